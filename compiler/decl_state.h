@@ -1,4 +1,4 @@
-// Compile state owned by types, symbol tables, function records and registers.
+// Compile state of the declarations and types area: types, symbol tables, function records, registers.
 #pragma once
 
 namespace norvc {

@@ -1,4 +1,4 @@
-// Compile state owned by options, tokens, the current token, the line writer, diagnostics and the string-constant table.
+// Compile state of the scanner and driver: options, tokens, the current token, the line writer, diagnostics, string constants.
 #pragma once
 
 namespace norvc {

@@ -1,4 +1,4 @@
-// Compile state owned by the statement and expression compiler.
+// Compile state of the statement and expression compiler.
 #pragma once
 
 namespace norvc {
