@@ -1,9 +1,34 @@
 // Compile state of the statement and expression compiler.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace norvc {
 
 struct StatState {
+    // The loop-control list: ":" then the names of the open `for` and `scan_db` control
+    // variables, each followed by ":" (":i:j:"). Assigning to a listed name is error 174.
+    // The driver resets it to ":" before pass 1.
+    std::string gfor_control_variables = ":";
+
+    // Depth of the calls being compiled inside one another; the execution trace writes
+    // its source-position line only for an outermost call (depth 1).
+    int64_t gfunction_call_level = 0;
+
+    // Execution profile (:ep): function numbers called in the current statement, in
+    // decimal, separated by single blanks; write_exec_profile consumes it.
+    std::string functions_called;
+
+    // The module's function table list: C names "_norv_<f>" in the order of the
+    // `function_table` statements; an entry's index is its number for
+    // `call_function_by_number`. The driver writes it into the main module's initialiser.
+    std::vector<std::string> gfunction_table_names;
+
+    // Numbers the temporaries that the execution trace declares inside a call, so that
+    // each argument is evaluated once.
+    int64_t trace_temporary_count = 0;
 };
 
 }  // namespace norvc
