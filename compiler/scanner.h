@@ -1,0 +1,63 @@
+// What the scanner and driver offer the other compiler areas: the token stream, the diagnostics,
+// the line writer and the string-constant table. The current token, the options and the keyword
+// spellings are fields of c.scan (scan_state.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "context.h"
+
+namespace norvc {
+
+// ---- Token stream ----
+
+// Makes the next active scan item the current token (gcurr_tok, gcurr_token_text, the lookahead,
+// gcurrent_filename2, gcurrent_line_number2, gsource_file_id_txt). After the closing item every
+// further read gives code 0 with the empty text.
+void next_token(Compile &c);
+
+// Un-reads the current token: the next next_token() returns it again. Two in a row step back one
+// more active token.
+void prev_token(Compile &c);
+
+// Steps one token on; when the new token's code is not `tok`, reports syntax error `error_number`
+// with `error_msg` (the report skips the offending token) and steps back, so the offending token is
+// current again and parsing goes on as if the expected token had been there.
+void next_token_with_check(Compile &c, TokenCode tok, std::int64_t error_number,
+                           std::string_view error_msg);
+
+// ---- Diagnostics (never stop the compile) ----
+
+// "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing.
+void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
+// The same with ": <current token text>" appended; sets the error flag; then skips one token.
+void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
+// "Warning number: ..." with the token text appended; sets the error flag only under
+// :stop_on_warnings; skips nothing. Callers test c.scan.gshow_warnings themselves.
+void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text);
+// The name to show in a message for a generated C function name ("_norv_main" -> "main",
+// "_norv__norvsys_object_list_create" -> "list_create").
+std::string cleanup_function_error_message(std::string_view function_name);
+
+// ---- Line writer ----
+
+// Writes indent_level + 1 tabs, the text and a line feed to the current output file.
+void write_output_text(Compile &c, std::string_view text);
+// Writes the source-line comment of the current token's line (no indentation).
+void write_output_source_file_comment(Compile &c);
+// Under :ep: one "_norvsys_<module>_function_times_called[<n>]++;" line per number in
+// c.scan.functions_called.
+void write_exec_profile(Compile &c);
+
+// ---- String-constant table ----
+
+// Enters a literal's text (as the lexer stores it: source escapes kept) and returns its number;
+// the empty text is number 0, equal texts share one number.
+std::int64_t add_string_constant(Compile &c, std::string_view text);
+
+// The text of string constant `number` (an index the table gave out).
+const std::string &string_constant_text(const Compile &c, std::int64_t number);
+
+}  // namespace norvc
