@@ -1,9 +1,142 @@
 // Compile state of the declarations and types area: types, symbol tables, function records, registers.
+//
+// Keyed tables are std::map over std::string: std::string compares keys as unsigned bytes and a key
+// sorts before its extensions, which is the order in which every table walk of the compiler
+// (prototypes, local declarations, global start values, unused-name warnings) must visit entries.
+// std::map never moves its nodes, so pointers to records stay valid while the tables grow.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace norvc {
 
+using int64 = std::int64_t;
+
+// At most this many argument slots per function, the implicit result and member slots included.
+inline constexpr int64 kMaxFunctionArguments = 200;
+// At most this many aggregate-result (`o`) registers per function.
+inline constexpr int64 kMaxRegistersO = 1000;
+
+// One argument slot of a function record.
+struct FunctionArgument {
+    std::string name;  // "result" and "_norvsys_member_ptr" for the implicit slots
+    std::string type;  // type text
+    bool is_ref = false;
+    bool has_been_accessed = false;
+};
+
+// Register kinds of a generated C function; the order is the order of their declarations.
+enum class RegisterKind { o, s, p, i, ld, b, n, d, f };
+inline constexpr int kRegisterKinds = 9;
+
+// One function of the compile, keyed by its C name.
+struct FunctionDetails {
+    std::string function_name;  // C name, equal to the key
+    int64 function_number = 0;
+    bool is_external_c = false;
+    bool is_member_function = false;
+    bool has_result_parameter = false;
+    std::string member_of;  // owning type of a member function
+    bool body_defined = false;
+    bool is_called = false;
+    std::string return_type;  // "void" spelling for none
+    int64 return_size = 0;
+    int64 number_of_arguments = 0;     // filled slots of `arguments`, implicit ones included
+    std::vector<FunctionArgument> arguments;  // exactly number_of_arguments slots
+    std::vector<std::string> register_o_types;  // one per `o` register, in register order
+    std::vector<int64> register_o_sizes;
+    int64 register_count[kRegisterKinds] = {};  // high-water count per RegisterKind
+
+    int64 &count(RegisterKind k) { return register_count[static_cast<int>(k)]; }
+    int64 count(RegisterKind k) const { return register_count[static_cast<int>(k)]; }
+};
+
+// A local variable, keyed "<function number>&<name>".
+struct LocalVariableDetails {
+    std::string var_name;
+    std::string function_name;  // C name of the owning function
+    std::string type;
+    bool initialise_variable = false;
+    std::string initial_value;  // C text: a number, "NULL" or a string-constant number
+    bool has_been_accessed = false;
+    int64 size = 0;
+};
+
+// A global variable, keyed by its name.
+struct GlobalVariableDetails {
+    std::string name;
+    std::string type;
+    bool is_extern = false;
+    bool has_been_accessed = false;
+    bool initialise_variable = false;
+    std::string initial_value;
+    int64 size = 0;
+};
+
+// A named constant, keyed by its name. Value texts: decimal integer (int family), long double text
+// (float, double, long_double), string-constant number (string), "1"/"0" (bool), the literal's own
+// text otherwise (decimal, date, time, datetime: with a leading "-" when written).
+struct ConstantDetails {
+    std::string name;
+    std::string value;
+    std::string type;
+};
+
+// One `type` statement, in order of definition.
+struct UserDefinedType {
+    std::string type_name;
+    int64 size = 0;  // 0 while the definition is being parsed
+    bool is_object = false;
+    int64 object_number = -1;
+    std::string definition;  // the type text the name stands for
+};
+
+// One entry of an object layout: a member, or a "padding" filler with an empty name.
+struct ObjectMember {
+    std::string member_type;
+    std::string member_name;
+    int64 member_size = 0;
+    int64 member_offset = 0;
+};
+
+struct ObjectType {
+    std::vector<ObjectMember> members;  // in layout order, fillers included
+    int64 total_size = 0;
+    int64 number_of_members() const { return static_cast<int64>(members.size()); }
+};
+
 struct DeclState {
+    // Symbol tables.
+    std::map<std::string, FunctionDetails> functions;         // key: C function name
+    std::map<std::string, ConstantDetails> constants;         // key: constant name
+    std::map<std::string, GlobalVariableDetails> globals;     // key: variable name
+    std::map<std::string, LocalVariableDetails> locals;       // key: "<function number>&<name>"
+    std::unordered_map<std::string, int64> type_cache;        // fixed-array sizes, "element_size&" keys too
+
+    // Type tables: user types in definition order, object layouts by object number.
+    std::vector<UserDefinedType> user_types;
+    std::unordered_map<std::string, int64> user_type_index;   // name -> index of its last definition
+    std::vector<ObjectType> object_types;
+
+    // Counters.
+    int64 number_of_user_functions = 0;
+    int64 number_of_global_variables = 0;
+    int64 num_constants = 0;
+
+    // The function being compiled (or the last one); nullptr before the first record exists.
+    FunctionDetails *current_function = nullptr;
+    bool in_function = false;
+
+    // Register counters of the function being compiled: next free number per RegisterKind.
+    int64 avail_register[kRegisterKinds] = {};
+    std::vector<std::string> register_o_type;  // indexed by `o` register number
+    std::vector<int64> register_o_size;
+
+    int64 &avail(RegisterKind k) { return avail_register[static_cast<int>(k)]; }
 };
 
 }  // namespace norvc

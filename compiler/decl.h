@@ -1,0 +1,190 @@
+// Declarations and types of norv_compile: type texts, compatibility and conversions, symbol tables,
+// the data-type parser and object layout, function/variable/constant/type declarations, registers,
+// the copy/free/init generators and type maps. Every function takes the compile's Compile object.
+//
+// A type text is keyword spellings (from the keyword file in use) and a few literal marks joined by
+// single blanks: "int", "link to general", "array [ 3 4 ] of int", "resizable array of string",
+// "_norvsys_object_<n>", a user type's name, "void".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace norvc {
+
+// ---- Error numbers of this area that have no fixed number elsewhere (listed in README.md) ----
+inline constexpr int64 kErrorNameReservedByC = 450;      // a variable/parameter name that C or the runtime owns
+inline constexpr int64 kErrorMainSignature = 451;        // main is not int main(int, resizable array of string)
+inline constexpr int64 kErrorArrayTooLarge = 452;        // dimension product or byte size overflows
+inline constexpr int64 kErrorTypeContainsItself = 453;   // type t t; type t array [..] of t; ...
+
+// ---- Top-level entry points (the driver dispatches statements here) ----
+
+// At `type`: the whole type statement including ";".
+void parse_type_definition(Compile &c);
+// At `var` (after `extern` with is_extern): the whole statement including ";". Inside a function
+// (decl.in_function) the names become locals of current_function_number.
+void parse_variable_declaration(Compile &c, int64 current_function_number, bool is_extern);
+// At `const`: the whole statement including ";".
+void parse_const_declaration(Compile &c);
+// At `function`: a declaration up to ";" or a definition up to its "}". current_function_number
+// receives the function's number. Sets decl.in_function; the caller clears it afterwards.
+std::string parse_function_definition(Compile &c, int64 &current_function_number, bool external_c_function,
+                                      bool &is_member_function, const std::string &type_name);
+
+// ---- Token check ----
+
+// When the current token is not exp_tok: syntax error error_number with text, then step back one
+// token so that the offending token is current again.
+void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text);
+
+// ---- Type texts, sizes and predicates ----
+
+std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std::string &type_name);
+
+int64 get_type_total_size(Compile &c, const std::string &type1);
+int64 get_array_element_size(Compile &c, const std::string &type1);
+// Dimension sizes of the first bracket group, first dimension first.
+std::vector<int64> get_array_details(Compile &c, const std::string &type1, int64 &number_of_indexes,
+                                     int64 &number_of_elements);
+// Element type of a fixed or resizable array; a user type name in type1 is replaced by its definition.
+std::string array_element_type(Compile &c, std::string &type1);
+std::string get_link_destination_type(Compile &c, const std::string &type1);
+int64 get_link_destination_size(Compile &c, const std::string &type1);
+void get_object_item_details(Compile &c, const std::string &type1, const std::string &item_name,
+                             std::string &item_type, int64 &offset, bool &found, bool show_errors);
+bool is_user_defined_type(Compile &c, const std::string &name, std::string &underlying_type);
+bool is_data_type(Compile &c, int64 tok, const std::string &token_text);
+bool is_simple_data_type(Compile &c, const std::string &type1);  // error 254 on an empty text
+bool is_numeric_type(Compile &c, const std::string &type1);
+bool is_int_type(Compile &c, const std::string &type1);
+bool is_direct_c_type(Compile &c, const std::string &type1);
+bool is_link_type(Compile &c, const std::string &type1);
+bool is_array_type(Compile &c, const std::string &type1);
+bool is_resizable_array_type(Compile &c, const std::string &type1);
+// The type is string, date, time, datetime or binary (one `var`, copied by copy_var).
+bool is_string_like_type(Compile &c, const std::string &type1);
+// C spellings of direct C types: "long int " / "long int" / "long int *"; "char *" / "char *" /
+// "char **" for links. c_type_text and c_type_text_pointer_to give "" for other types.
+std::string c_type_text(Compile &c, const std::string &type1);
+std::string c_type_text_txt2(Compile &c, const std::string &type1);
+std::string c_type_text_pointer_to(Compile &c, const std::string &type1);
+// "link to general" in the keyword spellings of the file in use.
+std::string link_to_general_text(Compile &c);
+
+// ---- Compatibility, promotion and conversions ----
+
+bool is_compatible_types(Compile &c, const std::string &type_required, const std::string &type_supplied);
+bool is_compatible_link_types(Compile &c, const std::string &a, const std::string &b);
+// Result type text of a binary numeric operation; may wrap text1 or text2 for decimal mixes.
+std::string promote_numeric_type(Compile &c, const std::string &type1, const std::string &type2, std::string &text1,
+                                 std::string &text2);
+void generate_type_conversion_if_necessary(Compile &c, const std::string &type_from, const std::string &type_to,
+                                           std::string &text);
+void generate_conversion_to_string_if_necessary(Compile &c, int64 current_function_number, const std::string &type1,
+                                                std::string &text);
+// Checks argument slot argument_index (0-based, implicit slots counted) of a call of callee and
+// returns the slot's type text; errors 96 and 295; with add_conversion wraps argument_text.
+std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, const std::string &supplied_type,
+                                          int64 argument_index, bool add_conversion, std::string &argument_text);
+
+// ---- Symbol tables ----
+
+// Finds or creates the record under the C name; makes it current; returns its number.
+int64 check_or_add_new_function(Compile &c, const std::string &c_name, const std::string &result_type,
+                                bool &already_defined, int64 &argument_count,
+                                std::vector<FunctionArgument> &arguments);
+bool function_has_been_defined(Compile &c, const std::string &c_name);
+bool is_function_name(Compile &c, const std::string &c_name);
+FunctionDetails *find_function(Compile &c, const std::string &c_name);
+// Returns the callee's return_type; error 98 when number_of_arguments differs from the record.
+std::string check_function_usage(Compile &c, const std::string &function_name, FunctionDetails &callee,
+                                 int64 number_of_arguments);
+void add_local_variable(Compile &c, int64 function_number, const std::string &name, const std::string &type,
+                        int64 size, bool has_been_accessed, bool initialise_variable,
+                        const std::string &initial_value);
+void add_constant(Compile &c, const std::string &name, const std::string &value, const std::string &type);
+// The constant's record, or nullptr; found tells the same.
+ConstantDetails *lookup_constant(Compile &c, const std::string &name, bool &found);
+bool is_const_name(Compile &c, const std::string &name);
+bool is_type_name(Compile &c, const std::string &name);
+bool is_local_variable(Compile &c, int64 function_number, const std::string &name);
+bool is_function_parameter(Compile &c, int64 function_number, const std::string &name);
+bool is_member_variable(Compile &c, int64 function_number, const std::string &name);
+bool is_global_variable(Compile &c, int64 function_number, const std::string &name);
+// Resolves local, parameter, member, global; error 97 when undeclared (type1 left empty).
+void check_var_declaration(Compile &c, int64 current_function_number, std::string &type1, const std::string &name,
+                           bool &is_global);
+void set_var_as_accessed(Compile &c, int64 current_function_number, bool is_global, const std::string &var_name);
+bool is_reserved_word(Compile &c, const std::string &word);
+// A name generated C cannot take for a variable: a C keyword, a name of the runtime or C library
+// that generated code uses, or a name beginning with "_norv".
+bool is_c_reserved_name(const std::string &word);
+// Key "<n>&<name>" of a local variable.
+std::string local_variable_key(int64 function_number, const std::string &name);
+// The end-of-compile checks after pass 1: warnings 11 for unused globals and parameters (only with
+// show_additional_warnings), errors 380/381 for member functions, warnings 11 for unused locals.
+void end_of_compile_checks(Compile &c, bool show_additional_warnings);
+
+// ---- Registers ----
+// Register k of kind x is "_norvsys_register_<x>_<k>". `f` holds float values.
+
+int64 alloc_register(Compile &c, const std::string &type1);  // kind from register_kind_of(type1)
+int64 alloc_register_s(Compile &c);
+int64 alloc_register_p(Compile &c);
+int64 alloc_register_i(Compile &c);
+int64 alloc_register_ld(Compile &c);
+int64 alloc_register_b(Compile &c);
+int64 alloc_register_n(Compile &c);
+int64 alloc_register_d(Compile &c);
+int64 alloc_register_f(Compile &c);
+// i for int types, f for float, n for double, b for bool, ld for long_double, d for decimal, s else.
+RegisterKind register_kind_of(Compile &c, const std::string &type1);
+const char *register_kind_name(RegisterKind k);  // "o", "s", "p", ...
+std::string register_name(RegisterKind k, int64 number);  // "_norvsys_register_<x>_<k>"
+// Takes the next `o` register for a call whose result type is an aggregate, records its type and
+// size in the current function; returns its number.
+int64 alloc_register_o(Compile &c, const std::string &type1, int64 size);
+// Before each statement of a function body's outermost block: every counter but `o` back to 0.
+void reset_statement_registers(Compile &c);
+// Start of a function definition: every counter to 0.
+void reset_all_registers(Compile &c);
+// Pass 2: the register declarations of a function's head.
+void declare_registers2(Compile &c, FunctionDetails &function);
+// End of a function body: release of string registers and `o` registers.
+void free_registers(Compile &c, int64 current_function_number);
+
+// ---- Copy, free and init generators ----
+// They append C to output_text walking the value through p register(s); pos_inc is the pending
+// offset, bytes the registers still have to move before the next access.
+
+void copy_data_type(Compile &c, int64 current_function_number, const std::string &type1, int64 register_p_1,
+                    int64 register_p_2, std::string &output_text, int64 &pos_inc);
+void copy_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, int64 register_p_2,
+                           std::string &output_text, int64 &pos_inc);
+void free_data_type(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
+                    int64 &pos_inc);
+void free_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
+                           int64 &pos_inc);
+void init_data_type(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
+                    int64 &pos_inc);
+void init_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
+                           int64 &pos_inc);
+void inc_if_necessary1(std::string &output_text, int64 register_p_1, int64 &pos_inc);
+void inc_if_necessary2(std::string &output_text, int64 register_p_1, int64 register_p_2, int64 &pos_inc);
+
+// ---- Type maps ----
+
+std::string make_type_map(Compile &c, const std::string &type1);
+
+// ---- Variable declarations (also used by pass 2 for locals) ----
+
+// Writes the declaration lines now and returns the rest (storage and start code of var-held and
+// aggregate types) in output_text1.
+void write_variable_declaration(Compile &c, const std::string &type1, const std::string &variable_name,
+                                bool in_function, bool is_extern, bool initialise_variable,
+                                const std::string &initial_value, std::string &output_text1);
+
+}  // namespace norvc
