@@ -138,11 +138,6 @@ struct ScanState {
     std::map<std::string, std::int64_t> gbst_string_constants;  // text -> number, byte order (not 0)
     std::int64_t gnum_string_constants = 0;
 
-    // ---- Function table and execution profile: filled by the statement compiler, written out by
-    // the generated frame ----
-    std::vector<std::string> gfunction_table_names;  // C names "_norv_<f>" of `function_table` entries
-    std::string functions_called;  // numbers of the functions called in the current statement, " "-separated
-
     // ---- Driver ----
     bool waiting_on_next_statement = false;
     bool external_c_function = false;

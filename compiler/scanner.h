@@ -48,7 +48,7 @@ void write_output_text(Compile &c, std::string_view text);
 // Writes the source-line comment of the current token's line (no indentation).
 void write_output_source_file_comment(Compile &c);
 // Under :ep: one "_norvsys_<module>_function_times_called[<n>]++;" line per number in
-// c.scan.functions_called.
+// c.stat.functions_called.
 void write_exec_profile(Compile &c);
 
 // ---- String-constant table ----
