@@ -1,0 +1,85 @@
+// Reader of the get-and-post file and writer of the session file.
+#include "web_exchange.h"
+
+#include "encoding.h"
+
+namespace norv::web_exchange {
+
+namespace {
+
+constexpr size_t session_path_prefix_bytes = 200;
+
+void add_item(std::vector<Item>& table, size_t max_items, Item item) {
+  if (table.size() < max_items) table.push_back(std::move(item));
+}
+
+bool write_text(std::FILE* f, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+}  // namespace
+
+bool read_line(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(f)) != EOF) {
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();  // a last line without a newline still counts
+}
+
+std::string_view cut_utf8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+void read_get_and_post(std::FILE* f, Request& request) {
+  std::string line, key, value;
+  auto read_pair = [&]() {
+    read_line(f, key);
+    read_line(f, value);
+  };
+  while (read_line(f, line)) {
+    if (line == "IP_ADDRESS") {
+      read_line(f, value);
+      request.ip_address = cut_utf8(value, max_ip_address_bytes);
+    } else if (line == "LOW_RES_SCREEN") {
+      read_line(f, value);
+      request.low_res_screen = value == "1";
+    } else if (line == "GET") {
+      read_pair();
+      add_item(request.get, max_get_items,
+               {std::string(cut_utf8(key, max_key_bytes)), std::string(cut_utf8(value, max_get_value_bytes))});
+    } else if (line == "POST") {
+      read_pair();
+      add_item(request.post, max_post_items,
+               {std::string(cut_utf8(key, max_key_bytes)), encoding::unescape_line_value(value)});
+    } else if (line == "SESSION") {
+      read_pair();
+      std::string session_key = encoding::unescape_line_value(key);
+      add_item(request.session, max_session_items,
+               {std::string(cut_utf8(session_key, max_key_bytes)), encoding::unescape_line_value(value)});
+    }
+  }
+}
+
+bool write_session(std::FILE* f, const std::vector<Item>& session) {
+  for (const Item& item : session) {
+    if (!write_text(f, "SESSION\n") || !write_text(f, encoding::escape_line_value(item.key)) ||
+        !write_text(f, "\n") || !write_text(f, encoding::escape_line_value(item.value)) ||
+        !write_text(f, "\n"))
+      return false;
+  }
+  return true;
+}
+
+std::string session_file_path(std::string_view get_and_post_path) {
+  std::string path(get_and_post_path.substr(0, session_path_prefix_bytes));
+  path += ".output";
+  return path;
+}
+
+}  // namespace norv::web_exchange

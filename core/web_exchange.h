@@ -1,0 +1,60 @@
+// The files a web program exchanges with the web server's front script: the get-and-post
+// file it reads at start-up and the session file it leaves behind. Pure C++ over stdio,
+// shared by the compiled runtime and the interpreter.
+//
+// Get-and-post file: entries of a keyword line and its value lines.
+//   IP_ADDRESS / address     LOW_RES_SCREEN / "1" or anything else
+//   GET / key / value        POST / key / value        SESSION / key / value
+// Any other line is skipped. POST and SESSION values, and SESSION keys, carry the line
+// escape of encoding.h (newline as \n, backslash as \\); GET entries are taken as written.
+// Lines are read whole, whatever their length, so a long value can never be split into
+// forged entries. Entries beyond a table's size are ignored.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norv::web_exchange {
+
+struct Item {
+  std::string key;
+  std::string value;
+};
+
+struct Request {
+  std::string ip_address;
+  bool low_res_screen = false;
+  std::vector<Item> get;
+  std::vector<Item> post;
+  std::vector<Item> session;
+};
+
+// Table sizes: items past them are dropped by the reader; a program cannot add a
+// session item past max_session_items.
+inline constexpr size_t max_get_items = 100;
+inline constexpr size_t max_post_items = 2000;
+inline constexpr size_t max_session_items = 3000;
+
+// Widths of the fixed fields, in bytes; longer texts are cut at a character boundary.
+inline constexpr size_t max_key_bytes = 100;
+inline constexpr size_t max_get_value_bytes = 1000;
+inline constexpr size_t max_ip_address_bytes = 199;
+
+// Reads the next line whole into `line`, without its newline. False at the end of the file.
+bool read_line(std::FILE* f, std::string& line);
+
+// Appends the entries of a get-and-post file to `request`.
+void read_get_and_post(std::FILE* f, Request& request);
+
+// Writes the session items as SESSION entries. False when a write failed.
+bool write_session(std::FILE* f, const std::vector<Item>& session);
+
+// The session file's path: the get-and-post path cut to 200 bytes, then ".output".
+std::string session_file_path(std::string_view get_and_post_path);
+
+// The longest prefix of UTF-8 `text` of at most max_bytes that ends on a character boundary.
+std::string_view cut_utf8(std::string_view text, size_t max_bytes);
+
+}  // namespace norv::web_exchange
