@@ -1,0 +1,56 @@
+// Run-time errors: the one report every run-time error leaves through, the warning line,
+// and the call-depth check of function prologues.
+#include <cstdio>
+#include <cstdlib>
+
+#include "norv.h"
+
+namespace {
+
+const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// The call-stack trace, outermost call first; levels without a source text are skipped.
+void print_call_stack() {
+  std::printf("\nCall stack\n\n<br><br>");
+  int levels = _norvsys_call_level;
+  if (levels > MAX_NESTED_FUNCTION_CALLS) levels = MAX_NESTED_FUNCTION_CALLS;
+  for (int k = 0; k < levels; ++k) {
+    const char* source = _norvsys_err_source_file_id_txt[k];
+    if (source == nullptr) continue;
+    const char* name = or_empty(_norvsys_err_function_name[k]);
+    if (source[0] == '\0') {
+      std::printf("Function: %s()\n<br>", name);
+    } else {
+      std::printf("%s: Function: %s()\n<br>", source, name);
+    }
+  }
+  std::printf("\n<br><br>");
+}
+
+}  // namespace
+
+extern "C" void runtime_error(const char* source_file_id_txt, int error_number, const char* text,
+                              const char* extra_text) {
+  print_call_stack();
+  std::printf("Runtime error: %d: %s: %s %s<br>", error_number, or_empty(source_file_id_txt),
+              or_empty(text), or_empty(extra_text));
+  std::exit(1);
+}
+
+extern "C" void x4_warning_only(const char* source_file_id_txt, int error_number,
+                                const char* text, const char* extra_text) {
+  std::printf("Runtime warning: %d: %s: %s %s<br>\n", error_number, or_empty(source_file_id_txt),
+              or_empty(text), or_empty(extra_text));
+}
+
+extern "C" void _norv_sydump_call_stack(int, char* _norvsys_source_file_id_txt) {
+  runtime_error(_norvsys_source_file_id_txt, 105, "Runtime error", "");
+}
+
+// The prologue stores its trace entry at the current level and then raises the level, so once
+// the level reaches the size of the trace arrays the next call would have nowhere to go.
+extern "C" void _norvsys_check_call_level(char* source_file_id_txt) {
+  if (_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS) {
+    runtime_error(source_file_id_txt, 1160, "Maximum function call depth exceeded.", "");
+  }
+}

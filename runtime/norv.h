@@ -1,0 +1,266 @@
+/* norv.h: the runtime interface of compiled Norv programs.
+ *
+ * Every generated C file includes this header (after <string.h>); the hand-written runtime
+ * includes it too. Valid C17 and C++. It holds the value record `var`, the resizable-array
+ * descriptor `rarray`, the link block `dyn_block`, the program-wide globals as the runtime
+ * reads them, and the prototypes of the core helpers generated code calls without declaring
+ * them. The built-ins of each area are declared in that area's own header.
+ */
+#ifndef NORV_H
+#define NORV_H
+
+#include <stdio.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define NORV_NORETURN [[noreturn]]
+#else
+#define NORV_NORETURN _Noreturn
+#endif
+
+#ifndef __cplusplus
+#ifndef true
+#define true 1
+#endif
+#ifndef false
+#define false 0
+#endif
+#endif
+
+typedef long int int_64; /* a Norv int; the same C type as generated code's "long int" */
+typedef char int_8;
+typedef int int_32;
+
+/* Constants generated code names. */
+#define VAR_EMPTY 0
+#define VAR_STRING 1
+#define VAR_INT 2
+#define VAR_DECIMAL 3
+#define VAR_DOUBLE 4
+#define VAR_BINARY 5
+#define VAR_RESIZABLE_ARRAY 6
+#define VAR_POINTER 7
+
+#define VAR_CONSTANT_STORAGE 1
+#define VAR_DYNAMIC_STORAGE 2
+#define VAR_INLINE_STORAGE 3
+
+#define VAR_DECIMAL_SCALE 100
+#define MAX_RARRAY_DIMENSIONS 15
+#define MAX_ARGC 100
+#define MAX_NESTED_FUNCTION_CALLS 100000
+#define MAX_FUNCTION_TABLE_ITEMS 10000
+
+/* Bytes of a string record held inside a var; a record of this size or more lives on the heap
+ * (127 bytes: 29 characters of 4 bytes after the 8-byte length). */
+#define VAR_SHORT_STRING_SIZE 128
+
+/* The value record. Generated code declares each one as a 152-byte character buffer and
+ * reaches the fields by casting.
+ *
+ * States, by var_type:
+ *   VAR_EMPTY           nothing held (also after free_curr_mem_1 released a heap record)
+ *   VAR_STRING          data.svalue -> string record; storage_type says where it lives:
+ *                         VAR_CONSTANT_STORAGE  owned elsewhere (a string constant, a null string,
+ *                                               another constant var); shared by copies, never freed
+ *                         VAR_DYNAMIC_STORAGE   guarded heap block of alloc_len bytes, owned here
+ *                         VAR_INLINE_STORAGE    record inside short_string, svalue points there
+ *   VAR_BINARY          data.bvalue -> binary record (guarded heap block owned here) or NULL
+ *   VAR_RESIZABLE_ARRAY data.pvalue -> rarray descriptor, or NULL when never sized
+ *   VAR_POINTER         data.pvalue: a link or raw pointer
+ *   VAR_INT, VAR_DECIMAL, VAR_DOUBLE: ivalue, dvalue (hundredths), nvalue
+ *
+ * A string record is an int_64 byte length followed by the characters: one 4-byte cell per
+ * character (UTF-8 bytes, zero-padded), or one byte per character in ":ascii_only" mode.
+ * A binary record is an int_64 byte length followed by the bytes.
+ * Because an inline string points into its own var, a var is never copied bytewise: use
+ * copy_var. The padding keeps short_string 8-byte aligned, so an inline record's length
+ * is an aligned int_64 like every heap record's. */
+typedef struct var {
+  union {
+    int_64 ivalue;
+    double nvalue;
+    int_64 dvalue;
+    char *svalue;
+    char *bvalue;
+    void *pvalue;
+  } data;
+  int_64 alloc_len;
+  int_8 var_type;
+  int_8 storage_type;
+  int_8 unused_padding[6];
+  char short_string[VAR_SHORT_STRING_SIZE];
+} var;
+
+/* Descriptor of a resizable array (a guarded heap block). The element (i0, i1, ...) is at
+ * datap + (i0 + i1*s0 + i2*s0*s1 + ...) * sizeof_array_element: the first index varies
+ * fastest. Elements of sizeof(var) bytes are var records; any other size is plain bytes. */
+typedef struct rarray {
+  char *datap;
+  int number_of_dimensions;
+  int sizeof_array_element;
+  int_64 total_size;
+  int_64 index_size[MAX_RARRAY_DIMENSIONS];
+} rarray;
+
+/* The block a link points to. status: 1 live, 2 released (data_ptr NULL then; the block
+ * itself stays so that a stale copy of the link is recognised), anything else corrupt. */
+typedef struct dyn_block {
+  char *data_ptr;
+  char status;
+  char *type_map;
+  int_64 block_size;
+} dyn_block;
+
+#ifdef __cplusplus
+static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
+#else
+_Static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
+#endif
+
+/* Program-wide globals. Generated code defines them (common symbols, one per program); the
+ * runtime only reads them, except the call level that the call-depth check watches. */
+extern int is_web_page;
+extern char *get_and_post_filename;
+extern char *redirect_filename;
+extern int show_large_strings_warnings;
+extern char *_norvsys_err_source_file_id_txt[MAX_NESTED_FUNCTION_CALLS];
+extern char *_norvsys_err_function_name[MAX_NESTED_FUNCTION_CALLS];
+extern int _norvsys_call_level;
+extern int _norvsys_num_function_table_items;
+extern char *_norvsys_function_table_name[MAX_FUNCTION_TABLE_ITEMS];
+extern long int (*_norvsys_function_table_ptr[MAX_FUNCTION_TABLE_ITEMS])();
+extern char u32_empty_string[200];
+extern char u32_null_date[200];
+extern char u32_null_time[200];
+extern char u32_null_datetime[200];
+extern int _norvsys_ascii_only;     /* 1 under ":ascii_only": one byte per character */
+extern int _norvsys_bytes_per_char; /* 4, or 1 under ":ascii_only" */
+
+/* The operand stack op_setsize_1 reads: the top of a stack of 152-byte slots. */
+extern char *sp;
+
+/* ---- Values, string records and the guarded heap ---- */
+
+void _norvsys_var_set_s_u32(var *vptr, const char *s, int src_is_constant_string,
+                            const char *source_file_id_txt);
+void _norvsys_var_set_s(var *vptr, const char *s, const char *source_file_id_txt);
+void _norvsys_var_set_s_as_constant(var *vptr, const char *source_file_id_txt);
+void copy_var(var *vptr_dest, const var *vptr_src, const char *source_file_id_txt);
+void copy_var_no_debug(var *vptr_dest, const var *vptr_src);
+void var_set_b(var *vptr, const var *vptr_src, const char *source_file_id_txt);
+void var_set_b_2(var *vptr, const char *bits, int num_bytes, const char *source_file_id_txt);
+void var_clear_b(var *vptr, const char *source_file_id_txt);
+void var_set_p(var *vptr, void *ptr, const char *source_file_id_txt);
+void free_curr_mem_1(var *vptr, const char *source_file_id_txt);
+void var_check_s(const var *vptr, const char *source_file_id_txt);
+int isset(const var *vptr);
+int get_var_type(const void *vptr);
+void set_var_type(void *vptr, int var_type);
+void str_u8_to_u32(char *dest, const char *src);
+void str_u32_to_u8(char *dest, const char *src, int dest_size);
+int_64 str_u32_length(const char *str);
+int str_u32_cmp(const char *str1, const char *str2, const char *source_file_id_txt);
+int str_u32_eq(const char *str1, const char *str2, const char *source_file_id_txt);
+void *_malloc(int_64 size);
+void *_malloc_initialised(int_64 size);
+void _free(void *ptr);
+
+/* ---- Run-time errors, start-up and exit ---- */
+
+NORV_NORETURN void runtime_error(const char *source_file_id_txt, int error_number,
+                                 const char *text, const char *extra_text);
+void x4_warning_only(const char *source_file_id_txt, int error_number, const char *text,
+                     const char *extra_text);
+void norv_stdlib_init(char *get_and_post_filename);
+void norv_stdlib_exit(char *get_and_post_filename);
+NORV_NORETURN void _norv_syexit(long int exit_code, char *_norvsys_source_file_id_txt);
+NORV_NORETURN void _norv_sydump_call_stack(int ic_ptr, char *_norvsys_source_file_id_txt);
+/* Called by a function prologue after it raised _norvsys_call_level: ends the program with
+ * run-time error 1160 when the trace has no room left for a further call. */
+void _norvsys_check_call_level(char *source_file_id_txt);
+
+/* ---- Expression helpers ---- */
+
+long int *_norvsys_set_register_i(long int *iptr, long int x);
+char *_norvsys_set_register_b(char *iptr, char x);
+long int *_norvsys_set_register_d(long int *dptr, long int x);
+double *_norvsys_set_register_n(double *nptr, double x);
+long double *_norvsys_set_register_ld(long double *ldptr, long double x);
+char **_norvsys_set_register_p(char **sstr, char *str);
+char *_norvsys_set_register_s(char *sstr, char *str, const char *source_file_id_txt);
+char *_norvsys_set_register_s_no_debug(char *sstr, char *str);
+
+long int _norvsys_xor(long int x1, long int x2);
+
+char *str_concat(char *vptr3, const char *source_file_id_txt, int num_items, ...);
+char *str_concat_no_debug(char *vptr3, int num_items, ...);
+void _norvsys_str_append(char *str1, char *str2, const char *source_file_id_txt);
+
+long int _norvsys_decimal_div(long int x1, long int x2, const char *source_file_id_txt);
+float _norvsys_div_check_0_float(float x1, float x2, const char *source_file_id_txt);
+double _norvsys_div_check_0_double(double x1, double x2, const char *source_file_id_txt);
+long double _norvsys_div_check_0_long_double(long double x1, long double x2,
+                                             const char *source_file_id_txt);
+char _norvsys_div_check_0_byte(char x1, char x2, const char *source_file_id_txt);
+short int _norvsys_div_check_0_short_int(short int x1, short int x2,
+                                         const char *source_file_id_txt);
+int _norvsys_div_check_0_medium_int(int x1, int x2, const char *source_file_id_txt);
+long int _norvsys_div_check_0_int(long int x1, long int x2, const char *source_file_id_txt);
+
+long int _norvsys_decimal_mult(long int x1, long int x2);
+long int _norvsys_decimal_pow(long int x1, long int x2, const char *source_file_id_txt);
+long int _norvsys_int_pow(long int x1, long int x2, const char *source_file_id_txt);
+double _norvsys_double_pow(double x1, double x2, const char *source_file_id_txt);
+long double _norvsys_long_double_pow(long double x1, long double x2,
+                                     const char *source_file_id_txt);
+
+long int _norvsys_conv_int_to_decimal(long int x);
+long int _norvsys_conv_decimal_to_int(long int x);
+double _norvsys_conv_decimal_to_double(long int x);
+long double _norvsys_conv_decimal_to_long_double(long int x);
+long int _norvsys_conv_double_to_decimal(double x);
+long int _norvsys_conv_long_double_to_decimal(long double x);
+
+char *_norvsys_conv_int_to_string(char *str, long int x);
+char *_norvsys_conv_medium_int_to_string(char *str, int x);
+char *_norvsys_conv_short_int_to_string(char *str, short int x);
+char *_norvsys_conv_byte_to_string(char *str, char x);
+char *_norvsys_conv_decimal_to_string(char *str, long int x);
+char *_norvsys_conv_float_to_string(char *str, float x);
+char *_norvsys_conv_double_to_string(char *str, double x);
+char *_norvsys_conv_long_double_to_string(char *str, long double x);
+char *_norvsys_conv_bool_to_string(char *str, long int x);
+char *_norvsys_conv_link_to_string(char *str, char *x);
+char *_norvsys_conv_binary_to_string(char *str, char *vptr);
+
+void trim_trailing_zeros(char *s);
+char *_norv_conv_to_latin_text(char *result, char *vptr, char *_norvsys_source_file_id_txt);
+unsigned char dec_to_hex_1_nibble2(unsigned char i);
+
+/* ---- Resizable arrays and links ---- */
+
+char *_norvsys_check_link(char *ptr, const char *required_type_map,
+                          const char *source_file_id_txt);
+char *_norvsys_check_link_no_checks(char *ptr);
+void _norvsys_check_link_type(const char *function_name, const char *required_type_map,
+                              const char *actual_type_map);
+long int _norvsys_array_bounds_check(int index_number, long int max_size, long int curr_size,
+                                     const char *source_file_id_txt);
+char *rarray_deref(char **result, char *sp, const char *source_file_id_txt,
+                   int number_dimensions, ...);
+char *rarray_deref_no_debug(char **result, char *sp, int number_dimensions, ...);
+char *rarray_norv_pos(rarray *rarray_ptr, const int_64 *curr_item);
+void rarray_cp_item(rarray *rarray_ptr, rarray *rarray_prev, int_64 *curr_item, int sizeof2,
+                    const char *source_file_id_txt);
+char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
+                   const char *source_file_id_txt);
+void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_size,
+                  const char *source_file_id_txt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NORV_H */

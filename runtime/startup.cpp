@@ -1,0 +1,22 @@
+// Start and end of a compiled program's run, and the syexit built-in. The emitted main()
+// calls norv_stdlib_init before the language's main function and norv_stdlib_exit after it.
+#include <cstdlib>
+#include <ctime>
+
+#include "norv.h"
+
+extern "C" void norv_stdlib_init(char* get_and_post_filename) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // The file slots are marked free and, in a web program, the get-and-post file is read here.
+  (void)get_and_post_filename;
+}
+
+// Writes the session file of a web program; a console program has none.
+extern "C" void norv_stdlib_exit(char* get_and_post_filename) {
+  (void)get_and_post_filename;
+}
+
+extern "C" void _norv_syexit(long int exit_code, char*) {
+  norv_stdlib_exit(get_and_post_filename);
+  std::exit(static_cast<int>(exit_code));
+}

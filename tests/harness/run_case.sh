@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs one harness case in a fresh folder and compares its exit status and its standard
+# output, byte for byte, with the expectation.
+# usage: run_case.sh <harness> <case> <status> <expected-output-file> [program arguments...]
+set -u
+harness="$1" case="$2" want_status="$3" expected="$4"
+shift 4
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+NORV_HARNESS_CASE="$case" "$harness" "$@" >"$work/stdout"
+status=$?
+fail=0
+if [ "$status" != "$want_status" ]; then
+  echo "exit status $status, expected $want_status"
+  fail=1
+fi
+if ! cmp -s "$expected" "$work/stdout"; then
+  echo "standard output differs from $expected:"
+  diff <(od -c "$expected") <(od -c "$work/stdout") | head -40
+  fail=1
+fi
+exit $fail
