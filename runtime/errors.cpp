@@ -2,12 +2,20 @@
 // and the call-depth check of function prologues.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "encoding.h"
 #include "norv.h"
 
 namespace {
 
 const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// A text as it goes into the report: a web program's report is part of its HTML page, and the
+// texts can hold program data, so there they are HTML-escaped.
+std::string report_text(const char* s) {
+  return is_web_page ? norv::encoding::html_escape(or_empty(s)) : std::string(or_empty(s));
+}
 
 // The call-stack trace, outermost call first; levels without a source text are skipped.
 void print_call_stack() {
@@ -17,11 +25,11 @@ void print_call_stack() {
   for (int k = 0; k < levels; ++k) {
     const char* source = _norvsys_err_source_file_id_txt[k];
     if (source == nullptr) continue;
-    const char* name = or_empty(_norvsys_err_function_name[k]);
+    std::string name = report_text(_norvsys_err_function_name[k]);
     if (source[0] == '\0') {
-      std::printf("Function: %s()\n<br>", name);
+      std::printf("Function: %s()\n<br>", name.c_str());
     } else {
-      std::printf("%s: Function: %s()\n<br>", source, name);
+      std::printf("%s: Function: %s()\n<br>", report_text(source).c_str(), name.c_str());
     }
   }
   std::printf("\n<br><br>");
@@ -32,8 +40,8 @@ void print_call_stack() {
 extern "C" void runtime_error(const char* source_file_id_txt, int error_number, const char* text,
                               const char* extra_text) {
   print_call_stack();
-  std::printf("Runtime error: %d: %s: %s %s<br>", error_number, or_empty(source_file_id_txt),
-              or_empty(text), or_empty(extra_text));
+  std::printf("Runtime error: %d: %s: %s %s<br>", error_number, report_text(source_file_id_txt).c_str(),
+              report_text(text).c_str(), report_text(extra_text).c_str());
   std::exit(1);
 }
 

@@ -3,17 +3,19 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "files.h"
 #include "norv.h"
+#include "web.h"
 
 extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // The file slots are marked free and, in a web program, the get-and-post file is read here.
-  (void)get_and_post_filename;
+  _norvsys_files_init();
+  if (is_web_page && get_and_post_filename != nullptr) setup_get_and_post_arrays(get_and_post_filename);
 }
 
 // Writes the session file of a web program; a console program has none.
 extern "C" void norv_stdlib_exit(char* get_and_post_filename) {
-  (void)get_and_post_filename;
+  _norvsys_write_session_file(get_and_post_filename);
 }
 
 extern "C" void _norv_syexit(long int exit_code, char*) {
