@@ -1,0 +1,183 @@
+// Deep copy generator: inline C that copies a value of a type from one address register to another,
+// member by member and element by element, and the pending-offset flushes shared with the free and
+// init generators.
+#include "decl_util.h"
+#include "scanner.h"
+
+namespace norvc {
+
+using namespace declutil;
+
+namespace {
+
+std::string p(int64 r) { return "_norvsys_register_p_" + std::to_string(r); }
+
+// "((rarray *) ((var *) _norvsys_register_p_<r>)->data.pvalue)"
+std::string rarray_of(int64 r) { return "((rarray *) ((var *) " + p(r) + ")->data.pvalue)"; }
+
+// Texts 11 and 12: x walks the data of the resizable array at r, up to its end.
+void walk_start(std::string &out, int64 x, int64 r) { out += p(x) + " = " + rarray_of(r) + "->datap;\t\n"; }
+void walk_end(std::string &out, int64 x, int64 r) {
+    out += p(x) + " = " + rarray_of(r) + "->datap + " + rarray_of(r) + "->total_size;\t\n";
+}
+// Text 13: while (a < b) {
+void while_open(std::string &out, int64 a, int64 b) {
+    out += "\r\n\t\t\t\t\r\n\t\t\t\t\twhile (" + p(a) + " < " + p(b) +
+           ")\t\n\r\n\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t";
+}
+// Text 14.
+void while_close(std::string &out) { out += "\r\n\t\t\t\t\r\n\t\t\t\t\t}\n\r\n\t\t\t\t"; }
+
+void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc) {
+    const ObjectType *o = object_type(c, n);
+    if (o == nullptr) return;
+    for (const ObjectMember &m : o->members) {
+        if (m.member_type == "padding") pos_inc += m.member_size;
+        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc);
+    }
+}
+
+void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
+                      int64 &pos_inc) {
+    const int64 size = get_type_total_size(c, type1);
+    int64 indexes = 0, count = 1;
+    get_array_details(c, type1, indexes, count);
+    std::string work = type1;
+    const std::string element = array_element_type(c, work);
+    if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
+        inc_if_necessary2(out, r1, r2, pos_inc);
+        out += "memcpy( " + p(r1) + ", " + p(r2) + ", " + std::to_string(size) + " ); \n";
+        pos_inc += size;
+        return;
+    }
+    const std::string i = "_norvsys_register_i_" + std::to_string(alloc_register_i(c));
+    inc_if_necessary2(out, r1, r2, pos_inc);
+    out += "\r\n\t\t\t\t\r\n\t\t\t\t\tfor (" + i + "= " + std::to_string(count) + "; " + i + " != 0; " + i +
+           "--)\t\n\r\n\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t";
+    copy_data_type(c, fn, element, r1, r2, out, pos_inc);
+    inc_if_necessary2(out, r1, r2, pos_inc);
+    out += "}";
+}
+
+void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
+                          int64 &pos_inc) {
+    const std::string &pos = c.scan.gsource_file_id_txt;
+    if (c.scan.gshow_large_strings_warnings) {
+        syntax_warning(c, 15, "Copy of a resizable array, may slow program performance.");
+    }
+    std::string work = type1;
+    const std::string element = array_element_type(c, work);
+    const int64 w1 = alloc_register_p(c), w2 = alloc_register_p(c), w3 = alloc_register_p(c), w4 = alloc_register_p(c);
+    inc_if_necessary2(out, r1, r2, pos_inc);
+    out += "if (((var *) " + p(r1) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
+    out += "runtime_error( \"" + pos +
+           "\", 1135, \"Receiving variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    out += "if (((var *) " + p(r2) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
+    out += "runtime_error( \"" + pos +
+           "\", 1136, \"Sending variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    // Assigning an array to itself must keep its contents: freeing the destination's elements
+    // would free the source's.
+    out += "if (" + p(r1) + " != " + p(r2) + ") \n{ \n";
+    const std::string d1 = rarray_of(r1), d2 = rarray_of(r2);
+    if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
+        out += "if (" + d1 + "->total_size != " + d2 + "->total_size)";
+        out += "{";
+        out += "\t_free( " + d1 + "->datap );";
+        out += "\t" + d1 + "->datap = _malloc( " + d2 + "->total_size );";
+        out += "}";
+        out += "memcpy( " + d1 + "->datap, " + d2 + "->datap, " + d2 + "->total_size ); \n";
+    } else {
+        walk_start(out, w1, r1);
+        walk_end(out, w3, r1);
+        while_open(out, w1, w3);
+        int64 free_inc = 0;
+        free_data_type(c, element, w1, out, free_inc);
+        inc_if_necessary1(out, w1, free_inc);
+        while_close(out);
+        walk_start(out, w2, r2);
+        walk_end(out, w3, r2);
+        out += "if (" + d1 + "->total_size != " + d2 + "->total_size) \n";
+        out += "{ \n";
+        out += "\t_free( " + d1 + "->datap ); \n";
+        // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
+        out += "\t" + d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";
+        out += "} \n";
+        walk_start(out, w1, r1);
+        while_open(out, w2, w3);
+        int64 copy_inc = 0;
+        copy_data_type(c, fn, element, w1, w2, out, copy_inc);
+        inc_if_necessary2(out, w1, w2, copy_inc);
+        while_close(out);
+    }
+    out += p(w4) + " = " + d1 + "->datap; \n";
+    out += "memcpy( ((var *) " + p(r1) + ")->data.pvalue, ((var *) " + p(r2) + ")->data.pvalue, sizeof( rarray ) ); \n";
+    out += d1 + "->datap = " + p(w4) + "; \n";
+    out += "} \n";
+    pos_inc += 152;
+}
+
+}  // namespace
+
+void inc_if_necessary2(std::string &out, int64 r1, int64 r2, int64 &pos_inc) {
+    if (pos_inc == 0) return;
+    const std::string n = std::to_string(pos_inc);
+    out += "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t" + p(r1) +
+           " += " + n + ";\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t" + p(r2) + " += " + n +
+           ";\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\r\n\t\t\t";
+    pos_inc = 0;
+}
+
+void inc_if_necessary1(std::string &out, int64 r1, int64 &pos_inc) {
+    if (pos_inc == 0) return;
+    out += "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t" + p(r1) +
+           " += " + std::to_string(pos_inc) + ";\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\r\n\t\t\t";
+    pos_inc = 0;
+}
+
+void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64 r2, std::string &out,
+                           int64 &pos_inc) {
+    inc_if_necessary2(out, r1, r2, pos_inc);
+    if (is_link_type(c, type1)) {
+        out += "\r\n\t\t\t\r\n\t\t\t\t*((char **) " + p(r1) + ") = *((char **) " + p(r2) +
+               ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
+    } else if (is_numeric_type(c, type1) || type1 == c.scan.token_text_bool) {
+        const std::string ptype = c_type_text_pointer_to(c, type1);
+        out += "\r\n\t\t\t\r\n\t\t\t\t*((" + ptype + ") " + p(r1) + ") = *((" + ptype + ") " + p(r2) +
+               ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
+    } else if (c.scan.gruntime_checks) {
+        out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var( (var *) " + p(r1) + ", (var *) " + p(r2) + ", \"" +
+               c.scan.gsource_file_id_txt + "\" );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
+    } else {
+        out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var_no_debug( (var *) " + p(r1) + ", (var *) " + p(r2) +
+               " );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
+    }
+    pos_inc += get_type_total_size(c, type1);
+}
+
+void copy_data_type(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
+                    int64 &pos_inc) {
+    if (type1.empty()) return;
+    if (is_simple_data_type(c, type1) || is_link_type(c, type1)) {
+        copy_simple_data_item(c, type1, r1, r2, out, pos_inc);
+        return;
+    }
+    if (is_resizable_array_type(c, type1)) {
+        copy_resizable_array(c, fn, type1, r1, r2, out, pos_inc);
+        return;
+    }
+    if (is_array_type(c, type1)) {
+        copy_fixed_array(c, fn, type1, r1, r2, out, pos_inc);
+        return;
+    }
+    int64 n = 0;
+    if (object_number_of(type1, n)) {
+        copy_object_members(c, fn, n, r1, r2, out, pos_inc);
+        return;
+    }
+    if (const UserDefinedType *u = find_user_type(c, type1)) {
+        if (u->is_object) copy_object_members(c, fn, u->object_number, r1, r2, out, pos_inc);
+        else copy_data_type(c, fn, u->definition, r1, r2, out, pos_inc);
+    }
+}
+
+}  // namespace norvc

@@ -1,0 +1,282 @@
+// The data-type parser (every type a program names goes through it), the packed object layout, the
+// `type` statement and the expected-token check the compiler's parsers share.
+#include <cstdio>
+
+#include "decl_util.h"
+#include "scanner.h"
+#include "stat.h"
+
+namespace norvc {
+
+using namespace declutil;
+using namespace norv;
+
+namespace {
+
+// Dimensions recorded in a fixed-array type text; further ones are reported once and dropped.
+constexpr int64 kMaxArrayDimensions = 9;
+
+// Places one entry by the layout rule: an entry that does not fit the room left in the current
+// 8-byte word starts the next word, after a "padding" filler; others follow with no alignment.
+void place_member(ObjectType &o, const std::string &type, const std::string &name, int64 size) {
+    const int64 room = 8 - (o.total_size % 8);
+    if (o.total_size % 8 != 0 && size > room) {
+        o.members.push_back(ObjectMember{"padding", "", room, o.total_size});
+        o.total_size += room;
+    }
+    o.members.push_back(ObjectMember{type, name, size, o.total_size});
+    o.total_size += size;
+}
+
+// True when a value of type text `t` holds an instance of type `name` other than through a link.
+bool contains_type(Compile &c, const std::string &t, const std::string &name, int depth = 0) {
+    if (name.empty() || t.empty() || depth > 64) return false;
+    if (t == name) return true;
+    if (is_link_type(c, t)) return false;
+    if (is_array_type(c, t) || is_resizable_array_type(c, t)) {
+        std::string work = t;
+        std::string of = " " + c.scan.token_text_of + " ";
+        std::size_t at = work.find(of);
+        return at != std::string::npos && contains_type(c, work.substr(at + of.size()), name, depth + 1);
+    }
+    int64 n = 0;
+    if (object_number_of(t, n)) {
+        if (const ObjectType *o = object_type(c, n)) {
+            for (const ObjectMember &m : o->members) {
+                if (contains_type(c, m.member_type, name, depth + 1)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string parse_link_type(Compile &c, bool allow_void) {
+    next_token(c);
+    check_for_expected_token(c, TOK_TO, 288, "Expected 'to'.");
+    std::string text = c.scan.token_text_link + " " + c.scan.token_text_to + " ";
+    next_token(c);
+    if (c.scan.gcurr_token_text == c.scan.token_text_general) {
+        text += c.scan.token_text_general;
+        next_token(c);
+    } else {
+        int64 size = 0;
+        text += parse_data_type(c, allow_void, size, "");
+    }
+    return text;
+}
+
+std::string parse_resizable_type(Compile &c, bool allow_void) {
+    next_token(c);
+    check_for_expected_token(c, TOK_ARRAY, 281, "Expected 'array'.");
+    next_token(c);
+    check_for_expected_token(c, TOK_OF, 282, "Expected 'of'.");
+    next_token(c);
+    int64 size = 0;
+    const std::string element = parse_data_type(c, allow_void, size, "");
+    const ScanState &s = c.scan;
+    return s.token_text_resizable + " " + s.token_text_array + " " + s.token_text_of + " " + element;
+}
+
+std::string parse_array_type(Compile &c, bool allow_void, int64 &size) {
+    next_token(c);
+    check_for_expected_token(c, TOK_LBRACKET, 66, "Expected a '['");
+    std::string text = c.scan.token_text_array + " [";
+    int64 count = 1, dimensions = 0;
+    bool too_large = false;
+    do {
+        next_token(c);
+        const int64 v = parse_const_numerical_expr_i(c);
+        if (v == 0) semantic_error(c, 412, "Array index size cannot be zero.");
+        else if (v < 0) semantic_error(c, 413, "Array index size cannot be negative.");
+        if (++dimensions > kMaxArrayDimensions) {
+            if (dimensions == kMaxArrayDimensions + 1) semantic_error(c, 340, "Too many array indicies.");
+            continue;
+        }
+        if (dimensions == 1) count = v;
+        else if (__builtin_mul_overflow(count, v, &count)) too_large = true;
+        text += " " + std::to_string(v);
+    } while (c.scan.gcurr_tok == TOK_COMMA);
+    if (c.scan.gcurr_tok != TOK_RBRACKET) syntax_error(c, 69, "Expected ']'");
+    text += " ]";
+    next_token(c);
+    check_for_expected_token(c, TOK_OF, 275, "Expected 'of'.");
+    next_token(c);
+    int64 element_size = 0;
+    const std::string element = parse_data_type(c, allow_void, element_size, "");
+    text += " " + c.scan.token_text_of + " " + element;
+    if (too_large || __builtin_mul_overflow(element_size, count, &size)) {
+        semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
+        size = 0;
+    }
+    return text;
+}
+
+// The names of one member declaration, placed in object n.
+void parse_member_names(Compile &c, int64 n, const std::string &member_type, int64 member_size) {
+    while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) {
+        const std::string name = c.scan.gcurr_token_text;
+        if (is_reserved_word(c, name)) semantic_error(c, 337, "Cannot use a reserved word as a type member name.");
+        for (const ObjectMember &m : c.decl.object_types[n].members) {
+            if (m.member_name == name) semantic_error(c, 305, "Variable '" + name + "' has been added to type twice.");
+        }
+        if (is_type_name(c, name)) {
+            semantic_error(c, 334, "Cannot define a type member with the name '" + name +
+                                       "' because there is a type with this name.");
+        }
+        if (is_const_name(c, name)) {
+            semantic_error(c, 335, "Cannot define a type member with the name '" + name +
+                                       "' because there is a constant defined with that name.");
+        }
+        if (is_function_name(c, "_norv_" + name)) {
+            semantic_error(c, 336, "Cannot define a type member with the name '" + name +
+                                       "' because there is a function defined with that name.");
+        }
+        place_member(c.decl.object_types[n], member_type, name, member_size);
+        next_token(c);
+        if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
+            syntax_error(c, 128, "Expected ',' or ';' after an object item declaration: " + c.scan.gcurr_token_text);
+        }
+        if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
+    }
+}
+
+// object_type = "object" "{" { member_function | type NAME { "," NAME } ";" } "}"
+std::string parse_object_type(Compile &c, int64 &size, const std::string &type_name) {
+    const int64 n = static_cast<int64>(c.decl.object_types.size());
+    c.decl.object_types.emplace_back();
+    next_token(c);
+    check_for_expected_token(c, TOK_LBRACE, 127, "Expected '{' after 'object': " + c.scan.token_text_object);
+    next_token(c);
+    while (c.scan.gcurr_tok != TOK_RBRACE && c.scan.gcurr_tok != TOK_EOF) {
+        if (c.scan.gcurr_tok == TOK_FUNCTION) {
+            c.decl.in_function = true;
+            int64 function_number = 0;
+            bool is_member = true;
+            const std::string result = parse_function_definition(c, function_number, false, is_member, type_name);
+            c.decl.in_function = false;
+            if (!type_name.empty() && result == type_name) {
+                semantic_error(c, 415, "An member function cannot return the same type object as it resides in.: '" +
+                                           type_name + "'");
+            }
+            continue;
+        }
+        int64 member_size = 0;
+        const std::string member_type = parse_data_type(c, false, member_size, "");
+        member_size = get_type_total_size(c, member_type);
+        if (contains_type(c, member_type, type_name)) {
+            semantic_error(c, 414, "An object can contain a link to itself but not an actual instance of itself: '" +
+                                       type_name + "'");
+            while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) next_token(c);
+        } else {
+            parse_member_names(c, n, member_type, member_size);
+        }
+        if (c.scan.gcurr_tok == TOK_SEMICOLON) next_token(c);
+    }
+    bool has_member = false;
+    for (const ObjectMember &m : c.decl.object_types[n].members) has_member |= !m.member_name.empty();
+    if (!has_member) semantic_error(c, 386, "An object must have at least one member variable.");
+    next_token(c);
+    size = c.decl.object_types[n].total_size;
+    return std::string(kObjectPrefix) + std::to_string(n);
+}
+
+void check_type_name_clashes(Compile &c, const std::string &name) {
+    if (is_global_variable(c, -1, name)) {
+        semantic_error(c, 318, "Cannot define a type with the name '" + name +
+                                   "' because there is a global variable with this name.");
+    }
+    if (is_type_name(c, name)) {
+        semantic_error(c, 319, "Cannot define a type with the name '" + name +
+                                   "' because there is already a type with this name.");
+    }
+    if (is_const_name(c, name)) {
+        semantic_error(c, 320, "Cannot define a type with the name '" + name +
+                                   "' because there is a constant defined with that name.");
+    }
+    if (is_function_name(c, "_norv_" + name)) {
+        semantic_error(c, 322, "Cannot define a type with the name '" + name +
+                                   "' because there is a function defined with that name.");
+    }
+}
+
+}  // namespace
+
+void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text) {
+    if (c.scan.gcurr_tok == exp_tok) return;
+    syntax_error(c, error_number, text);
+    prev_token(c);
+}
+
+// data_type = "void" | "link" "to" ("general" | data_type) | "resizable" "array" "of" data_type
+//           | "array" "[" dims "]" "of" data_type | object_type | simple_type | NAME
+std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std::string &type_name) {
+    const ScanState &s = c.scan;
+    size = 0;
+    switch (s.gcurr_tok) {
+        case TOK_VOID:
+            if (!allow_void) semantic_error(c, 247, "Keyword 'void' not allowed in this context.");
+            next_token(c);
+            return s.token_text_void;
+        case TOK_LINK:
+            size = 8;
+            return parse_link_type(c, allow_void);
+        case TOK_RESIZABLE:
+            size = 152;
+            return parse_resizable_type(c, allow_void);
+        case TOK_ARRAY:
+            return parse_array_type(c, allow_void, size);
+        case TOK_OBJECT:
+            return parse_object_type(c, size, type_name);
+        default:
+            break;
+    }
+    std::string text = s.gcurr_token_text;
+    if (!is_data_type(c, s.gcurr_tok, text)) {
+        text.clear();
+        syntax_error(c, 70, "Expected a data type or user-defined type: " + s.gcurr_token_text);
+    }
+    next_token(c);
+    size = get_type_total_size(c, text);
+    return text;
+}
+
+// type_statement = "type" NAME data_type ";"
+void parse_type_definition(Compile &c) {
+    DeclState &d = c.decl;
+    next_token_with_check(c, TOK_NAME, 125, "Expected a name after 'type': " + c.scan.gcurr_token_text);
+    const std::string name = c.scan.gcurr_token_text;
+    if (is_reserved_word(c, name)) semantic_error(c, 182, "Cannot use a reserved word as a type name");
+    const bool is_object = c.scan.glookahead_token_text == c.scan.token_text_object;
+    check_type_name_clashes(c, name);
+    const int64 k = static_cast<int64>(d.user_types.size());
+    d.user_types.push_back(UserDefinedType{name, 0, is_object,
+                                           is_object ? static_cast<int64>(d.object_types.size()) : -1, ""});
+    // Registered before its definition is parsed, so that members may link to the type itself.
+    d.user_type_index[name] = k;
+    next_token(c);
+    int64 size = 0;
+    std::string definition = parse_data_type(c, false, size, name);
+    bool contains_itself = !is_object && contains_type(c, definition, name);
+    if (contains_itself) {
+        semantic_error(c, kErrorTypeContainsItself,
+                       "A type cannot contain an instance of itself, only a link to itself: '" + name + "'");
+        definition.clear();
+        size = 0;
+    }
+    d.user_types[k].definition = definition;
+    d.user_types[k].size = size;
+    if (!contains_itself && (is_simple_data_type(c, definition) || is_link_type(c, definition))) {
+        // A simple or link definition is held as a one-member object: its value is member "data".
+        d.user_types[k].is_object = true;
+        d.user_types[k].object_number = static_cast<int64>(d.object_types.size());
+        ObjectType wrapped;
+        wrapped.members.push_back(ObjectMember{definition, "data", size, 0});
+        wrapped.total_size = size;
+        d.object_types.push_back(std::move(wrapped));
+    }
+    check_for_expected_token(c, TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + c.scan.gcurr_token_text);
+    if (c.scan.gmemory_report && size > 152) std::printf("%s,%lld,(bytes)\n", name.c_str(), static_cast<long long>(size));
+    next_token(c);
+}
+
+}  // namespace norvc

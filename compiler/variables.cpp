@@ -1,0 +1,293 @@
+// `var` and `const` declarations, and the writer of a variable's C declaration and start value
+// (used for globals here and for every local by pass 2).
+#include <cstdio>
+#include <strings.h>
+
+#include "decl_util.h"
+#include "scanner.h"
+#include "stat.h"
+
+namespace norvc {
+
+using namespace declutil;
+using namespace norv;
+
+namespace {
+
+// A long double start value as the runtime's clong_double_to_string writes it: "%Le" for very large
+// or very small magnitudes, else "%.18Lf" without trailing zeros (and without a bare point).
+std::string long_double_text(long double v) {
+    char buffer[128];
+    const long double magnitude = v < 0 ? -v : v;
+    if (v != 0 && (magnitude > 1e18L || magnitude < 1e-18L)) {
+        std::snprintf(buffer, sizeof buffer, "%Le", v);
+        return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.18Lf", v);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+bool is_floating_type(const Compile &c, const std::string &t) {
+    return t == c.scan.token_text_float || t == c.scan.token_text_double || t == c.scan.token_text_long_double;
+}
+
+bool is_true_text(const Compile &c, const std::string &text) {
+    return strcasecmp(text.c_str(), c.scan.token_text_true.c_str()) == 0;
+}
+
+// A date, time or datetime start value: the literal's string-constant number.
+std::string literal_value(Compile &c, TokenCode expected, int64 error_number, const char *message) {
+    if (c.scan.gcurr_tok != expected) semantic_error(c, error_number, message);
+    std::string value = c.scan.gcurr_token_text;
+    next_token(c);
+    return value;
+}
+
+// The start value after "=", by the variable's type.
+std::string parse_initial_value(Compile &c, const std::string &type) {
+    const ScanState &s = c.scan;
+    if (is_int_type(c, type)) return std::to_string(parse_const_numerical_expr_i(c));
+    if (is_floating_type(c, type) || type == s.token_text_decimal) return long_double_text(parse_const_numerical_expr_ld(c));
+    if (type == s.token_text_string) return parse_const_string_expr_all(c);
+    if (type == s.token_text_date) return literal_value(c, TOK_DATE_CONSTANT, 403, "Expected a date constant.");
+    if (type == s.token_text_time) return literal_value(c, TOK_TIME_CONSTANT, 404, "Expected a time constant.");
+    if (type == s.token_text_datetime) return literal_value(c, TOK_DATETIME_CONSTANT, 405, "Expected a datetime constant.");
+    if (type == s.token_text_bool) {
+        const bool is_constant = s.gcurr_tok == TOK_BOOLEAN_CONSTANT;
+        if (!is_constant) semantic_error(c, 406, "Expected a boolean constant.");
+        std::string value = is_constant && is_true_text(c, s.gcurr_token_text) ? "1" : "0";
+        next_token(c);
+        return value;
+    }
+    semantic_error(c, 402, "Initialisation not available for type '" + type + "'.");
+    return "";
+}
+
+void check_variable_name(Compile &c, const std::string &name, int64 function_number) {
+    DeclState &d = c.decl;
+    if (is_type_name(c, name)) {
+        semantic_error(c, 260, "'" + name + "' cannot be defined as a variable name because there is a type with the same name.");
+    }
+    if (is_const_name(c, name)) {
+        semantic_error(c, 321, "Cannot define a variable with the name '" + name +
+                                   "' because there is a constant defined with that name.");
+    }
+    if (is_function_name(c, "_norv_" + name)) {
+        semantic_error(c, 323, "Cannot define a variable with the name '" + name +
+                                   "' because there is a function defined with that name.");
+    }
+    if (is_c_reserved_name(name)) {
+        semantic_error(c, kErrorNameReservedByC,
+                       "'" + name + "' cannot be defined as a variable name because C or the runtime library uses it.");
+    }
+    if (d.in_function) {
+        if (is_function_parameter(c, function_number, name)) {
+            semantic_error(c, 56, "Cannot declare a local variable with the name '" + name +
+                                      "' in this function because there is a function parameter with the same name.");
+        }
+        if (d.locals.count(local_variable_key(function_number, name)) != 0) {
+            semantic_error(c, 135, "Cannot declare a local variable with the name '" + name +
+                                       "' there is already a local variable with this name.");
+        }
+    } else if (d.globals.count(name) != 0) {
+        semantic_error(c, 135, "Cannot declare a global variable with the name '" + name +
+                                   "' there is already a global variable with this name.");
+    }
+}
+
+// The storage and start code of a var-held or aggregate variable, appended to out.
+void raw_storage_start(Compile &c, const std::string &type, const std::string &name, bool initialise,
+                       const std::string &initial_value, int64 size, int64 k, std::string &out) {
+    const ScanState &s = c.scan;
+    const char *null_string = type == s.token_text_string     ? "u32_empty_string"
+                              : type == s.token_text_date     ? "u32_null_date"
+                              : type == s.token_text_time     ? "u32_null_time"
+                              : type == s.token_text_datetime ? "u32_null_datetime"
+                                                              : nullptr;
+    const std::string pos = "\"" + s.gsource_file_id_txt + "\"";
+    if (null_string != nullptr) {
+        out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
+        if (initialise) {
+            out += "copy_var( (var *) " + name + ", (var *) _norvsys_str_const_" + s.gsmodule_name + "_" +
+                   initial_value + ", " + pos + " );\n";
+        } else if (s.ginitialise_variables) {
+            out += "_norvsys_var_set_s_u32( (var *) " + name + ", " + null_string + ", true, " + pos + " );";
+        }
+        return;
+    }
+    if (type == s.token_text_binary || is_resizable_array_type(c, type)) {
+        out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
+        return;
+    }
+    if (s.ginitialise_variables) {
+        out += "_norvsys_register_p_" + std::to_string(k) + " = " + name + ";";
+        int64 pos_inc = 0;
+        init_data_type(c, type, k, out, pos_inc);
+        return;
+    }
+    if (is_array_type(c, type)) {
+        std::string work = type;
+        const std::string element = array_element_type(c, work);
+        if (is_numeric_type(c, element) || element == s.token_text_bool) return;
+    }
+    out += "memset( " + name + ", 0, " + std::to_string(size) + " ); \n";
+}
+
+}  // namespace
+
+void write_variable_declaration(Compile &c, const std::string &type1, const std::string &variable_name,
+                                bool in_function, bool is_extern, bool initialise_variable,
+                                const std::string &initial_value, std::string &output_text1) {
+    const ScanState &s = c.scan;
+    output_text1.clear();
+    const int64 size = get_type_total_size(c, type1);
+    const int64 k = alloc_register_p(c);
+    const std::string prefix = is_extern ? "extern " : "";
+    if (is_link_type(c, type1)) {
+        write_output_text(c, prefix + "char *" + variable_name + ";");
+        if (in_function) write_output_text(c, variable_name + " = NULL;");
+        return;
+    }
+    if (is_numeric_type(c, type1) || type1 == s.token_text_bool) {
+        write_output_text(c, prefix + c_type_text(c, type1) + " " + variable_name + ";");
+        if (!in_function) return;
+        if (initialise_variable) {
+            if (type1 == s.token_text_decimal) {
+                write_output_text(c, variable_name + " = _norvsys_conv_double_to_decimal( " + initial_value + " );");
+            } else {
+                write_output_text(c, variable_name + " = " + initial_value + ";");
+            }
+        } else if (s.ginitialise_variables) {
+            write_output_text(c, variable_name + " = 0;");
+        }
+        return;
+    }
+    output_text1 = prefix + "char " + variable_name + "[" + std::to_string(size) + "];";
+    if (in_function) raw_storage_start(c, type1, variable_name, initialise_variable, initial_value, size, k, output_text1);
+}
+
+// var_statement = "var" data_type NAME ["=" initial] { "," NAME ["=" initial] } ";"
+void parse_variable_declaration(Compile &c, int64 current_function_number, bool is_extern) {
+    DeclState &d = c.decl;
+    next_token(c);
+    int64 size = 0;
+    const std::string type = parse_data_type(c, false, size, "");
+    if (c.scan.gmemory_report && size > 152) {
+        std::printf("%s,%lld,(bytes)\n", type.c_str(), static_cast<long long>(size));
+    }
+    while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) {
+        check_for_expected_token(c, TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
+        const std::string name = c.scan.gcurr_token_text;
+        if (is_reserved_word(c, name)) {
+            syntax_error(c, 55, "'" + name + "' cannot be defined as a variable name as it is a reserved word.");
+            prev_token(c);
+        }
+        check_variable_name(c, name, current_function_number);
+        next_token(c);
+        bool initialise = false;
+        std::string initial_value;
+        if (c.scan.gcurr_tok == TOK_ASSIGN) {
+            next_token(c);
+            initial_value = parse_initial_value(c, type);
+            initialise = true;
+        }
+        if (d.in_function) {
+            add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value);
+        } else {
+            d.globals[name] = GlobalVariableDetails{name, type, is_extern, false, initialise, initial_value, size};
+            d.number_of_global_variables++;
+        }
+        write_output_source_file_comment(c);
+        if (!d.in_function) {
+            std::string rest;
+            write_variable_declaration(c, type, name, false, is_extern, false, "", rest);
+            write_output_text(c, rest);
+        }
+        if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
+            syntax_error(c, 57, "Expected a ',' or ';' after a 'var' name");
+        }
+        if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
+    }
+    check_for_expected_token(c, TOK_SEMICOLON, 58, "Expected ';' after a var statement.");
+    next_token(c);
+}
+
+// const_statement = "const" type NAME "=" ["-"] value ";"
+void parse_const_declaration(Compile &c) {
+    const ScanState &s = c.scan;
+    next_token(c);
+    const std::string type = s.gcurr_token_text;
+    if (!is_data_type(c, s.gcurr_tok, type)) {
+        syntax_error(c, 59, "Expected a data type: " + s.gcurr_token_text);
+        prev_token(c);
+    }
+    next_token(c);
+    check_for_expected_token(c, TOK_NAME, 60, "Expected a name after a 'const'");
+    const std::string name = s.gcurr_token_text;
+    if (is_reserved_word(c, name)) {
+        syntax_error(c, 61, "'" + name + "' cannot be defined as a variable name it is a reserved word.");
+        prev_token(c);
+    }
+    if (is_global_variable(c, -1, name)) {
+        semantic_error(c, 316, "Cannot define a constant with the name '" + name +
+                                   "' because there is a global variable with this name.");
+    }
+    if (is_type_name(c, name)) {
+        semantic_error(c, 317, "Cannot define a constant with the name '" + name + "' because there is a type with this name.");
+    }
+    if (is_const_name(c, name)) {
+        semantic_error(c, 149, "Cannot define a constant with the name '" + name +
+                                   "' because there is already a constant defined with that name.");
+    }
+    if (is_function_name(c, "_norv_" + name)) {
+        semantic_error(c, 323, "Cannot define a constant with the name '" + name +
+                                   "' because there is a function defined with that name.");
+    }
+    next_token(c);
+    check_for_expected_token(c, TOK_ASSIGN, 62, "Expected a '=' after a 'const' name");
+    next_token(c);
+    bool minus = false;
+    if (s.gcurr_tok == TOK_SUBTRACT_MINUS) {
+        minus = true;
+        next_token(c);
+        check_for_expected_token(c, TOK_NUMBER, 169, "Expected a number after 'const' '-'");
+    }
+    std::string value;
+    bool found = false;
+    if (type == s.token_text_bool) {
+        const ConstantDetails *named = lookup_constant(c, s.gcurr_token_text, found);
+        if (found && named->type == s.token_text_bool) {
+            value = named->value;
+        } else if (s.gcurr_tok == TOK_BOOLEAN_CONSTANT) {
+            value = is_true_text(c, s.gcurr_token_text) ? "1" : "0";
+        } else {
+            // Any other token would silently become false.
+            semantic_error(c, 406, "Expected a boolean constant.");
+            value = "0";
+        }
+        next_token(c);
+    } else if (is_int_type(c, type)) {
+        const int64 v = parse_const_numerical_expr_i(c);
+        value = std::to_string(minus ? -v : v);
+    } else if (is_floating_type(c, type)) {
+        const long double v = parse_const_numerical_expr_ld(c);
+        value = long_double_text(minus ? -v : v);
+    } else if (type == s.token_text_string) {
+        value = parse_const_string_expr_all(c);
+    } else {
+        const ConstantDetails *named = lookup_constant(c, s.gcurr_token_text, found);
+        value = found ? named->value : (minus ? "-" : "") + s.gcurr_token_text;
+        next_token(c);
+    }
+    check_for_expected_token(c, TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
+    add_constant(c, name, value, type);
+    c.decl.num_constants++;
+    next_token(c);
+}
+
+}  // namespace norvc
