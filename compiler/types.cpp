@@ -223,7 +223,8 @@ int64 get_type_total_size(Compile &c, const std::string &t) {
         int64 indexes = 0, elements = 1;
         get_array_details(c, t, indexes, elements);
         int64 size = checked_product(get_type_total_size(c, element), elements);
-        c.decl.type_cache.emplace(t, size);
+        // An element type still being defined has size 0 for now: such a size is not kept.
+        if (size != 0) c.decl.type_cache.emplace(t, size);
         return size;
     }
     int64 n = 0;
@@ -243,7 +244,7 @@ int64 get_array_element_size(Compile &c, const std::string &type1) {
     if (!is_array_type(c, type1)) semantic_error(c, 255, "Type '" + type1 + "' is not an array.");
     std::string work = type1;
     int64 size = get_type_total_size(c, array_element_type(c, work));
-    c.decl.type_cache.emplace(std::move(key), size);
+    if (size != 0) c.decl.type_cache.emplace(std::move(key), size);
     return size;
 }
 

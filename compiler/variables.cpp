@@ -81,10 +81,6 @@ void check_variable_name(Compile &c, const std::string &name, int64 function_num
         semantic_error(c, 323, "Cannot define a variable with the name '" + name +
                                    "' because there is a function defined with that name.");
     }
-    if (is_c_reserved_name(name)) {
-        semantic_error(c, kErrorNameReservedByC,
-                       "'" + name + "' cannot be defined as a variable name because C or the runtime library uses it.");
-    }
     if (d.in_function) {
         if (is_function_parameter(c, function_number, name)) {
             semantic_error(c, 56, "Cannot declare a local variable with the name '" + name +
@@ -186,6 +182,9 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
         if (is_reserved_word(c, name)) {
             syntax_error(c, 55, "'" + name + "' cannot be defined as a variable name as it is a reserved word.");
             prev_token(c);
+        } else if (is_c_reserved_name(name)) {
+            semantic_error(c, kErrorNameReservedByC,
+                           "'" + name + "' cannot be defined as a variable name because C or the runtime library uses it.");
         }
         check_variable_name(c, name, current_function_number);
         next_token(c);
