@@ -1,0 +1,186 @@
+// Algorithms on the character cells of string records: search, trim, case, replace, split.
+#include "celltext.h"
+
+#include <cstring>
+
+namespace norv::core {
+
+namespace {
+
+bool matches_at(Cells text, size_t pos, std::string_view pat)
+{
+    return pos + pat.size() <= text.len && std::memcmp(text.p + pos, pat.data(), pat.size()) == 0;
+}
+
+bool is_quote_at(Cells text, size_t pos)
+{
+    if (pos + text.w > text.len || text.p[pos] != '"') return false;
+    for (size_t i = 1; i < text.w; ++i)
+        if (text.p[pos + i] != 0) return false;
+    return true;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Adds one item unless the array is full; false when it is.
+bool add_item(std::vector<Span>& items, size_t capacity, size_t start, size_t end)
+{
+    if (items.size() >= capacity) return false;
+    items.push_back({start, end - start});
+    return true;
+}
+
+}  // namespace
+
+int64_t cells_search(Cells text, std::string_view pat)
+{
+    for (size_t pos = 0; pos + pat.size() <= text.len; pos += text.w)
+        if (std::memcmp(text.p + pos, pat.data(), pat.size()) == 0) return static_cast<int64_t>(pos / text.w);
+    return -1;
+}
+
+int64_t cells_rsearch(Cells text, std::string_view pat)
+{
+    if (pat.size() > text.len) return -1;
+    for (size_t pos = (text.len - pat.size()) / text.w * text.w;; pos -= text.w) {
+        if (std::memcmp(text.p + pos, pat.data(), pat.size()) == 0) return static_cast<int64_t>(pos / text.w);
+        if (pos == 0) return -1;
+    }
+}
+
+bool is_white_first_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::pair<size_t, size_t> cells_trim(Cells text)
+{
+    size_t n = text.count();
+    if (n == 0) return {0, 0};
+    size_t s = 0;
+    while (s + 1 < n && is_white_first_byte(text.p[s * text.w])) ++s;
+    size_t e = n;  // one past the last kept cell
+    while (e > s && is_white_first_byte(text.p[(e - 1) * text.w])) --e;
+    if (e == s) return {0, 0};
+    return {s * text.w, e * text.w};
+}
+
+void cells_change_case(char* dest, Cells text, bool upper)
+{
+    std::memcpy(dest, text.p, text.len);
+    for (size_t pos = 0; pos < text.len; pos += text.w)
+        dest[pos] = upper ? ascii_upper(dest[pos]) : ascii_lower(dest[pos]);
+}
+
+bool cells_equal_ignoring_case(Cells a, Cells b)
+{
+    if (a.len != b.len) return false;
+    for (size_t pos = 0; pos < a.len; ++pos) {
+        bool first = pos % a.w == 0;
+        if (first ? ascii_upper(a.p[pos]) != ascii_upper(b.p[pos]) : a.p[pos] != b.p[pos]) return false;
+    }
+    return true;
+}
+
+void cells_replace(std::string& out, Cells text, std::string_view search, std::string_view replacement)
+{
+    if (search.empty()) {
+        out.append(text.p, text.len);
+        return;
+    }
+    size_t copied = 0;  // start of the source bytes not yet appended
+    size_t pos = 0;
+    while (pos < text.len) {
+        if (matches_at(text, pos, search)) {
+            out.append(text.p + copied, pos - copied);
+            out.append(replacement);
+            pos += search.size();
+            copied = pos;
+        } else {
+            pos += text.w;
+        }
+    }
+    if (copied < text.len) out.append(text.p + copied, text.len - copied);
+}
+
+SplitStatus split_at(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items)
+{
+    items.clear();
+    if (text.len == 0 || sep.size() > text.len) return SplitStatus::Empty;
+    size_t item_start = 0;
+    size_t pos = 0;
+    while (pos < text.len) {
+        if (matches_at(text, pos, sep)) {
+            if (!add_item(items, capacity, item_start, pos)) return SplitStatus::Full;
+            pos += sep.size();
+            item_start = pos;
+        } else {
+            pos += text.w;
+        }
+    }
+    if (!add_item(items, capacity, item_start, text.len)) return SplitStatus::FullAtLast;
+    return SplitStatus::Ok;
+}
+
+SplitStatus split_whitespace(Cells text, size_t capacity, std::vector<Span>& items)
+{
+    items.clear();
+    if (text.len == 0) return SplitStatus::Empty;
+    size_t pos = 0;
+    while (pos < text.len && is_white_first_byte(text.p[pos])) pos += text.w;
+    size_t item_start = pos;
+    while (pos < text.len) {
+        if (!is_white_first_byte(text.p[pos])) {
+            pos += text.w;
+            continue;
+        }
+        if (!add_item(items, capacity, item_start, pos)) return SplitStatus::Full;
+        while (pos < text.len && is_white_first_byte(text.p[pos])) pos += text.w;
+        item_start = pos;
+    }
+    if (item_start < text.len && !add_item(items, capacity, item_start, text.len))
+        return SplitStatus::FullAtLast;
+    return SplitStatus::Ok;
+}
+
+SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items)
+{
+    items.clear();
+    if (text.len == 0) return SplitStatus::Empty;
+    size_t pos = 0;
+    bool quoted = is_quote_at(text, 0);
+    if (quoted) pos = text.w;
+    size_t item_start = pos;
+    while (pos < text.len) {
+        bool ends = quoted ? is_quote_at(text, pos) : matches_at(text, pos, sep);
+        if (!ends) {
+            pos += text.w;
+            continue;
+        }
+        if (!add_item(items, capacity, item_start, pos)) return SplitStatus::Full;
+        // After a closing quote one cell is skipped in place of the separator, unexamined.
+        pos += (quoted ? text.w : 0) + sep.size();
+        item_start = pos;
+        quoted = pos < text.len && is_quote_at(text, pos);
+        if (quoted) item_start = pos += text.w;
+    }
+    if (item_start < text.len && !add_item(items, capacity, item_start, text.len))
+        return SplitStatus::FullAtLast;
+    return SplitStatus::Ok;
+}
+
+int64_t first_char_number(Cells text)
+{
+    if (text.len == 0) return 0;
+    if (text.w == 1 || text.len < 4) return static_cast<unsigned char>(text.p[0]);
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(text.p[i]);
+    return static_cast<int32_t>(v);
+}
+
+void char_of_number(char* cell, int64_t n, size_t w)
+{
+    uint64_t u = static_cast<uint64_t>(n);
+    for (size_t i = 0; i < w; ++i) cell[i] = static_cast<char>(u >> (8 * i) & 0xff);
+}
+
+}  // namespace norv::core
+

@@ -1,0 +1,55 @@
+// Number <-> text conversions and the numeric conversions of the language, shared by the
+// compiled runtime and the interpreter: decimal, double and long double texts, hexadecimal
+// texts and bytes, and the rounding and truncating conversions between the numeric types.
+// Out-of-range floating values saturate instead of overflowing; NaN becomes 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norv::core {
+
+// printf "%.<decimals>f" and "%.<decimals>e" (long double: "%.<decimals>Lf", "%.<decimals>Le").
+std::string fixed_text(double x, int decimals);
+std::string fixed_text(long double x, int decimals);
+std::string exp_text(double x, int decimals);
+std::string exp_text(long double x, int decimals);
+
+// When `s` holds a '.', removes trailing '0's and then a bare '.'.
+void trim_trailing_zeros(std::string& s);
+
+// "%.2lf" of hundredths / 100, trimmed: 12340 -> "123.4", -5 -> "-0.05".
+std::string decimal_text(int64_t hundredths);
+// "%e" beyond +-1e12 or below 1e-12 in magnitude (zero excepted), else "%.13lf" trimmed.
+std::string double_text(double x);
+// "%Le" beyond +-1e18 or below 1e-18 in magnitude (zero excepted), else "%.18Lf" trimmed.
+std::string long_double_text(long double x);
+
+// '0'-'9', 'A'-'F' for 0-15; NUL for anything else.
+char hex_digit(unsigned value);
+// 0-15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for anything else.
+unsigned hex_value(char c);
+// Two upper-case digits per byte, in order (ascending) or from the last byte to the first;
+// unless `pad`, leading '0's are removed and an empty text becomes "0".
+std::string bytes_to_hex(const unsigned char* bytes, size_t n, bool ascending, bool pad);
+// Each pair of characters becomes one byte, high nibble first; false for an odd length.
+bool hex_to_bytes(std::string_view hex, std::string& bytes);
+// The value of the hexadecimal digits, the last least significant; earlier digits beyond
+// sixteen shift out.
+int64_t hex_to_int64(std::string_view hex);
+
+// Truncation toward zero, saturating at the target's limits.
+int64_t trunc_to_i64(long double x);
+int32_t trunc_to_i32(long double x);
+int16_t trunc_to_i16(long double x);
+// Hundredths / 100 rounded half away from zero.
+int64_t decimal_to_i64(int64_t hundredths);
+// The whole part times 100 (the fraction is dropped), saturating.
+int64_t floating_to_decimal(long double x);
+// An integer times 100, wrapping like the machine multiply.
+int64_t integer_to_decimal(int64_t x);
+// 100 times the number at the start of `text` (C atof), rounded half away from zero.
+int64_t text_to_decimal(const char* text);
+
+}  // namespace norv::core

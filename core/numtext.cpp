@@ -1,0 +1,79 @@
+// The number-text validator: a small state machine over the trimmed text.
+#include "numtext.h"
+
+namespace norv::core {
+
+namespace {
+
+enum State { Start = 1, IntDigits, Fraction, ExpLetter, ExpDigits, AfterMinus };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One transition: appends what the state table appends, returns false when the character
+// cannot continue a number.
+bool step(State& state, char c, int64_t options, std::string& out)
+{
+    switch (state) {
+    case Start:
+    case AfterMinus:
+        if (c == '-' && state == Start) {
+            state = AfterMinus;
+            out += c;
+            return (options & kNumNoMinus) == 0;
+        }
+        if (c == '.') {
+            state = Fraction;
+            out += "0.";
+            return true;
+        }
+        if (is_digit(c)) {
+            state = IntDigits;
+            out += c;
+            return true;
+        }
+        return false;
+    case IntDigits:
+        if (c == '.') state = Fraction;
+        else if (!is_digit(c)) return false;
+        out += c;
+        return true;
+    case Fraction:
+        if (c == 'e' || c == 'E') {
+            state = ExpLetter;
+            out += c;
+            return (options & kNumExponent) != 0;
+        }
+        if (!is_digit(c)) return false;
+        out += c;
+        return true;
+    case ExpLetter:
+    case ExpDigits:
+        if (!is_digit(c) && !(c == '-' && state == ExpLetter)) return false;
+        state = ExpDigits;
+        out += c;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool text_is_valid_number(std::string_view text, int64_t options, std::string& normalised)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    normalised.clear();
+    State state = Start;
+    bool has_digit = false;
+    for (size_t i = b; i < e; ++i) {
+        char c = text[i];
+        if (is_digit(c)) has_digit = true;
+        if (c == '.' && (options & kNumNoPoint)) return false;
+        if (!step(state, c, options, normalised)) return false;
+    }
+    return has_digit;
+}
+
+}  // namespace norv::core
