@@ -1,0 +1,74 @@
+// Helpers shared by the hand-written built-ins: string arguments as UTF-8, results as records.
+#include "builtin_support.h"
+
+#include <cstring>
+
+#include "chars.h"
+
+namespace norv::rt {
+
+namespace {
+
+// A record of up to this many bytes is assembled on the stack; larger ones on the heap.
+constexpr size_t kSmallRecord = 512;
+
+// Calls `fill(record_bytes)` on a record of n bytes and stores it into `result`.
+template <typename Fill>
+void store_record(var* result, size_t n, const char* source_file_id_txt, Fill fill)
+{
+    char small[kSmallRecord + kRecordHeader];
+    std::unique_ptr<char[]> big;
+    char* rec = small;
+    if (n > kSmallRecord) {
+        big.reset(new char[n + kRecordHeader]);
+        rec = big.get();
+    }
+    set_record_length(rec, static_cast<int_64>(n));
+    fill(rec + kRecordHeader);
+    _norvsys_var_set_s_u32(result, rec, 0, source_file_id_txt);
+}
+
+}  // namespace
+
+Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt, int limit)
+{
+    var_check_s(v, source_file_id_txt);
+    int_64 n = record_length(v->data.svalue);
+    text_ = small_;
+    // The text never has more bytes than the record; beyond the limit the conversion itself
+    // reports the error, so the buffer only has to hold what is converted.
+    if (n >= static_cast<int_64>(sizeof small_) && n < limit) {
+        big_.reset(new char[static_cast<size_t>(n) + 1]);
+        text_ = big_.get();
+    }
+    str_u32_to_u8(text_, v->data.svalue, limit);
+    size_ = std::strlen(text_);
+}
+
+void store_cells(var* result, const char* bytes, size_t n, const char* source_file_id_txt)
+{
+    store_record(result, n, source_file_id_txt, [&](char* dest) {
+        if (n > 0) std::memcpy(dest, bytes, n);
+    });
+}
+
+void store_text(var* result, std::string_view utf8, const char* source_file_id_txt)
+{
+    size_t n = _norvsys_ascii_only ? utf8.size() : norv::chars::cell_count(utf8.data(), utf8.size()) * 4;
+    store_record(result, n, source_file_id_txt, [&](char* dest) {
+        if (_norvsys_ascii_only) {
+            if (n > 0) std::memcpy(dest, utf8.data(), n);
+        } else {
+            norv::chars::utf8_to_cells(utf8.data(), utf8.size(), dest);
+        }
+    });
+}
+
+void store_same(var* result, const var* src, const char* source_file_id_txt)
+{
+    if (result == src) return;
+    _norvsys_var_set_s_u32(result, src->data.svalue, src->storage_type == VAR_CONSTANT_STORAGE,
+                           source_file_id_txt);
+}
+
+}  // namespace norv::rt

@@ -1,0 +1,47 @@
+// Helpers shared by the hand-written built-ins (C++ only): reading a string argument as cells
+// or as UTF-8 text, and storing bytes or text as a string result.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "celltext.h"
+#include "norv.h"
+#include "records.h"
+
+namespace norv::rt {
+
+// The cells of a string var that passed var_check_s, in the character mode of the run.
+inline core::Cells cells_of(const var* v)
+{
+    return {record_bytes(v->data.svalue), static_cast<size_t>(record_length(v->data.svalue)),
+            static_cast<size_t>(_norvsys_bytes_per_char)};
+}
+
+// The UTF-8 text of a string var, checked with var_check_s first. A record of `limit` bytes
+// or more ends the program with run-time error 0, as every text conversion of a built-in does;
+// shorter texts use a small inline buffer or an exact heap one.
+class Utf8Arg {
+public:
+    Utf8Arg(const var* v, const char* source_file_id_txt, int limit = kUtf8BufferSize);
+    Utf8Arg(const Utf8Arg&) = delete;
+    Utf8Arg& operator=(const Utf8Arg&) = delete;
+    const char* c_str() const { return text_; }
+    std::string_view view() const { return {text_, size_}; }
+
+private:
+    char small_[128];
+    std::unique_ptr<char[]> big_;
+    char* text_;
+    size_t size_;
+};
+
+// Stores `n` record bytes (cells) as a new, non-constant string in `result`.
+void store_cells(var* result, const char* bytes, size_t n, const char* source_file_id_txt);
+// Stores UTF-8 text as a string in `result`.
+void store_text(var* result, std::string_view utf8, const char* source_file_id_txt);
+// Makes `result` hold the string of `src`: a constant record stays shared, any other is copied.
+void store_same(var* result, const var* src, const char* source_file_id_txt);
+
+}  // namespace norv::rt
