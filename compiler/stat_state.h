@@ -29,6 +29,10 @@ struct StatState {
     // Numbers the temporaries that the execution trace declares inside a call, so that
     // each argument is evaluated once.
     int64_t trace_temporary_count = 0;
+
+    // Set by each call the expression parser compiles: true when the call's C text is a scalar
+    // value (not an lvalue), so it cannot be passed by reference.
+    bool call_result_is_value = false;
 };
 
 }  // namespace norvc

@@ -1,0 +1,161 @@
+// The middle levels of the expression grammar: concatenation (&), addition, multiplication
+// (with / and mod) and power. Arithmetic is plain C for numbers, runtime calls for decimal
+// products and quotients, checked divisions and powers, one str_concat for a whole & chain.
+#include "stat_internal.h"
+
+namespace norvc {
+namespace {
+
+constexpr size_t kMaxConcatenationItems = 999;
+
+// The operand parser one level down.
+using LevelParser = std::string (*)(Compile &, int64_t, bool &, std::string &);
+
+// Builds the C text of `a <op> b` in the promoted type; may change the result type (an integer
+// quotient is a long double).
+using Template = std::string (*)(Compile &c, TokenCode op, std::string &result_type, const std::string &a,
+                                 const std::string &b);
+
+struct Level {
+    TokenCode ops[3];
+    LevelParser lower;
+    int64_t error_number;
+    Template build;
+};
+
+bool is_level_operator(const Level &level, TokenCode t) {
+    for (TokenCode op : level.ops)
+        if (op != 0 && op == t) return true;
+    return false;
+}
+
+// The loop shared by the arithmetic levels: operands of the level below, joined left to right.
+std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    std::string text;
+    std::string type1 = level.lower(c, fn, is_an_expression, text);
+    if (is_level_operator(level, cur_tok(c))) is_an_expression = true;
+    while (is_level_operator(level, cur_tok(c))) {
+        TokenCode op = cur_tok(c);
+        std::string op_text = cur_text(c);
+        next_token(c);
+        std::string right;
+        std::string type2 = level.lower(c, fn, is_an_expression, right);
+        if (!is_numeric_type(c, type1) || !is_numeric_type(c, type2))
+            semantic_error(c, level.error_number, "Data types to a '" + op_text + "' operator must be numeric.");
+        if (op == norv::TOK_MOD && (!is_int_type(c, type1) || !is_int_type(c, type2)))
+            semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
+        std::string result_type = promote_numeric_type(c, type1, type2, text, right);
+        text = level.build(c, op, result_type, text, right);
+        type1 = result_type;
+    }
+    output_text = std::move(text);
+    return type1;
+}
+
+std::string additive_template(Compile &, TokenCode op, std::string &, const std::string &a, const std::string &b) {
+    return "(" + a + (op == norv::TOK_PLUS ? ") + (" : ") - (") + b + ")";
+}
+
+// `mod` by zero would raise a signal; with run-time checks it stops with the divide-by-zero
+// error of `/` instead. The divisor goes through a register so that it is evaluated once.
+std::string mod_template(Compile &c, const std::string &a, const std::string &b) {
+    if (!c.scan.gruntime_checks) return "((" + a + ") % (" + b + "))";
+    std::string reg = reg_name("i", alloc_register_i(c));
+    return "((" + a + ") % (((" + reg + " = (" + b + ")) != 0) ? " + reg + " : (runtime_error( " + quoted_src(c) +
+           ", 105, \"divide by zero\", \"\" ), 1L)))";
+}
+
+std::string division_template(Compile &c, std::string &result_type, const std::string &a, const std::string &b) {
+    if (is_type(c, result_type, norv::TOK_DECIMAL))
+        return "(_norvsys_decimal_div( " + a + ", " + b + ", " + quoted_src(c) + " ))";
+    std::string kind;
+    if (is_int_type(c, result_type)) {
+        result_type = kw(c, norv::TOK_LONG_DOUBLE);  // dividing integers yields a long double
+        kind = "long_double";
+    } else {
+        kind = result_type == kw(c, norv::TOK_FLOAT)    ? "float"
+               : result_type == kw(c, norv::TOK_DOUBLE) ? "double"
+                                                        : "long_double";
+    }
+    if (!c.scan.gruntime_checks) return "((long double)(" + a + ") / (long double) (" + b + "))";
+    return "(_norvsys_div_check_0_" + kind + "( " + a + ", " + b + ", " + quoted_src(c) + " ))";
+}
+
+std::string multiplicative_template(Compile &c, TokenCode op, std::string &result_type, const std::string &a,
+                                    const std::string &b) {
+    if (op == norv::TOK_MOD) return mod_template(c, a, b);
+    if (op == norv::TOK_DIV) return division_template(c, result_type, a, b);
+    if (is_type(c, result_type, norv::TOK_DECIMAL)) return "(_norvsys_decimal_mult( " + a + ", " + b + "))";
+    return "((" + a + ") * (" + b + "))";
+}
+
+std::string power_template(Compile &c, TokenCode, std::string &result_type, const std::string &a,
+                           const std::string &b) {
+    std::string routine = is_int_type(c, result_type)                      ? "_norvsys_int_pow"
+                          : is_type(c, result_type, norv::TOK_DECIMAL)     ? "_norvsys_decimal_pow"
+                          : is_type(c, result_type, norv::TOK_LONG_DOUBLE) ? "_norvsys_long_double_pow"
+                                                                           : "_norvsys_double_pow";
+    return "(" + routine + "( " + a + ", " + b + ", " + quoted_src(c) + " ))";
+}
+
+const Level kAdditive{{norv::TOK_PLUS, norv::TOK_SUBTRACT_MINUS, 0}, parse_mult_expr, 78, additive_template};
+const Level kMultiplicative{{norv::TOK_MULT, norv::TOK_DIV, norv::TOK_MOD}, parse_exp_expr, 79,
+                            multiplicative_template};
+const Level kPower{{norv::TOK_POW, 0, 0}, parse_item_expr, 80, power_template};
+
+// One item of a concatenation, turned into a string text.
+void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, std::string text,
+                            std::vector<std::string> &items) {
+    if (!type1.empty() && (is_simple_data_type(c, type1) || is_link_type(c, type1)))
+        generate_conversion_to_string_if_necessary(c, fn, type1, text);
+    else
+        semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + type1);
+    items.push_back(std::move(text));
+}
+
+}  // namespace
+
+// num_expr = add_expr { "&" add_expr }: one str_concat call for the whole chain.
+std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    std::string first;
+    std::string type1 = parse_add_expr(c, fn, is_an_expression, first);
+    if (cur_tok(c) != norv::TOK_ADDR_STRCONCAT) {
+        output_text = std::move(first);
+        return type1;
+    }
+    is_an_expression = true;
+    std::vector<std::string> items;
+    add_concatenation_item(c, fn, type1, std::move(first), items);
+    while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
+        next_token(c);
+        std::string text;
+        std::string type2 = parse_add_expr(c, fn, is_an_expression, text);
+        add_concatenation_item(c, fn, type2, std::move(text), items);
+    }
+    if (items.size() > kMaxConcatenationItems)
+        semantic_error(c, 401, "Too many items in string concatenation expression.");
+    std::string reg = reg_name("s", alloc_register_s(c));
+    std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
+                                              : "str_concat_no_debug( " + reg + ", ";
+    text += to_dec(static_cast<int64_t>(items.size()));
+    for (const std::string &item : items) text += ", " + item;
+    output_text = text + ")";
+    return kw(c, norv::TOK_STRING);
+}
+
+// add_expr = mult_expr { ("+" | "-") mult_expr }
+std::string parse_add_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    return parse_level(kAdditive, c, fn, is_an_expression, output_text);
+}
+
+// mult_expr = exp_expr { ("*" | "/" | "mod") exp_expr }
+std::string parse_mult_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    return parse_level(kMultiplicative, c, fn, is_an_expression, output_text);
+}
+
+// exp_expr = item_expr { "^" item_expr }: left-associative, a ^ b ^ c is (a ^ b) ^ c.
+std::string parse_exp_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    return parse_level(kPower, c, fn, is_an_expression, output_text);
+}
+
+}  // namespace norvc

@@ -1,0 +1,285 @@
+// Function-call emission: callee resolution, the hidden result and object arguments, argument
+// passing by reference or through a copy register, named and `ref`/`val` arguments, and the
+// execution trace. Functions written in the language take every argument by address; external
+// C functions take scalars by value unless a parameter is declared `ref`.
+#include "stat_internal.h"
+
+namespace norvc {
+namespace {
+
+// Escapes text for a printf format inside a C string literal.
+std::string printf_literal(const std::string &text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        if (ch == '%') out += '%';
+        out += ch;
+    }
+    return out;
+}
+
+struct Call {
+    Compile &c;
+    int64_t fn;
+    FunctionDetails &f;
+    std::string object_text;
+    std::string text;     // the call's C text being built
+    bool has_item = false;
+    int64_t counter = 0;  // argument slot, hidden slots counted
+    bool trace = false;
+    std::string trace_prelude;  // statements run before the call when tracing
+
+    Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object)
+        : c(c_), fn(fn_), f(f_), object_text(std::move(object)) {}
+
+    bool param_is_simple_or_link(const std::string &ptype) {
+        return !ptype.empty() && (is_simple_data_type(c, ptype) || is_link_type(c, ptype));
+    }
+
+    void start() {
+        const std::string &rt = f.return_type;
+        std::string hidden;
+        if (is_direct_c_type(c, rt) || is_type(c, rt, norv::TOK_VOID) || rt.empty()) {
+            hidden = f.is_member_function ? object_text : "";
+        } else {
+            std::string reg;
+            if (is_string_like_type(c, rt))
+                reg = reg_name("s", alloc_register_s(c));
+            else
+                reg = reg_name("o", alloc_register_o(c, rt, f.return_size));
+            hidden = f.is_member_function ? reg + ", " + object_text : reg;
+        }
+        counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
+        text = f.function_name + "( " + hidden;
+        has_item = !hidden.empty();
+    }
+
+    // The by-value copy of a scalar or string argument into a register of the parameter's kind.
+    std::string by_value_copy(const std::string &ptype, const std::string &arg) {
+        if (is_string_like_type(c, ptype)) {
+            std::string reg = reg_name("s", alloc_register_s(c));
+            if (c.scan.gruntime_checks) return "_norvsys_set_register_s( " + reg + ", " + arg + ", " + quoted_src(c) + " )";
+            return "_norvsys_set_register_s_no_debug( " + reg + ", " + arg + " )";
+        }
+        if (is_link_type(c, ptype)) return "_norvsys_set_register_p( &" + reg_name("p", alloc_register_p(c)) + ", " + arg + ")";
+        std::string kind = register_kind(c, ptype);
+        std::string reg = reg_name(kind, alloc_register(c, ptype));
+        if (kind == "f") return "(" + reg + " = " + arg + ", &" + reg + ")";  // the runtime has no float setter
+        return "_norvsys_set_register_" + kind + "( &" + reg + ", " + arg + ")";
+    }
+
+    std::string trace_lines(const std::string &ptype, const std::string &pname, const std::string &arg, bool first) {
+        std::string sep = first ? " " : ", ";
+        if (is_numeric_type(c, ptype))
+            return "printf( \"" + sep + pname + "=%Lf\", (long double) (" + arg + "));";
+        if (is_type(c, ptype, norv::TOK_BOOL))
+            return "if (" + arg + ") printf( \"" + sep + "true\" ); else printf( \"" + sep + "false\" ); ";
+        if (is_string_like_type(c, ptype) && !is_type(c, ptype, norv::TOK_BINARY)) {
+            std::string v = "((var *) (" + arg + "))";
+            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((int_64 *) (" + v +
+                   "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
+                   pname + "=\\\"%s\\\"\", str ); } else printf( \"" + sep + "<large string>\" ); } }";
+        }
+        std::string what = is_array_type(c, ptype)             ? "<Array>"
+                           : is_resizable_array_type(c, ptype) ? "<Resizable array>"
+                           : is_type(c, ptype, norv::TOK_BINARY) ? "<Binary>"
+                                                                  : "<Object>";
+        return "printf( \"" + sep + what + "\" );";
+    }
+
+    // Under the trace the argument is evaluated once into a temporary that both the trace and
+    // the call read; a reference keeps the address so the callee still reaches the variable.
+    std::string traced(const std::string &ptype, bool pass_address, std::string arg, const std::string &pname,
+                       bool first) {
+        std::string t = "_norvsys_trace_" + to_dec(c.stat.trace_temporary_count++);
+        bool direct = is_direct_c_type(c, ptype);
+        if (direct && pass_address) {
+            trace_prelude += "__typeof__(&(" + arg + ")) " + t + " = &(" + arg + "); ";
+            arg = "(*" + t + ")";
+        } else if (direct) {
+            trace_prelude += "__typeof__(" + arg + ") " + t + " = (" + arg + "); ";
+            arg = t;
+        } else {
+            trace_prelude += "char *" + t + " = (char *) (" + arg + "); ";
+            arg = t;
+        }
+        trace_prelude += trace_lines(ptype, pname, arg, first) + " ";
+        return arg;
+    }
+
+    void append(const std::string &piece) {
+        text += (has_item ? ", " : "") + piece;
+        has_item = true;
+    }
+
+    // A surplus argument: parsed so the list stays in step, and counted once.
+    void skip_argument() {
+        std::string ignored;
+        bool flag = false;
+        parse_expr(c, fn, flag, ignored);
+        if (cur_tok(c) == norv::TOK_COMMA) next_token(c);
+        counter++;
+    }
+
+    void argument(bool first) {
+        const FunctionArgument &param = f.arguments[static_cast<size_t>(counter)];
+        if (cur_tok(c) == norv::TOK_NAME && lookahead_tok(c) == norv::TOK_ASSIGN) {
+            if (cur_text(c) != param.name)
+                semantic_error(c, 420, "Function parameter variable name is not correct: '" + cur_text(c) +
+                                           "' (expected '" + param.name + "').");
+            next_token(c);
+            next_token(c);
+        }
+        bool scalar_like = param_is_simple_or_link(param.type);
+        bool by_ref = !scalar_like;
+        bool written_ref = false;
+        if (cur_tok(c) == norv::TOK_REF || cur_tok(c) == norv::TOK_VAL) {
+            written_ref = scalar_like && cur_tok(c) == norv::TOK_REF;
+            if (written_ref) by_ref = true;
+            next_token(c);
+        }
+        bool is_expression = false;
+        std::string arg;
+        std::string type1 = parse_expr(c, fn, is_expression, arg);
+        if (by_ref && is_expression) {
+            semantic_error(c, 385, "Expected a variable name for a 'ref' function parameter.");
+            by_ref = false;
+        }
+        if (!by_ref && !is_expression && c.scan.gdefault_to_by_reference && !f.is_external_c && scalar_like)
+            by_ref = true;
+        std::string ptype = check_function_parameter_type(c, f, type1, counter, true, arg);
+        bool exempt = f.function_name == "_norv_array_index_size" || f.function_name == "_norv_array_number_of_dimensions";
+        if (by_ref && type1 != ptype && !is_compatible_link_types(c, ptype, type1) && !exempt)
+            semantic_error(c, 389, "Type of variable passed as a 'ref' parameter does not match the function definiton: expected a '" +
+                                       ptype + "' type but received a '" + type1 + "' variable.");
+        bool direct = is_direct_c_type(c, ptype);
+        if (f.is_external_c && param.is_ref && direct && !by_ref && !written_ref)
+            semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
+                                       cleanup_function_error_message(f.function_name) +
+                                       "' is declared 'ref': pass a variable as 'ref " + param.name + "'.");
+        if (f.is_external_c && written_ref && direct && !param.is_ref) {
+            semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
+                                       cleanup_function_error_message(f.function_name) +
+                                       "' is not declared 'ref': pass it without 'ref'.");
+            by_ref = false;
+        }
+        bool pass_address = f.is_external_c ? param.is_ref : by_ref;
+        if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
+        if (f.is_external_c)
+            append(pass_address && direct ? "&(" + arg + ")" : arg);
+        else if (by_ref)
+            append(direct ? "&(" + arg + ")" : arg);
+        else
+            append(by_value_copy(ptype, arg));
+        if (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS)
+            syntax_error(c, 93, "Expected a ',' or ')' after function arguments.");
+        if (cur_tok(c) == norv::TOK_COMMA) next_token(c);
+        counter++;
+    }
+
+    void arguments() {
+        bool first = true;
+        while (cur_tok(c) != norv::TOK_RPARENTHESIS && cur_tok(c) != norv::TOK_EOF) {
+            if (counter >= f.number_of_arguments || counter >= int64_t(f.arguments.size())) {
+                skip_argument();
+                continue;
+            }
+            argument(first);
+            first = false;
+        }
+    }
+
+    void trace_header(const std::string &shown) {
+        if (c.stat.gfunction_call_level == 1)
+            trace_prelude += "printf( \"%d: " + printf_literal(src_pos(c)) + "\\n\", _norvsys_gexecution_trace_item ); ";
+        trace_prelude += "printf( \"%d: " + printf_literal(shown) + "(\", _norvsys_gexecution_trace_item ); ";
+        trace_prelude += "_norvsys_gexecution_trace_item++; ";
+    }
+
+    std::string finish() {
+        text += std::string(has_item ? "," : "") + " " + quoted_src(c) + " )";
+        if (trace) text = "({ " + trace_prelude + "printf( \" );\\n\"); " + text + "; })";
+        if (f.number_of_arguments != counter)
+            semantic_error(c, 170, "Mismatch in function '" + cleanup_function_error_message(f.function_name) +
+                                       "' number of arguments.");
+        return check_function_usage(c, f.function_name, f, counter);
+    }
+};
+
+FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
+    FunctionDetails *current = c.decl.current_function;
+    if (current && current->is_member_function) {
+        if (FunctionDetails *f = find_function(c, "_norv__norvsys_object_" + current->member_of + "_" + function_name1))
+            return f;
+    }
+    return find_function(c, "_norv_" + function_name1);
+}
+
+void skip_to_matching_parenthesis(Compile &c) {
+    int depth = 1;
+    while (cur_tok(c) != norv::TOK_EOF) {
+        if (cur_tok(c) == norv::TOK_LPARENTHESIS) depth++;
+        if (cur_tok(c) == norv::TOK_RPARENTHESIS && --depth == 0) {
+            next_token(c);
+            return;
+        }
+        next_token(c);
+    }
+}
+
+std::string undeclared(Compile &c, const std::string &function_name1, const std::string &type_name) {
+    std::string shown = function_name1;
+    if (!type_name.empty()) {
+        std::string prefix = "_norvsys_object_" + type_name + "_";
+        shown = type_name + ":" + (function_name1.compare(0, prefix.size(), prefix) == 0 ? function_name1.substr(prefix.size())
+                                                                                          : function_name1);
+    }
+    semantic_error(c, 258, "Function '" + shown + "()' has not been declared.");
+    skip_to_matching_parenthesis(c);
+    c.stat.call_result_is_value = true;
+    return kw(c, norv::TOK_VOID);
+}
+
+std::string compile_call(Compile &c, int64_t fn, const std::string &object_text, const std::string &function_name1,
+                         std::string &output_text, const std::string &type_name) {
+    FunctionDetails *f = resolve(c, function_name1);
+    if (f && c.scan.ggenerate_exec_profile) {
+        if (!c.stat.functions_called.empty()) c.stat.functions_called += " ";
+        c.stat.functions_called += to_dec(f->function_number);
+    }
+    if (!f) return undeclared(c, function_name1, type_name);
+    Call call{c, fn, *f, object_text};
+    call.trace = c.scan.gshow_execution_trace;
+    if (call.trace) call.trace_header(cleanup_function_error_message(f->function_name));
+    f->is_called = true;
+    call.start();
+    call.arguments();
+    std::string result_type = call.finish();
+    output_text = call.text;
+    next_token(c);  // the ")"
+    c.stat.call_result_is_value = is_direct_c_type(c, result_type) || is_type(c, result_type, norv::TOK_VOID);
+    TokenCode t = cur_tok(c);
+    if (!f->is_external_c && (t == norv::TOK_LBRACKET || t == norv::TOK_DOT || t == norv::TOK_LBRACE)) {
+        bool has_function_call = false;
+        std::string type1 = result_type;
+        parse_dereference(c, type1, fn, "", has_function_call, output_text);
+        if (type1 != result_type || output_text != call.text) c.stat.call_result_is_value = false;
+        result_type = type1;
+    }
+    return result_type;
+}
+
+}  // namespace
+
+std::string parse_function_call(Compile &c, int64_t fn, std::string object_variable_name,
+                                const std::string &function_name1, std::string &output_text,
+                                const std::string &type_name) {
+    if (object_variable_name.empty()) object_variable_name = "_norvsys_member_ptr";
+    c.stat.gfunction_call_level++;
+    next_token(c);
+    std::string result_type = compile_call(c, fn, object_variable_name, function_name1, output_text, type_name);
+    c.stat.gfunction_call_level--;
+    return result_type;
+}
+
+}  // namespace norvc

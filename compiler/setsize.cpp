@@ -1,0 +1,190 @@
+// setsize: gives a resizable array a new shape. The emitted block builds a new descriptor,
+// initialises every element by its type, deep-copies the elements that both shapes share (same
+// number of dimensions only), frees the old elements and storage, and stores the descriptor.
+#include "stat_internal.h"
+
+namespace norvc {
+namespace {
+
+// MAX_RARRAY_DIMENSIONS: the descriptor's index_size array has this many entries, and an array
+// has at most one fewer dimensions.
+constexpr size_t kMaxRarrayDimensions = 15;
+
+struct Block {
+    std::string text;
+    void line(const std::string &l) { text += l + "\n"; }
+};
+
+// The generator's code for one element at p register `reg`, or "" when the type needs none.
+std::string element_code(Compile &c, int64_t fn, const std::string &kind, const std::string &element_type, int64 p1,
+                         int64 p2) {
+    std::string code;
+    int64 pending = 0;
+    if (kind == "copy")
+        copy_data_type(c, fn, element_type, p1, p2, code, pending);
+    else if (kind == "free")
+        free_data_type(c, element_type, p1, code, pending);
+    else
+        init_data_type(c, element_type, p1, code, pending);
+    return code;
+}
+
+void header(Block &b, const std::string &array, int64 element_size, const std::vector<std::string> &sizes,
+            const std::string &src) {
+    b.line("{");
+    b.line("char *vptr2 = " + array + ";");
+    b.line("long int element_size = " + to_dec(element_size) + ";");
+    b.line("long int index_size[MAX_RARRAY_DIMENSIONS];");
+    b.line("int number_dimensions = 0;");
+    b.line("char *source_file_id_txt = " + src + ";");
+    // Sizes past the descriptor's room are never stored: the dimension check below stops first.
+    for (size_t i = 0; i < sizes.size() && i < kMaxRarrayDimensions; i++)
+        b.line("index_size[number_dimensions++] = " + sizes[i] + ";");
+    b.line("rarray *rarray_ptr;");
+    b.line("rarray *rarray_prev;");
+    b.line("int_64 num_items[ MAX_RARRAY_DIMENSIONS ];");
+    b.line("int_64 curr_item[ MAX_RARRAY_DIMENSIONS ];");
+    b.line("int curr_item_indx;");
+    b.line("int i;");
+    b.line("int_64 total_size;");
+    b.line("char *ptr2;");
+    b.line("int common_part;");
+    b.line("if (number_dimensions >= MAX_RARRAY_DIMENSIONS)");
+    b.line("\truntime_error( source_file_id_txt, 1091, \"Too many dimensions in array resize.\", \"\" );");
+}
+
+void new_descriptor(Block &b, const std::string &p1, const std::string &init_code) {
+    b.line("rarray_ptr = _malloc( sizeof( rarray ) );");
+    b.line("rarray_ptr->number_of_dimensions = number_dimensions;");
+    b.line("rarray_ptr->sizeof_array_element = element_size;");
+    b.line("total_size = 1;");
+    b.line("for (i=0; i < number_dimensions; i++)");
+    b.line("{");
+    b.line("if (index_size[i] < 0)");
+    b.line("\truntime_error( source_file_id_txt, 1092, \"Negative array size in 'setsize'.\", \"\" );");
+    b.line("total_size *= index_size[i];");
+    b.line("rarray_ptr->index_size[i] = index_size[i];");
+    b.line("}");
+    b.line("rarray_ptr->total_size = total_size * element_size;");
+    b.line("ptr2 = _malloc( rarray_ptr->total_size );");
+    b.line("memset( ptr2, 0, rarray_ptr->total_size );");
+    b.line("rarray_ptr->datap = ptr2;");
+    if (!init_code.empty()) {
+        b.line("for (i=0; i < rarray_ptr->total_size; i += element_size)");
+        b.line("{");
+        b.line(p1 + " = rarray_ptr->datap + i;");
+        b.line(init_code);
+        b.line("}");
+    }
+}
+
+// The deep copy of the elements both shapes share, walking from the highest common index tuple
+// down with the last index varying fastest. A common extent of 0 copies nothing.
+void copy_common_part(Block &b, const std::string &p1, const std::string &p2, const std::string &copy_code) {
+    b.line("if (rarray_ptr->number_of_dimensions == rarray_prev->number_of_dimensions)");
+    b.line("{");
+    b.line("common_part = 1;");
+    b.line("for (i=0; i < rarray_ptr->number_of_dimensions; i++)");
+    b.line("{");
+    b.line("if (rarray_ptr->index_size[i] > rarray_prev->index_size[i])");
+    b.line("{");
+    b.line("num_items[i] = rarray_prev->index_size[i] - 1;");
+    b.line("curr_item[i] = rarray_prev->index_size[i] - 1;");
+    b.line("}");
+    b.line("else");
+    b.line("{");
+    b.line("num_items[i] = rarray_ptr->index_size[i] - 1;");
+    b.line("curr_item[i] = rarray_ptr->index_size[i] - 1;");
+    b.line("}");
+    b.line("if (num_items[i] < 0)");
+    b.line("\tcommon_part = 0;");
+    b.line("}");
+    b.line("curr_item_indx = rarray_ptr->number_of_dimensions - 1;");
+    b.line("while (common_part && curr_item[0] >= 0)");
+    b.line("{");
+    b.line(p2 + " = rarray_norv_pos( rarray_prev, curr_item );");
+    b.line(p1 + " = rarray_norv_pos( rarray_ptr, curr_item );");
+    b.line(copy_code);
+    b.line("curr_item[curr_item_indx]--;");
+    b.line("while (curr_item_indx > 0 && curr_item[curr_item_indx] < 0)");
+    b.line("{");
+    b.line("curr_item_indx--;");
+    b.line("curr_item[curr_item_indx]--;");
+    b.line("}");
+    b.line("curr_item_indx++;");
+    b.line("while (curr_item_indx < rarray_ptr->number_of_dimensions)");
+    b.line("{");
+    b.line("curr_item[curr_item_indx] = num_items[curr_item_indx];");
+    b.line("curr_item_indx++;");
+    b.line("}");
+    b.line("curr_item_indx = rarray_ptr->number_of_dimensions - 1;");
+    b.line("}");
+    b.line("}");
+}
+
+void release_old_array(Block &b, const std::string &p1, const std::string &free_code) {
+    if (!free_code.empty()) {
+        b.line("for (i=0; i < rarray_prev->total_size; i += element_size)");
+        b.line("{");
+        b.line(p1 + " = rarray_prev->datap + i;");
+        b.line(free_code);
+        b.line("}");
+    }
+    b.line("_free( rarray_prev->datap );");
+    b.line("_free( rarray_prev );");
+}
+
+}  // namespace
+
+// setsize_stat = "setsize" reference "<" num_expr { "," num_expr } ">" ";"
+void parse_setsize_statement(Compile &c, int64_t fn) {
+    next_token(c);
+    if (cur_tok(c) != norv::TOK_NAME) {
+        syntax_error(c, 276, "Expected a 'resizable array' variable name.");
+        return;
+    }
+    std::string array;
+    std::string type1 = parse_variable_reference(c, fn, array);
+    std::string underlying;
+    if (is_user_defined_type(c, type1, underlying)) type1 = underlying;
+    bool resizable = is_resizable_array_type(c, type1);
+    if (!resizable) semantic_error(c, 338, "Expected a resizable array type, type: " + type1);
+    check_for_expected_token(c, norv::TOK_LT, 277, "Expected '<'");
+    next_token(c);
+    std::string element_type = resizable ? array_element_type(c, type1) : kw(c, norv::TOK_INT);
+    int64 element_size = get_type_total_size(c, element_type);
+    std::vector<std::string> sizes;
+    for (;;) {
+        std::string size;
+        bool is_an_expression = false;
+        std::string size_type = parse_num_expr(c, fn, is_an_expression, size);
+        if (!is_int_type(c, size_type))
+            semantic_error(c, 280, "Expected an 'int' expression for the index size of a resizable array.");
+        sizes.push_back(size);
+        if (cur_tok(c) != norv::TOK_COMMA) break;
+        next_token(c);
+    }
+    check_for_expected_token(c, norv::TOK_GT, 278, "Expected '>'");
+    int64 p1 = alloc_register_p(c);
+    int64 p2 = alloc_register_p(c);
+    std::string r1 = reg_name("p", p1);
+    std::string r2 = reg_name("p", p2);
+    bool numeric = is_numeric_type(c, element_type) || is_type(c, element_type, norv::TOK_BOOL);
+    Block b;
+    header(b, array, element_size, sizes, quoted_src(c));
+    new_descriptor(b, r1, element_code(c, fn, "init", element_type, p1, p2));
+    b.line("if (((var *) vptr2)->var_type == VAR_RESIZABLE_ARRAY)");
+    b.line("{");
+    b.line("rarray_prev = ((var *) vptr2)->data.pvalue;");
+    copy_common_part(b, r1, r2, element_code(c, fn, "copy", element_type, p1, p2));
+    release_old_array(b, r1, numeric ? "" : element_code(c, fn, "free", element_type, p1, p2));
+    b.line("}");
+    b.line("((var *) vptr2)->var_type = VAR_RESIZABLE_ARRAY;");
+    b.line("((var *) vptr2)->data.pvalue = rarray_ptr;");
+    b.line("}");
+    write_output_text(c, b.text);
+    next_token_with_check(c, norv::TOK_SEMICOLON, 279, "Expected ';'");
+    next_token(c);
+}
+
+}  // namespace norvc

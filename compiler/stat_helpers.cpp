@@ -1,0 +1,64 @@
+// Helpers shared by the statement and expression compiler: keyword-built type texts, register
+// names, the quoted source position, and the loop-control list.
+#include "stat_internal.h"
+
+namespace norvc {
+
+std::string link_to_text(const Compile &c, const std::string &target) {
+    return kw(c, norv::TOK_LINK) + " " + kw(c, norv::TOK_TO) + " " + target;
+}
+
+bool is_type(const Compile &c, const std::string &type1, TokenCode keyword) {
+    return type1 == kw(c, keyword);
+}
+
+std::string register_kind(Compile &c, const std::string &type1) {
+    return register_kind_name(register_kind_of(c, type1));
+}
+
+std::string alloc_register_name(Compile &c, const std::string &type1) {
+    return reg_name(register_kind(c, type1), alloc_register(c, type1));
+}
+
+std::string reg_name(const std::string &kind, int64_t n) {
+    return "_norvsys_register_" + kind + "_" + to_dec(n);
+}
+
+// The position text goes into C string literals; a file name holding a quote or a backslash
+// must not end the literal early.
+std::string quoted_src(const Compile &c) {
+    std::string out = "\"";
+    for (char ch : src_pos(c)) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text) {
+    std::string name = cur_text(c);
+    std::string type1;
+    bool is_global = false;
+    check_var_declaration(c, fn, type1, name, is_global);
+    if (c.scan.gshow_warnings) set_var_as_accessed(c, fn, is_global, name);
+    next_token(c);
+    bool has_function_call = false;
+    return parse_aggregate_expression(c, type1, fn, name, has_function_call, text);
+}
+
+bool loop_control_has(const Compile &c, const std::string &name) {
+    return c.stat.gfor_control_variables.find(":" + name + ":") != std::string::npos;
+}
+
+void loop_control_enter(Compile &c, const std::string &name) {
+    c.stat.gfor_control_variables += name + ":";
+}
+
+void loop_control_leave(Compile &c, const std::string &name) {
+    std::string &list = c.stat.gfor_control_variables;
+    const std::string entry = ":" + name + ":";
+    for (size_t at = list.find(entry); at != std::string::npos; at = list.find(entry, at))
+        list.replace(at, entry.size(), ":");
+}
+
+}  // namespace norvc

@@ -1,0 +1,80 @@
+// Shared helpers of the statement and expression compiler: token access, keyword spellings,
+// register names, emitted-text pieces, and the statement parsers that parse_stat dispatches to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "decl.h"
+#include "scanner.h"
+#include "stat.h"
+
+namespace norvc {
+
+using norv::TokenCode;
+
+// ---- Current token ----
+
+inline TokenCode cur_tok(const Compile &c) { return c.scan.gcurr_tok; }
+inline const std::string &cur_text(const Compile &c) { return c.scan.gcurr_token_text; }
+inline TokenCode lookahead_tok(const Compile &c) { return c.scan.glookahead_tok; }
+inline const std::string &src_pos(const Compile &c) { return c.scan.gsource_file_id_txt; }
+
+// The keyword-language spelling of a keyword token (type texts are built from them).
+inline const std::string &kw(const Compile &c, TokenCode tok) {
+    return c.scan.token_text[static_cast<size_t>(tok)];
+}
+
+// "link to <target>" in the current keyword spellings.
+std::string link_to_text(const Compile &c, const std::string &target);
+
+// ---- Type classes by exact type text ----
+
+bool is_type(const Compile &c, const std::string &type1, TokenCode keyword);
+
+// ---- Registers ----
+
+// The kind letters of the register that holds a value of `type1` (i, f, n, b, ld, d, s).
+std::string register_kind(Compile &c, const std::string &type1);
+std::string reg_name(const std::string &kind, int64_t n);  // "_norvsys_register_<kind>_<n>"
+// Takes a register for a value of `type1` and returns its name.
+std::string alloc_register_name(Compile &c, const std::string &type1);
+
+// A C string literal holding the current source position: "\"File: ...: Line number: n\"".
+std::string quoted_src(const Compile &c);
+
+inline std::string to_dec(int64_t n) { return std::to_string(n); }
+
+// ---- Loop-control list ----
+
+bool loop_control_has(const Compile &c, const std::string &name);
+void loop_control_enter(Compile &c, const std::string &name);
+void loop_control_leave(Compile &c, const std::string &name);
+
+// ---- Statement parsers dispatched by parse_stat ----
+
+void parse_if_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_while_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_do_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_repeat_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_for_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_switch_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_scan_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_scan_list_data_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_scan_list_keys_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_scan_db_statement(Compile &c, int64_t fn, bool in_void_function);
+void parse_setsize_statement(Compile &c, int64_t fn);
+
+// A variable reference at the current NAME token (resolved, marked used when warnings are shown),
+// with its dereference chain; returns its type and leaves its C text in `text`.
+std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text);
+
+// Parses a body statement one indent level deeper, between "{" and "}" lines.
+void parse_nested_body(Compile &c, int64_t fn, bool in_void_function);
+
+// The C text that reaches variable `name` for a statement that names it directly (loop and
+// scan variables): a member of the current object or a scalar parameter gets its access form.
+std::string plain_variable_text(Compile &c, int64_t fn, const std::string &name,
+                                const std::string &type1);
+
+}  // namespace norvc

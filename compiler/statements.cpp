@@ -1,0 +1,364 @@
+// Statement dispatch, blocks (with the freeing of a function's locals at the end of its body),
+// call statements, assignments of every type, `new`, and prefix and postfix increments.
+#include "stat_internal.h"
+
+namespace norvc {
+namespace {
+
+bool is_compound_assignment(TokenCode t) {
+    return t == norv::TOK_ASSIGN_INC || t == norv::TOK_ASSIGN_DEC || t == norv::TOK_ASSIGN_MULT ||
+           t == norv::TOK_ASSIGN_DIV || t == norv::TOK_ASSIGN_STRCONCAT;
+}
+
+void write_ticks_line(Compile &c, int64_t fn) {
+    write_output_text(c, "_norvsys_" + c.scan.gsmodule_name + "_function_ticks[" + to_dec(fn) + "]++;");
+}
+
+// Locals whose storage needs no freeing.
+bool is_scalar_local_type(Compile &c, const std::string &type1) {
+    static const TokenCode kScalars[] = {norv::TOK_INT,    norv::TOK_SHORT_INT, norv::TOK_MEDIUM_INT,
+                                         norv::TOK_VOID,   norv::TOK_DECIMAL,   norv::TOK_DOUBLE,
+                                         norv::TOK_FLOAT,  norv::TOK_LONG_DOUBLE, norv::TOK_BOOL};
+    for (TokenCode t : kScalars)
+        if (is_type(c, type1, t)) return true;
+    return false;
+}
+
+// The freeing of the current function's locals at the end of its body, in name order.
+void free_locals(Compile &c) {
+    const FunctionDetails *current = c.decl.current_function;
+    if (!current) return;
+    int64 k = alloc_register_p(c);
+    for (const auto &[key, local] : c.decl.locals) {
+        if (local.function_name != current->function_name || is_scalar_local_type(c, local.type)) continue;
+        std::string text;
+        int64 pending = 0;
+        free_data_type(c, local.type, k, text, pending);
+        if (text.empty()) continue;
+        write_output_text(c, reg_name("p", k) + " = (char *) &" + local.var_name + ";");
+        write_output_text(c, text);
+    }
+}
+
+// block = "{" { stat } "}"
+void parse_block(Compile &c, int64_t fn, bool in_void_function) {
+    next_token(c);
+    write_output_text(c, "{");
+    c.scan.indent_level++;
+    while (cur_tok(c) != norv::TOK_RBRACE && cur_tok(c) != norv::TOK_EOF) {
+        if (c.scan.indent_level == 2) reset_statement_registers(c);
+        parse_stat(c, fn, in_void_function);
+    }
+    c.scan.indent_level--;
+    if (c.scan.indent_level == 1) {
+        free_locals(c);
+        free_registers(c, fn);
+    }
+    write_output_text(c, "}");
+    check_for_expected_token(c, norv::TOK_RBRACE, 172, "Expected '}' after a statement list.");
+    next_token(c);
+}
+
+// call_stat = NAME "(" arguments ")" ";"
+void parse_call_statement(Compile &c, int64_t fn) {
+    std::string name = cur_text(c);
+    next_token(c);
+    if (c.scan.ggenerate_exec_profile) c.stat.functions_called.clear();
+    std::string text;
+    parse_function_call(c, fn, "", name, text, "");
+    write_output_text(c, text + ";");
+    if (c.scan.ggenerate_exec_profile) {
+        write_ticks_line(c, fn);
+        write_exec_profile(c);
+    }
+    next_token(c);  // the ";", whatever that token is
+}
+
+std::string div_check_function(Compile &c, const std::string &type1) {
+    static const struct { TokenCode type; const char *name; } kNames[] = {
+        {norv::TOK_INT, "int"},       {norv::TOK_SHORT_INT, "short_int"}, {norv::TOK_MEDIUM_INT, "medium_int"},
+        {norv::TOK_BYTE, "byte"},     {norv::TOK_FLOAT, "float"},         {norv::TOK_DOUBLE, "double"},
+        {norv::TOK_LONG_DOUBLE, "long_double"},
+    };
+    for (const auto &n : kNames)
+        if (is_type(c, type1, n.type)) return std::string("_norvsys_div_check_0_") + n.name;
+    return "_norvsys_div_check_0_double";
+}
+
+// Assigning a `link to general` value to a typed link checks the block's type map at run time.
+void write_link_type_check(Compile &c, const std::string &left_type, std::string &right) {
+    std::string reg = reg_name("p", alloc_register_p(c));
+    write_output_text(c, reg + " = " + right + ";");
+    write_output_text(c, "if (" + reg + " != NULL)");
+    write_output_text(c, "{");
+    write_output_text(c, "\tif (strcmp( \"" + make_type_map(c, left_type) + "\", ((dyn_block *) " + reg +
+                             ")->type_map ) != 0)");
+    write_output_text(c, "\t\truntime_error( " + quoted_src(c) +
+                             ", 1142, \"The type of the link on the left side of the assignment operator does not "
+                             "match the type of the link on the right side.\", \"\" );\n\n");
+    write_output_text(c, "}");
+    right = reg;
+}
+
+void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, const std::string &left,
+                          const std::string &right) {
+    int64 a = alloc_register_p(c);
+    int64 b = alloc_register_p(c);
+    write_output_text(c, reg_name("p", a) + " = " + left + ";");
+    write_output_text(c, reg_name("p", b) + " = " + right + ";");
+    std::string text;
+    int64 pending = 0;
+    copy_data_type(c, fn, type1, a, b, text, pending);
+    if (!text.empty()) write_output_text(c, text);
+}
+
+// The C of `<L> <op> <R>;` by the left type.
+void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &type1, const std::string &left,
+                      const std::string &right) {
+    const std::string src = quoted_src(c);
+    bool checks = c.scan.gruntime_checks;
+    bool decimal = is_type(c, type1, norv::TOK_DECIMAL);
+    switch (op) {
+        case norv::TOK_ASSIGN:
+            if (is_direct_c_type(c, type1))
+                write_output_text(c, left + " = " + right + ";");
+            else if (is_string_like_type(c, type1))
+                write_output_text(c, checks ? "copy_var( (var *) " + left + ", (var *) " + right + ", " + src + " );\n"
+                                            : "copy_var_no_debug( (var *) " + left + ", (var *) " + right + " );");
+            else
+                write_aggregate_copy(c, fn, type1, left, right);
+            break;
+        case norv::TOK_ASSIGN_INC: write_output_text(c, left + " += " + right + ";"); break;
+        case norv::TOK_ASSIGN_DEC: write_output_text(c, left + " -= " + right + ";"); break;
+        case norv::TOK_ASSIGN_MULT:
+            write_output_text(c, decimal ? left + " = _norvsys_decimal_mult( " + left + ", " + right + ");"
+                                         : left + " *= " + right + ";");
+            break;
+        case norv::TOK_ASSIGN_DIV:
+            if (decimal)
+                write_output_text(c, left + " = _norvsys_decimal_div( " + left + ", " + right + ", " + src + " );\n");
+            else if (checks)
+                write_output_text(c, left + " = " + div_check_function(c, type1) + "( " + left + ", " + right + ", " +
+                                         src + " );\n");
+            else
+                write_output_text(c, left + " = (" + left + ") / (" + right + ");");
+            break;
+        default:
+            write_output_text(c, "_norvsys_str_append( " + left + ", " + right + ", " + src + " );\n");
+            break;
+    }
+}
+
+// assignment = reference ("=" | "+=" | "-=" | "*=" | "/=" | "&=") right_side ";"
+void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std::string &type1,
+                      const std::string &left) {
+    TokenCode op = cur_tok(c);
+    std::string op_text = cur_text(c);
+    if (op != norv::TOK_ASSIGN && op != norv::TOK_ASSIGN_STRCONCAT && !is_numeric_type(c, type1))
+        semantic_error(c, 153, "Data type on the left side of a '" + op_text + "' operation must be numeric.");
+    if (op == norv::TOK_ASSIGN_STRCONCAT && !is_type(c, type1, norv::TOK_STRING))
+        semantic_error(c, 157, "Data type on the left side of an '&=' operation must be a string.");
+    std::string right;
+    std::string right_type = parse_assignment_right_side(c, fn, name, type1, right);
+    if (op == norv::TOK_ASSIGN_DIV && is_int_type(c, type1) && c.scan.gshow_warnings)
+        syntax_warning(c, 12, "Integer division, fractional component truncated");
+    if (c.scan.ggenerate_exec_profile) {
+        write_exec_profile(c);
+        write_ticks_line(c, fn);
+    }
+    if (op == norv::TOK_ASSIGN && right_type == link_to_general_text(c) && type1 != right_type &&
+        is_link_type(c, type1))
+        write_link_type_check(c, type1, right);
+    write_assignment(c, fn, op, type1, left, right);
+    check_for_expected_token(c, norv::TOK_SEMICOLON, 47, "Expected ';' after a statement.");
+    next_token(c);
+}
+
+void check_increment_type(Compile &c, const std::string &type1, bool inc) {
+    if (is_numeric_type(c, type1)) return;
+    if (inc)
+        semantic_error(c, 151, "Data type of a variable that has ++ applied to it must be numeric.");
+    else
+        semantic_error(c, 152, "Data type of a variable that has -- applied to it must be numeric.");
+}
+
+// A decimal steps by one whole unit.
+std::string increment_statement(Compile &c, const std::string &type1, const std::string &left, bool inc,
+                                bool prefix) {
+    if (is_type(c, type1, norv::TOK_DECIMAL)) return left + (inc ? " += " : " -= ") + "VAR_DECIMAL_SCALE;";
+    if (prefix) return (inc ? "++" : "--") + left + ";";
+    return left + (inc ? "++;" : "--;");
+}
+
+// The variable that starts a reference statement or follows a prefix ++/--: resolves it, checks
+// the loop-control list and parses its dereference chain.
+std::string parse_statement_reference(Compile &c, int64_t fn, std::string &name, std::string &left,
+                                      bool &has_function_call) {
+    name = cur_text(c);
+    std::string type1;
+    bool is_global = false;
+    check_var_declaration(c, fn, type1, name, is_global);
+    set_var_as_accessed(c, fn, is_global, name);
+    next_token(c);
+    if (loop_control_has(c, name))
+        semantic_error(c, 174, "Loop control variable '" + name +
+                                   "' cannot have a value assigned to it by an assignment statement within its loop.");
+    if (c.scan.ggenerate_exec_profile) c.stat.functions_called.clear();
+    return parse_aggregate_expression(c, type1, fn, name, has_function_call, left);
+}
+
+// reference_stat = reference ( ";" | "++" | "--" | assignment )
+void parse_reference_statement(Compile &c, int64_t fn) {
+    std::string name;
+    std::string left;
+    bool has_function_call = false;
+    std::string type1 = parse_statement_reference(c, fn, name, left, has_function_call);
+    TokenCode t = cur_tok(c);
+    if (t == norv::TOK_SEMICOLON) {
+        next_token(c);
+        if (!has_function_call) syntax_error(c, 301, "Value without a statement.");
+        write_output_text(c, left + ";");
+    } else if (t == norv::TOK_INC || t == norv::TOK_DEC) {
+        write_output_text(c, increment_statement(c, type1, left, t == norv::TOK_INC, false));
+        check_increment_type(c, type1, t == norv::TOK_INC);
+        next_token(c);
+        next_token(c);  // the ";", whatever that token is
+    } else if (t == norv::TOK_ASSIGN || is_compound_assignment(t)) {
+        parse_assignment(c, fn, name, type1, left);
+    } else {
+        if (!has_function_call) syntax_error(c, 301, "Value without a statement.");
+        write_output_text(c, left + ";");
+    }
+}
+
+// prefix_stat = ("++" | "--") reference ";"
+void parse_prefix_statement(Compile &c, int64_t fn) {
+    bool inc = cur_tok(c) == norv::TOK_INC;
+    next_token(c);
+    std::string name;
+    std::string left;
+    bool has_function_call = false;
+    std::string type1 = parse_statement_reference(c, fn, name, left, has_function_call);
+    write_output_text(c, increment_statement(c, type1, left, inc, true));
+    check_increment_type(c, type1, inc);
+    check_for_expected_token(c, norv::TOK_SEMICOLON, 47, "Expected ';' after a statement.");
+    next_token(c);
+}
+
+// "=" "new" data_type: a zero-filled dynamic block whose type map is that of the link.
+std::string parse_new(Compile &c, const std::string &left_type, std::string &output_text) {
+    next_token(c);
+    next_token(c);
+    int64 size = 0;
+    std::string target = parse_data_type(c, false, size, "");
+    std::string type1 = link_to_text(c, target);
+    std::string map = make_type_map(c, type1);
+    std::string reg = reg_name("p", alloc_register_p(c));
+    std::string block = "((dyn_block *) " + reg + ")";
+    write_output_text(c, reg + " = (char *) _malloc_initialised( sizeof( dyn_block ) );\n");
+    write_output_text(c, block + "->status = 1;\n");
+    write_output_text(c, block + "->block_size = " + to_dec(size) + "L;\n");
+    write_output_text(c, block + "->data_ptr = (char *) _malloc_initialised( " + to_dec(size) + " );\n");
+    write_output_text(c, block + "->type_map = \"" + map + "\";");
+    // The block is only reachable as the link type it was made for.
+    if (!is_link_type(c, left_type))
+        semantic_error(c, 235, "Link contents cannot be applied to an object type.");
+    else if (left_type != type1 && left_type != link_to_general_text(c))
+        semantic_error(c, 35, "Data types in an assignment expression must match or both be numeric: '" + left_type +
+                                  "' and '" + type1 + "'.");
+    output_text = reg;
+    return type1;
+}
+
+}  // namespace
+
+std::string parse_assignment_right_side(Compile &c, int64_t fn, const std::string &, const std::string &left_type,
+                                        std::string &output_text) {
+    TokenCode op = cur_tok(c);
+    std::string op_text = cur_text(c);
+    if (op == norv::TOK_ASSIGN && lookahead_tok(c) == norv::TOK_NEW) return parse_new(c, left_type, output_text);
+    next_token(c);
+    bool is_an_expression = false;
+    std::string right_type;
+    if (op == norv::TOK_ASSIGN) {
+        right_type = parse_expr(c, fn, is_an_expression, output_text);
+        if (is_link_type(c, right_type) && !is_link_type(c, left_type))
+            semantic_error(c, 235, "Link contents cannot be applied to an object type.");
+        else if (!is_link_type(c, right_type) && is_link_type(c, left_type))
+            semantic_error(c, 264, "A data object cannot be applied to a link.");
+        else if (is_type(c, left_type, norv::TOK_VOID))
+            semantic_error(c, 339, "Cannot assign a result value to a 'void' function.");
+        else if (!is_compatible_types(c, left_type, right_type))
+            semantic_error(c, 35, "Data types in an assignment expression must match or both be numeric: '" +
+                                      left_type + "' and '" + right_type + "'.");
+        else if (left_type != right_type)
+            generate_type_conversion_if_necessary(c, right_type, left_type, output_text);
+        return right_type;
+    }
+    right_type = parse_num_expr(c, fn, is_an_expression, output_text);
+    if (op == norv::TOK_ASSIGN_STRCONCAT) {
+        // Any simple value or link is appended as its text, as the `&` operator does.
+        if (!right_type.empty() && (is_simple_data_type(c, right_type) || is_link_type(c, right_type)))
+            generate_conversion_to_string_if_necessary(c, fn, right_type, output_text);
+        else
+            semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + right_type);
+        return right_type;
+    }
+    if (!is_numeric_type(c, right_type))
+        semantic_error(c, 155, "Data type of the expression on the right side of an " + op_text + " must be numeric.");
+    else if (left_type != right_type && is_numeric_type(c, left_type))
+        generate_type_conversion_if_necessary(c, right_type, left_type, output_text);
+    if (op == norv::TOK_ASSIGN_DIV && is_int_type(c, left_type) && c.scan.gshow_warnings)
+        syntax_warning(c, 13, "Integer division, fractional component truncated");
+    return right_type;
+}
+
+void parse_nested_body(Compile &c, int64_t fn, bool in_void_function) {
+    write_output_text(c, "{");
+    c.scan.indent_level++;
+    parse_stat(c, fn, in_void_function);
+    c.scan.indent_level--;
+    write_output_text(c, "}");
+}
+
+// stat = block | call_stat | reference_stat | if | for | scan | while | do | repeat | switch
+//      | free | function_table | call_function | call_function_by_number | setsize
+//      | prefix_stat | var_declaration | ";"
+void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
+    write_output_source_file_comment(c);
+    switch (cur_tok(c)) {
+        case norv::TOK_LBRACE: parse_block(c, fn, in_void_function); break;
+        case norv::TOK_NAME:
+            if (lookahead_tok(c) == norv::TOK_LPARENTHESIS)
+                parse_call_statement(c, fn);
+            else
+                parse_reference_statement(c, fn);
+            break;
+        case norv::TOK_IF: parse_if_statement(c, fn, in_void_function); break;
+        case norv::TOK_FOR: parse_for_statement(c, fn, in_void_function); break;
+        case norv::TOK_SCAN_LIST: parse_scan_statement(c, fn, in_void_function); break;
+        case norv::TOK_SCAN_LIST_DATA: parse_scan_list_data_statement(c, fn, in_void_function); break;
+        case norv::TOK_SCAN_LIST_KEYS: parse_scan_list_keys_statement(c, fn, in_void_function); break;
+        case norv::TOK_SCAN_DB: parse_scan_db_statement(c, fn, in_void_function); break;
+        case norv::TOK_WHILE: parse_while_statement(c, fn, in_void_function); break;
+        case norv::TOK_DO: parse_do_statement(c, fn, in_void_function); break;
+        case norv::TOK_REPEAT: parse_repeat_statement(c, fn, in_void_function); break;
+        case norv::TOK_SWITCH: parse_switch_statement(c, fn, in_void_function); break;
+        case norv::TOK_FREE: parse_free_statement(c, fn); break;
+        case norv::TOK_FUNCTION_TABLE: parse_function_table_statement(c); break;
+        case norv::TOK_CALL_FUNCTION: parse_call_table_function(c, fn); break;
+        case norv::TOK_CALL_FUNCTION_BY_NUMBER: parse_call_table_function_by_number(c, fn); break;
+        case norv::TOK_SETSIZE: parse_setsize_statement(c, fn); break;
+        case norv::TOK_INC:
+        case norv::TOK_DEC: parse_prefix_statement(c, fn); break;
+        case norv::TOK_VAR: parse_variable_declaration(c, fn, false); break;
+        case norv::TOK_SEMICOLON: next_token(c); break;
+        case norv::TOK_RBRACE:
+            syntax_error(c, 416, "Too many closing '}' tokens.");
+            next_token(c);
+            break;
+        default: syntax_error(c, 64, "Expected the start of a Norv statement."); break;
+    }
+}
+
+}  // namespace norvc
