@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "builtin_support.h"
 #include "records.h"
-#include "text_args.h"
 
 using norv::rt::Utf8Arg;
 
@@ -136,8 +137,9 @@ extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
 
 extern "C" void _norv_fputs(var* text, long int* file, char* id) {
   FILE* stream = stream_of(file, kFputs, id);
-  std::string bytes = norv::rt::utf8_of_any_length(text, id);
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  // fputs alone writes texts of any length.
+  Utf8Arg bytes(text, id, INT_MAX);
+  std::fwrite(bytes.view().data(), 1, bytes.view().size(), stream);
 }
 
 extern "C" char _norv_feof(long int* file, char* id) { return std::feof(stream_of(file, kFeof, id)) != 0; }

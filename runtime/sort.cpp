@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records.h"
-#include "text_args.h"
+#include "builtin_support.h"
 
 extern "C" {
 int _norvsys_sort_function_number = -1;
@@ -146,7 +146,7 @@ extern "C" void _norv_ssort(var* input, var* output, long int count, char ascend
 }
 
 extern "C" void _norv_gsort(var* input, var* output, long int count, var* compare_function_name, char* id) {
-  std::string c_name = std::string("_norv_") + norv::rt::Utf8Arg(compare_function_name, id).c_str();
+  std::string c_name = "_norv_" + std::string(norv::rt::Utf8Arg(compare_function_name, id).view());
   int position = function_table_position(c_name);
   if (position < 0) {
     runtime_error(id, 1104, "sort compare function not found, declare it with 'function_table'.", c_name.c_str());

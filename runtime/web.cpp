@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "builtin_support.h"
 #include "encoding.h"
-#include "text_args.h"
 #include "web_exchange.h"
 
 using norv::rt::Utf8Arg;
@@ -21,8 +21,8 @@ namespace {
 // The request of this run; filled once at start-up, only the session table changes later.
 norv::web_exchange::Request request;
 
-char* set_result(var* result, const char* text, const char* id) {
-  _norvsys_var_set_s(result, text, id);
+char* set_result(var* result, std::string_view text, const char* id) {
+  norv::rt::store_text(result, text, id);
   return reinterpret_cast<char*>(result);
 }
 
@@ -37,9 +37,9 @@ void require_web_page(int error_number, const char* builtin, const char* id) {
 // The value of the last item whose key equals the name, "" when none does.
 char* lookup(const std::vector<Item>& table, var* result, var* name, const char* id) {
   Utf8Arg key(name, id);
-  const char* value = "";
+  std::string_view value;
   for (const Item& item : table) {
-    if (item.key == key.c_str()) value = item.value.c_str();
+    if (item.key == key.view()) value = item.value;
   }
   return set_result(result, value, id);
 }
@@ -53,7 +53,7 @@ const Item& item_at(const std::vector<Item>& table, long int n, int range_error,
 
 char* encoded(var* result, var* text, std::string (*encode)(std::string_view), const char* id) {
   Utf8Arg plain(text, id);
-  return set_result(result, encode(plain.c_str()).c_str(), id);
+  return set_result(result, encode(plain.view()), id);
 }
 
 }  // namespace
@@ -93,12 +93,12 @@ extern "C" long int _norv_syget_get_parameter_count(char*) { return static_cast<
 
 extern "C" char* _norv_syget_get_parameter_key(var* result, long int n, char* id) {
   require_web_page(1080, "syget_get_parameter_key", id);
-  return set_result(result, item_at(request.get, n, 1145, "Get number out of range", id).key.c_str(), id);
+  return set_result(result, item_at(request.get, n, 1145, "Get number out of range", id).key, id);
 }
 
 extern "C" char* _norv_syget_get_parameter_value(var* result, long int n, char* id) {
   require_web_page(1080, "syget_get_parameter_value", id);
-  return set_result(result, item_at(request.get, n, 1146, "Get number out of range", id).value.c_str(), id);
+  return set_result(result, item_at(request.get, n, 1146, "Get number out of range", id).value, id);
 }
 
 extern "C" char* _norv_syget_post_parameter(var* result, var* name, char* id) {
@@ -110,12 +110,12 @@ extern "C" long int _norv_syget_post_parameter_count(char*) { return static_cast
 
 extern "C" char* _norv_syget_post_parameter_key(var* result, long int n, char* id) {
   require_web_page(1080, "syget_post_parameter_key", id);
-  return set_result(result, item_at(request.post, n, 1147, "Post number out of range", id).key.c_str(), id);
+  return set_result(result, item_at(request.post, n, 1147, "Post number out of range", id).key, id);
 }
 
 extern "C" char* _norv_syget_post_parameter_value(var* result, long int n, char* id) {
   require_web_page(1080, "syget_post_parameter_value", id);
-  return set_result(result, item_at(request.post, n, 1148, "Post number out of range", id).value.c_str(), id);
+  return set_result(result, item_at(request.post, n, 1148, "Post number out of range", id).value, id);
 }
 
 extern "C" char* _norv_syget_session_variable(var* result, var* name, var*, char* id) {
@@ -131,8 +131,8 @@ extern "C" void _norv_syset_session_variable(var* name, var* value, var*, char* 
   Utf8Arg text(value, id);
   bool replaced = false;
   for (Item& item : request.session) {
-    if (item.key == key.c_str()) {
-      item.value = text.c_str();
+    if (item.key == key.view()) {
+      item.value = text.view();
       replaced = true;
     }
   }
@@ -141,11 +141,11 @@ extern "C" void _norv_syset_session_variable(var* name, var* value, var*, char* 
     std::printf("Too many session items\n");
     std::exit(1);
   }
-  request.session.push_back({key.c_str(), text.c_str()});
+  request.session.push_back({std::string(key.view()), std::string(text.view())});
 }
 
 extern "C" char* _norv_syget_ip_address(var* result, char* id) {
-  return set_result(result, request.ip_address.c_str(), id);
+  return set_result(result, request.ip_address, id);
 }
 
 extern "C" char _norv_sylow_res_screen(char*) { return request.low_res_screen ? 1 : 0; }
@@ -166,7 +166,7 @@ extern "C" void _norv_ijump_to_page(var* url, char* id) {
     std::printf("\nCan't open file for redirect: %s\n\n", redirect_filename);
     std::exit(1);
   }
-  std::fputs(target.c_str(), f);
+  std::fwrite(target.view().data(), 1, target.view().size(), f);
   std::fclose(f);
   norv_stdlib_exit(get_and_post_filename);
   std::exit(2);
