@@ -229,3 +229,15 @@ NORV_CASE(files_console) {
   _norv_print(&t, ID);
   return 0;
 }
+
+NORV_CASE(files_input_string) {
+  var line;
+  case_string(&line, "");
+  write_file("in.txt", "one\ntwo");
+  if (freopen("in.txt", "r", stdin) == NULL) printf("no input file\n");
+  for (int i = 0; i < 3; i++) {
+    _norv_input_string(&line, ID);
+    print_bracketed("input", &line);
+  }
+  return 0;
+}
