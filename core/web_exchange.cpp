@@ -59,9 +59,9 @@ void read_get_and_post(std::FILE* f, Request& request) {
                {std::string(cut_utf8(key, max_key_bytes)), encoding::unescape_line_value(value)});
     } else if (line == "SESSION") {
       read_pair();
-      std::string session_key = encoding::unescape_line_value(key);
+      // Session keys are the program's own, written back by the session writer: kept whole.
       add_item(request.session, max_session_items,
-               {std::string(cut_utf8(session_key, max_key_bytes)), encoding::unescape_line_value(value)});
+               {encoding::unescape_line_value(key), encoding::unescape_line_value(value)});
     }
   }
 }

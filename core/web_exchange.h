@@ -37,7 +37,8 @@ inline constexpr size_t max_get_items = 100;
 inline constexpr size_t max_post_items = 2000;
 inline constexpr size_t max_session_items = 3000;
 
-// Widths of the fixed fields, in bytes; longer texts are cut at a character boundary.
+// Widths of the fixed fields of the request, in bytes: GET and POST keys, GET values and the
+// address. Longer texts are cut at a character boundary.
 inline constexpr size_t max_key_bytes = 100;
 inline constexpr size_t max_get_value_bytes = 1000;
 inline constexpr size_t max_ip_address_bytes = 199;

@@ -95,13 +95,13 @@ TEST(GetAndPost, FixedFieldsAreCutOnCharacterBoundaries) {
 }
 
 TEST(Session, WriteAndReadBack) {
-  std::vector<Item> items = {{"k", "a\nb"}, {"path", "C:\\new"}, {"odd\nkey", "\\n"}};
+  std::vector<Item> items = {{"k", "a\nb"}, {"path", "C:\\new"}, {"odd\nkey", "\\n"}, {std::string(150, 'k'), "v"}};
   std::string text = write_text(items);
   EXPECT_EQ(text.substr(0, 15), "SESSION\nk\na\\nb\n");
   Request once = read_text(text);
-  ASSERT_EQ(once.session.size(), 3u);
+  ASSERT_EQ(once.session.size(), items.size());
   Request twice = read_text(write_text(once.session));
-  ASSERT_EQ(twice.session.size(), 3u);
+  ASSERT_EQ(twice.session.size(), items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(twice.session[i].key, items[i].key);
     EXPECT_EQ(twice.session[i].value, items[i].value);
