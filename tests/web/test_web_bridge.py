@@ -7,6 +7,7 @@ The programs are the NORV_WEB_CASE cases of tests/harness/cases_web.c.
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,6 +96,15 @@ class Session(unittest.TestCase):
         request = web.get_and_post_text(session=[("a\nSESSION\nadmin", "yes")])
         r = run_case("web_session_echo", request)
         self.assertEqual(web.parse_session(r.session), [("a\nSESSION\nadmin", "yes")])
+
+    def test_session_file_that_cannot_be_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            gp = os.path.join(folder, "request")
+            open(gp, "w").close()
+            os.mkdir(gp + ".output")
+            r = run_case("web_session_then_exit_3", args=[gp, "{redirect}"])
+        self.assertEqual(r.stdout, b"Can't open output file: %s.output\n" % gp.encode())
+        self.assertEqual(r.status, 1)
 
     def test_full_table_still_replaces_values(self):
         request = web.get_and_post_text(session=[("s%d" % i, "v") for i in range(10)])
