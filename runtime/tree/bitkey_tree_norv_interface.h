@@ -1,0 +1,36 @@
+/* The bit-keyed tree as Norv source calls it: external C functions over plain pointers
+ * (tree, node, data as char*) and string or binary keys held in a var. Every wrapper takes
+ * the source position text last and does not use it. Misuse prints a fixed line on
+ * standard output and exits 1, like the tree itself. */
+#ifndef NORV_BITKEY_TREE_NORV_INTERFACE_H
+#define NORV_BITKEY_TREE_NORV_INTERFACE_H
+
+#include "norv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+char *_norv_c_bst_init(long var_arg1, char *source_file_id_txt);
+long _norv_bst_insert_s(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt);
+long _norv_bst_insert_b(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt);
+/* var_arg3 receives the found flag as one byte, 0 or 1. */
+char *_norv_bst_search_s(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt);
+char *_norv_bst_search_b(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt);
+char _norv_bst_key_is_in_tree_s(char *var_arg1, var *var_arg2, char *source_file_id_txt);
+char _norv_bst_key_is_in_tree_b(unsigned char *var_arg1, var *var_arg2, char *source_file_id_txt);
+char _norv_bst_delete_item_b(unsigned char *var_arg1, var *var_arg2, char *source_file_id_txt);
+void _norv_bst_free(char *var_arg1, char *source_file_id_txt);
+char *_norv_bst_tree_first_item2(char *var_arg1, char var_arg2, char *source_file_id_txt);
+char *_norv_bst_tree_next_item2(char *var_arg1, char var_arg2, char *source_file_id_txt);
+/* result: a new binary holding a copy of the node's key bytes (var_arg1 is the node). */
+void _norv_bst_get_key(var *result, var *var_arg1, char *source_file_id_txt);
+char *_norv_bst_get_data_ptr(char *var_arg1, char *source_file_id_txt);
+long _norv_bst_unique_items_in_tree(char *var_arg1, char *source_file_id_txt);
+long _norv_bst_total_items_in_tree(char *var_arg1, char *source_file_id_txt);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
