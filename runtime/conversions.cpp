@@ -1,0 +1,424 @@
+// The conversion built-ins (between numeric types, to and from strings, to and from binary
+// values), the binary-value built-ins, the 64-bit bit operations, array information and the
+// hexadecimal text functions. The number rules and texts live in core/numconv, shared with
+// the interpreter.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "builtin_support.h"
+#include "dates.h"
+#include "norv_conversions.h"
+#include "norv_dates.h"
+#include "numconv.h"
+
+namespace core = norv::core;
+using norv::rt::kRecordHeader;
+using norv::rt::record_bytes;
+using norv::rt::record_length;
+using norv::rt::store_cells;
+using norv::rt::store_same;
+using norv::rt::store_text;
+using norv::rt::Utf8Arg;
+
+namespace {
+
+// ---- Numeric conversions: the rule depends only on the kinds of the two types. ----
+
+enum class Kind { Integer, Decimal, Floating, LongDouble };
+
+template <Kind K, int Bits>
+struct Numeric {
+    static constexpr Kind kind = K;
+    static constexpr int bits = Bits;
+};
+using Kind_int = Numeric<Kind::Integer, 64>;
+using Kind_short_int = Numeric<Kind::Integer, 16>;
+using Kind_medium_int = Numeric<Kind::Integer, 32>;
+using Kind_byte = Numeric<Kind::Integer, 8>;
+using Kind_decimal = Numeric<Kind::Decimal, 64>;
+using Kind_float = Numeric<Kind::Floating, 32>;
+using Kind_double = Numeric<Kind::Floating, 64>;
+using Kind_long_double = Numeric<Kind::LongDouble, 80>;
+
+template <typename From, typename To, typename ToT, typename FromT>
+ToT convert(FromT x)
+{
+    if constexpr (From::kind == Kind::Integer) {
+        // Narrower integers keep the low bits; decimals are hundredths.
+        if constexpr (To::kind == Kind::Decimal) return core::integer_to_decimal(x);
+        else return static_cast<ToT>(x);
+    } else if constexpr (From::kind == Kind::Decimal) {
+        if constexpr (To::kind == Kind::Integer) {
+            int64_t whole = core::decimal_to_i64(x);  // rounded half away from zero
+            if constexpr (To::bits == 8) return static_cast<ToT>(static_cast<int16_t>(whole));
+            else return static_cast<ToT>(whole);
+        } else {
+            return static_cast<ToT>(static_cast<long double>(x) / 100);
+        }
+    } else {
+        if constexpr (To::kind == Kind::Decimal) {
+            return core::floating_to_decimal(x);  // the fraction is dropped
+        } else if constexpr (To::kind == Kind::Integer) {
+            // Truncation toward zero to 64 bits, or to 32 bits (16 from long double) and then
+            // the target's low bits.
+            if constexpr (To::bits == 64) return core::trunc_to_i64(x);
+            else if constexpr (From::kind == Kind::Floating) return static_cast<ToT>(core::trunc_to_i32(x));
+            else if constexpr (To::bits == 32) return core::trunc_to_i32(x);
+            else return static_cast<ToT>(core::trunc_to_i16(x));
+        } else {
+            return static_cast<ToT>(x);
+        }
+    }
+}
+
+// ---- Values ----
+
+char* as_result(var* result) { return reinterpret_cast<char*>(result); }
+
+char* store_string(var* result, const std::string& text, const char* id)
+{
+    store_text(result, text, id);
+    return as_result(result);
+}
+
+char* store_binary(var* result, const void* bytes, size_t n, const char* id)
+{
+    var_set_b_2(result, bytes != nullptr ? static_cast<const char*>(bytes) : "", static_cast<int>(n), id);
+    return as_result(result);
+}
+
+// The bytes of a binary var (none when it holds no record), or error `number` with `text`.
+std::string_view binary_arg(const var* v, int number, const char* text, const char* id)
+{
+    if (v->var_type != VAR_BINARY) runtime_error(id, number, text, "");
+    if (v->data.bvalue == nullptr) return {};
+    return {record_bytes(v->data.bvalue), static_cast<size_t>(record_length(v->data.bvalue))};
+}
+
+// The first 8 bytes of a binary; a shorter one cannot be decoded.
+std::string_view eight_bytes(const var* v, const char* id)
+{
+    std::string_view b = binary_arg(v, 1064, "Variable is not a binary variable", id);
+    if (b.size() < 8) runtime_error(id, 1064, "Binary variable holds fewer than 8 bytes", "");
+    return b;
+}
+
+bool little_endian()
+{
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+// Big-endian bytes of an int on any machine.
+void int_to_be_bytes(unsigned char* out, int64_t v)
+{
+    std::memcpy(out, &v, 8);
+    if (little_endian())
+        for (int i = 0; i < 4; ++i) std::swap(out[i], out[7 - i]);
+}
+
+char* string_record_as_binary(var* result, var* arg1, const char* id)
+{
+    var_check_s(arg1, id);
+    return store_binary(result, record_bytes(arg1->data.svalue), static_cast<size_t>(record_length(arg1->data.svalue)),
+                        id);
+}
+
+char* binary_as_string(var* result, var* arg1, const char* id)
+{
+    std::string_view b = binary_arg(arg1, 1058, "Variable is not a binary variable", id);
+    store_cells(result, b.data(), b.size(), id);
+    return as_result(result);
+}
+
+// A number argument as UTF-8 in the 100-byte buffer of the numeric conversions.
+constexpr int kNumberTextBuffer = 100;
+
+rarray* array_arg(const var* v, int number, const char* text, const char* id)
+{
+    if (v->var_type != VAR_RESIZABLE_ARRAY) runtime_error(id, number, text, "");
+    return static_cast<rarray*>(v->data.pvalue);
+}
+
+}  // namespace
+
+extern "C" {
+
+#define NORV_DEFINE_NUMERIC_CONVERSION(from, from_type, to, to_type)       \
+    to_type _norv_c##from##_to_##to(from_type arg1, char*)                 \
+    {                                                                      \
+        return convert<Kind_##from, Kind_##to, to_type>(arg1);             \
+    }
+NORV_NUMERIC_CONVERSIONS(NORV_DEFINE_NUMERIC_CONVERSION)
+#undef NORV_DEFINE_NUMERIC_CONVERSION
+
+char* _norv_cint_to_string(var* result, long arg1, char* id) { return store_string(result, std::to_string(arg1), id); }
+
+char* _norv_cdecimal_to_string(var* result, long arg1, char* id)
+{
+    return store_string(result, core::decimal_text(arg1), id);
+}
+
+char* _norv_cdouble_to_string(var* result, double arg1, char* id)
+{
+    return store_string(result, core::double_text(arg1), id);
+}
+
+char* _norv_clong_double_to_string(var* result, long double arg1, char* id)
+{
+    return store_string(result, core::long_double_text(arg1), id);
+}
+
+char* _norv_cbool_to_string(var* result, char arg1, char* id)
+{
+    return store_string(result, arg1 != 0 ? "true" : "false", id);
+}
+
+char* _norv_cdate_to_string(var* result, var* arg1, var* arg2, char* id) { return _norv_dformat(result, arg1, arg2, id); }
+char* _norv_ctime_to_string(var* result, var* arg1, var* arg2, char* id) { return _norv_tformat(result, arg1, arg2, id); }
+char* _norv_cdatetime_to_string(var* result, var* arg1, var* arg2, char* id)
+{
+    return _norv_dtformat(result, arg1, arg2, id);
+}
+
+char* _norv_cbinary_to_string(var* result, var* arg1, char arg2, char* id)
+{
+    std::string_view b = binary_arg(arg1, 1058, "Variable is not a binary variable", id);
+    if (arg2 == 0) {
+        store_cells(result, b.data(), b.size(), id);
+        return as_result(result);
+    }
+    return store_string(result,
+                        core::bytes_to_hex(reinterpret_cast<const unsigned char*>(b.data()), b.size(), true, false), id);
+}
+
+short _norv_cstring_to_short_int(var* arg1, char* id)
+{
+    return static_cast<short>(std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
+}
+
+int _norv_cstring_to_medium_int(var* arg1, char* id) { return std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+
+char _norv_cstring_to_byte(var* arg1, char* id)
+{
+    return static_cast<char>(std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
+}
+
+long _norv_cstring_to_int(var* arg1, char* id) { return std::atol(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+
+long _norv_cstring_to_decimal(var* arg1, char* id)
+{
+    return core::text_to_decimal(Utf8Arg(arg1, id, kNumberTextBuffer).c_str());
+}
+
+float _norv_cstring_to_float(var* arg1, char* id)
+{
+    return static_cast<float>(std::atof(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
+}
+
+double _norv_cstring_to_double(var* arg1, char* id) { return std::atof(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+
+long double _norv_cstring_to_long_double(var* arg1, char* id)
+{
+    return std::strtold(Utf8Arg(arg1, id, kNumberTextBuffer).c_str(), nullptr);
+}
+
+char _norv_cstring_to_bool(var* arg1, char* id)
+{
+    Utf8Arg text(arg1, id);
+    return text.view() == "true" || text.view() == "TRUE" ? 1 : 0;
+}
+
+char* _norv_cstring_to_time(var* result, var* arg1, char* id)
+{
+    var_check_s(arg1, id);
+    store_same(result, arg1, id);
+    return as_result(result);
+}
+
+char* _norv_cstring_to_datetime(var* result, var* arg1, char* id) { return _norv_cstring_to_time(result, arg1, id); }
+
+char* _norv_cstring_to_date(var* result, var* arg1, var* arg2, char* id)
+{
+    Utf8Arg text(arg1, id), layout_name(arg2, id);
+    core::DateLayout layout;
+    if (!core::parse_date_layout(layout_name.view(), layout)) return store_string(result, "0000-00-00", id);
+    if (layout == core::DateLayout::YmdDash) {
+        if (!core::date_valid(text.view(), layout)) runtime_error(id, 1059, "Invalid date input", text.c_str());
+        return store_string(result, std::string(text.view()), id);
+    }
+    char date[16];
+    convert_date_to_yyyymmdd(date, const_cast<char*>(text.c_str()), const_cast<char*>(layout_name.c_str()), id);
+    return store_string(result, date, id);
+}
+
+char* _norv_cstring_to_binary(var* result, var* arg1, char arg2, char* id)
+{
+    if (arg2 != 1) return string_record_as_binary(result, arg1, id);
+    Utf8Arg text(arg1, id, INT32_MAX);
+    std::string bytes;
+    if (!core::hex_to_bytes(text.view(), bytes))
+        runtime_error(id, 1085, "Text string must be a multiple of 2 in length", "");
+    return store_binary(result, bytes.data(), bytes.size(), id);
+}
+
+char* _norv_cdate_to_binary(var* result, var* arg1, char* id) { return string_record_as_binary(result, arg1, id); }
+char* _norv_ctime_to_binary(var* result, var* arg1, char* id) { return string_record_as_binary(result, arg1, id); }
+char* _norv_cdatetime_to_binary(var* result, var* arg1, char* id) { return string_record_as_binary(result, arg1, id); }
+
+char* _norv_cint_to_binary(var* result, long arg1, char* id)
+{
+    unsigned char bytes[8];
+    int_to_be_bytes(bytes, arg1);
+    return store_binary(result, bytes, 8, id);
+}
+
+// Decimals and doubles are stored in the machine's own byte order.
+char* _norv_cdecimal_to_binary(var* result, long arg1, char* id) { return store_binary(result, &arg1, 8, id); }
+char* _norv_cdouble_to_binary(var* result, double arg1, char* id) { return store_binary(result, &arg1, 8, id); }
+
+char* _norv_cbinary_to_date(var* result, var* arg1, char* id) { return binary_as_string(result, arg1, id); }
+char* _norv_cbinary_to_time(var* result, var* arg1, char* id) { return binary_as_string(result, arg1, id); }
+char* _norv_cbinary_to_datetime(var* result, var* arg1, char* id) { return binary_as_string(result, arg1, id); }
+
+long _norv_cbinary_to_int(var* arg1, char* id)
+{
+    unsigned char be[8];
+    std::memcpy(be, eight_bytes(arg1, id).data(), 8);
+    int64_t v = 0;
+    for (unsigned char b : be) v = static_cast<int64_t>(static_cast<uint64_t>(v) << 8 | b);
+    return v;
+}
+
+long _norv_cbinary_to_decimal(var* arg1, char* id)
+{
+    long v;
+    std::memcpy(&v, eight_bytes(arg1, id).data(), 8);
+    return v;
+}
+
+double _norv_cbinary_to_double(var* arg1, char* id)
+{
+    double v;
+    std::memcpy(&v, eight_bytes(arg1, id).data(), 8);
+    return v;
+}
+
+char* _norv_cdate_to_datetime(var* result, var* arg1, char* id)
+{
+    Utf8Arg date(arg1, id);
+    if (core::date_valid(date.view(), core::DateLayout::YmdDash))
+        store_string(result, std::string(date.view()) + " 99:99:99", id);
+    return as_result(result);
+}
+
+long _norv_bsize(var* arg1, char* id)
+{
+    return static_cast<long>(binary_arg(arg1, 1052, "Variable is not a binary variable", id).size());
+}
+
+long _norv_bget_byte(var* arg1, long arg2, char* id)
+{
+    std::string_view b = binary_arg(arg1, 1052, "Variable is not a binary variable", id);
+    if (arg2 < 0 || static_cast<uint64_t>(arg2) >= b.size())
+        runtime_error(id, 1052, "Attempt to get a byte beyond the size of the data variable.", "");
+    return static_cast<unsigned char>(b[static_cast<size_t>(arg2)]);
+}
+
+void _norv_bset_byte(var* arg1, long arg2, long arg3, char* id)
+{
+    std::string_view b = binary_arg(arg1, 1053, "Variable is not a binary variable", id);
+    if (arg2 < 0 || static_cast<uint64_t>(arg2) >= b.size())
+        runtime_error(id, 1052, "Attempt to set a byte beyond the size of the data variable.", "");
+    record_bytes(arg1->data.bvalue)[arg2] = static_cast<char>(arg3);
+}
+
+// New bytes of a grown binary are zero.
+void _norv_bset_size(var* arg1, long arg2, char* id)
+{
+    if (arg1->var_type != VAR_EMPTY && arg1->var_type != VAR_BINARY)
+        runtime_error(id, 1056, "Variable is not empty or a binary variable", "");
+    if (arg2 < 0) runtime_error(id, 1056, "Negative size for a binary variable", "");
+    char* rec = arg1->var_type == VAR_BINARY ? arg1->data.bvalue : nullptr;
+    int_64 old = rec != nullptr ? record_length(rec) : 0;
+    if (rec != nullptr && arg2 <= old) {
+        norv::rt::set_record_length(rec, arg2);
+        return;
+    }
+    char* grown = static_cast<char*>(_malloc_initialised(arg2 + kRecordHeader));
+    norv::rt::set_record_length(grown, arg2);
+    if (old > 0) std::memcpy(grown + kRecordHeader, rec + kRecordHeader, static_cast<size_t>(old));
+    if (rec != nullptr) _free(rec);
+    arg1->data.bvalue = grown;
+    arg1->var_type = VAR_BINARY;
+}
+
+void _norv_bclear(var* arg1, long arg2, char* id)
+{
+    std::string_view b = binary_arg(arg1, 1057, "Variable is not a binary variable", id);
+    if (!b.empty()) std::memset(record_bytes(arg1->data.bvalue), static_cast<unsigned char>(arg2), b.size());
+}
+
+char* _norv_bint_to_hex(var* result, long arg1, char arg2, char* id)
+{
+    unsigned char bytes[8];
+    int_to_be_bytes(bytes, arg1);
+    return store_string(result, core::bytes_to_hex(bytes, 8, true, arg2 != 0), id);
+}
+
+long _norv_bhex_to_int(var* arg1, char* id) { return core::hex_to_int64(Utf8Arg(arg1, id).view()); }
+
+long _norv_bit_and(long arg1, long arg2, char*) { return arg1 & arg2; }
+long _norv_bit_or(long arg1, long arg2, char*) { return arg1 | arg2; }
+long _norv_bit_xor(long arg1, long arg2, char*) { return arg1 ^ arg2; }
+long _norv_bit_not(long arg1, char*) { return ~arg1; }
+long _norv_bit_shift_left(long arg1, long arg2, char*)
+{
+    return static_cast<long>(static_cast<uint64_t>(arg1) << (static_cast<uint64_t>(arg2) & 63));
+}
+long _norv_bit_shift_right(long arg1, long arg2, char*) { return arg1 >> (static_cast<uint64_t>(arg2) & 63); }
+char _norv_bit_is_set(long arg1, long arg2, char*) { return (arg1 & arg2) != 0 ? 1 : 0; }
+
+// An array that was never sized has no dimensions.
+long _norv_array_number_of_dimensions(var* arg1, char* id)
+{
+    rarray* r = array_arg(arg1, 1069, "Parameter 1 to array_number_of_dimensions must be a resizable array", id);
+    return r != nullptr ? r->number_of_dimensions : 0;
+}
+
+long _norv_array_index_size(var* arg1, long arg2, char* id)
+{
+    rarray* r = array_arg(arg1, 1065, "Parameter 1 to array_index_size must be a resizable array", id);
+    long dims = r != nullptr ? r->number_of_dimensions : 0;
+    if (arg2 <= 0) runtime_error(id, 1067, "Invalid index number in array_index_size", "");
+    if (arg2 > dims) runtime_error(id, 1068, "Invalid index number in array_index_size", "");
+    return r->index_size[dims - arg2];
+}
+
+void dec_to_hex(char* dest, unsigned char* src, int_64 num_bytes, int asc, int pad_with_leading_zeros)
+{
+    std::string hex = core::bytes_to_hex(src, static_cast<size_t>(num_bytes), asc != 0, pad_with_leading_zeros != 0);
+    std::memcpy(dest, hex.c_str(), hex.size() + 1);
+}
+
+void hex_to_binary(unsigned char* dest, char* src, char* id)
+{
+    std::string bytes;
+    if (!core::hex_to_bytes(src, bytes)) runtime_error(id, 1085, "Text string must be a multiple of 2 in length", "");
+    std::memcpy(dest, bytes.data(), bytes.size());
+}
+
+int_64 hex_to_int(char* src, char*) { return core::hex_to_int64(src); }
+
+unsigned char dec_to_hex_1_nibble(unsigned char i) { return static_cast<unsigned char>(core::hex_digit(i)); }
+
+unsigned char hex_to_dec_1_char(char ch) { return static_cast<unsigned char>(core::hex_value(ch)); }
+
+double max(double num1, double num2) { return num1 > num2 ? num1 : num2; }
+
+}  // extern "C"
