@@ -11,70 +11,63 @@
 extern "C" {
 #endif
 
-/* Every ordered pair of two different numeric types: X(from, from C type, to, to C type)
- * stands for `to C type _norv_c<from>_to_<to>(from C type arg1, char *source_file_id_txt)`. */
-#define NORV_NUMERIC_CONVERSIONS(X) \
-  X(int, long, short_int, short) \
-  X(int, long, medium_int, int) \
-  X(int, long, byte, char) \
-  X(int, long, decimal, long) \
-  X(int, long, float, float) \
-  X(int, long, double, double) \
-  X(int, long, long_double, long double) \
-  X(short_int, short, int, long) \
-  X(short_int, short, medium_int, int) \
-  X(short_int, short, byte, char) \
-  X(short_int, short, decimal, long) \
-  X(short_int, short, float, float) \
-  X(short_int, short, double, double) \
-  X(short_int, short, long_double, long double) \
-  X(medium_int, int, int, long) \
-  X(medium_int, int, short_int, short) \
-  X(medium_int, int, byte, char) \
-  X(medium_int, int, decimal, long) \
-  X(medium_int, int, float, float) \
-  X(medium_int, int, double, double) \
-  X(medium_int, int, long_double, long double) \
-  X(byte, char, int, long) \
-  X(byte, char, short_int, short) \
-  X(byte, char, medium_int, int) \
-  X(byte, char, decimal, long) \
-  X(byte, char, float, float) \
-  X(byte, char, double, double) \
-  X(byte, char, long_double, long double) \
-  X(decimal, long, int, long) \
-  X(decimal, long, short_int, short) \
-  X(decimal, long, medium_int, int) \
-  X(decimal, long, byte, char) \
-  X(decimal, long, float, float) \
-  X(decimal, long, double, double) \
-  X(decimal, long, long_double, long double) \
-  X(float, float, int, long) \
-  X(float, float, short_int, short) \
-  X(float, float, medium_int, int) \
-  X(float, float, byte, char) \
-  X(float, float, decimal, long) \
-  X(float, float, double, double) \
-  X(float, float, long_double, long double) \
-  X(double, double, int, long) \
-  X(double, double, short_int, short) \
-  X(double, double, medium_int, int) \
-  X(double, double, byte, char) \
-  X(double, double, decimal, long) \
-  X(double, double, float, float) \
-  X(double, double, long_double, long double) \
-  X(long_double, long double, int, long) \
-  X(long_double, long double, short_int, short) \
-  X(long_double, long double, medium_int, int) \
-  X(long_double, long double, byte, char) \
-  X(long_double, long double, decimal, long) \
-  X(long_double, long double, float, float) \
-  X(long_double, long double, double, double)
-
-#define NORV_DECLARE_NUMERIC_CONVERSION(from, from_type, to, to_type) \
-  to_type _norv_c##from##_to_##to(from_type arg1, char *source_file_id_txt);
-NORV_NUMERIC_CONVERSIONS(NORV_DECLARE_NUMERIC_CONVERSION)
-#undef NORV_DECLARE_NUMERIC_CONVERSION
+/* Between numeric types: every ordered pair of two different types; none raises an error. */
+short _norv_cint_to_short_int(long arg1, char *source_file_id_txt);
+int _norv_cint_to_medium_int(long arg1, char *source_file_id_txt);
+char _norv_cint_to_byte(long arg1, char *source_file_id_txt);
+long _norv_cint_to_decimal(long arg1, char *source_file_id_txt);
+float _norv_cint_to_float(long arg1, char *source_file_id_txt);
+double _norv_cint_to_double(long arg1, char *source_file_id_txt);
+long double _norv_cint_to_long_double(long arg1, char *source_file_id_txt);
+long _norv_cshort_int_to_int(short arg1, char *source_file_id_txt);
+int _norv_cshort_int_to_medium_int(short arg1, char *source_file_id_txt);
+char _norv_cshort_int_to_byte(short arg1, char *source_file_id_txt);
+long _norv_cshort_int_to_decimal(short arg1, char *source_file_id_txt);
+float _norv_cshort_int_to_float(short arg1, char *source_file_id_txt);
+double _norv_cshort_int_to_double(short arg1, char *source_file_id_txt);
+long double _norv_cshort_int_to_long_double(short arg1, char *source_file_id_txt);
+long _norv_cmedium_int_to_int(int arg1, char *source_file_id_txt);
+short _norv_cmedium_int_to_short_int(int arg1, char *source_file_id_txt);
+char _norv_cmedium_int_to_byte(int arg1, char *source_file_id_txt);
+long _norv_cmedium_int_to_decimal(int arg1, char *source_file_id_txt);
+float _norv_cmedium_int_to_float(int arg1, char *source_file_id_txt);
+double _norv_cmedium_int_to_double(int arg1, char *source_file_id_txt);
+long double _norv_cmedium_int_to_long_double(int arg1, char *source_file_id_txt);
+long _norv_cbyte_to_int(char arg1, char *source_file_id_txt);
+short _norv_cbyte_to_short_int(char arg1, char *source_file_id_txt);
+int _norv_cbyte_to_medium_int(char arg1, char *source_file_id_txt);
+long _norv_cbyte_to_decimal(char arg1, char *source_file_id_txt);
+float _norv_cbyte_to_float(char arg1, char *source_file_id_txt);
+double _norv_cbyte_to_double(char arg1, char *source_file_id_txt);
+long double _norv_cbyte_to_long_double(char arg1, char *source_file_id_txt);
+long _norv_cdecimal_to_int(long arg1, char *source_file_id_txt);
+short _norv_cdecimal_to_short_int(long arg1, char *source_file_id_txt);
+int _norv_cdecimal_to_medium_int(long arg1, char *source_file_id_txt);
+char _norv_cdecimal_to_byte(long arg1, char *source_file_id_txt);
+float _norv_cdecimal_to_float(long arg1, char *source_file_id_txt);
+double _norv_cdecimal_to_double(long arg1, char *source_file_id_txt);
+long double _norv_cdecimal_to_long_double(long arg1, char *source_file_id_txt);
+long _norv_cfloat_to_int(float arg1, char *source_file_id_txt);
+short _norv_cfloat_to_short_int(float arg1, char *source_file_id_txt);
+int _norv_cfloat_to_medium_int(float arg1, char *source_file_id_txt);
+char _norv_cfloat_to_byte(float arg1, char *source_file_id_txt);
+long _norv_cfloat_to_decimal(float arg1, char *source_file_id_txt);
+double _norv_cfloat_to_double(float arg1, char *source_file_id_txt);
+long double _norv_cfloat_to_long_double(float arg1, char *source_file_id_txt);
+long _norv_cdouble_to_int(double arg1, char *source_file_id_txt);
+short _norv_cdouble_to_short_int(double arg1, char *source_file_id_txt);
+int _norv_cdouble_to_medium_int(double arg1, char *source_file_id_txt);
+char _norv_cdouble_to_byte(double arg1, char *source_file_id_txt);
+long _norv_cdouble_to_decimal(double arg1, char *source_file_id_txt);
+float _norv_cdouble_to_float(double arg1, char *source_file_id_txt);
+long double _norv_cdouble_to_long_double(double arg1, char *source_file_id_txt);
+long _norv_clong_double_to_int(long double arg1, char *source_file_id_txt);
+short _norv_clong_double_to_short_int(long double arg1, char *source_file_id_txt);
+int _norv_clong_double_to_medium_int(long double arg1, char *source_file_id_txt);
+char _norv_clong_double_to_byte(long double arg1, char *source_file_id_txt);
+long _norv_clong_double_to_decimal(long double arg1, char *source_file_id_txt);
+float _norv_clong_double_to_float(long double arg1, char *source_file_id_txt);
+double _norv_clong_double_to_double(long double arg1, char *source_file_id_txt);
 
 /* To strings. */
 char *_norv_cint_to_string(var *result, long arg1, char *source_file_id_txt);

@@ -10,28 +10,62 @@
 extern "C" {
 #endif
 
-#define NORV_MATHS_FLOATING(T, S)                                                       \
-  T _norv_mrand##S(char *source_file_id_txt);                                           \
-  long _norv_mtrunc##S(T arg1, char *source_file_id_txt);                               \
-  T _norv_msqrt##S(T arg1, char *source_file_id_txt);                                   \
-  T _norv_mfabs##S(T arg1, char *source_file_id_txt);                                   \
-  T _norv_mfmax##S(T arg1, T arg2, char *source_file_id_txt);                           \
-  T _norv_mfmin##S(T arg1, T arg2, char *source_file_id_txt);                           \
-  T _norv_mlog##S(T arg1, char *source_file_id_txt);                                    \
-  T _norv_mlog10##S(T arg1, char *source_file_id_txt);                                  \
-  T _norv_mexp##S(T arg1, char *source_file_id_txt);                                    \
-  T _norv_mround##S(T arg1, long arg2, char *source_file_id_txt);                       \
-  char *_norv_mformat##S(var *result, T arg1, long arg2, long arg3, char *source_file_id_txt); \
-  T _norv_msin##S(T arg1, char *source_file_id_txt);                                    \
-  T _norv_mcos##S(T arg1, char *source_file_id_txt);                                    \
-  T _norv_mtan##S(T arg1, char *source_file_id_txt);                                    \
-  T _norv_marcsin##S(T arg1, char *source_file_id_txt);                                 \
-  T _norv_marccos##S(T arg1, char *source_file_id_txt);                                 \
-  T _norv_marctan##S(T arg1, char *source_file_id_txt);
+/* double */
+double _norv_mrand(char *source_file_id_txt);
+long _norv_mtrunc(double arg1, char *source_file_id_txt);
+double _norv_msqrt(double arg1, char *source_file_id_txt);
+double _norv_mfabs(double arg1, char *source_file_id_txt);
+double _norv_mfmax(double arg1, double arg2, char *source_file_id_txt);
+double _norv_mfmin(double arg1, double arg2, char *source_file_id_txt);
+double _norv_mlog(double arg1, char *source_file_id_txt);
+double _norv_mlog10(double arg1, char *source_file_id_txt);
+double _norv_mexp(double arg1, char *source_file_id_txt);
+double _norv_mround(double arg1, long arg2, char *source_file_id_txt);
+char *_norv_mformat(var *result, double arg1, long arg2, long arg3, char *source_file_id_txt);
+double _norv_msin(double arg1, char *source_file_id_txt);
+double _norv_mcos(double arg1, char *source_file_id_txt);
+double _norv_mtan(double arg1, char *source_file_id_txt);
+double _norv_marcsin(double arg1, char *source_file_id_txt);
+double _norv_marccos(double arg1, char *source_file_id_txt);
+double _norv_marctan(double arg1, char *source_file_id_txt);
 
-NORV_MATHS_FLOATING(double, )
-NORV_MATHS_FLOATING(float, f)
-NORV_MATHS_FLOATING(long double, l)
+/* float */
+float _norv_mrandf(char *source_file_id_txt);
+long _norv_mtruncf(float arg1, char *source_file_id_txt);
+float _norv_msqrtf(float arg1, char *source_file_id_txt);
+float _norv_mfabsf(float arg1, char *source_file_id_txt);
+float _norv_mfmaxf(float arg1, float arg2, char *source_file_id_txt);
+float _norv_mfminf(float arg1, float arg2, char *source_file_id_txt);
+float _norv_mlogf(float arg1, char *source_file_id_txt);
+float _norv_mlog10f(float arg1, char *source_file_id_txt);
+float _norv_mexpf(float arg1, char *source_file_id_txt);
+float _norv_mroundf(float arg1, long arg2, char *source_file_id_txt);
+char *_norv_mformatf(var *result, float arg1, long arg2, long arg3, char *source_file_id_txt);
+float _norv_msinf(float arg1, char *source_file_id_txt);
+float _norv_mcosf(float arg1, char *source_file_id_txt);
+float _norv_mtanf(float arg1, char *source_file_id_txt);
+float _norv_marcsinf(float arg1, char *source_file_id_txt);
+float _norv_marccosf(float arg1, char *source_file_id_txt);
+float _norv_marctanf(float arg1, char *source_file_id_txt);
+
+/* long double */
+long double _norv_mrandl(char *source_file_id_txt);
+long _norv_mtruncl(long double arg1, char *source_file_id_txt);
+long double _norv_msqrtl(long double arg1, char *source_file_id_txt);
+long double _norv_mfabsl(long double arg1, char *source_file_id_txt);
+long double _norv_mfmaxl(long double arg1, long double arg2, char *source_file_id_txt);
+long double _norv_mfminl(long double arg1, long double arg2, char *source_file_id_txt);
+long double _norv_mlogl(long double arg1, char *source_file_id_txt);
+long double _norv_mlog10l(long double arg1, char *source_file_id_txt);
+long double _norv_mexpl(long double arg1, char *source_file_id_txt);
+long double _norv_mroundl(long double arg1, long arg2, char *source_file_id_txt);
+char *_norv_mformatl(var *result, long double arg1, long arg2, long arg3, char *source_file_id_txt);
+long double _norv_msinl(long double arg1, char *source_file_id_txt);
+long double _norv_mcosl(long double arg1, char *source_file_id_txt);
+long double _norv_mtanl(long double arg1, char *source_file_id_txt);
+long double _norv_marcsinl(long double arg1, char *source_file_id_txt);
+long double _norv_marccosl(long double arg1, char *source_file_id_txt);
+long double _norv_marctanl(long double arg1, char *source_file_id_txt);
 
 void _norv_mseed_rand(long seed, char *source_file_id_txt);
 long _norv_miabs(long arg1, char *source_file_id_txt);

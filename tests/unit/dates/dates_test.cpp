@@ -215,3 +215,21 @@ TEST_F(DateBuiltins, CFunctions)
 }
 
 }  // namespace
+
+namespace {
+
+// Results built from the cells of the arguments follow the character mode of the run.
+TEST(DateBuiltinsAsciiOnly, PartsAndJoins)
+{
+    set_mode(true);
+    Value dt("2024-01-02 15:04:05"), date("2024-06-05"), time("10:00:00"), unit("days"), r;
+    _norv_dtime_part(&r, &dt, id());
+    EXPECT_EQ(r.text(), "15:04:05");
+    _norv_ddatetime_from_vars(&r, &date, &time, id());
+    EXPECT_EQ(r.text(), "2024-06-05 10:00:00");
+    _norv_dadd(&r, &date, &unit, 30, id());
+    EXPECT_EQ(r.text(), "2024-07-05");
+    set_mode(false);
+}
+
+}  // namespace
