@@ -1,11 +1,13 @@
 // Run-time errors: the one report every run-time error leaves through, the warning line,
 // and the call-depth check of function prologues.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "encoding.h"
 #include "norv.h"
+#include "rt.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ extern "C" void runtime_error(const char* source_file_id_txt, int error_number, 
               report_text(text).c_str(), report_text(extra_text).c_str());
   std::exit(1);
 }
+
+namespace norv::rt {
+
+void runtime_error_f(const char* source_file_id_txt, int error_number, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  char* text = static_cast<char*>(_malloc(n < 0 ? 1 : n + 1));
+  std::vsnprintf(text, static_cast<std::size_t>(n < 0 ? 1 : n + 1), format, again);
+  va_end(again);
+  runtime_error(source_file_id_txt, error_number, text, "");
+}
+
+}  // namespace norv::rt
 
 extern "C" void x4_warning_only(const char* source_file_id_txt, int error_number,
                                 const char* text, const char* extra_text) {

@@ -256,6 +256,8 @@ void rarray_cp_item(rarray *rarray_ptr, rarray *rarray_prev, int_64 *curr_item, 
                     const char *source_file_id_txt);
 char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
                    const char *source_file_id_txt);
+/* Installs a new descriptor in the var; the elements of the previous array that lie inside
+ * the new one move over, and the previous descriptor and storage are released. */
 void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_size,
                   const char *source_file_id_txt);
 

@@ -1,17 +1,14 @@
 // The value record: storing, copying and freeing strings, binaries and pointers held in a
 // var, the conversions between UTF-8 text and string records, and record comparison.
-#include <alloca.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "chars.h"
 #include "norv.h"
-#include "records.h"
+#include "rt.h"
 
 using norv::rt::kRecordHeader;
-using norv::rt::kStackTempMax;
 using norv::rt::record_length;
 using norv::rt::set_record_length;
 
@@ -137,11 +134,10 @@ void _norvsys_var_set_s(var* vptr, const char* s, const char* source_file_id_txt
   if (vptr == nullptr) runtime_error(source_file_id_txt, 196, "NULL vptr in var_set_s", "");
   if (s == nullptr) runtime_error(source_file_id_txt, 197, "NULL str in var_set_s", "");
   int_64 size = (static_cast<int_64>(std::strlen(s)) + 2) * 4;
-  bool on_stack = size <= kStackTempMax;
-  char* temp = static_cast<char*>(on_stack ? alloca(static_cast<std::size_t>(size)) : _malloc(size));
+  NORV_TEMP_RECORD(temp, size);
   str_u8_to_u32(temp, s);
   _norvsys_var_set_s_u32(vptr, temp, 0, source_file_id_txt);
-  if (!on_stack) _free(temp);
+  NORV_TEMP_RECORD_DONE(temp);
 }
 
 void _norvsys_var_set_s_as_constant(var* vptr, const char* source_file_id_txt) {
@@ -217,12 +213,10 @@ void free_curr_mem_1(var* vptr, const char* source_file_id_txt) {
 void var_check_s(const var* vptr, const char* source_file_id_txt) {
   if (vptr == nullptr) runtime_error(source_file_id_txt, 185, "NULL vptr in var_check_s", "");
   if (vptr->var_type != VAR_STRING) {
-    char text[120];
-    std::snprintf(text, sizeof text,
-                  "Invalid var_type in var_check_s, not a string. Possible uninitialised variable. "
-                  "Type: %d",
-                  vptr->var_type);
-    runtime_error(source_file_id_txt, 185, text, "");
+    norv::rt::runtime_error_f(
+        source_file_id_txt, 185,
+        "Invalid var_type in var_check_s, not a string. Possible uninitialised variable. Type: %d",
+        vptr->var_type);
   }
   if (vptr->data.svalue == nullptr) {
     runtime_error(source_file_id_txt, 185, "Invalid svalue in var_check_s, NULL string", "");

@@ -3,8 +3,9 @@
  *
  * A case is the body of the language's main function. Define it in any tests/harness/cases_*.c
  * file with NORV_CASE(name) (console program) or NORV_WEB_CASE(name) (web program: the first
- * two arguments are the get-and-post and redirect paths), and list it in a *.cases table with
- * its exit status, its arguments and, in expected/<name>.out, its exact standard output. */
+ * two arguments are the get-and-post and redirect paths). Each line of a *.cases table runs
+ * one case: "<test name> <case> <exit status> [program arguments...]", and expected/<test
+ * name>.out holds its exact standard output. The harness runs in a fresh empty folder. */
 #ifndef NORV_HARNESS_H
 #define NORV_HARNESS_H
 
@@ -34,6 +35,13 @@ void norv_harness_register(const char *name, norv_case_fn fn, int is_web);
     _norvsys_check_call_level(caller_source_file_id_txt);                            \
   } while (0)
 #define NORV_LEAVE() _norvsys_call_level--
+
+/* The harness module's string constants: 0 is "", 1 to 3 the null date, time and datetime
+ * texts, as in every generated module. */
+extern char _norvsys_str_const_harness_0[152];
+extern char _norvsys_str_const_harness_1[152];
+extern char _norvsys_str_const_harness_2[152];
+extern char _norvsys_str_const_harness_3[152];
 
 /* Prints the UTF-8 text of a string var and a line feed. */
 void norv_harness_print(var *v);

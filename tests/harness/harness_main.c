@@ -10,6 +10,9 @@ int printf(const char *restrict format, ...);
 void exit(int status);
 
 char _norvsys_str_const_harness_0[152];
+char _norvsys_str_const_harness_1[152];
+char _norvsys_str_const_harness_2[152];
+char _norvsys_str_const_harness_3[152];
 
 #define MAX_CASES 1000
 
@@ -54,9 +57,14 @@ static int current_case;
 
 void harness_setup_tables() {
   _norvsys_num_function_table_items = 0;
-  ((var *)_norvsys_str_const_harness_0)->var_type = VAR_EMPTY;
-  _norvsys_var_set_s((var *)_norvsys_str_const_harness_0, "", "File: harness: Line number: 1");
-  _norvsys_var_set_s_as_constant((var *)_norvsys_str_const_harness_0, "File: harness: Line number: 1");
+  static const char *texts[] = {"", "0000-00-00", "99:99:99", "0000-00-00 99:99:99"};
+  char *constants[] = {_norvsys_str_const_harness_0, _norvsys_str_const_harness_1,
+                       _norvsys_str_const_harness_2, _norvsys_str_const_harness_3};
+  for (int i = 0; i < 4; i++) {
+    ((var *)constants[i])->var_type = VAR_EMPTY;
+    _norvsys_var_set_s((var *)constants[i], texts[i], "File: harness: Line number: 1");
+    _norvsys_var_set_s_as_constant((var *)constants[i], "File: harness: Line number: 1");
+  }
 }
 
 long int _norv_main(long int *argc, char *argv, char *_norvsys_source_file_id_txt) {

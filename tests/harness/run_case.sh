@@ -3,7 +3,7 @@
 # output, byte for byte, with the expectation.
 # usage: run_case.sh <harness> <case> <status> <expected-output-file> [program arguments...]
 set -u
-harness="$1" case="$2" want_status="$3" expected="$4"
+harness="$(realpath "$1")" case="$2" want_status="$3" expected="$(realpath "$4")"
 shift 4
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

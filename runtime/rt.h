@@ -1,6 +1,8 @@
 // Helpers for the hand-written runtime (C++ only): reading and writing string and binary
-// records, and the rule for where a temporary record is built.
+// records, where a temporary record is built, and run-time errors with formatted texts.
 #pragma once
+
+#include <alloca.h>
 
 #include <cstring>
 
@@ -31,4 +33,19 @@ inline const char* record_bytes(const char* rec) { return rec + kRecordHeader; }
 // Characters in a string record, in the character mode of the run.
 inline int_64 record_chars(const char* rec) { return record_length(rec) / _norvsys_bytes_per_char; }
 
+// runtime_error with a printf-formatted text of any length.
+[[noreturn]] void runtime_error_f(const char* source_file_id_txt, int error_number,
+                                  const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 }  // namespace norv::rt
+
+// A string record under construction: on the stack up to kStackTempMax bytes, else on the
+// guarded heap. The stack part must come from the caller's own frame, hence a macro; pair
+// it with NORV_TEMP_RECORD_DONE before the function returns.
+#define NORV_TEMP_RECORD(name, size)                                            \
+  bool name##_on_stack = (size) <= norv::rt::kStackTempMax;                     \
+  char* name = static_cast<char*>(name##_on_stack                              \
+                                      ? alloca(static_cast<std::size_t>(size)) \
+                                      : _malloc(size))
+#define NORV_TEMP_RECORD_DONE(name) \
+  if (!name##_on_stack) _free(name)

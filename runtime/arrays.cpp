@@ -1,0 +1,286 @@
+// Resizable arrays and links: element addressing with its checks, the link checks generated
+// code runs on every dereference, the fixed-array bounds check, and resizing.
+#include <cstdarg>
+#include <cstring>
+
+#include "norv.h"
+#include "rt.h"
+
+using norv::rt::runtime_error_f;
+
+namespace {
+
+constexpr int kVarSize = static_cast<int>(sizeof(var));
+constexpr int kMaxResizeDimensions = MAX_RARRAY_DIMENSIONS - 1;
+// Slots of the operand stack that op_setsize_1 reads.
+constexpr int kStackSlot = 152;
+
+int_64 read_slot_int(const char* slot) {
+  int_64 x;
+  std::memcpy(&x, slot, sizeof x);
+  return x;
+}
+
+char* read_slot_pointer(const char* slot) {
+  char* p;
+  std::memcpy(&p, slot, sizeof p);
+  return p;
+}
+
+bool same_map(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+// The descriptor of the array var at sp after the checks common to every index count.
+const rarray* checked_descriptor(const var* v, int number_dimensions, const char* id,
+                                 int not_array, int no_descriptor, int mismatch) {
+  if (v->var_type != VAR_RESIZABLE_ARRAY) {
+    runtime_error(id, not_array, "Variable type is not a resizable array. Call 'setsize'.", "");
+  }
+  const auto* r = static_cast<const rarray*>(v->data.pvalue);
+  if (r == nullptr) runtime_error(id, no_descriptor, "NULL resizable array value.", "");
+  if (r->number_of_dimensions != number_dimensions || number_dimensions < 1 ||
+      number_dimensions > MAX_RARRAY_DIMENSIONS) {
+    runtime_error(id, mismatch, "Mismatch in the number of array dimensions.", "");
+  }
+  return r;
+}
+
+// Element offset (in elements) of the indexes, first index fastest, checking each one.
+int_64 checked_offset(const rarray* r, int n, va_list indexes, const char* id) {
+  long int i0 = va_arg(indexes, long int);
+  if (n == 1) {
+    if (i0 < 0) runtime_error(id, 1117, "Array negative index.", "");
+    if (i0 >= r->index_size[0]) runtime_error(id, 1118, "Array bounds overflow.", "");
+    return i0;
+  }
+  if (i0 < 0) runtime_error(id, 1122, "Array negative index.", "");
+  if (i0 >= r->index_size[0]) runtime_error(id, 1123, "Array bounds overflow.", "");
+  int_64 offset = i0;
+  int_64 stride = r->index_size[0];
+  for (int k = 1; k < n; k++) {
+    long int ik = va_arg(indexes, long int);
+    if (ik < 0) runtime_error(id, 1124, "Array negative index.", "");
+    if (ik >= r->index_size[k]) {
+      runtime_error_f(id, 1125, "Array bounds overflow, value: %ld, maximum: %ld.", ik,
+                      r->index_size[k]);
+    }
+    offset += ik * stride;
+    stride *= r->index_size[k];
+  }
+  return offset;
+}
+
+bool holds_vars(const rarray* r) { return r->sizeof_array_element == kVarSize; }
+
+void release_array(rarray* r);
+
+// Releases what one var element owns, nested arrays included.
+void release_element(var* v) {
+  if (v->var_type == VAR_RESIZABLE_ARRAY) {
+    if (v->data.pvalue != nullptr) release_array(static_cast<rarray*>(v->data.pvalue));
+    v->data.pvalue = nullptr;
+    v->var_type = VAR_EMPTY;
+  } else {
+    free_curr_mem_1(v, "");
+  }
+}
+
+// Releases an array's descriptor and storage and, for var elements, what they own.
+void release_array(rarray* r) {
+  if (holds_vars(r)) {
+    for (int_64 at = 0; at + kVarSize <= r->total_size; at += kVarSize) {
+      release_element(reinterpret_cast<var*>(r->datap + at));
+    }
+  }
+  _free(r->datap);
+  _free(r);
+}
+
+// Moves one element from the previous storage into the new one. A var element takes over
+// the previous element's records (an inline string is re-pointed at its new place) and the
+// previous element is left empty, so that releasing the previous storage keeps them.
+void move_item(rarray* target, rarray* prev, int_64* index) {
+  if (!holds_vars(target) || !holds_vars(prev)) {
+    rarray_cp_item(target, prev, index, 0, "");
+    return;
+  }
+  auto* to = reinterpret_cast<var*>(rarray_norv_pos(target, index));
+  auto* from = reinterpret_cast<var*>(rarray_norv_pos(prev, index));
+  std::memcpy(static_cast<void*>(to), from, sizeof(var));
+  if (to->var_type == VAR_STRING && to->storage_type == VAR_INLINE_STORAGE) {
+    to->data.svalue = to->short_string;
+  }
+  from->var_type = VAR_EMPTY;
+}
+
+// Moves every element whose indexes lie inside both arrays, which have the same number of
+// dimensions: an odometer over the common sizes, first index fastest.
+void move_common_elements(rarray* target, rarray* prev) {
+  int n = target->number_of_dimensions;
+  int_64 common[MAX_RARRAY_DIMENSIONS];
+  int_64 index[MAX_RARRAY_DIMENSIONS] = {};
+  for (int k = 0; k < n; k++) {
+    common[k] = target->index_size[k] < prev->index_size[k] ? target->index_size[k] : prev->index_size[k];
+    if (common[k] <= 0) return;
+  }
+  for (;;) {
+    move_item(target, prev, index);
+    int k = 0;
+    while (k < n && ++index[k] == common[k]) index[k++] = 0;
+    if (k == n) return;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+char* sp;
+
+char* _norvsys_check_link(char* ptr, const char* required_type_map, const char* source_file_id_txt) {
+  const char* id = source_file_id_txt;
+  if (ptr == nullptr) {
+    runtime_error(id, 1092, "Attempt to access a data item using a link with a value of NULL_LINK.", "");
+  }
+  const auto* block = reinterpret_cast<const dyn_block*>(ptr);
+  if (block->status == 2) runtime_error(id, 1137, "Attempt to access a freed data item.", "");
+  if (block->status != 1) runtime_error(id, 1138, "Corrupted memory.", "");
+  if (block->data_ptr == nullptr) runtime_error(id, 1139, "NULL link (2).", "");
+  if (!same_map(block->type_map, required_type_map)) {
+    runtime_error(id, 1144, "Link type does not match the required type.", "");
+  }
+  return block->data_ptr;
+}
+
+char* _norvsys_check_link_no_checks(char* ptr) {
+  return reinterpret_cast<const dyn_block*>(ptr)->data_ptr;
+}
+
+void _norvsys_check_link_type(const char* function_name, const char* required_type_map,
+                              const char* actual_type_map) {
+  if (actual_type_map == nullptr || same_map(required_type_map, actual_type_map)) return;
+  runtime_error_f("", 1143,
+                  "Link type in function parameter to function '%s' does not match the required type.",
+                  function_name != nullptr ? function_name : "");
+}
+
+long int _norvsys_array_bounds_check(int index_number, long int max_size, long int curr_size,
+                                     const char* source_file_id_txt) {
+  if (curr_size < 0) {
+    runtime_error_f(source_file_id_txt, 1094, "Negative array index, index number: %d, value %ld",
+                    index_number, curr_size);
+  }
+  if (curr_size >= max_size) {
+    runtime_error_f(source_file_id_txt, 1095,
+                    "Array bounds overflow, index number: %d, value %ld, maximum size %ld",
+                    index_number, curr_size, max_size);
+  }
+  return curr_size;
+}
+
+char* rarray_deref(char** result, char* sp, const char* source_file_id_txt, int number_dimensions, ...) {
+  const var* v = reinterpret_cast<const var*>(sp);
+  const rarray* r = number_dimensions == 1
+                        ? checked_descriptor(v, 1, source_file_id_txt, 1114, 1115, 1116)
+                        : checked_descriptor(v, number_dimensions, source_file_id_txt, 1119, 1120, 1121);
+  va_list indexes;
+  va_start(indexes, number_dimensions);
+  int_64 offset = checked_offset(r, number_dimensions, indexes, source_file_id_txt);
+  va_end(indexes);
+  *result = r->datap + offset * r->sizeof_array_element;
+  return *result;
+}
+
+char* rarray_deref_no_debug(char** result, char* sp, int number_dimensions, ...) {
+  const rarray* r = static_cast<const rarray*>(reinterpret_cast<const var*>(sp)->data.pvalue);
+  va_list indexes;
+  va_start(indexes, number_dimensions);
+  int_64 offset = 0;
+  int_64 stride = 1;
+  for (int k = 0; k < number_dimensions; k++) {
+    offset += va_arg(indexes, long int) * stride;
+    stride *= r->index_size[k];
+  }
+  va_end(indexes);
+  *result = r->datap + offset * r->sizeof_array_element;
+  return *result;
+}
+
+char* rarray_norv_pos(rarray* rarray_ptr, const int_64* curr_item) {
+  int_64 offset = 0;
+  int_64 stride = 1;
+  for (int k = 0; k < rarray_ptr->number_of_dimensions; k++) {
+    offset += curr_item[k] * stride;
+    stride *= rarray_ptr->index_size[k];
+  }
+  return rarray_ptr->datap + offset * rarray_ptr->sizeof_array_element;
+}
+
+// Elements held in a var are copied deeply: a string or binary gets its own record (a
+// constant string stays shared, as every copy of it is). Any other element is plain bytes.
+void rarray_cp_item(rarray* rarray_ptr, rarray* rarray_prev, int_64* curr_item, int,
+                    const char*) {
+  char* to = rarray_norv_pos(rarray_ptr, curr_item);
+  char* from = rarray_norv_pos(rarray_prev, curr_item);
+  if (holds_vars(rarray_ptr) && holds_vars(rarray_prev)) {
+    copy_var_no_debug(reinterpret_cast<var*>(to), reinterpret_cast<const var*>(from));
+    return;
+  }
+  int size = rarray_ptr->sizeof_array_element < rarray_prev->sizeof_array_element
+                 ? rarray_ptr->sizeof_array_element
+                 : rarray_prev->sizeof_array_element;
+  std::memcpy(to, from, static_cast<std::size_t>(size));
+}
+
+char* op_setsize_1(int, int_64 element_size, rarray** rarray_ptr2, const char* source_file_id_txt) {
+  int_64 dimensions = read_slot_int(sp);
+  if (dimensions > kMaxResizeDimensions) {
+    runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
+  }
+  auto* r = static_cast<rarray*>(_malloc_initialised(sizeof(rarray)));
+  r->number_of_dimensions = static_cast<int>(dimensions);
+  r->sizeof_array_element = static_cast<int>(element_size);
+  sp -= kStackSlot;
+  int_64 elements = 1;
+  for (int_64 k = 0; k < dimensions; k++) {
+    int_64 size = read_slot_int(sp);
+    if (size < 0) runtime_error(source_file_id_txt, 1092, "Negative array size in 'setsize'.", "");
+    r->index_size[k] = size;
+    sp -= kStackSlot;
+    if (__builtin_mul_overflow(elements, size, &elements)) {
+      runtime_error(source_file_id_txt, 0, "Out of heap space", "");
+    }
+  }
+  if (__builtin_mul_overflow(elements, element_size, &r->total_size)) {
+    runtime_error(source_file_id_txt, 0, "Out of heap space", "");
+  }
+  r->datap = static_cast<char*>(_malloc_initialised(r->total_size));
+  *rarray_ptr2 = r;
+  return read_slot_pointer(sp);
+}
+
+// The var takes the new descriptor. Elements of the previous array that lie inside the new
+// one move over (each record keeps exactly one owner); the previous descriptor and storage,
+// with whatever the elements left behind own, are released.
+void op_setsize_2(char* vptr, rarray* rarray_ptr, int, int_64, const char* source_file_id_txt) {
+  var* v = reinterpret_cast<var*>(vptr);
+  if (v->var_type == VAR_STRING || v->var_type == VAR_BINARY) free_curr_mem_1(v, source_file_id_txt);
+  auto* prev = v->var_type == VAR_RESIZABLE_ARRAY ? static_cast<rarray*>(v->data.pvalue) : nullptr;
+  if (prev != nullptr) {
+    bool both_plain_lists = rarray_ptr->number_of_dimensions == 1 && prev->number_of_dimensions == 1 &&
+                            !holds_vars(rarray_ptr);
+    if (both_plain_lists) {
+      int_64 n = rarray_ptr->total_size < prev->total_size ? rarray_ptr->total_size : prev->total_size;
+      std::memcpy(rarray_ptr->datap, prev->datap, static_cast<std::size_t>(n));
+    } else if (rarray_ptr->number_of_dimensions == prev->number_of_dimensions) {
+      move_common_elements(rarray_ptr, prev);
+    }
+    release_array(prev);
+  }
+  v->var_type = VAR_RESIZABLE_ARRAY;
+  v->data.pvalue = rarray_ptr;
+}
+
+}  // extern "C"
