@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "norv.h"
-#include "rt.h"
+#include "records.h"
 
 using norv::rt::runtime_error_f;
 

@@ -7,7 +7,7 @@
 
 #include "encoding.h"
 #include "norv.h"
-#include "rt.h"
+#include "records.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "norv.h"
-#include "rt.h"
+#include "records.h"
 
 using norv::rt::kRecordHeader;
 using norv::rt::kUtf8BufferSize;

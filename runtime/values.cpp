@@ -6,7 +6,7 @@
 
 #include "chars.h"
 #include "norv.h"
-#include "rt.h"
+#include "records.h"
 
 using norv::rt::kRecordHeader;
 using norv::rt::record_length;

@@ -4,8 +4,10 @@
  * A case is the body of the language's main function. Define it in any tests/harness/cases_*.c
  * file with NORV_CASE(name) (console program) or NORV_WEB_CASE(name) (web program: the first
  * two arguments are the get-and-post and redirect paths). Each line of a *.cases table runs
- * one case: "<test name> <case> <exit status> [program arguments...]", and expected/<test
- * name>.out holds its exact standard output. The harness runs in a fresh empty folder. */
+ * one case: "<case> <exit status> [program arguments...]", or "<test name> <case> <exit
+ * status> [program arguments...]" to run a case more than once; expected/<test name>.out
+ * (the test name defaults to the case) holds its exact standard output. Each run starts in
+ * a fresh empty folder. */
 #ifndef NORV_HARNESS_H
 #define NORV_HARNESS_H
 

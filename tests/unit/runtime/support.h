@@ -6,7 +6,7 @@
 #include <string>
 
 #include "norv.h"
-#include "rt.h"
+#include "records.h"
 
 namespace norv::test {
 
