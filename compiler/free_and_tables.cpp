@@ -67,6 +67,11 @@ void parse_free_statement(Compile &c, int64_t fn) {
     write_output_text(c, block + "->status = 2;");
     write_output_text(c, "_free( " + block + "->data_ptr );");
     write_output_text(c, block + "->data_ptr = NULL;");
+    // The released block stays so that stale copies of the link are recognised; a chain through
+    // its now unused size field keeps it reachable instead of lost.
+    write_output_text(c, "{ static char *_norvsys_released_blocks = NULL; " + block +
+                             "->block_size = (int_64) _norvsys_released_blocks; _norvsys_released_blocks = " + link +
+                             "; }");
     write_output_text(c, link + " = NULL;");
     check_for_expected_token(c, norv::TOK_SEMICOLON, 257, "Expected a ';'.");
     next_token(c);

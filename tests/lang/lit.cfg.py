@@ -1,0 +1,46 @@
+# Language suite: each .norv file carries RUN lines that compile it with norv_compile, build the C
+# with the flags of generated code, run it and check its output with FileCheck.
+import os
+import lit.formats
+
+config.name = 'norv-lang'
+config.test_format = lit.formats.ShTest(execute_external=False)
+config.suffixes = ['.norv']
+config.test_source_root = os.path.dirname(os.path.abspath(__file__))
+
+def setting(name):
+    value = getattr(config, name, None) or os.environ.get(name.upper())
+    if not value:
+        lit_config.fatal('missing setting ' + name)
+    return value
+
+compiler = setting('norv_compile')
+language_file = setting('norv_language_file')
+runtime_include = setting('norv_runtime_include')
+library = setting('norv_library')
+build_script = os.path.join(config.test_source_root, 'build-norv.sh')
+
+config.test_exec_root = (getattr(config, 'norv_exec_root', None) or os.environ.get('NORV_EXEC_ROOT') or
+                        os.path.join(config.test_source_root, 'Output'))
+config.environment['NORV_COMPILE'] = compiler
+config.environment['NORV_LANGUAGE_FILE'] = language_file
+config.environment['NORV_RUNTIME_INCLUDE'] = runtime_include
+config.environment['NORV_LIBRARY'] = library
+config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', None) or os.environ.get('NORV_LINK_FLAGS', '')
+# Under the sanitizer build the programs link the instrumented runtime; their leaks are checked
+# with valgrind instead, since a run-time error ends a program without freeing its values.
+config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
+llvm_bin = '/usr/lib/llvm-14/bin'
+config.environment['PATH'] = llvm_bin + os.pathsep + config.environment.get('PATH', os.environ.get('PATH', ''))
+
+# %norvc <file> :o<out.c> [options]: compile only (diagnostics are checked).
+config.substitutions.append(('%norvc', 'bash ' + os.path.join(config.test_source_root, 'compile-norv.sh')))
+# %norv_build <file> <output stem> [options]: norv_compile, gcc, link; the program is <stem>.exe.
+config.substitutions.append(('%norv_build', 'bash ' + build_script))
+
+# Programs built without sanitizers can also run under valgrind.
+import shutil
+if not config.environment['NORV_LINK_FLAGS'] and shutil.which('valgrind'):
+    config.available_features.add('valgrind')
+    config.substitutions.append(('%valgrind', 'valgrind -q --error-exitcode=99 --leak-check=full '
+                                 '--errors-for-leak-kinds=definite --show-leak-kinds=definite'))
