@@ -89,6 +89,7 @@ extern "C" void* _malloc_initialised(int_64 size) {
 }
 
 extern "C" void _free(void* ptr) {
+  if (ptr == nullptr) return;
   std::uint16_t g = guard_of(ptr);
   if (g == kGuardFreed) heap_fatal("Attempted free of already freed block");
   if (g != kGuardLive) heap_fatal("Attempted free of non malloced block");
