@@ -117,8 +117,6 @@ struct ScanState {
     std::string glookahead_token_text;
 
     // ---- Lexer and include reading ----
-    std::int64_t start_of_line_pos = 0;
-    std::string gcurr_source_code_line_text;
     std::vector<InputFile> input_files;  // entry 0 is the main file
     std::vector<IncludeLevel> include_stack;
     std::int64_t include_file_level = 0;  // -1 once the main file has ended

@@ -45,6 +45,8 @@ std::string cleanup_function_error_message(std::string_view function_name);
 
 // Writes indent_level + 1 tabs, the text and a line feed to the current output file.
 void write_output_text(Compile &c, std::string_view text);
+// Writes the text as it is, with no indentation and no line end added (the temp-file markers).
+void write_output_raw(Compile &c, std::string_view text);
 // Writes the source-line comment of the current token's line (no indentation).
 void write_output_source_file_comment(Compile &c);
 // Under :ep: one "_norvsys_<module>_function_times_called[<n>]++;" line per number in

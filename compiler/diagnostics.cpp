@@ -1,0 +1,93 @@
+// Compile diagnostics: the error and warning report lines, the error flag, and the scanner's
+// fatal reports that end the compile at once.
+#include <cstdio>
+#include <string>
+
+#include "scan_internal.h"
+
+namespace norvc {
+namespace {
+
+// "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
+void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+            std::string_view text, const std::string *token) {
+    std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
+                      std::to_string(line) + ": ";
+    out.append(file);
+    out += ": ";
+    out.append(text);
+    if (token != nullptr) {
+        out += ": ";
+        out += *token;
+    }
+    print_line(out);
+}
+
+[[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
+                               std::string_view file, std::string_view text) {
+    c.scan.gerror_occured = true;
+    report("Error", error_number, line, file, text, nullptr);
+    // The scanner's own reports end with an HTML line break whatever the command-line mode.
+    print_line("<br>");
+    fatal_exit();
+}
+
+}  // namespace
+
+void print_line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void fatal_exit() {
+    std::fflush(stdout);
+    throw FatalExit{};
+}
+
+void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.gerror_occured = true;
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+}
+
+void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.gerror_occured = true;
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text,
+           &c.scan.gcurr_token_text);
+    next_token(c);
+}
+
+void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text) {
+    if (c.scan.gwarnings_as_errors) c.scan.gerror_occured = true;
+    report("Warning", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text,
+           &c.scan.gcurr_token_text);
+}
+
+void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
+                          std::string_view text) {
+    const ScanState &st = c.scan;
+    const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
+    c.scan.gerror_occured = true;
+    report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
+           text, &it.token_text);
+}
+
+std::string cleanup_function_error_message(std::string_view function_name) {
+    constexpr std::string_view kMemberPrefix = "_norv__norvsys_object_";
+    constexpr std::string_view kPrefix = "_norv_";
+    if (function_name.starts_with(kMemberPrefix)) return std::string(function_name.substr(kMemberPrefix.size()));
+    if (function_name.starts_with(kPrefix)) return std::string(function_name.substr(kPrefix.size()));
+    return std::string(function_name);
+}
+
+void input_error(Compile &c, std::int64_t error_number, std::int64_t item, std::string_view text) {
+    const ScanState &st = c.scan;
+    const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
+    fatal_report(c, error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)], text);
+}
+
+void input_error2(Compile &c, std::int64_t error_number, std::string_view filename,
+                  std::string_view text) {
+    fatal_report(c, error_number, c.scan.gcurrent_line_number2, filename, text);
+}
+
+}  // namespace norvc

@@ -1,0 +1,249 @@
+// The top of norv_compile: options, pass 1 (scanning, the top-level statement loop, the frame
+// written after it, the end-of-compile checks), the error decision and pass 2.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "decl.h"
+#include "driver.h"
+#include "scan_internal.h"
+
+namespace norvc {
+namespace {
+
+// This compile's own pass-1 file, unique in the current directory so that two compiles there
+// never share it; removed however the compile ends.
+class TempFile {
+public:
+    ~TempFile() {
+        close();
+        if (!name_.empty()) std::remove(name_.c_str());
+    }
+    bool create() {
+        char name[] = "_norvsys_tempfileXXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return false;
+        name_ = name;
+        fp_ = fdopen(fd, "w");
+        if (fp_ == nullptr) ::close(fd);
+        return fp_ != nullptr;
+    }
+    void close() {
+        if (fp_ != nullptr) std::fclose(fp_);
+        fp_ = nullptr;
+    }
+    std::FILE *fp() const { return fp_; }
+    const std::string &name() const { return name_; }
+
+private:
+    std::string name_;
+    std::FILE *fp_ = nullptr;
+};
+
+// Records the C main() as a function named by the main keyword itself, so that pass 2 writes its
+// prototype; it never collides with the language's main function "_norv_<main>".
+void init_main(Compile &c) {
+    const ScanState &st = c.scan;
+    bool already_defined = false;
+    int64 argument_count = 0;
+    std::vector<FunctionArgument> arguments;
+    check_or_add_new_function(c, st.token_text_main, st.token_text_int, already_defined, argument_count,
+                              arguments);
+    FunctionDetails *main_record = find_function(c, st.token_text_main);
+    main_record->is_external_c = false;
+    main_record->is_called = true;
+    main_record->body_defined = false;
+    const std::string argv_type = st.token_text_resizable + " " + st.token_text_array + " " +
+                                  st.token_text_of + " " + st.token_text_string;
+    main_record->arguments = {FunctionArgument{"argc", st.token_text_int, false, false},
+                              FunctionArgument{"argv", argv_type, false, false}};
+    main_record->number_of_arguments = 2;
+}
+
+// "<<" ... ">>" before a statement: "external" marks the next function as external C.
+void parse_attribute_block(Compile &c) {
+    ScanState &st = c.scan;
+    st.waiting_on_next_statement = false;
+    next_token(c);
+    if (st.gcurr_token_text == "builtin")
+        semantic_error(c, 411, "Function type 'builtin' not recognised by the compiler.");
+    if (st.gcurr_tok == norv::TOK_NAME && st.gcurr_token_text == "external") {
+        next_token(c);
+        st.external_c_function = true;
+    }
+    while (st.gcurr_tok != norv::TOK_CLOSE_HASH && st.gcurr_tok != norv::TOK_EOF) next_token(c);
+    next_token(c);
+}
+
+void parse_link_module(Compile &c) {
+    ScanState &st = c.scan;
+    st.has_link_modules = true;
+    next_token_with_check(c, norv::TOK_NAME, 223, "Expected a name after 'link_module'.");
+    st.linked_module_names.push_back(st.gcurr_token_text);
+    next_token_with_check(c, norv::TOK_SEMICOLON, 224, "Expected a ';'.");
+    next_token(c);
+}
+
+void parse_function(Compile &c) {
+    c.decl.in_function = true;
+    int64 function_number = 0;
+    bool is_member_function = false;
+    parse_function_definition(c, function_number, c.scan.external_c_function, is_member_function, "");
+    c.decl.in_function = false;
+}
+
+// One top-level statement, dispatched on its first token.
+void parse_top_level_statement(Compile &c) {
+    ScanState &st = c.scan;
+    st.external_c_function = false;
+    if (st.gcurr_tok == norv::TOK_OPEN_HASH) parse_attribute_block(c);
+    const TokenCode tok = st.gcurr_tok;
+    if (tok != norv::TOK_EXTERN && tok != norv::TOK_VAR && tok != norv::TOK_FUNCTION && tok != norv::TOK_TYPE &&
+        tok != norv::TOK_CONST && tok != norv::TOK_LINK_MODULE && tok != norv::TOK_RBRACE) {
+        // A run of unexpected tokens gives one error.
+        if (!st.waiting_on_next_statement)
+            syntax_error(c, 225,
+                         "Expected the start of a global Norv statement, possibly too many closing '}': '" +
+                             st.gcurr_token_text + "'");
+        st.waiting_on_next_statement = true;
+        next_token(c);
+        return;
+    }
+    st.waiting_on_next_statement = false;
+    switch (tok) {
+    case norv::TOK_EXTERN:
+        next_token(c);
+        check_for_expected_token(c, norv::TOK_VAR, 398, "Expected the keyword 'var'.");
+        parse_variable_declaration(c, 0, true);
+        break;
+    case norv::TOK_VAR: parse_variable_declaration(c, 0, false); break;
+    case norv::TOK_FUNCTION: parse_function(c); break;
+    case norv::TOK_TYPE: parse_type_definition(c); break;
+    case norv::TOK_CONST: parse_const_declaration(c); break;
+    case norv::TOK_LINK_MODULE: parse_link_module(c); break;
+    default:
+        syntax_error(c, 417, "Too many closing '}' tokens.");
+        next_token(c);
+    }
+}
+
+// Scans the whole program, writes the shared globals, then compiles every top-level statement.
+void parse_file(Compile &c) {
+    ScanState &st = c.scan;
+    c.decl.in_function = false;
+    st.goutput_file_type = st.token_text_main;
+    st.waiting_on_next_statement = false;
+    scan_input_files(c);
+    write_shared_globals(c);
+    next_token(c);
+    while (st.gcurr_tok != norv::TOK_EOF) parse_top_level_statement(c);
+    if (st.goutput_file_type != st.token_text_main && st.has_link_modules)
+        semantic_error(c, 309,
+                       "The 'link_module' statement can only be included in files with a 'module_type' of \"" +
+                           st.token_text_main + "\".");
+}
+
+// The constants every program knows: the three null values (string-constant numbers) and the
+// null link.
+void add_predefined_constants(Compile &c) {
+    const ScanState &st = c.scan;
+    add_constant(c, "NULL_DATE", "1", st.token_text_date);
+    add_constant(c, "NULL_TIME", "2", st.token_text_time);
+    add_constant(c, "NULL_DATETIME", "3", st.token_text_datetime);
+    add_constant(c, "NULL_LINK", "0", st.token_text_link_to_general);
+}
+
+// Pass 1; returns the error flag.
+bool norv_compile2(Compile &c) {
+    ScanState &st = c.scan;
+    scan_init(c, st.input_filename, st.source_code_language_file);
+    add_predefined_constants(c);
+    st.goutput_file_type = st.token_text_main;
+    init_main(c);
+    write_prototypes_marker(c);
+    parse_file(c);
+    const bool has_main_function = find_function(c, "_norv_" + st.token_text_main) != nullptr;
+    if (has_main_function && st.goutput_file_type != st.token_text_main)
+        semantic_error(c, 397, "A file containing a 'main()' function must be declared as a 'module_type main' file.");
+    write_module_end(c, has_main_function);
+    end_of_compile_checks(c, st.show_additional_warnings);
+    return st.gerror_occured;
+}
+
+void print_memory_report(const Compile &c) {
+    const auto line = [](const char *label, std::int64_t n) { print_line(label + std::to_string(n)); };
+    line("number of global variables: ", c.decl.number_of_global_variables);
+    line("number of user functions: ", c.decl.number_of_user_functions);
+    line("number of input files: ", c.scan.gnum_input_files);
+    line("number of tokens: ", c.scan.gnum_tokens);
+    line("number of user defined types: ", static_cast<std::int64_t>(c.decl.object_types.size()));
+    line("number of function table items: ", static_cast<std::int64_t>(c.stat.gfunction_table_names.size()));
+}
+
+int run_compile(Compile &c, int argc, const char *const *argv) {
+    ScanState &st = c.scan;
+    read_command_line(st, argc, argv);
+    if (st.output_filename.empty()) {
+        print_line("Output .c file must be specified with the :oXXX option.");
+        return 1;
+    }
+    if (st.ginclude_paths.empty()) {
+        print_line("Include directories to search must be specified with the :Idirectory1 :Idirectory2 etc "
+                   "option (at least one required).");
+        return 1;
+    }
+    TempFile temp;
+    if (!temp.create()) {
+        print_line("Can't open output file.");
+        return 1;
+    }
+    st.fp_output_program = temp.fp();
+    st.temp_filename = temp.name();
+    st.indent_level = 1;
+    try {
+        norv_compile2(c);
+    } catch (const FatalExit &fatal) {
+        // No output of an earlier run survives a failed compile.
+        std::remove(st.output_filename.c_str());
+        return fatal.status;
+    }
+    if (st.gmemory_report) print_memory_report(c);
+    print_line("");
+    temp.close();
+    st.fp_output_program = nullptr;
+    if (st.gerror_occured) {
+        std::remove(st.output_filename.c_str());
+        return 1;
+    }
+    std::FILE *pass1 = std::fopen(temp.name().c_str(), "r");
+    if (pass1 == nullptr) {
+        print_line("Can't open output file 2.");
+        return 1;
+    }
+    const bool written = write_output_file(c, pass1);
+    std::fclose(pass1);
+    return written ? 0 : 1;
+}
+
+}  // namespace
+
+int compiler_main(int argc, const char *const *argv) {
+    if (argc <= 1) {
+        print_usage();
+        return 1;
+    }
+    try {
+        auto c = std::make_unique<Compile>();
+        const int status = run_compile(*c, argc, argv);
+        std::fflush(stdout);
+        return status;
+    } catch (const std::exception &e) {
+        print_line(std::string("norv_compile: internal error: ") + e.what());
+        return 1;
+    }
+}
+
+}  // namespace norvc

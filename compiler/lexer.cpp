@@ -1,0 +1,447 @@
+// The lexer: reads one token at a time from the text of one file (white space and nested
+// comments, line counting, directives, operators, literals, numbers, keywords and names), and
+// enters every string, date, time and datetime literal in the module's string-constant table.
+#include <cstdio>
+#include <string>
+
+#include "dates.h"
+#include "identifiers.h"
+#include "scan_internal.h"
+
+namespace norvc {
+namespace {
+
+using norv::TokenCode;
+
+// Bytes that are not valid UTF-8 are kept as one character each in this private range and
+// written back unchanged.
+constexpr char32_t kRawByteBase = 0xDC00;
+
+bool is_white_space(char32_t ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; }
+bool is_digit(char32_t ch) { return ch >= '0' && ch <= '9'; }
+bool is_hex_digit(char32_t ch) { return is_digit(ch) || (ch >= 'A' && ch <= 'F'); }
+bool is_number_char(char32_t ch) { return is_digit(ch) || ch == '.' || ch == 'e' || ch == 'E'; }
+
+// The 25 characters that end a name. Neither "#" nor the single quote is one.
+bool is_separator(char32_t ch) {
+    switch (ch) {
+    case ' ': case ',': case '\t': case '\n': case '\r': case '(': case ')': case '=': case '<':
+    case '>': case '+': case '-': case '*': case '/': case '[': case ']': case '{': case '}':
+    case '"': case '!': case '.': case ';': case '&': case '^': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void append_utf8(std::string &out, char32_t ch) {
+    if (ch >= kRawByteBase + 0x80 && ch <= kRawByteBase + 0xFF) {
+        out.push_back(static_cast<char>(ch - kRawByteBase));
+    } else if (ch < 0x80) {
+        out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else if (ch < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+}
+
+// A decimal literal is digits, then optionally "." with digits, then, after a point only,
+// optionally "e" or "E" with digits; the digits after the point and after the exponent mark may
+// be missing. The run never holds a sign, so this is the number test with exponents allowed.
+bool is_valid_number_literal(const std::u32string &run) {
+    std::size_t i = 0;
+    while (i < run.size() && is_digit(run[i])) ++i;
+    if (i == 0) return false;
+    if (i == run.size()) return true;
+    if (run[i++] != '.') return false;
+    while (i < run.size() && is_digit(run[i])) ++i;
+    if (i == run.size()) return true;
+    if (run[i] != 'e' && run[i] != 'E') return false;
+    for (++i; i < run.size(); ++i)
+        if (!is_digit(run[i])) return false;
+    return true;
+}
+
+// Counts the line end at position p.
+void process_newline(Compile &c) {
+    ++c.scan.gcurrent_line_number2;
+    update_source_file_id_text(c);
+}
+
+// Newline, carriage return and tab become the two-character escapes, so that a literal written
+// over several lines keeps its line ends inside one C string.
+std::string process_escape_sequences(const std::u32string &text, std::size_t from, std::size_t to) {
+    std::string out;
+    out.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) {
+        switch (text[k]) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: append_utf8(out, text[k]);
+        }
+    }
+    return out;
+}
+
+// Skips white space and comments. Block comments nest; the machine also stops at the end of the
+// text, where an open block comment is a compile error.
+void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    enum { kBetween = 1, kSlash, kLineComment, kBlock, kBlockSlash, kBlockStar } state = kBetween;
+    int depth = 0;
+    while (i < slen) {
+        const char32_t ch = s[i];
+        switch (state) {
+        case kBetween:
+            if (ch == '/') state = kSlash;
+            else if (!is_white_space(ch)) return;
+            break;
+        case kSlash:
+            if (ch == '/') {
+                state = kLineComment;
+            } else if (ch == '*') {
+                ++depth;
+                state = kBlock;
+            } else {
+                --i;  // the "/" is an operator; the character after it is read again
+                return;
+            }
+            break;
+        case kLineComment:
+            if (ch == '\n') state = kBetween;
+            break;
+        case kBlock:
+            if (ch == '/') state = kBlockSlash;
+            else if (ch == '*') state = kBlockStar;
+            break;
+        case kBlockSlash:
+            if (ch == '*') ++depth;
+            state = kBlock;
+            break;
+        case kBlockStar:
+            if (ch == '/') state = --depth == 0 ? kBetween : kBlock;
+            else if (ch != '*') state = kBlock;
+            break;
+        }
+        if (ch == '\n') process_newline(c);
+        ++i;
+    }
+    if (state == kBlock || state == kBlockSlash || state == kBlockStar)
+        semantic_error(c, 435, "Block comment not closed at the end of the file.");
+}
+
+void set_token(Compile &c, TokenCode tok, const std::u32string &s, std::int64_t from,
+               std::int64_t to) {
+    c.scan.gcurr_tok = tok;
+    c.scan.gcurr_token_text = utf8_of(s, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+}
+
+bool text_at(const std::u32string &s, std::int64_t slen, std::int64_t i, std::string_view word) {
+    if (i + static_cast<std::int64_t>(word.size()) > slen) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (s[i + k] != static_cast<unsigned char>(word[k])) return false;
+    return true;
+}
+
+// "#if", "#else", "#end", "#set": each must be followed by a separator or the end of the text.
+void read_directive(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    struct Directive {
+        std::string_view text;
+        TokenCode tok;
+        const char *message;
+    };
+    static constexpr Directive kDirectives[] = {
+        {"#if", norv::TOK_HASH_IF, "'#' command not recognised (2)."},
+        {"#else", norv::TOK_HASH_ELSE, "'#' command not recognised (5)."},
+        {"#end", norv::TOK_HASH_END, "'#' command not recognised (3)."},
+        {"#set", norv::TOK_HASH_SET, "'#' command not recognised (3)."},
+    };
+    const char *message = "'#' command not recognised (4).";
+    std::int64_t shown = 6;
+    for (const Directive &d : kDirectives) {
+        if (!text_at(s, slen, i, d.text)) continue;
+        const std::int64_t end = i + static_cast<std::int64_t>(d.text.size());
+        if (end == slen || is_separator(s[end])) {
+            set_token(c, d.tok, s, i, end);
+            i = end;
+            return;
+        }
+        message = d.message;
+        shown = static_cast<std::int64_t>(d.text.size()) + 1;
+        break;
+    }
+    print_line(std::string(message) + utf8_of(s, i, std::min(slen, i + shown)));
+    print_line("<br>");
+    c.scan.gerror_occured = true;
+    fatal_exit();
+}
+
+// The operators, preferring the two-character forms; false when c starts none.
+bool read_operator(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    TokenCode tok = -1;
+    switch (s[i]) {
+    case ',': tok = norv::TOK_COMMA; break;
+    case '(': tok = norv::TOK_LPARENTHESIS; break;
+    case ')': tok = norv::TOK_RPARENTHESIS; break;
+    case '{': tok = norv::TOK_LBRACE; break;
+    case '}': tok = norv::TOK_RBRACE; break;
+    case '[': tok = norv::TOK_LBRACKET; break;
+    case ']': tok = norv::TOK_RBRACKET; break;
+    case ';': tok = norv::TOK_SEMICOLON; break;
+    case '.': tok = norv::TOK_DOT; break;
+    case ':': tok = norv::TOK_COLON; break;
+    case '^': tok = norv::TOK_POW; break;
+    default: break;
+    }
+    if (tok >= 0) {
+        set_token(c, tok, s, i, i + 1);
+        ++i;
+        return true;
+    }
+    struct Pair {
+        char first, second;
+        TokenCode tok;
+    };
+    // Two-character forms first, then the one-character fallbacks (second == 0).
+    static constexpr Pair kPairs[] = {
+        {'!', '=', norv::TOK_NE},          {'=', '=', norv::TOK_EQ},
+        {'=', 0, norv::TOK_ASSIGN},        {'&', '=', norv::TOK_ASSIGN_STRCONCAT},
+        {'&', 0, norv::TOK_ADDR_STRCONCAT}, {'<', '=', norv::TOK_LE},
+        {'<', '<', norv::TOK_OPEN_HASH},   {'<', 0, norv::TOK_LT},
+        {'>', '=', norv::TOK_GE},          {'>', '>', norv::TOK_CLOSE_HASH},
+        {'>', 0, norv::TOK_GT},            {'+', '+', norv::TOK_INC},
+        {'+', '=', norv::TOK_ASSIGN_INC},  {'+', 0, norv::TOK_PLUS},
+        {'-', '-', norv::TOK_DEC},         {'-', '=', norv::TOK_ASSIGN_DEC},
+        {'-', 0, norv::TOK_SUBTRACT_MINUS}, {'*', '=', norv::TOK_ASSIGN_MULT},
+        {'*', 0, norv::TOK_MULT},          {'/', '=', norv::TOK_ASSIGN_DIV},
+        {'/', 0, norv::TOK_DIV},
+    };
+    const char32_t next = i + 1 < slen ? s[i + 1] : 0;
+    for (const Pair &p : kPairs) {
+        if (s[i] != static_cast<char32_t>(p.first)) continue;
+        if (p.second != 0 && next != static_cast<char32_t>(p.second)) continue;
+        const std::int64_t len = p.second != 0 ? 2 : 1;
+        set_token(c, p.tok, s, i, i + len);
+        i += len;
+        return true;
+    }
+    return false;
+}
+
+void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    const std::int64_t start = i + 1;
+    std::int64_t k = start;
+    while (k < slen && s[k] != '"') {
+        if (s[k] == '\\' && k + 1 < slen && (s[k + 1] == '\\' || s[k + 1] == '"')) {
+            k += 2;
+            continue;
+        }
+        if (s[k] == '\n') process_newline(c);
+        ++k;
+    }
+    const std::string text = process_escape_sequences(s, start, k);
+    if (k >= slen) {
+        semantic_error(c, 434, "String literal not closed at the end of the file.");
+        i = slen;
+    } else {
+        i = k + 1;
+    }
+    c.scan.gcurr_tok = norv::TOK_STRING_CONSTANT;
+    c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
+}
+
+// "0x" with hexadecimal digits (capitals only) or "0b" with binary digits: the value in decimal.
+void read_prefixed_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i,
+                          unsigned base) {
+    std::uint64_t value = 0;
+    i += 2;
+    for (; i < slen; ++i) {
+        const char32_t ch = s[i];
+        const bool ok = base == 16 ? is_hex_digit(ch) : (ch == '0' || ch == '1');
+        if (!ok) break;
+        value = value * base + (ch <= '9' ? ch - '0' : ch - 'A' + 10);
+    }
+    c.scan.gcurr_tok = norv::TOK_NUMBER;
+    c.scan.gcurr_token_text = std::to_string(static_cast<std::int64_t>(value));
+}
+
+void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t slen,
+                            std::int64_t &i) {
+    const std::int64_t start = i + 1;
+    std::int64_t end = start;
+    while (end < slen && s[end] != '\'') ++end;
+    const std::string text = utf8_of(s, start, end);
+    const std::int64_t n = end - start;
+    TokenCode tok = 0;
+    if (n == 10 && norv::core::check_date(text, "yyyy-mm-dd") == norv::core::DateCheck::Valid)
+        tok = norv::TOK_DATE_CONSTANT;
+    else if (n == 8 && norv::core::time_valid(text))
+        tok = norv::TOK_TIME_CONSTANT;
+    else if (n == 19 && norv::core::datetime_valid(text))
+        tok = norv::TOK_DATETIME_CONSTANT;
+    else if (n == 10)
+        input_error2(c, 142, c.scan.gcurrent_filename2, "Invalid date format: " + text);
+    else if (n == 8)
+        input_error2(c, 143, c.scan.gcurrent_filename2, "Invalid time format: " + text);
+    else if (n == 19)
+        input_error2(c, 144, c.scan.gcurrent_filename2, "Invalid datetime format: " + text);
+    else
+        input_error2(c, 101, c.scan.gcurrent_filename2,
+                     "Single quotes should only be used for date and time constants, Expected a "
+                     "date 'YYYY-MM-DD', time 'HH:MM:SS' or datetime 'YYYY-MM-DD HH:MM:SS': " +
+                         text);
+    i = end < slen ? end + 1 : slen;
+    c.scan.gcurr_tok = tok;
+    c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
+}
+
+// A word: a boolean constant, a keyword, or a name transliterated into a C identifier.
+void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    std::int64_t end = i;
+    while (end < slen && !is_separator(s[end])) ++end;
+    bool illegal = false;
+    if (end == i) {
+        // A separator that no operator claims ("!" without "="): reported, then passed on alone.
+        print_line("Illegal character: " + utf8_of(s, i, i + 1));
+        c.scan.gerror_occured = true;
+        illegal = true;
+        end = i + 1;
+    }
+    std::string word = utf8_of(s, i, end);
+    i = end;
+    ScanState &st = c.scan;
+    if (word == st.token_text_true || word == st.token_text_false ||
+        word == st.token_text_true_uppercase || word == st.token_text_false_uppercase) {
+        st.gcurr_tok = norv::TOK_BOOLEAN_CONSTANT;
+        st.gcurr_token_text = std::move(word);
+        return;
+    }
+    if (auto kw = st.gbst_keywords.find(word); kw != st.gbst_keywords.end()) {
+        st.gcurr_tok = kw->second;
+        st.gcurr_token_text = std::move(word);
+        return;
+    }
+    st.gcurr_tok = norv::TOK_NAME;
+    st.gcurr_token_text = norv::latin_identifier(word);
+    // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
+    // make the generated C invalid.
+    if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))
+        semantic_error(c, 436, "The name '" + word + "' cannot be used: names are made of letters, digits and '_'.");
+}
+
+void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    std::int64_t end = i;
+    while (end < slen && is_number_char(s[end])) ++end;
+    const std::u32string run = s.substr(i, end - i);
+    if (!is_valid_number_literal(run))
+        input_error2(c, 102, c.scan.gcurrent_filename2,
+                     "Invalid numeric literal: '" + utf8_of(s, i, end) + "'");
+    set_token(c, norv::TOK_NUMBER, s, i, end);
+    i = end;
+}
+
+}  // namespace
+
+void next_token3(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    if (i >= slen) {
+        c.scan.gcurr_tok = norv::TOK_EOF;
+        return;
+    }
+    skip_whitespace(c, s, slen, i);
+    c.scan.gcurr_token_text.clear();
+    if (i >= slen) {
+        c.scan.gcurr_tok = norv::TOK_EOF;
+        return;
+    }
+    const char32_t ch = s[i];
+    if (ch == '#') read_directive(c, s, slen, i);
+    else if (read_operator(c, s, slen, i)) return;
+    else if (ch == '"') read_string_literal(c, s, slen, i);
+    else if (ch == '0' && i + 1 < slen && s[i + 1] == 'x') read_prefixed_number(c, s, slen, i, 16);
+    else if (ch == '0' && i + 1 < slen && s[i + 1] == 'b') read_prefixed_number(c, s, slen, i, 2);
+    else if (ch == '\'') read_date_time_literal(c, s, slen, i);
+    else if (!is_digit(ch)) read_word(c, s, slen, i);
+    else read_decimal_number(c, s, slen, i);
+}
+
+std::string utf8_of(const std::u32string &text, std::size_t from, std::size_t to) {
+    std::string out;
+    out.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) append_utf8(out, text[k]);
+    return out;
+}
+
+bool load_source_text(const std::string &path, std::u32string &text) {
+    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return false;
+    std::string bytes;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, fp)) > 0) bytes.append(buffer, got);
+    std::fclose(fp);
+    text.clear();
+    text.reserve(bytes.size());
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t k = 0; k < n;) {
+        const unsigned char lead = b[k];
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+        bool ok = extra >= 0 && k + extra < n;
+        for (int e = 1; ok && e <= extra; ++e) {
+            ok = (b[k + e] & 0xC0) == 0x80;
+            cp = (cp << 6) | (b[k + e] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are kept as raw bytes too, so
+        // that every file round-trips byte for byte.
+        if (ok && extra > 0) {
+            static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+            ok = cp >= kMin[extra] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (!ok) {
+            text.push_back(kRawByteBase + lead);
+            ++k;
+        } else {
+            text.push_back(cp);
+            k += static_cast<std::size_t>(extra) + 1;
+        }
+    }
+    return true;
+}
+
+void update_source_file_id_text(Compile &c) {
+    c.scan.gsource_file_id_txt = "File: " + c.scan.gcurrent_filename2 +
+                                 ": Line number: " + std::to_string(c.scan.gcurrent_line_number2);
+}
+
+std::int64_t add_string_constant(Compile &c, std::string_view text) {
+    ScanState &st = c.scan;
+    // The table grows by 30% whenever a literal is read while it is full, known or not.
+    if (st.gnum_string_constants >= st.max_string_constants) {
+        st.max_string_constants = std::max(st.max_string_constants + 1, st.max_string_constants * 13 / 10);
+        st.gstring_constants.resize(static_cast<std::size_t>(st.max_string_constants));
+    }
+    if (text.empty()) return 0;
+    auto [it, inserted] = st.gbst_string_constants.try_emplace(std::string(text), st.gnum_string_constants);
+    if (inserted) {
+        StringConstant &entry = st.gstring_constants[static_cast<std::size_t>(st.gnum_string_constants)];
+        entry.str_value = it->first;
+        entry.string_number = st.gnum_string_constants++;
+    }
+    return it->second;
+}
+
+const std::string &string_constant_text(const Compile &c, std::int64_t number) {
+    return c.scan.gstring_constants.at(static_cast<std::size_t>(number)).str_value;
+}
+
+}  // namespace norvc

@@ -1,0 +1,63 @@
+// The output writer: indented lines of generated C, the source-line comment at the start of each
+// statement, and the execution-profile counting lines.
+#include <cstdio>
+#include <string>
+
+#include "scan_internal.h"
+
+namespace norvc {
+namespace {
+
+// The text of line `line` (from 1) of input file `file_number`, without its line end.
+std::string source_line_text(Compile &c, std::int32_t file_number, std::int64_t line) {
+    if (file_number < 0 || static_cast<std::size_t>(file_number) >= c.scan.input_files.size()) return {};
+    InputFile &file = c.scan.input_files[static_cast<std::size_t>(file_number)];
+    if (file.line_starts.empty()) {
+        file.line_starts.push_back(0);
+        for (std::size_t k = 0; k < file.text.size(); ++k)
+            if (file.text[k] == '\n') file.line_starts.push_back(k + 1);
+    }
+    if (line < 1 || static_cast<std::size_t>(line) > file.line_starts.size()) return {};
+    const std::size_t from = file.line_starts[static_cast<std::size_t>(line) - 1];
+    std::size_t to = from;
+    while (to < file.text.size() && file.text[to] != '\n') ++to;
+    std::string text = utf8_of(file.text, from, to);
+    std::erase(text, '\r');
+    return text;
+}
+
+}  // namespace
+
+void write_output_raw(Compile &c, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), c.scan.fp_output_program);
+}
+
+void write_output_text(Compile &c, std::string_view text) {
+    const std::int64_t tabs = c.scan.indent_level + 1;
+    for (std::int64_t k = 0; k < tabs; ++k) std::fputc('\t', c.scan.fp_output_program);
+    write_output_raw(c, text);
+    std::fputc('\n', c.scan.fp_output_program);
+}
+
+void write_output_source_file_comment(Compile &c) {
+    const ScanState &st = c.scan;
+    const std::string line_text = st.ginclude_output_comments
+        ? source_line_text(c, st.gcurrent_file_number, st.gcurrent_line_number2)
+        : std::string();
+    write_output_raw(c, "\n\n// " + st.gcurrent_filename2 + ":  Line: " + std::to_string(st.gcurrent_line_number2) +
+                     "\t\t" + line_text + "\n\n");
+}
+
+void write_exec_profile(Compile &c) {
+    const std::string &numbers = c.stat.functions_called;
+    std::size_t from = 0;
+    while (from <= numbers.size() && !numbers.empty()) {
+        std::size_t to = numbers.find(' ', from);
+        if (to == std::string::npos) to = numbers.size();
+        write_output_text(c, "_norvsys_" + c.scan.gsmodule_name + "_function_times_called[" +
+                                 numbers.substr(from, to - from) + "]++;");
+        from = to + 1;
+    }
+}
+
+}  // namespace norvc
