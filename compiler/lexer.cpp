@@ -6,6 +6,7 @@
 
 #include "dates.h"
 #include "identifiers.h"
+#include "numtext.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -54,24 +55,7 @@ void append_utf8(std::string &out, char32_t ch) {
     }
 }
 
-// A decimal literal is digits, then optionally "." with digits, then, after a point only,
-// optionally "e" or "E" with digits; the digits after the point and after the exponent mark may
-// be missing. The run never holds a sign, so this is the number test with exponents allowed.
-bool is_valid_number_literal(const std::u32string &run) {
-    std::size_t i = 0;
-    while (i < run.size() && is_digit(run[i])) ++i;
-    if (i == 0) return false;
-    if (i == run.size()) return true;
-    if (run[i++] != '.') return false;
-    while (i < run.size() && is_digit(run[i])) ++i;
-    if (i == run.size()) return true;
-    if (run[i] != 'e' && run[i] != 'E') return false;
-    for (++i; i < run.size(); ++i)
-        if (!is_digit(run[i])) return false;
-    return true;
-}
-
-// Counts the line end at position p.
+// Counts a line end met by the lexer.
 void process_newline(Compile &c) {
     ++c.scan.gcurrent_line_number2;
     update_source_file_id_text(c);
@@ -341,11 +325,12 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
 void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
     while (end < slen && is_number_char(s[end])) ++end;
-    const std::u32string run = s.substr(i, end - i);
-    if (!is_valid_number_literal(run))
-        input_error2(c, 102, c.scan.gcurrent_filename2,
-                     "Invalid numeric literal: '" + utf8_of(s, i, end) + "'");
-    set_token(c, norv::TOK_NUMBER, s, i, end);
+    // The run holds no sign and no blanks, so the validator's normalising never applies.
+    std::string run = utf8_of(s, i, end), normalised;
+    if (!norv::core::text_is_valid_number(run, norv::core::kNumExponent, normalised))
+        input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + run + "'");
+    c.scan.gcurr_tok = norv::TOK_NUMBER;
+    c.scan.gcurr_token_text = std::move(run);
     i = end;
 }
 
