@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dates.h"
 
 using namespace norv::core;
@@ -102,7 +104,8 @@ TEST(DatesDifferential, ArithmeticAgreesWithPythonDatetime)
     std::vector<Case> cases;
     for (int i = 0; i < 12000; ++i) cases.push_back(make_case(rng));
 
-    std::string input = testing::TempDir() + "norv_date_cases.txt";
+    // One file per process: the normal and the sanitizer suites may run this test at once.
+    std::string input = testing::TempDir() + "norv_date_cases_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(input);
         for (const Case& c : cases) out << c.op << '|' << c.value << '|' << c.arg << '\n';
