@@ -1,10 +1,14 @@
 # Language suite: each .norv file carries RUN lines that compile it with norv_compile, build the C
 # with the flags of generated code, run it and check its output with FileCheck.
 import os
-import lit.formats
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from norv_lit_format import FreshDirectoryShTest  # noqa: E402
 
 config.name = 'norv-lang'
-config.test_format = lit.formats.ShTest(execute_external=False)
+config.test_format = FreshDirectoryShTest(execute_external=False)
 config.suffixes = ['.norv']
 config.test_source_root = os.path.dirname(os.path.abspath(__file__))
 
@@ -38,8 +42,18 @@ config.substitutions.append(('%norvc', 'bash ' + os.path.join(config.test_source
 # %norv_build <file> <output stem> [options]: norv_compile, gcc, link; the program is <stem>.exe.
 config.substitutions.append(('%norv_build', 'bash ' + build_script))
 
+# The pieces, for tests that run the compiler or gcc with their own command lines:
+# %norv_compile (the compiler), %norv_lang (:source_code_language_file= with the absolute path of the
+# suite's keyword file), %norv_languages (the folder of the shipped keyword files; listed before
+# %norv_lang, of which it is an extension), %norv_cflags (the flags of generated C and the runtime
+# header) and %norv_libs (what a program links).
+config.substitutions.append(('%norv_compile', compiler))
+config.substitutions.append(('%norv_languages', os.path.dirname(language_file)))
+config.substitutions.append(('%norv_lang', ':source_code_language_file=' + language_file))
+config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -I' + runtime_include))
+config.substitutions.append(('%norv_libs', library + ' -lm -lstdc++'))
+
 # Programs built without sanitizers can also run under valgrind.
-import shutil
 if not config.environment['NORV_LINK_FLAGS'] and shutil.which('valgrind'):
     config.available_features.add('valgrind')
     config.substitutions.append(('%valgrind', 'valgrind -q --error-exitcode=99 --leak-check=full '
