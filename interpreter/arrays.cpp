@@ -1,0 +1,216 @@
+// Resizable arrays (sizing, resizing, element addresses), initialisation by type, and the
+// linked blocks behind links (creation, dereference, release).
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+#include "links.h"
+#include "machine.h"
+#include "type_texts.h"
+
+namespace norvi {
+
+namespace {
+
+int_64 element_count(const rarray* a) {
+    return a->sizeof_array_element > 0 ? a->total_size / a->sizeof_array_element : 0;
+}
+
+// Element number of the old array for new element e, or -1 when e lies outside the box
+// common to both arrays (equal dimension counts).
+int_64 common_box_element(const rarray* now, const rarray* old, int_64 e) {
+    int_64 old_number = 0, old_stride = 1;
+    for (int d = 0; d < now->number_of_dimensions; d++) {
+        int_64 index = e % now->index_size[d];
+        e /= now->index_size[d];
+        if (index >= old->index_size[d]) return -1;
+        old_number += index * old_stride;
+        old_stride *= old->index_size[d];
+    }
+    return old_number;
+}
+
+void copy_element(rarray* to, int_64 to_number, const rarray* from, int_64 from_number) {
+    int slots = to->sizeof_array_element / 16;
+    ni_var* dest = to->datap + to_number * slots;
+    const ni_var* src = from->datap + from_number * slots;
+    for (int k = 0; k < slots; k++) ni_copy_var(dest + k, src + k);
+}
+
+// Moves the old array's contents into the new one where the shapes allow, releases the old
+// array, and reports which new elements received something (prefix length or per element).
+void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
+    int_64 count = element_count(now);
+    if (now->number_of_dimensions == 1 && old->number_of_dimensions == 1) {
+        // One block copy: the slots move with what they own; the rest of the old block is released.
+        int_64 bytes = now->total_size < old->total_size ? now->total_size : old->total_size;
+        std::memcpy(static_cast<void*>(now->datap), old->datap, static_cast<size_t>(bytes));
+        for (int_64 i = bytes / 16; i < old->total_size / 16; i++) ni_free_curr_mem_1(&old->datap[i]);
+        _ni_free(old->datap);
+        _ni_free(old);
+        int_64 moved = bytes / now->sizeof_array_element;
+        for (int_64 e = 0; e < moved && e < count; e++) filled[e] = true;
+        return;
+    }
+    if (now->number_of_dimensions == old->number_of_dimensions && now->sizeof_array_element == old->sizeof_array_element) {
+        for (int_64 e = 0; e < count; e++) {
+            int_64 from = common_box_element(now, old, e);
+            if (from < 0) continue;
+            copy_element(now, e, old, from);
+            filled[e] = true;
+        }
+    }
+    ni_rarray_release(old);
+}
+
+}  // namespace
+
+void ni_rarray_release(rarray* a) {
+    int_64 slots = a->total_size / 16;
+    for (int_64 i = 0; i < slots; i++) ni_free_curr_mem_1(&a->datap[i]);
+    _ni_free(a->datap);
+    _ni_free(a);
+}
+
+void ni_op_setsize(int element_slots, const std::string& element_type) {
+    t_runtime_data& rd = *gruntime_data;
+    int_64 n = rd.sp[-1].ivalue;
+    if (n > MAX_RARRAY_DIMENSIONS || n < 0) ni_runtime_error(157, "Too many dimensions in array resize.");
+    if (rd.sp - rd.stack < n + 2) ni_runtime_error(1, "Stack 1 underflow.");
+    rd.sp--;
+    rarray header{};
+    header.number_of_dimensions = static_cast<int>(n);
+    header.sizeof_array_element = 16 * element_slots;
+    int_64 elements = 1;
+    for (int d = 0; d < n; d++) {
+        int_64 size = (--rd.sp)->ivalue;
+        if (size < 0) ni_runtime_error(158, "Negative array size in 'setsize'.");
+        header.index_size[d] = size;
+        if (size != 0 && elements > (INT64_MAX / 16 / (element_slots > 0 ? element_slots : 1)) / size)
+            ni_runtime_error(160, "Out of heap space.");
+        elements *= size;
+    }
+    header.total_size = elements * header.sizeof_array_element;
+    ni_var* target = static_cast<ni_var*>((--rd.sp)->pvalue);
+
+    rarray* now = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
+    *now = header;
+    now->datap = static_cast<ni_var*>(_ni_malloc(static_cast<size_t>(header.total_size)));
+    std::memset(static_cast<void*>(now->datap), 0, static_cast<size_t>(header.total_size));
+
+    std::vector<bool> filled(static_cast<size_t>(elements), false);
+    if (target->var_type == VAR_RESIZABLE_ARRAY && target->pvalue != nullptr)
+        carry_over(now, static_cast<rarray*>(target->pvalue), filled);
+    else
+        ni_free_curr_mem_1(target);
+    // New elements, on a first sizing and when an array grows, are initialised by type.
+    for (int_64 e = 0; e < elements; e++)
+        if (!filled[e]) init_data_type(now->datap + e * element_slots, element_type);
+    target->pvalue = now;
+    target->var_type = VAR_RESIZABLE_ARRAY;
+    target->is_constant_string = 0;
+}
+
+// Index checks are made in both modes: an index outside the array never reaches memory.
+void ni_op_array_dereference(bool /*runtime_checks*/) {
+    t_runtime_data& rd = *gruntime_data;
+    int_64 n = (--rd.sp)->ivalue;
+    if (n < 1 || rd.sp - rd.stack < n + 1) ni_runtime_error(171, "Mismatch in the number of array dimensions.");
+    ni_var* first_index = rd.sp - 1;
+    ni_var* address_slot = first_index - n;
+    ni_var* var = static_cast<ni_var*>(address_slot->pvalue);
+    bool one = n == 1;
+    if (var->var_type != VAR_RESIZABLE_ARRAY)
+        ni_runtime_error(one ? 164 : 169, "Variable type is not a resizable array. Call 'setsize'.");
+    const rarray* a = static_cast<const rarray*>(var->pvalue);
+    if (a == nullptr) ni_runtime_error(one ? 165 : 170, "NULL resizable array value.");
+    if (a->number_of_dimensions != n) ni_runtime_error(one ? 166 : 171, "Mismatch in the number of array dimensions.");
+    int_64 number = 0, stride = 1;
+    for (int k = 0; k < n; k++) {
+        int_64 index = first_index[-k].ivalue;
+        if (index < 0) ni_runtime_error(one ? 167 : (k == 0 ? 172 : 174), "Array negative index.");
+        if (index >= a->index_size[k]) ni_runtime_error(one ? 168 : (k == 0 ? 173 : 175), "Array bounds overflow.");
+        number += index * stride;
+        stride *= a->index_size[k];
+    }
+    ni_var_set_p(address_slot, reinterpret_cast<char*>(a->datap) + number * a->sizeof_array_element);
+    rd.sp = address_slot + 1;
+}
+
+void init_data_type(ni_var* p, const std::string& type1) {
+    const t_runtime_data& rd = *gruntime_data;
+    const t_type_keywords& k = rd.keywords;
+    if (type1 == k.void_kw) return;
+    if (type1 == k.int_kw || type1 == k.bool_kw) return ni_var_set_i(p, 0);
+    if (type1 == k.double_kw) return ni_var_set_n(p, 0.0);
+    if (type1 == k.decimal_kw) return ni_var_set_d(p, 0);
+    if (type1 == k.string_kw) return ni_var_set_s_u32(p, u32_empty_string, 1);
+    if (type1 == k.date_kw) return ni_var_set_s_u32(p, u32_null_date, 1);
+    if (type1 == k.time_kw) return ni_var_set_s_u32(p, u32_null_time, 1);
+    if (type1 == k.datetime_kw) return ni_var_set_s_u32(p, u32_null_datetime, 1);
+    if (is_link_type(rd, type1)) return ni_var_set_p(p, nullptr);
+    if (is_resizable_array_type(rd, type1) || type1 == k.binary_kw) return ni_var_set_as_empty(p);
+    if (is_array_type(rd, type1)) {
+        int indexes;
+        long long elements, sizes[15];
+        get_array_details(type1, &indexes, &elements, sizes);
+        std::string element = array_element_type(rd, type1);
+        long long step = get_type_total_size(rd, element);
+        if (step < 0) ni_fatal("Type '" + element + "' not found in 'init_data()'.");
+        for (long long e = 0; e < elements; e++) init_data_type(p + e * step, element);
+        return;
+    }
+    int object = object_number_of_type(rd, type1);
+    if (object < 0 || object >= static_cast<int>(rd.gobject_types.size()))
+        ni_fatal("Type '" + type1 + "' not found in 'init_data()'.");
+    const t_object_types& o = rd.gobject_types[object];
+    ni_var* member = p;
+    for (int m = 0; m < o.num_items; m++) {
+        init_data_type(member, o.item_type[m]);
+        member += o.item_size[m];
+    }
+}
+
+// Links.
+
+void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string& type_map) {
+    dyn_block* block = new dyn_block;
+    block->type_map = type_map;
+    block->block_size = slots * 16;
+    block->data_ptr = static_cast<char*>(_ni_malloc(static_cast<size_t>(block->block_size)));
+    std::memset(block->data_ptr, 0, static_cast<size_t>(block->block_size));
+    ni_var_set_p(slot, block);
+}
+
+void ni_op_dereference_link(ni_var* top, const std::string& type_map) {
+    const ni_var* link = static_cast<const ni_var*>(top->pvalue);
+    dyn_block* block = static_cast<dyn_block*>(link->pvalue);
+    if (block == nullptr) ni_runtime_error(187, "Attempt to access a link destination on a null link ");
+    if (block->status == 2) ni_runtime_error(1140, "Attempt to access a data item that has been freed.");
+    if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
+    if (!type_map.empty() && !block->type_map.empty() && type_map != block->type_map)
+        ni_runtime_error(205, "Link type does not match the required type.");
+    ni_var_set_p(top, block->data_ptr);
+}
+
+void ni_op_dealloc(ni_var* link) {
+    dyn_block* block = static_cast<dyn_block*>(link->pvalue);
+    if (block == nullptr) ni_runtime_error(1, "Attempt to deallocate a NULL_LINK link.");
+    if (block->status == 2) ni_runtime_error(1140, "Attempt to free a data item that has already been freed.");
+    if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
+    block->status = 2;
+    ni_var* contents = reinterpret_cast<ni_var*>(block->data_ptr);
+    for (int_64 i = 0; i < block->block_size / 16; i++) ni_free_curr_mem_1(&contents[i]);
+    _ni_free(block->data_ptr);
+    block->data_ptr = nullptr;
+    link->pvalue = nullptr;
+}
+
+void ni_check_link_store(const ni_var* value, const std::string& type_map) {
+    if (type_map.empty() || value->pvalue == nullptr) return;
+    const dyn_block* block = static_cast<const dyn_block*>(value->pvalue);
+    if (!block->type_map.empty() && block->type_map != type_map)
+        ni_runtime_error(205, "Link type on the left of the '=' operator does not match the type on the right side.");
+}
+
+}  // namespace norvi

@@ -1,0 +1,77 @@
+// The run-time error report, the warning line and the output helpers.
+#include "errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime_data.h"
+
+namespace norvi {
+
+namespace {
+
+const std::string& file_name(const t_runtime_data& rd, int file_number) {
+    static const std::string none;
+    if (file_number < 0 || static_cast<size_t>(file_number) >= rd.ginput_filenames.size()) return none;
+    return rd.ginput_filenames[file_number];
+}
+
+const std::string& function_name(const t_runtime_data& rd, int number) {
+    static const std::string none;
+    if (number < 0 || static_cast<size_t>(number) >= rd.gfunction_details.size()) return none;
+    return rd.gfunction_details[number].function_name;
+}
+
+void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+void ni_runtime_error(int number, const std::string& text) {
+    write("Call stack         <br>\n");
+    if (const t_runtime_data* rd = gruntime_data) {
+        int levels = rd->call_level;
+        if (levels > static_cast<int>(rd->err_function_number.size()) - 1)
+            levels = static_cast<int>(rd->err_function_number.size()) - 1;
+        for (int i = 1; i <= levels; i++)
+            write("File: " + file_name(*rd, rd->err_filenumber[i]) + ": Line: " + std::to_string(rd->err_linenumber[i]) +
+                  ": Function: " + function_name(*rd, rd->err_function_number[i]) + "          <br>\n");
+        if (rd->ic_ptr >= 0 && rd->ic_ptr < rd->ic_end && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
+            const t_ic& here = rd->ic[rd->ic_ptr];
+            write("File: " + file_name(*rd, here.input_filenumber) + ": Line: " + std::to_string(here.line_number) +
+                  "          <br>\n");
+        } else {
+            write("          <br>\n");
+        }
+    } else {
+        write("          <br>\n");
+    }
+    write("Runtime error: " + std::to_string(number) + ": " + text + "          <br>\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void ni_warning_only(int number, const std::string& text) {
+    int line = 0;
+    std::string file;
+    if (const t_runtime_data* rd = gruntime_data; rd && rd->ic_ptr >= 0 && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
+        line = rd->ic[rd->ic_ptr].line_number;
+        file = file_name(*rd, rd->ic[rd->ic_ptr].input_filenumber);
+    }
+    write("Runtime warning: " + std::to_string(number) + ": Line: " + std::to_string(line) + ": File: " + file + ": " +
+          text + "<br>\n");
+}
+
+void ni_print(const std::string& text) {
+    write(text);
+    std::fputc('\n', stdout);
+}
+
+void ni_output(const std::string& text) { write(text); }
+
+void ni_fatal(const std::string& message) {
+    write(message);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+}  // namespace norvi

@@ -1,0 +1,24 @@
+// Run-time errors of interpreted programs and the two output helpers. Every run-time error
+// leaves through ni_runtime_error, which prints the call-stack report and ends the process.
+#pragma once
+
+#include <string>
+
+namespace norvi {
+
+// Prints the report (header, one line per recorded call level, the current position,
+// "Runtime error: <number>: <text>") on standard output and exits with status 1.
+[[noreturn]] void ni_runtime_error(int number, const std::string& text);
+
+// Prints "Runtime warning: <n>: Line: <line>: File: <file>: <text><br>\n" and returns.
+void ni_warning_only(int number, const std::string& text);
+
+// Writes the text and "\n" / the text unchanged to standard output.
+void ni_print(const std::string& text);
+void ni_output(const std::string& text);
+
+// Prints a message with no report and ends the process with status 1 (guarded-heap
+// misuse, unknown opcode or built-in, unresolvable type, ...).
+[[noreturn]] void ni_fatal(const std::string& message);
+
+}  // namespace norvi

@@ -1,0 +1,90 @@
+// The run-time record's lifetime, the stack of active records, the opcode names and the
+// process-wide settings shared by the front end, the machine and the built-ins.
+#include "runtime_data.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace norvi {
+
+t_runtime_data* gruntime_data = nullptr;
+
+int is_web_page = 0;
+std::string ni_get_and_post_filename;
+std::string ni_redirect_filename;
+bool gshow_icode = false;
+bool gshow_execution_trace = false;
+bool ginitialise_variables = true;
+bool gdefault_to_by_reference = false;
+int ni_norvsys_exit_code = 0;
+int dest_argc = 1;
+std::string dest_argv[MAX_PROGRAM_ARGUMENTS];
+t_machine_services gmachine_services;
+
+namespace {
+
+constexpr int RUNTIME_DATA_STACK_SIZE = 1000;
+t_runtime_data* runtime_data_ptr_stack[RUNTIME_DATA_STACK_SIZE];
+
+struct t_op_info {
+    const char* name = "";
+    bool is_jump = false;
+    bool is_op = false;
+};
+
+struct t_op_table {
+    t_op_info op[NI_OPCODE_LIMIT];
+    constexpr t_op_table() {
+#define NI_OPCODE_INFO(num, oname, fields, effect, jump) op[num] = {#oname, jump != 0, true};
+        NI_OPCODES(NI_OPCODE_INFO)
+#undef NI_OPCODE_INFO
+    }
+};
+constexpr t_op_table op_table;
+
+}  // namespace
+
+int runtime_data_ptr_level = 0;
+
+t_runtime_data::~t_runtime_data() {
+    // The stacks only; the values they hold belong to a finished program.
+    std::free(stack);
+    std::free(stack2);
+    std::free(stack3);
+}
+
+void save_and_set_runtime_data_ptr(t_runtime_data* record) {
+    for (int i = 0; i < runtime_data_ptr_level; i++) {
+        if (runtime_data_ptr_stack[i] == record) {
+            std::fputs("ERROR: Infinite loop, code calls itself.", stdout);
+            std::fflush(stdout);
+            std::exit(1);
+        }
+    }
+    if (runtime_data_ptr_level >= RUNTIME_DATA_STACK_SIZE) {
+        std::fputs("ERROR: Too many nested interpreters.", stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    runtime_data_ptr_stack[runtime_data_ptr_level++] = record;
+    gruntime_data = record;
+}
+
+void restore_runtime_data_ptr() {
+    if (runtime_data_ptr_level > 0) runtime_data_ptr_level--;
+    if (runtime_data_ptr_level > 0) gruntime_data = runtime_data_ptr_stack[runtime_data_ptr_level - 1];
+}
+
+const char* ni_op_name(int op) {
+    return op >= 0 && op < NI_OPCODE_LIMIT ? op_table.op[op].name : "";
+}
+
+bool is_jump_op(int op) {
+    return op >= 0 && op < NI_OPCODE_LIMIT && op_table.op[op].is_jump;
+}
+
+bool is_opcode(int op) {
+    return op >= 0 && op < NI_OPCODE_LIMIT && op_table.op[op].is_op;
+}
+
+}  // namespace norvi

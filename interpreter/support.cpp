@@ -1,0 +1,225 @@
+// Byte-text helpers, number constants, hex digits and whole-file reading, shared by the
+// front end, the machine and the built-ins.
+#include "support.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+
+namespace norvi {
+
+bool ni_scaseieq(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string ni_sreplace(const std::string& text, const std::string& search, const std::string& replacement) {
+    if (search.empty() || search.size() > text.size()) return text;
+    std::string out;
+    out.reserve(text.size());
+    size_t p = 0;
+    while (p + search.size() <= text.size()) {
+        if (text.compare(p, search.size(), search) == 0) {
+            out += replacement;
+            p += search.size();
+        } else {
+            out += text[p++];
+        }
+    }
+    out.append(text, p, std::string::npos);
+    return out;
+}
+
+std::string ni_iconvert_to_html(const std::string& text) { return text; }
+
+int ni_ssearch(const std::string& text, const std::string& search) {
+    size_t p = text.find(search);
+    return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int ni_srsearch(const std::string& text, const std::string& search) {
+    size_t p = text.rfind(search);
+    return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int ni_sexplode(const std::string& text, const std::string& delimiter, std::string* items, int max_items) {
+    int stored = 0;
+    size_t start = 0;
+    bool one_char = delimiter.size() == 1;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (one_char && text[i] == delimiter[0]) {
+            if (stored < max_items) items[stored++] = text.substr(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (stored < max_items && !text.empty()) items[stored++] = text.substr(start);
+    return stored;
+}
+
+std::string ni_sleft(const std::string& text, int n) {
+    if (n < 0) return "";
+    return static_cast<size_t>(n) < text.size() ? text.substr(0, n) : text;
+}
+
+std::string ni_sright(const std::string& text, int n) {
+    if (n < 0) return "";
+    return static_cast<size_t>(n) < text.size() ? text.substr(text.size() - n) : text;
+}
+
+std::string ni_smid(const std::string& text, int start, int n) {
+    if (n < 0 || start < 0 || static_cast<size_t>(start) >= text.size()) return "";
+    return text.substr(start, n);
+}
+
+std::string ni_sright_from_pos(const std::string& text, int pos) {
+    if (pos < 0 || static_cast<size_t>(pos) >= text.size()) return "";
+    return text.substr(pos);
+}
+
+std::string ni_schar(const std::string& text, int pos) {
+    if (pos < 0 || static_cast<size_t>(pos) >= text.size()) return "";
+    return std::string(1, text[pos]);
+}
+
+int ni_schar_to_int(const std::string& text) { return text.empty() ? 0 : static_cast<signed char>(text[0]); }
+
+bool ni_is_digit_s(const std::string& text) { return text >= "0" && text <= "9"; }
+
+std::string ni_cint_to_string(int64_t n) { return std::to_string(n); }
+
+std::string ni_ffile_get_contents_text(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) ni_fatal("File '" + path + "' not found\n");
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    return text;
+}
+
+void ni_sleft2(char* dest, const char* src, int n) {
+    if (n <= 0) {
+        dest[0] = 0;
+        return;
+    }
+    size_t len = std::strlen(src);
+    size_t take = static_cast<size_t>(n) < len ? static_cast<size_t>(n) : len;
+    std::memmove(dest, src, take);
+    dest[take] = 0;
+}
+
+void ni_sright2(char* dest, const char* src, int n) {
+    if (n <= 0) {
+        dest[0] = 0;
+        return;
+    }
+    size_t len = std::strlen(src);
+    size_t take = static_cast<size_t>(n) < len ? static_cast<size_t>(n) : len;
+    std::memmove(dest, src + len - take, take);
+    dest[take] = 0;
+}
+
+void ni_smid2(char* dest, const char* src, int start, int n) {
+    size_t len = std::strlen(src);
+    if (start < 0 || n < 1 || static_cast<size_t>(start) >= len) {
+        dest[0] = 0;
+        return;
+    }
+    size_t take = len - start < static_cast<size_t>(n) ? len - start : static_cast<size_t>(n);
+    std::memmove(dest, src + start, take);
+    dest[take] = 0;
+}
+
+namespace {
+
+[[noreturn]] void invalid_constant(int number, const std::string& text) {
+    ni_runtime_error(number, "Invalid numerical constant: '" + text + "'");
+}
+
+long double parse_extended(int number, const std::string& text) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long double v = std::strtold(s, &end);
+    if (end == s || errno == ERANGE) invalid_constant(number, text);
+    return v;
+}
+
+}  // namespace
+
+int64_t ni_cstring_to_int(const std::string& text) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s, &end, 10);
+    if (end == s || errno == ERANGE) invalid_constant(176, text);
+    return v;
+}
+
+int64_t ni_cstring_to_decimal(const std::string& text) {
+    long double hundredths = std::roundl(parse_extended(177, text) * 100.0L);
+    if (!(std::fabs(hundredths) < 9.2e18L)) invalid_constant(177, text);
+    return static_cast<int64_t>(hundredths);
+}
+
+double ni_cstring_to_double(const std::string& text) { return static_cast<double>(parse_extended(178, text)); }
+
+int ni_hex_to_dec_1_char(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+int64_t ni_hex_to_int(const std::string& text) {
+    uint64_t value = 0, power = 1;
+    for (size_t i = text.size(); i-- > 0;) {
+        value += static_cast<uint64_t>(ni_hex_to_dec_1_char(text[i])) * power;
+        power *= 16;
+    }
+    return static_cast<int64_t>(value);
+}
+
+double ni_mtrunc(double x) { return std::trunc(x); }
+
+void ni_dec_to_hex(char* dest, const unsigned char* bytes, size_t count, int asc, int pad_with_leading_zeros) {
+    static const char digits[] = "0123456789ABCDEF";
+    char* out = dest;
+    for (size_t i = 0; i < count; i++) {
+        unsigned char b = asc ? bytes[i] : bytes[count - 1 - i];
+        *out++ = digits[b >> 4];
+        *out++ = digits[b & 15];
+    }
+    *out = 0;
+    if (pad_with_leading_zeros) return;
+    size_t lead = 0;
+    while (dest[lead] == '0') lead++;
+    if (dest[lead] == 0) {
+        dest[0] = '0';
+        dest[1] = 0;
+    } else if (lead > 0) {
+        std::memmove(dest, dest + lead, std::strlen(dest + lead) + 1);
+    }
+}
+
+void ni_trim_trailing_zeros(char* text) {
+    if (std::strchr(text, '.') == nullptr) return;
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == '0') text[--n] = 0;
+    if (n > 0 && text[n - 1] == '.') text[--n] = 0;
+}
+
+}  // namespace norvi

@@ -1,0 +1,268 @@
+// Slots and their records: the guarded heap, the setters, copies and releases of ni_var,
+// string records of 4-byte cells and their comparison.
+#include "values.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "errors.h"
+#include "machine.h"
+
+namespace norvi {
+
+bool show_large_strings_warnings = false;
+
+namespace {
+
+constexpr uint16_t GUARD_LIVE = 5678;
+constexpr uint16_t GUARD_FREED = 6789;
+// 32 bytes keep every block 16-byte aligned and keep the guard word clear of the two
+// words the system allocator writes into a block it has taken back, so that a second
+// release of a recently freed block still finds 6789.
+constexpr size_t HEAP_HEADER = 32;
+constexpr int_64 LARGE_STRING_BYTES = 5000;
+constexpr size_t NULL_STRING_BYTES = 200;
+
+alignas(16) char null_string_space[4][NULL_STRING_BYTES];
+
+uint16_t* guard_of(void* block) { return reinterpret_cast<uint16_t*>(static_cast<char*>(block) - 2); }
+
+bool owns_string(const ni_var* v) {
+    return v->var_type == VAR_STRING && v->svalue != nullptr && !v->is_constant_string;
+}
+
+// Releases a private string or a binary record, leaving arrays alone.
+void release_string_or_binary(ni_var* v) {
+    if (owns_string(v) || (v->var_type == VAR_BINARY && v->bvalue != nullptr)) {
+        _ni_free(v->svalue);
+        v->svalue = nullptr;
+        v->var_type = VAR_EMPTY;
+    }
+}
+
+void copy_var(ni_var* dest, const ni_var* src, bool warn) {
+    if (dest == src) return;
+    switch (src->var_type) {
+        case VAR_STRING:
+            if (warn && show_large_strings_warnings && src->svalue && ni_rec_len(src->svalue) > LARGE_STRING_BYTES)
+                ni_warning_only(1093, "Large string copy will slow program performance");
+            if (src->svalue == nullptr) {
+                ni_free_curr_mem_1(dest);
+                dest->svalue = nullptr;
+                dest->var_type = VAR_STRING;
+                dest->is_constant_string = 0;
+            } else {
+                ni_var_set_s_u32(dest, src->svalue, src->is_constant_string);
+            }
+            return;
+        case VAR_BINARY: ni_var_set_b(dest, src); return;
+        case VAR_RESIZABLE_ARRAY: ni_var_copy_rarray_p(dest, src, 16); return;
+        default:
+            ni_free_curr_mem_1(dest);
+            dest->ivalue = src->ivalue;
+            dest->var_type = src->var_type;
+            dest->is_constant_string = 0;
+    }
+}
+
+}  // namespace
+
+char* u32_empty_string = null_string_space[0];
+char* u32_null_date = null_string_space[1];
+char* u32_null_time = null_string_space[2];
+char* u32_null_datetime = null_string_space[3];
+
+void ni_fill_null_strings() {
+    ni_str_u8_to_u32(u32_empty_string, "");
+    ni_str_u8_to_u32(u32_null_date, "0000-00-00");
+    ni_str_u8_to_u32(u32_null_time, "99:99:99");
+    ni_str_u8_to_u32(u32_null_datetime, "0000-00-00 99:99:99");
+}
+
+void* _ni_malloc(size_t size) {
+    // A block of 0 bytes still gets one, so that its address lies inside its allocation.
+    char* raw = static_cast<char*>(std::malloc(size + HEAP_HEADER + (size == 0)));
+    if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");
+    void* block = raw + HEAP_HEADER;
+    *guard_of(block) = GUARD_LIVE;
+    return block;
+}
+
+void _ni_free(void* block) {
+    uint16_t* guard = guard_of(block);
+    if (*guard == GUARD_FREED) ni_fatal("Attempted free of already freed block");
+    if (*guard != GUARD_LIVE) ni_fatal("Attempted free of non malloced block");
+    *guard = GUARD_FREED;
+    std::free(static_cast<char*>(block) - HEAP_HEADER);
+}
+
+void ni_free_curr_mem_1(ni_var* v) {
+    if (v->var_type == VAR_RESIZABLE_ARRAY && v->pvalue != nullptr) {
+        ni_rarray_release(static_cast<rarray*>(v->pvalue));
+        v->pvalue = nullptr;
+        v->var_type = VAR_EMPTY;
+        return;
+    }
+    release_string_or_binary(v);
+}
+
+void ni_var_set_s(ni_var* v, const char* utf8) {
+    // Short texts are converted in a fixed buffer; longer ones in a heap buffer.
+    constexpr size_t SHORT_TEXT = 10000;
+    alignas(16) static char buffer[8 + 4 * SHORT_TEXT];
+    size_t n = std::strlen(utf8);
+    if (n < SHORT_TEXT) {
+        ni_str_u8_to_u32_n(buffer, utf8, n);
+        ni_var_set_s_u32(v, buffer, 0);
+        return;
+    }
+    std::unique_ptr<char[]> heap(new char[8 + 4 * n]);
+    ni_str_u8_to_u32_n(heap.get(), utf8, n);
+    ni_var_set_s_u32(v, heap.get(), 0);
+}
+
+void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant) {
+    if (v->var_type == VAR_BINARY || v->var_type == VAR_RESIZABLE_ARRAY) ni_free_curr_mem_1(v);
+    if (is_constant) {
+        if (owns_string(v) && v->svalue != rec) _ni_free(v->svalue);
+        v->svalue = const_cast<char*>(rec);
+    } else if (v->svalue != rec || !owns_string(v)) {
+        int_64 len = ni_rec_len(rec);
+        if (!(owns_string(v) && ni_rec_len(v->svalue) >= len)) {
+            if (owns_string(v)) _ni_free(v->svalue);
+            v->svalue = static_cast<char*>(_ni_malloc(len + 8));
+        }
+        std::memcpy(v->svalue, rec, len + 8);
+    }
+    v->is_constant_string = is_constant ? 1 : 0;
+    v->var_type = VAR_STRING;
+}
+
+void ni_var_set_b(ni_var* dest, const ni_var* src) {
+    if (dest == src) return;
+    const char* rec = src->bvalue;
+    if (rec == nullptr) {  // a binary without record copies as one
+        ni_var_set_as_empty(dest);
+        dest->var_type = VAR_BINARY;
+        return;
+    }
+    int_64 len = ni_rec_len(rec);
+    if (dest->var_type == VAR_BINARY && dest->bvalue != nullptr) {
+        if (len > ni_rec_len(dest->bvalue)) {
+            _ni_free(dest->bvalue);
+            dest->bvalue = static_cast<char*>(_ni_malloc(len + 8));
+        }
+    } else {
+        ni_free_curr_mem_1(dest);
+        dest->bvalue = static_cast<char*>(_ni_malloc(len + 8));
+    }
+    std::memcpy(dest->bvalue, rec, len + 8);
+    dest->var_type = VAR_BINARY;
+    dest->is_constant_string = 0;
+}
+
+void ni_var_set_b_2(ni_var* v, const char* bytes, int count) {
+    ni_var_set_as_empty(v);
+    v->var_type = VAR_BINARY;
+    if (bytes == nullptr) return;
+    if (count < 0) count = 0;
+    v->bvalue = static_cast<char*>(_ni_malloc(static_cast<size_t>(count) + 8));
+    ni_rec_set_len(v->bvalue, count);
+    std::memcpy(v->bvalue + 8, bytes, count);
+}
+
+void ni_copy_var_owned(ni_var* dest, const ni_var* src, bool warn) { copy_var(dest, src, warn); }
+
+void ni_var_copy_rarray_p(ni_var* dest, const ni_var* src, int /*element_size*/) {
+    if (src->var_type != VAR_RESIZABLE_ARRAY)
+        ni_runtime_error(162, "Variable type is not a resizable array. Call 'setsize'.");
+    if (dest == src) return;
+    const rarray* from = static_cast<const rarray*>(src->pvalue);
+    if (from == nullptr) ni_runtime_error(163, "Attempting to copy a NULL resizable array.");
+    ni_free_curr_mem_1(dest);  // a string, binary or earlier array the destination owned
+    rarray* to = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
+    *to = *from;
+    to->datap = static_cast<ni_var*>(_ni_malloc(static_cast<size_t>(from->total_size)));
+    std::memset(static_cast<void*>(to->datap), 0, static_cast<size_t>(from->total_size));
+    int_64 slots = from->total_size / 16;
+    for (int_64 i = 0; i < slots; i++) ni_copy_var(&to->datap[i], &from->datap[i]);
+    dest->pvalue = to;
+    dest->var_type = VAR_RESIZABLE_ARRAY;
+    dest->is_constant_string = 0;
+}
+
+void ni_var_check_s(const ni_var* v) {
+    if (v->var_type != VAR_STRING || v->svalue == nullptr)
+        ni_runtime_error(161, "Invalid var_type in var_check_s, not a string. Possible uninitialised variable. Type: " +
+                                  std::to_string(v->var_type));
+}
+
+int_64 ni_str_u8_to_u32_n(char* dest, const char* utf8, size_t nbytes) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
+    char* out = dest + 8;
+    size_t i = 0;
+    while (i < nbytes) {
+        char cell[4] = {0, 0, 0, 0};
+        cell[0] = static_cast<char>(s[i++]);
+        if (s[i - 1] >= 0x80) {
+            // A lead byte takes its continuation bytes (at most three fit the cell).
+            for (int k = 1; i < nbytes && (s[i] & 0xC0) == 0x80; i++, k++)
+                if (k < 4) cell[k] = static_cast<char>(s[i]);
+        }
+        std::memcpy(out, cell, 4);
+        out += 4;
+    }
+    int_64 len = out - (dest + 8);
+    ni_rec_set_len(dest, len);
+    return len;
+}
+
+int_64 ni_str_u8_to_u32(char* dest, const char* utf8) {
+    if (utf8 == nullptr) ni_fatal("NULL src in str_u8_to_u32");
+    if (dest == nullptr) ni_fatal("NULL dest in str_u8_to_u32");
+    return ni_str_u8_to_u32_n(dest, utf8, std::strlen(utf8));
+}
+
+void ni_str_u32_to_u8(char* dest, const char* rec, size_t dest_size) {
+    if (rec == nullptr) ni_fatal("NULL src in str_u32_to_u8");
+    if (dest == nullptr) ni_fatal("NULL dest in str_u32_to_u8");
+    int_64 len = ni_rec_len(rec);
+    if (len > static_cast<int_64>(dest_size) - 1) ni_runtime_error(159, "Source value too large in str_u32_to_u8().");
+    const char* cells = rec + 8;
+    char* out = dest;
+    for (int_64 i = 0; i < len; i++)
+        if (cells[i] != 0) *out++ = cells[i];
+    *out = 0;
+}
+
+std::string ni_str_u32_to_string(const char* rec) {
+    std::string out;
+    int_64 len = ni_rec_len(rec);
+    out.reserve(static_cast<size_t>(len));
+    for (int_64 i = 0; i < len; i++)
+        if (rec[8 + i] != 0) out.push_back(rec[8 + i]);
+    return out;
+}
+
+int ni_str_u32_cmp(const char* a, const char* b) {
+    int_64 la = ni_rec_len(a), lb = ni_rec_len(b);
+    int c = std::memcmp(a + 8, b + 8, static_cast<size_t>(la < lb ? la : lb));
+    if (c != 0) return c;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+bool ni_str_u32_eq(const char* a, const char* b) {
+    int_64 la = ni_rec_len(a);
+    return la == ni_rec_len(b) && std::memcmp(a + 8, b + 8, static_cast<size_t>(la)) == 0;
+}
+
+char* duplicate_u32(const char* rec) {
+    int_64 len = ni_rec_len(rec);
+    char* copy = static_cast<char*>(_ni_malloc(static_cast<size_t>(len) + 8));
+    std::memcpy(copy, rec, static_cast<size_t>(len) + 8);
+    return copy;
+}
+
+}  // namespace norvi

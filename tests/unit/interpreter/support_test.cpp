@@ -1,0 +1,88 @@
+// The byte-text helpers, number constants and hex helpers shared with the front end.
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "support.h"
+
+namespace norvi::test {
+namespace {
+
+TEST(Support, Replacing) {
+    EXPECT_EQ(ni_sreplace("a:b:c", ":", ""), "abc");
+    EXPECT_EQ(ni_sreplace(":x:y:", ":x:", ":"), ":y:");
+    EXPECT_EQ(ni_sreplace("abcdef", "xyz", "Q"), "abcdef");
+    EXPECT_EQ(ni_sreplace("aaa", "aa", "b"), "ba");
+}
+
+TEST(Support, Splitting) {
+    struct Case {
+        const char* text;
+        int count;
+        std::vector<std::string> items;
+    } cases[] = {{"a,b,", 3, {"a", "b", ""}}, {"abc", 1, {"abc"}}, {"", 0, {}}, {",", 2, {"", ""}}, {"a,b,c,d", 2, {"a", "b"}}};
+    for (const Case& c : cases) {
+        std::string items[4];
+        int max = c.count == 2 && std::string(c.text).size() > 1 ? 2 : 4;
+        EXPECT_EQ(ni_sexplode(c.text, ",", items, max), c.count) << c.text;
+        for (size_t k = 0; k < c.items.size(); k++) EXPECT_EQ(items[k], c.items[k]);
+    }
+}
+
+TEST(Support, Substrings) {
+    EXPECT_EQ(ni_smid("abcdef", 4, 10), "ef");
+    EXPECT_EQ(ni_smid("abcdef", -1, 2), "");
+    EXPECT_EQ(ni_sleft("abc", 5), "abc");
+    EXPECT_EQ(ni_sright("abc", 2), "bc");
+    EXPECT_EQ(ni_ssearch("abc", ""), 0);
+    EXPECT_EQ(ni_ssearch("abc", "d"), -1);
+    EXPECT_EQ(ni_srsearch("abcabc", "bc"), 4);
+    char out[16];
+    ni_smid2(out, "abcdef", 2, 3);
+    EXPECT_STREQ(out, "cde");
+    ni_sright2(out, "abc", 5);
+    EXPECT_STREQ(out, "abc");
+}
+
+TEST(Support, NumberConstants) {
+    EXPECT_EQ(ni_cstring_to_int("12abc"), 12);
+    EXPECT_EQ(ni_cstring_to_int("  -7"), -7);
+    EXPECT_EQ(ni_cstring_to_decimal("1234567.89"), 123456789);
+    EXPECT_EQ(ni_cstring_to_decimal("0.125"), 13);
+    EXPECT_EQ(ni_cstring_to_decimal("-0.125"), -13);
+    EXPECT_DOUBLE_EQ(ni_cstring_to_double("2.5e3"), 2500.0);
+    EXPECT_EQ(ni_hex_to_int("1F"), 31);
+    EXPECT_EQ(ni_hex_to_int("ff"), 255);
+    for (auto [number, call] : std::vector<std::pair<int, std::function<void()>>>{
+             {176, [] { ni_cstring_to_int("abc"); }},
+             {176, [] { ni_cstring_to_int("99999999999999999999"); }},
+             {177, [] { ni_cstring_to_decimal("x"); }},
+             {178, [] { ni_cstring_to_double(""); }}}) {
+        Outcome o = capture(call);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.output.find("Runtime error: " + std::to_string(number) + ": Invalid numerical constant: '"),
+                  std::string::npos)
+            << o.output;
+    }
+}
+
+TEST(Support, HexAndTrimming) {
+    char hex[32];
+    const unsigned char bytes[] = {0x00, 0x1a};
+    ni_dec_to_hex(hex, bytes, 2, 1, 0);
+    EXPECT_STREQ(hex, "1A");
+    ni_dec_to_hex(hex, bytes, 2, 0, 1);
+    EXPECT_STREQ(hex, "1A00");
+    const unsigned char zeros[] = {0, 0};
+    ni_dec_to_hex(hex, zeros, 2, 1, 0);
+    EXPECT_STREQ(hex, "0");
+    for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"12.500", "12.5"}, {"12.000", "12"}, {"100", "100"}, {"0.0", "0"}}) {
+        char text[16];
+        std::strcpy(text, in.c_str());
+        ni_trim_trailing_zeros(text);
+        EXPECT_STREQ(text, out.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace norvi::test
