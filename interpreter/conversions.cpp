@@ -5,17 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "machine.h"
-#include "support.h"
+#include "numconv.h"
 
 namespace norvi {
 
 namespace {
-
-// Room for any "%.13f" of a double (up to 309 integer digits) and every other format.
-constexpr size_t TEXT_BUFFER = 400;
 
 // A string operand: its record, or the empty string when the slot holds none (unchecked runs).
 const char* string_record(const ni_var* v) {
@@ -48,17 +44,16 @@ void ni_conv_int_to_string(ni_var* v) {
     ni_var_set_s(v, text);
 }
 
+// "%.13f" without trailing zeros, whatever the magnitude: the interpreter prints no exponent.
 void ni_conv_double_to_string(ni_var* v) {
-    char text[TEXT_BUFFER];
-    std::snprintf(text, sizeof text, "%.13f", v->nvalue);
-    ni_trim_trailing_zeros(text);
-    ni_var_set_s(v, text);
+    std::string text = norv::core::fixed_text(v->nvalue, 13);
+    norv::core::trim_trailing_zeros(text);
+    ni_var_set_s(v, text.c_str());
 }
 
+// Always two decimals: 5 hundredths is "0.05", 700 is "7.00".
 void ni_conv_decimal_to_string(ni_var* v) {
-    char text[TEXT_BUFFER];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v->dvalue) / 100.0);
-    ni_var_set_s(v, text);
+    ni_var_set_s(v, norv::core::fixed_text(static_cast<double>(v->dvalue) / 100.0, 2).c_str());
 }
 
 void ni_conv_bool_to_string(ni_var* v) { ni_var_set_s(v, v->ivalue != 0 ? "true" : "false"); }
@@ -68,10 +63,9 @@ void ni_conv_binary_to_string(ni_var* v) {
         ni_var_set_s(v, "");
         return;
     }
-    int_64 len = ni_rec_len(v->bvalue);
-    std::unique_ptr<char[]> text(new char[2 * static_cast<size_t>(len) + 2]);
-    ni_dec_to_hex(text.get(), reinterpret_cast<const unsigned char*>(v->bvalue + 8), static_cast<size_t>(len), 1, 0);
-    ni_var_set_s(v, text.get());
+    std::string text = norv::core::bytes_to_hex(reinterpret_cast<const unsigned char*>(v->bvalue + 8),
+                                                static_cast<size_t>(ni_rec_len(v->bvalue)), true, false);
+    ni_var_set_s(v, text.c_str());
 }
 
 void ni_conv_link_to_string(ni_var* v) {

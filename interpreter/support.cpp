@@ -2,6 +2,7 @@
 // front end, the machine and the built-ins.
 #include "support.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "errors.h"
+#include "numconv.h"
+#include "numtext.h"
 
 namespace norvi {
 
@@ -177,49 +180,30 @@ int64_t ni_cstring_to_decimal(const std::string& text) {
 
 double ni_cstring_to_double(const std::string& text) { return static_cast<double>(parse_extended(178, text)); }
 
-int ni_hex_to_dec_1_char(char c) {
-    if (c >= '1' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+int ni_hex_to_dec_1_char(char c) { return static_cast<int>(norv::core::hex_value(c)); }
 
-int64_t ni_hex_to_int(const std::string& text) {
-    uint64_t value = 0, power = 1;
-    for (size_t i = text.size(); i-- > 0;) {
-        value += static_cast<uint64_t>(ni_hex_to_dec_1_char(text[i])) * power;
-        power *= 16;
-    }
-    return static_cast<int64_t>(value);
-}
+int64_t ni_hex_to_int(const std::string& text) { return norv::core::hex_to_int64(text); }
 
 double ni_mtrunc(double x) { return std::trunc(x); }
 
 void ni_dec_to_hex(char* dest, const unsigned char* bytes, size_t count, int asc, int pad_with_leading_zeros) {
-    static const char digits[] = "0123456789ABCDEF";
-    char* out = dest;
-    for (size_t i = 0; i < count; i++) {
-        unsigned char b = asc ? bytes[i] : bytes[count - 1 - i];
-        *out++ = digits[b >> 4];
-        *out++ = digits[b & 15];
-    }
-    *out = 0;
-    if (pad_with_leading_zeros) return;
-    size_t lead = 0;
-    while (dest[lead] == '0') lead++;
-    if (dest[lead] == 0) {
-        dest[0] = '0';
-        dest[1] = 0;
-    } else if (lead > 0) {
-        std::memmove(dest, dest + lead, std::strlen(dest + lead) + 1);
-    }
+    std::string hex = norv::core::bytes_to_hex(bytes, count, asc != 0, pad_with_leading_zeros != 0);
+    std::memcpy(dest, hex.c_str(), hex.size() + 1);
 }
 
 void ni_trim_trailing_zeros(char* text) {
-    if (std::strchr(text, '.') == nullptr) return;
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == '0') text[--n] = 0;
-    if (n > 0 && text[n - 1] == '.') text[--n] = 0;
+    std::string s = text;
+    norv::core::trim_trailing_zeros(s);
+    std::memcpy(text, s.c_str(), s.size() + 1);
+}
+
+std::string ni_text_is_valid_number(const std::string& text, int options, bool& is_numeric) {
+    // Every byte counts here: a blank before or after the number makes the text no number.
+    std::string normalised;
+    is_numeric = !text.empty() && !std::isspace(static_cast<unsigned char>(text.front())) &&
+                 !std::isspace(static_cast<unsigned char>(text.back())) &&
+                 norv::core::text_is_valid_number(text, options, normalised);
+    return is_numeric ? normalised : text;
 }
 
 }  // namespace norvi

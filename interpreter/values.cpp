@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "chars.h"
 #include "errors.h"
 #include "machine.h"
 
@@ -200,21 +201,7 @@ void ni_var_check_s(const ni_var* v) {
 }
 
 int_64 ni_str_u8_to_u32_n(char* dest, const char* utf8, size_t nbytes) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
-    char* out = dest + 8;
-    size_t i = 0;
-    while (i < nbytes) {
-        char cell[4] = {0, 0, 0, 0};
-        cell[0] = static_cast<char>(s[i++]);
-        if (s[i - 1] >= 0x80) {
-            // A lead byte takes its continuation bytes (at most three fit the cell).
-            for (int k = 1; i < nbytes && (s[i] & 0xC0) == 0x80; i++, k++)
-                if (k < 4) cell[k] = static_cast<char>(s[i]);
-        }
-        std::memcpy(out, cell, 4);
-        out += 4;
-    }
-    int_64 len = out - (dest + 8);
+    int_64 len = static_cast<int_64>(norv::chars::utf8_to_cells(utf8, nbytes, dest + 8));
     ni_rec_set_len(dest, len);
     return len;
 }
@@ -230,19 +217,12 @@ void ni_str_u32_to_u8(char* dest, const char* rec, size_t dest_size) {
     if (dest == nullptr) ni_fatal("NULL dest in str_u32_to_u8");
     int_64 len = ni_rec_len(rec);
     if (len > static_cast<int_64>(dest_size) - 1) ni_runtime_error(159, "Source value too large in str_u32_to_u8().");
-    const char* cells = rec + 8;
-    char* out = dest;
-    for (int_64 i = 0; i < len; i++)
-        if (cells[i] != 0) *out++ = cells[i];
-    *out = 0;
+    dest[norv::chars::cells_to_utf8(rec + 8, static_cast<size_t>(len), dest)] = 0;
 }
 
 std::string ni_str_u32_to_string(const char* rec) {
-    std::string out;
-    int_64 len = ni_rec_len(rec);
-    out.reserve(static_cast<size_t>(len));
-    for (int_64 i = 0; i < len; i++)
-        if (rec[8 + i] != 0) out.push_back(rec[8 + i]);
+    std::string out(static_cast<size_t>(ni_rec_len(rec)), '\0');
+    out.resize(norv::chars::cells_to_utf8(rec + 8, out.size(), out.data()));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The byte-text helpers, number constants and hex helpers shared with the front end.
 #include <gtest/gtest.h>
 
+#include "conversions.h"
 #include "program.h"
 #include "support.h"
 
@@ -81,6 +82,40 @@ TEST(Support, HexAndTrimming) {
         std::strcpy(text, in.c_str());
         ni_trim_trailing_zeros(text);
         EXPECT_STREQ(text, out.c_str());
+    }
+}
+
+TEST(Support, NumberTextValidation) {
+    struct Case {
+        const char* text;
+        int options;
+        bool numeric;
+        const char* result;
+    } cases[] = {
+        {".5", 0, true, "0.5"},       {"-.5", 0, true, "-0.5"},    {"1e3", NUMBER_EXPONENT, false, "1e3"},
+        {"1.5e3", NUMBER_EXPONENT, true, "1.5e3"}, {"1.5e3", 0, false, "1.5e3"}, {"-5", NUMBER_NO_MINUS, false, "-5"},
+        {"1.5", NUMBER_NO_POINT, false, "1.5"}, {"-", 0, false, "-"}, {"+5", 0, false, "+5"},
+        {"5.", 0, true, "5."},         {" 5", 0, false, " 5"},      {"", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        bool numeric = !c.numeric;
+        EXPECT_EQ(ni_text_is_valid_number(c.text, c.options, numeric), c.result) << c.text;
+        EXPECT_EQ(numeric, c.numeric) << c.text;
+    }
+}
+
+TEST(Support, BinariesShowAsHex) {
+    struct Case {
+        std::string bytes;
+        bool record;
+        const char* text;
+    } cases[] = {{std::string("\x00\x1a", 2), true, "1A"}, {std::string("\x00\x00", 2), true, "0"}, {"", true, "0"}, {"", false, ""}};
+    for (const Case& c : cases) {
+        ni_var v{};
+        ni_var_set_b_2(&v, c.record ? c.bytes.data() : nullptr, static_cast<int>(c.bytes.size()));
+        ni_conv_binary_to_string(&v);
+        EXPECT_EQ(text_of(v), c.text);
+        ni_var_set_as_empty(&v);
     }
 }
 
