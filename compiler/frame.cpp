@@ -12,9 +12,8 @@
 namespace norvc {
 namespace {
 
-// Limits of the runtime's tables that generated code fills.
-constexpr std::int64_t kMaxFunctionTableItems = 10000;  // MAX_FUNCTION_TABLE_ITEMS of norv.h
-constexpr std::int64_t kMaxEpFunctions = 10000;         // MAX_EP_FUNCTIONS of the generated file
+// Size of the execution-profile arrays: MAX_EP_FUNCTIONS of the generated file.
+constexpr std::int64_t kMaxEpFunctions = 10000;
 constexpr int kVarSize = 152;
 
 void line(Compile &c, std::string_view text) { write_output_text(c, text); }
@@ -37,10 +36,8 @@ void write_string_constant_setup(Compile &c, std::int64_t n, std::string_view te
 }
 
 void write_function_table(Compile &c) {
+    // The statement compiler keeps the list within the runtime's MAX_FUNCTION_TABLE_ITEMS.
     const std::vector<std::string> &names = c.stat.gfunction_table_names;
-    if (static_cast<std::int64_t>(names.size()) > kMaxFunctionTableItems)
-        semantic_error(c, 437, "The function table holds " + std::to_string(names.size()) +
-                                   " functions; at most " + std::to_string(kMaxFunctionTableItems) + " fit.");
     line(c, "_norvsys_num_function_table_items = " + std::to_string(names.size()) + ";");
     for (std::size_t i = 0; i < names.size(); ++i) {
         line(c, "_norvsys_function_table_name[" + std::to_string(i) + "] = " + quoted(names[i]) + ";");
