@@ -12,6 +12,30 @@
 //     OP_CALL_SYSTEM_FUNCTION the built-in number.
 //   - During a run only the registers, the stacks, the global segment, call_level and the
 //     call-site record change; tables and instructions are read-only.
+//
+// What the front end does before run_icode:
+//   - makes the record current (save_and_set_runtime_data_ptr) and fills `keywords` with
+//     the keyword file's spellings of the type keywords;
+//   - emits instructions into `ic` (ic_end = count); string records of constants come from
+//     _ni_malloc(8 + 4 x bytes) filled by ni_str_u8_to_u32 and belong to the instruction;
+//   - sizes gfunction_details to every function number used, with function_name,
+//     return_variable_size, local_variables_stackframe_size (built-ins: = result size),
+//     number_of_function_arguments and is_member_function;
+//   - fills guser_defined_types / gobject_types (used to initialise array elements by type),
+//     gfunction_table with function_icode_address = index of the OP_START_FUNCTION;
+//   - allocates global_variable_segment with _ni_malloc (gglobal_variables_section_size
+//     slots, zero-filled);
+//   - fills ginput_filenames (reports) and ginput_text (the execution trace);
+//   - sets ic_pos_of_main_function and initial_stack_offset (main's frame size + 2);
+//   - emits the code shapes the machine relies on: each function starts with
+//     OP_START_FUNCTION and ends with OP_END_FUNCTION (main: OP_END_MAIN_FUNCTION);
+//     initialisation blocks start with OP_VPTR_SET_LOC / OP_VPTR_SET_GLOBAL and write one
+//     slot per instruction in slot order; a call is OP_PUSH_SP_ONTO_ST2 (or the object's
+//     address and OP_PREP_FOR_MEMBER_FUNC_CALL), one stack-2 entry per argument in
+//     declaration order (OP_MOVE_SP_VALUE_TO_ST2 by address, OP_SET_ST2_PTR_TO_SP by value,
+//     OP_SET_ST2_PTR_TO_SP_OFFSET), for table calls the name or number, then the call
+//     opcode; afterwards the result (return_variable_size slots) is on top of stack 1.
+// The listing names are ni_op_name(op) (opcodes.h); numbers that are no opcode list as "..".
 #pragma once
 
 #include <cstdint>

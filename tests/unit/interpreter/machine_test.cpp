@@ -459,6 +459,53 @@ TEST(MachineInit, EveryCallInitialisesItsFrameAgain) {
     EXPECT_EQ(p.global(0).ivalue, 2);
 }
 
+int library_exits = 0;
+std::string exit_file;
+
+TEST(MachineRun, MainEndsTheRunAndClosesTheLibraryOnce) {
+    Program p;
+    p.globals(1);
+    p.function(0, "main", 0, 0, 0);
+    int globals = p.new_label(), body = p.new_label();
+    p.jump(OP_JMP, globals);
+    p.place(body);
+    p.op(OP_END_MAIN_FUNCTION);
+    p.push_int(99);  // after the end: never runs
+    p.op(OP_ERROR).error_text = "ran past the end of main";
+    p.place(globals);
+    p.op(OP_VPTR_SET_GLOBAL);
+    p.op_i(OP_VPTR_SET_INT, 12);
+    p.jump(OP_JMP, body);
+    gmachine_services.stdlib_exit = [](const std::string& file) {
+        library_exits++;
+        exit_file = file;
+    };
+    ni_get_and_post_filename = "request.txt";
+    p.run();
+    gmachine_services.stdlib_exit = nullptr;
+    ni_get_and_post_filename.clear();
+    EXPECT_EQ(library_exits, 1);
+    EXPECT_EQ(exit_file, "request.txt");
+    EXPECT_EQ(p.global(0).ivalue, 12);
+    EXPECT_EQ(p.rd.ic_ptr, p.rd.ic_end);
+}
+
+TEST(MachineRun, ARecordCannotBeEnteredTwice) {
+    t_runtime_data& outer = new_record();
+    t_runtime_data& inner = new_record();
+    Outcome o = capture([&] {
+        save_and_set_runtime_data_ptr(&outer);
+        save_and_set_runtime_data_ptr(&inner);
+        std::printf("%d ", gruntime_data == &inner);
+        restore_runtime_data_ptr();
+        std::printf("%d ", gruntime_data == &outer);
+        save_and_set_runtime_data_ptr(&inner);
+        save_and_set_runtime_data_ptr(&outer);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.output, "1 1 ERROR: Infinite loop, code calls itself.");
+}
+
 TEST(MachineTrace, PrintsOneLinePerInstructionAndTheSourceLineWhenItChanges) {
     Program p;
     p.rd.ginput_text = {{"", "main() {", "  x = 1"}};
