@@ -7,29 +7,6 @@
 
 namespace norv::rt {
 
-namespace {
-
-// A record of up to this many bytes is assembled on the stack; larger ones on the heap.
-constexpr size_t kSmallRecord = 512;
-
-// Calls `fill(record_bytes)` on a record of n bytes and stores it into `result`.
-template <typename Fill>
-void store_record(var* result, size_t n, const char* source_file_id_txt, Fill fill)
-{
-    char small[kSmallRecord + kRecordHeader];
-    std::unique_ptr<char[]> big;
-    char* rec = small;
-    if (n > kSmallRecord) {
-        big.reset(new char[n + kRecordHeader]);
-        rec = big.get();
-    }
-    set_record_length(rec, static_cast<int_64>(n));
-    fill(rec + kRecordHeader);
-    _norvsys_var_set_s_u32(result, rec, 0, source_file_id_txt);
-}
-
-}  // namespace
-
 Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt, int limit)
 {
     var_check_s(v, source_file_id_txt);

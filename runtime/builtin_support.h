@@ -37,6 +37,26 @@ private:
     size_t size_;
 };
 
+// A record of up to this many bytes is assembled on the stack; larger ones on the heap.
+constexpr size_t kSmallRecord = 512;
+
+// Builds a string record of `n` bytes, lets `fill(bytes)` write its characters, and stores it
+// as a new, non-constant string in `result` (which may be one of the arguments `fill` reads).
+template <typename Fill>
+void store_record(var* result, size_t n, const char* source_file_id_txt, Fill fill)
+{
+    char small[kSmallRecord + kRecordHeader];
+    std::unique_ptr<char[]> big;
+    char* rec = small;
+    if (n > kSmallRecord) {
+        big.reset(new char[n + kRecordHeader]);
+        rec = big.get();
+    }
+    set_record_length(rec, static_cast<int_64>(n));
+    fill(rec + kRecordHeader);
+    _norvsys_var_set_s_u32(result, rec, 0, source_file_id_txt);
+}
+
 // Stores `n` record bytes (cells) as a new, non-constant string in `result`.
 void store_cells(var* result, const char* bytes, size_t n, const char* source_file_id_txt);
 // Stores UTF-8 text as a string in `result`.

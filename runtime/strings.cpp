@@ -33,9 +33,7 @@ char* change_case(var* result, var* arg1, bool upper, const char* id)
 {
     var_check_s(arg1, id);
     Cells c = cells_of(arg1);
-    std::string bytes(c.len, '\0');
-    norv::core::cells_change_case(bytes.data(), c, upper);
-    store_cells(result, bytes.data(), bytes.size(), id);
+    norv::rt::store_record(result, c.len, id, [&](char* dest) { norv::core::cells_change_case(dest, c, upper); });
     return as_result(result);
 }
 
