@@ -58,3 +58,8 @@ if not config.environment['NORV_LINK_FLAGS'] and shutil.which('valgrind'):
     config.available_features.add('valgrind')
     config.substitutions.append(('%valgrind', 'valgrind -q --error-exitcode=99 --leak-check=full '
                                  '--errors-for-leak-kinds=definite --show-leak-kinds=definite'))
+# %memcheck <program>: under valgrind where it is available, else the program alone (sanitizer builds
+# check it themselves).
+memcheck = ('valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite '
+            '--show-leak-kinds=definite' if 'valgrind' in config.available_features else '')
+config.substitutions.append(('%memcheck', memcheck))
