@@ -194,6 +194,12 @@ void _norvsys_str_append(char* str1, char* str2, const char* source_file_id_txt)
   bool fits_block = v1->storage_type == VAR_DYNAMIC_STORAGE && size <= v1->alloc_len;
   if (fits_inline || fits_block) {
     append_in_place(v1, bytes, n);
+  } else if (size < VAR_SHORT_STRING_SIZE) {
+    // a shared constant: the joined text is short enough to live in the var itself
+    std::memcpy(v1->short_string, v1->data.svalue, static_cast<std::size_t>(size - n));
+    v1->data.svalue = v1->short_string;
+    v1->storage_type = VAR_INLINE_STORAGE;
+    append_in_place(v1, bytes, n);
   } else {
     append_to_new_block(v1, bytes, n, size);
   }

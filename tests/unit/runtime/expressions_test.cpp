@@ -191,6 +191,14 @@ TEST_F(Expressions, AppendingNeverWritesIntoAConstant) {
   copy_var(&shared.v, &constant.v, "t");
   _norvsys_str_append(shared.raw(), tail.raw(), "t");
   EXPECT_EQ(shared.text(), "const!");
+  EXPECT_EQ(shared.v.storage_type, VAR_INLINE_STORAGE);
+  EXPECT_EQ(constant.text(), "const");
+  // a long result goes to the heap, the constant still untouched
+  Value long_tail(std::string(40, '.')), shared_again;
+  copy_var(&shared_again.v, &constant.v, "t");
+  _norvsys_str_append(shared_again.raw(), long_tail.raw(), "t");
+  EXPECT_EQ(shared_again.v.storage_type, VAR_DYNAMIC_STORAGE);
+  EXPECT_EQ(shared_again.text(), "const" + std::string(40, '.'));
   EXPECT_EQ(constant.text(), "const");
 }
 
