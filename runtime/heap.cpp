@@ -74,7 +74,9 @@ extern "C" void* _malloc(int_64 size) {
   if (size < 0 || static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) {
     runtime_error("", 0, "Out of heap space", "");
   }
-  char* raw = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + kHeader));
+  // An empty block still gets a byte, so that its address points into its own allocation.
+  std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
+  char* raw = static_cast<char*>(std::malloc(bytes));
   if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
   std::memcpy(raw, &size, sizeof size);
   char* block = raw + kHeader;

@@ -1,0 +1,40 @@
+// The guarded heap: alignment, zero filling and the guard word's life cycle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+using norv::test::guard_word;
+
+TEST(Heap, BlocksAreAlignedGuardedAndOptionallyZeroed) {
+  for (int_64 size : {0, 1, 15, 16, 17, 152, 4096, 1 << 20}) {
+    auto* block = static_cast<unsigned char*>(_malloc_initialised(size));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << size;
+    EXPECT_EQ(guard_word(block), 5678);
+    bool zero = true;
+    for (int_64 i = 0; i < size; i++) zero = zero && block[i] == 0;
+    EXPECT_TRUE(zero) << size;
+    _free(block);
+    EXPECT_EQ(guard_word(block), 6789);  // still readable: the block waits in quarantine
+  }
+}
+
+TEST(Heap, ManyReleasesPassThroughTheQuarantine) {
+  // more blocks and bytes than the quarantine holds; the sanitizer build checks the releases
+  for (int i = 0; i < 2000; i++) _free(_malloc(4096 + i));
+  _free(nullptr);
+}
+
+TEST(Heap, TextsBeyondTheStackLimitUseHeapTemporaries) {
+  norv::test::start_run();
+  std::string text(30000, 'h');  // a temporary record of 120008 bytes
+  norv::test::Value v(text);
+  EXPECT_EQ(v.text(), text);
+  EXPECT_EQ(v.v.alloc_len, 120008);
+}
+
+}  // namespace
