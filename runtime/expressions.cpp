@@ -93,12 +93,12 @@ void append_in_place(var* v, const char* bytes, int_64 n) {
   set_record_length(v->data.svalue, len + n);
 }
 
-// Moves a string to a new heap block of at least `size` bytes. Repeated appends grow the
-// block by half again, so building a long text one piece at a time stays linear.
+// Moves a string to a new heap block of at least `size` bytes. Repeated appends double the
+// block, so building a long text one piece at a time stays linear.
 void append_to_new_block(var* v, const char* bytes, int_64 n, int_64 size) {
   int_64 capacity = size;
-  if (v->storage_type == VAR_DYNAMIC_STORAGE && v->alloc_len + v->alloc_len / 2 > capacity) {
-    capacity = v->alloc_len + v->alloc_len / 2;
+  if (v->storage_type == VAR_DYNAMIC_STORAGE && 2 * v->alloc_len > capacity) {
+    capacity = 2 * v->alloc_len;
   }
   int_64 len = record_length(v->data.svalue);
   char* block = static_cast<char*>(_malloc(capacity));
