@@ -161,8 +161,12 @@ void init_data_type(ni_var* p, const std::string& type1) {
         return;
     }
     int object = object_number_of_type(rd, type1);
-    if (object < 0 || object >= static_cast<int>(rd.gobject_types.size()))
-        ni_fatal("Type '" + type1 + "' not found in 'init_data()'.");
+    if (object < 0 || object >= static_cast<int>(rd.gobject_types.size())) {
+        // A user type that names another type text (no object of its own) is that type.
+        std::string underlying = user_type_underlying(rd, type1);
+        if (underlying.empty() || underlying == type1) ni_fatal("Type '" + type1 + "' not found in 'init_data()'.");
+        return init_data_type(p, underlying);
+    }
     const t_object_types& o = rd.gobject_types[object];
     ni_var* member = p;
     for (int m = 0; m < o.num_items; m++) {

@@ -75,6 +75,11 @@ void get_array_details(const std::string& type1, int* number_of_indexes, long lo
     }
 }
 
+std::string user_type_underlying(const t_runtime_data& rd, const std::string& type1) {
+    std::string underlying = resolve_user_type(rd, type1);
+    return underlying == type1 ? "" : underlying;
+}
+
 int object_number_of_type(const t_runtime_data& rd, const std::string& type1) {
     const std::string prefix = rd.keywords.object_kw + "_";
     if (type1.compare(0, prefix.size(), prefix) == 0 && type1.size() > prefix.size())

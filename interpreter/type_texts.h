@@ -23,6 +23,9 @@ std::string array_element_type(const t_runtime_data& rd, const std::string& type
 void get_array_details(const std::string& type1, int* number_of_indexes, long long* number_of_elements,
                        long long* index_details);
 
+// The underlying type text of a user-defined type name (last match), or "".
+std::string user_type_underlying(const t_runtime_data& rd, const std::string& type1);
+
 // Slots of a type text; -1 when the type is unknown.
 long long get_type_total_size(const t_runtime_data& rd, const std::string& type1);
 

@@ -125,7 +125,16 @@ void ni_var_set_s(ni_var* v, const char* utf8) {
 }
 
 void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant) {
-    if (v->var_type == VAR_BINARY || v->var_type == VAR_RESIZABLE_ARRAY) ni_free_curr_mem_1(v);
+    if (v->var_type == VAR_BINARY || v->var_type == VAR_RESIZABLE_ARRAY) {
+        // The record may lie inside what the slot owns (an element of its array): copy it
+        // before releasing.
+        char* value = is_constant ? const_cast<char*>(rec) : duplicate_u32(rec);
+        ni_free_curr_mem_1(v);
+        v->svalue = value;
+        v->is_constant_string = is_constant ? 1 : 0;
+        v->var_type = VAR_STRING;
+        return;
+    }
     if (is_constant) {
         if (owns_string(v) && v->svalue != rec) _ni_free(v->svalue);
         v->svalue = const_cast<char*>(rec);
@@ -182,13 +191,14 @@ void ni_var_copy_rarray_p(ni_var* dest, const ni_var* src, int /*element_size*/)
     if (dest == src) return;
     const rarray* from = static_cast<const rarray*>(src->pvalue);
     if (from == nullptr) ni_runtime_error(163, "Attempting to copy a NULL resizable array.");
-    ni_free_curr_mem_1(dest);  // a string, binary or earlier array the destination owned
     rarray* to = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
     *to = *from;
     to->datap = static_cast<ni_var*>(_ni_malloc(static_cast<size_t>(from->total_size)));
     std::memset(static_cast<void*>(to->datap), 0, static_cast<size_t>(from->total_size));
     int_64 slots = from->total_size / 16;
     for (int_64 i = 0; i < slots; i++) ni_copy_var(&to->datap[i], &from->datap[i]);
+    // Released only now: the source may be an element of the array the destination held.
+    ni_free_curr_mem_1(dest);
     dest->pvalue = to;
     dest->var_type = VAR_RESIZABLE_ARRAY;
     dest->is_constant_string = 0;

@@ -92,20 +92,44 @@ TEST(Values, ShorterTextsReuseTheBlock) {
     ni_var_set_as_empty(&v);
 }
 
-TEST(Values, ArraysCopyDeeply) {
-    ni_var source{}, copy{};
+// A one-dimensional array of n empty slots in v.
+rarray* make_array(ni_var* v, int n) {
     rarray* a = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
     std::memset(static_cast<void*>(a), 0, sizeof(rarray));
     a->number_of_dimensions = 1;
     a->sizeof_array_element = 16;
-    a->index_size[0] = 2;
-    a->total_size = 32;
-    a->datap = static_cast<ni_var*>(_ni_malloc(32));
-    std::memset(static_cast<void*>(a->datap), 0, 32);
+    a->index_size[0] = n;
+    a->total_size = 16 * n;
+    a->datap = static_cast<ni_var*>(_ni_malloc(16 * n));
+    std::memset(static_cast<void*>(a->datap), 0, 16 * n);
+    v->pvalue = a;
+    v->var_type = VAR_RESIZABLE_ARRAY;
+    return a;
+}
+
+TEST(Values, AValueCopiedFromInsideTheDestinationSurvives) {
+    ni_var outer{};
+    rarray* a = make_array(&outer, 2);
+    ni_var_set_s(&a->datap[0], "kept");
+    rarray* inner = make_array(&a->datap[1], 1);
+    ni_var_set_s(&inner->datap[0], "inner");
+    ni_var copy_of_string{};
+    ni_copy_var(&copy_of_string, &a->datap[0]);
+    ni_copy_var(&outer, &a->datap[1]);  // x = x[1]
+    EXPECT_EQ(text_of(static_cast<rarray*>(outer.pvalue)->datap[0]), "inner");
+    ni_var holder{};
+    make_array(&holder, 1);
+    ni_var_set_s(&static_cast<rarray*>(holder.pvalue)->datap[0], "element");
+    ni_copy_var(&holder, &static_cast<rarray*>(holder.pvalue)->datap[0]);  // s = s[0], kinds aside
+    EXPECT_EQ(text_of(holder), "element");
+    for (ni_var* v : {&outer, &holder, &copy_of_string}) ni_var_set_as_empty(v);
+}
+
+TEST(Values, ArraysCopyDeeply) {
+    ni_var source{}, copy{};
+    rarray* a = make_array(&source, 2);
     ni_var_set_s(&a->datap[0], "one");
     ni_var_set_i(&a->datap[1], 2);
-    source.pvalue = a;
-    source.var_type = VAR_RESIZABLE_ARRAY;
     ni_copy_var(&copy, &source);
     const rarray* c = static_cast<const rarray*>(copy.pvalue);
     ASSERT_NE(c, a);
@@ -114,6 +138,25 @@ TEST(Values, ArraysCopyDeeply) {
     EXPECT_EQ(c->datap[1].ivalue, 2);
     ni_var_set_as_empty(&copy);
     ni_var_set_as_empty(&source);
+}
+
+TEST(Values, CheckedRunsWarnAboutLargeStringCopies) {
+    Program p;
+    p.function(0, "main", 0, 0, 0);
+    p.line = 7;
+    p.push_string(std::string(1251, 'x'));  // 5,004 bytes of cells
+    p.op(OP_DUPLICATE);
+    p.op(OP_END_MAIN_FUNCTION);
+    p.resolve();
+    for (bool warn : {true, false}) {
+        Outcome o = capture([&] {
+            gruntime_data = &p.rd;
+            run_icode(true, true, false, warn);
+        });
+        EXPECT_EQ(o.output, warn ? "Runtime warning: 1093: Line: 7: File: t.norv: Large string copy will slow program "
+                                   "performance<br>\n"
+                                 : "");
+    }
 }
 
 TEST(Values, BinariesCopyAndCompareByBytes) {
