@@ -1,0 +1,279 @@
+// Variable addresses, dereference chains (links, casts, resizable and fixed array elements,
+// members, member calls) and the assignments that store through them.
+#include "front.h"
+
+namespace norvi {
+
+using namespace norv;
+
+void t_front::gen_code_push_var_address(int fn, const std::string& name) {
+    if (fn >= 0 && fn < static_cast<int>(rd->gfunction_details.size()) && details(fn).is_member_function) {
+        std::string item_type;
+        int offset = 0;
+        bool found = false;
+        get_object_item_details(details(fn).member_of, name, item_type, offset, found, false);
+        if (found) {
+            gen_code(OP_PUSH_ADDR_FUNCTION_PARAMETER, "", "");
+            last_ic().offset = details(fn).number_of_function_arguments + 1;
+            if (offset != 0) {
+                gen_code(OP_PUSH_CONST_INT, std::to_string(offset), token_text_int);
+                gen_code(OP_ADD_TO_POINTER, "", "");
+            }
+            if (gshow_icode || gshow_execution_trace) last_ic().variable_name = name;
+            return;
+        }
+    }
+    std::string type;
+    bool is_global = false;
+    check_var_declaration(fn, type, name, is_global);
+    int op = is_global ? OP_PUSH_ADDR_GLOBAL_VAR : is_local_variable(fn, name) ? OP_PUSH_ADDR_LOC_VAR
+                                                                               : OP_PUSH_ADDR_FUNCTION_PARAMETER;
+    gen_code(op, "", type);
+    last_ic().offset = is_global ? (find_global(name) ? find_global(name)->offset : 0) : get_variable_offset(fn, name);
+    if (gshow_icode || gshow_execution_trace) last_ic().variable_name = name;
+}
+
+std::string t_front::parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
+                                                bool& has_function_call) {
+    has_function_call = false;
+    gen_code_push_var_address(fn, name);
+    is_address = true;
+    if (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE)
+        type = parse_dereference(type, fn, name, is_address, has_function_call);
+    return type;
+}
+
+// chain = { "[" indexes "]" | "." NAME ["(" args ")"] | ["{" link_type "}"] "." }
+std::string t_front::parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
+                                       bool& has_function_call) {
+    std::string t = type;
+    while (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE) {
+        std::string underlying;
+        if (is_user_defined_type(t, underlying)) t = underlying;
+        if (is_link_type(t)) {
+            if (!deref_link(t)) break;
+            continue;
+        }
+        if (is_resizable_array_type(t) && gcurr_tok == TOK_LBRACKET) {
+            deref_rarray(t, fn);
+            continue;
+        }
+        if (gcurr_tok == TOK_LBRACKET) {
+            deref_fixed_array(t, fn, name);
+            continue;
+        }
+        if (gcurr_tok == TOK_DOT) {
+            if (!deref_member(t, fn, is_address, has_function_call)) break;
+            continue;
+        }
+        break;  // a "{" after a type that is no link
+    }
+    type = t;
+    return t;
+}
+
+bool t_front::deref_link(std::string& t) {
+    if (gcurr_tok == TOK_LBRACKET) {
+        syntax_error(371, "A link variable cannot be immediately followed by a '['");
+        return false;
+    }
+    if (gcurr_tok == TOK_LBRACE) {
+        next_token();
+        if (t != token_text_link_to_general)
+            semantic_error(351, "Expected a 'link to general' variable for the '{' operator: '" + t + "'");
+        int size = 0;
+        t = parse_data_type(false, false, size, false, "", false);
+        if (!is_link_type(t)) semantic_error(372, "Expected a link type for the '{' operator: '" + t + "'");
+        check_for_expected_token(TOK_RBRACE, 373, "Expected '}'");
+        next_token();
+    }
+    t = get_link_destination_type(t);
+    gen_code(OP_PUSH_DEREFERENCE_0, "", "");
+    last_ic().type_map = ni_make_type_map(token_text_link + " " + token_text_to + " " + t);
+    next_token();
+    return true;
+}
+
+void t_front::deref_rarray(std::string& t, int fn) {
+    check_for_expected_token(TOK_LBRACKET, 277, "Expected '['.");
+    next_token();
+    int count = 0;
+    do {
+        if (count > 0) next_token();
+        std::string index = push_var_if_necessary(parse_num_expr(fn));
+        if (index != token_text_int)
+            semantic_error(280, "Expected an 'int' expression for the index size of a resizable array.");
+        count++;
+    } while (gcurr_tok == TOK_COMMA);
+    check_for_expected_token(TOK_RBRACKET, 278, "Expected ']'");
+    next_token();
+    t = array_element_type(t);
+    gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
+    gen_code(OP_RARRAY_DEREFERENCE, "", t);
+}
+
+void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name) {
+    if (!is_array_type(t)) {
+        semantic_error(370, "Expected an array expression for '[' '" + t + "'");
+        next_token();
+        return;
+    }
+    std::string array_type = t;
+    int n = 0;
+    int_64 elements = 1;
+    std::vector<int_64> dims;
+    get_array_details(array_type, n, elements, dims);
+    next_token();
+    int k = 0;
+    int_64 factor = 1;
+    for (;;) {
+        if (k > 0) next_token();
+        std::string index = push_var_if_necessary(parse_num_expr(fn));
+        if (index != token_text_int)
+            semantic_error(246, "Expected an 'int' expression as an array index, index number " + std::to_string(k + 1));
+        if (garray_bounds_checks && k < n) array_bounds_check(dims, k);
+        if (k > 0) {
+            factor = k <= n ? factor * dims[k - 1] : 1;
+            if (factor > 1) {
+                gen_code(OP_PUSH_CONST_INT, std::to_string(factor), token_text_int);
+                gen_code(OP_MULT_INT, "", "");
+            }
+            gen_code(OP_ADD_INT, "", "");
+        }
+        k++;
+        if (gcurr_tok != TOK_COMMA) break;
+    }
+    gen_code(OP_PUSH_CONST_INT, std::to_string(get_array_element_size(array_type)), token_text_int);
+    gen_code(OP_MULT_INT, "", "");
+    if (k != n) {
+        std::string expected = n == 1 ? "Expected 1 index" : "Expected " + std::to_string(n) + " indexes";
+        std::string received = k == 1 ? "received 1 index" : "received " + std::to_string(k) + " indexes";
+        semantic_error(41, expected + " for variable '" + name + "' but " + received + " (array type = " + array_type + ").");
+    }
+    if (gcurr_tok != TOK_RBRACKET) syntax_error(42, "Expected ']' + ");
+    next_token();
+    t = array_element_type(array_type);
+    gen_code(OP_ADD_TO_POINTER, "", "");
+}
+
+bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
+    next_token();
+    check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + gcurr_token_text + ", type: " + t);
+    std::string member = gcurr_token_text;
+    if (glookahead_tok == TOK_LPARENTHESIS) {
+        has_function_call = true;
+        next_token();
+        gen_code(OP_PREP_FOR_MEMBER_FUNC_CALL, "", "");
+        if (t.find('_') == std::string::npos) {
+            fe_output("Internal error in object expression\n");
+            return false;
+        }
+        int n = object_number_of_text(t);
+        std::string type_name;
+        for (int k = 0; k < rd->gnum_user_defined_types; k++)
+            if (rd->guser_defined_types[k].object_number == n) type_name = rd->guser_defined_types[k].type_name;
+        std::string function_name = "object:" + type_name + ":" + member;
+        is_address = false;
+        t = parse_function_call(fn, function_name, is_address);
+        return true;
+    }
+    std::string item_type;
+    int offset = 0;
+    bool found = false;
+    get_object_item_details(t, member, item_type, offset, found, true);
+    t = item_type;
+    next_token();
+    if (offset != 0) {
+        gen_code(OP_PUSH_CONST_INT, std::to_string(offset), token_text_int);
+        gen_code(OP_ADD_TO_POINTER, "", "");
+    }
+    return true;
+}
+
+void t_front::array_bounds_check(const std::vector<int_64>& dims, int index_number) {
+    gen_code(OP_ARRAY_BOUNDS_CHECK, "", "");
+    last_ic().array_index_size = dims[index_number];
+    last_ic().error_text = std::to_string(index_number + 1);
+}
+
+void t_front::parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type) {
+    if (gcurr_tok == TOK_ASSIGN)
+        parse_plain_assignment(fn, name, left_type);
+    else
+        parse_compound_assignment(fn, name, left_type);
+}
+
+// assignment = "=" ("new" data_type | expr)
+void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type) {
+    std::string ignored;
+    bool is_global = false;
+    check_var_declaration(fn, ignored, name, is_global);
+    if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
+    next_token();
+    if (gcurr_tok == TOK_NEW) {
+        if (!is_link_type(left_type)) {
+            syntax_error(185, "'new' can only be applied to a link.");
+            return;
+        }
+        std::string dest = get_link_destination_type(left_type);
+        next_token();
+        int size = 0;
+        std::string made = parse_data_type(false, false, size, false, "", true);
+        if (made != dest) semantic_error(374, "Type mismatch in 'new' operation: '" + dest + "' and '" + made + "'.");
+        gen_code(OP_PUSH_NEW_ALLOC, "", dest);
+        last_ic().type_map = ni_make_type_map(left_type);
+        gen_code(OP_POP_VAR, "", token_text_int);
+        check_for_expected_token(TOK_SEMICOLON, 180, "Expected a ';' after 'new'.");
+        return;
+    }
+    std::string r = push_var_if_necessary(parse_expr(fn));
+    if (is_link_type(r) && !is_link_type(left_type)) {
+        semantic_error(235, "Link contents cannot be applied to an object type.");
+    } else if (!is_link_type(r) && is_link_type(left_type)) {
+        semantic_error(264, "A data object cannot be applied to a link.");
+    } else {
+        if (left_type == token_text_void) semantic_error(339, "Cannot assign a result value to a 'void' function.");
+        if (!check_types(left_type, r))
+            semantic_error(35, "Data types in an assignment expression must match or both be numeric: '" + left_type +
+                                   "' and '" + r + "'.");
+        generate_type_conversion_if_necessary(r, left_type, 1);
+    }
+    check_var_declaration(fn, ignored, name, is_global);
+    gen_code(OP_POP_VAR, "", left_type);
+    if (is_link_type(left_type) && left_type != token_text_link_to_general)
+        last_ic().type_map = ni_make_type_map(left_type);
+}
+
+// compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr
+void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type) {
+    int op = gcurr_tok;
+    std::string op_text = gcurr_token_text;
+    std::string ignored;
+    bool is_global = false;
+    check_var_declaration(fn, ignored, name, is_global);
+    next_token();
+    if (op == TOK_ASSIGN_STRCONCAT) {
+        gen_code(OP_DUPLICATE, "", "");
+        gen_code(OP_PUSH_VAR, "", left_type);
+    }
+    std::string r = push_var_if_necessary(parse_num_expr(fn));
+    if (op != TOK_ASSIGN_STRCONCAT && !is_numeric_type(r))
+        semantic_error(155, "Data type of the expression on the right side of an " + op_text + " must be numeric.");
+    generate_type_conversion_if_necessary(r, left_type, 1);
+    int column = op == TOK_ASSIGN_INC ? 0 : op == TOK_ASSIGN_DEC ? 1 : op == TOK_ASSIGN_MULT ? 2 : op == TOK_ASSIGN_DIV ? 3 : 4;
+    static const int table[3][4] = {
+        {OP_PLUS_EQ_ADD_INT, OP_PLUS_EQ_SUBTRACT_INT, OP_PLUS_EQ_MULT_INT, OP_PLUS_EQ_DIV_INT},
+        {OP_PLUS_EQ_ADD_DOUBLE, OP_PLUS_EQ_SUBTRACT_DOUBLE, OP_PLUS_EQ_MULT_DOUBLE, OP_PLUS_EQ_DIV_DOUBLE},
+        {OP_PLUS_EQ_ADD_DECIMAL, OP_PLUS_EQ_SUBTRACT_DECIMAL, OP_PLUS_EQ_MULT_DECIMAL, OP_PLUS_EQ_DIV_DECIMAL}};
+    int row = left_type == token_text_int ? 0 : left_type == token_text_double ? 1 : left_type == token_text_decimal ? 2 : -1;
+    if (column == 4) {
+        gen_code(OP_PLUS_EQ_CONCAT_STR, "", "");
+    } else if (row >= 0) {
+        gen_code(table[row][column], "", "");
+        if (row == 0 && column == 3 && gshow_warnings) syntax_warning(0, "Integer division, fractional component truncated");
+    }
+    check_var_declaration(fn, ignored, name, is_global);
+    if (op == TOK_ASSIGN_STRCONCAT) gen_code(OP_POP_VAR, "", left_type);
+}
+
+}  // namespace norvi

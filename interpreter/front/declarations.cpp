@@ -1,0 +1,390 @@
+// Constant and variable declarations and the three evaluators of constant expressions
+// (string, double and signed 64-bit integer) that fold values while parsing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "front.h"
+#include "support.h"
+
+namespace norvi {
+
+using namespace norv;
+
+namespace {
+
+std::string six_decimals(double v) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%f", v);
+    return buffer;
+}
+
+}  // namespace
+
+// const_declaration = "const" type NAME "=" ["-"] value ";"
+void t_front::parse_const_declaration() {
+    next_token();
+    std::string type = gcurr_token_text;
+    int size = 0;
+    if (!is_data_type(gcurr_tok, type, size)) syntax_error(59, "Expected a data type: " + gcurr_token_text);
+    next_token();
+    check_for_expected_token(TOK_NAME, 60, "Expected a name after a 'const'");
+    if (is_reserved_word(gcurr_token_text))
+        syntax_error(61, "'" + gcurr_token_text + "' cannot be defined as a variable name it is a reserved word.");
+    std::string name = gcurr_token_text;
+    if (is_global_variable(0, name))
+        semantic_error(316, "Cannot define a constant with the name '" + name + "' because there is a global variable with this name.");
+    if (is_type_name(name))
+        semantic_error(317, "Cannot define a constant with the name '" + name + "' because there is a type with this name.");
+    if (is_const_name(name))
+        semantic_error(149, "Cannot define a constant with the name '" + name + "' because there is already a constant defined with that name.");
+    if (is_function_name(name))
+        semantic_error(323, "Cannot define a constant with the name '" + name + "' because there is a function defined with that name.");
+    next_token();
+    check_for_expected_token(TOK_ASSIGN, 62, "Expected a '=' after a 'const' name");
+    next_token();
+    bool minus = false;
+    if (gcurr_tok == TOK_SUBTRACT_MINUS) {
+        minus = true;
+        next_token();
+        check_for_expected_token(TOK_NUMBER, 169, "Expected a number after 'const' '-'");
+    }
+    std::string value;
+    bool found = false;
+    if (type == token_text_bool) {
+        t_constants* c = lookup_constant(gcurr_token_text, found);
+        value = found ? c->value : (ni_scaseieq(gcurr_token_text, token_text_true) ? "1" : "0");
+        next_token();
+    } else if (is_numeric_type(type)) {
+        double v = parse_const_numerical_expr(type);
+        value = six_decimals(minus ? -v : v);
+    } else if (type == token_text_string) {
+        value = parse_const_string_expr();
+    } else {
+        t_constants* c = lookup_constant(gcurr_token_text, found);
+        value = found ? c->value : (minus ? "-" : "") + gcurr_token_text;
+        next_token();
+    }
+    check_for_expected_token(TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
+    if (!name.empty()) add_constant(name, value, type);
+    gnum_constants++;
+    next_token();
+}
+
+// var_declaration = "var" data_type NAME ["=" value] {"," NAME ["=" value]} ";"
+void t_front::parse_variable_declaration(int fn) {
+    next_token();
+    int size = 0;
+    std::string type = parse_data_type(false, false, size, false, "", true);
+    while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
+        check_for_expected_token(TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
+        std::string name = gcurr_token_text;
+        next_token();
+        bool has_init = false;
+        int_64 ivalue = 0;
+        double dvalue = 0, nvalue = 0;
+        std::string svalue;
+        if (gcurr_tok == TOK_ASSIGN) {
+            has_init = true;
+            next_token();
+            if (type == token_text_int) {
+                ivalue = parse_const_numerical_expr_i(type);
+            } else if (type == token_text_decimal) {
+                dvalue = parse_const_numerical_expr(type);
+            } else if (type == token_text_double) {
+                nvalue = parse_const_numerical_expr(type);
+            } else if (type == token_text_string) {
+                svalue = parse_const_string_expr();
+            } else if (type == token_text_date || type == token_text_time || type == token_text_datetime) {
+                int want = type == token_text_date ? TOK_DATE_CONSTANT
+                           : type == token_text_time ? TOK_TIME_CONSTANT
+                                                     : TOK_DATETIME_CONSTANT;
+                if (gcurr_tok != want)
+                    semantic_error(want == TOK_DATE_CONSTANT ? 403 : want == TOK_TIME_CONSTANT ? 404 : 405,
+                                   want == TOK_DATE_CONSTANT   ? "Expected a date constant."
+                                   : want == TOK_TIME_CONSTANT ? "Expected a time constant."
+                                                               : "Expected a datetime constant.");
+                svalue = gcurr_token_text;
+                next_token();
+            } else if (type == token_text_bool) {
+                if (gcurr_tok != TOK_BOOLEAN_CONSTANT) semantic_error(406, "Expected a boolean constant.");
+                ivalue = ni_scaseieq(gcurr_token_text, token_text_true) ? 1 : 0;
+                next_token();
+            } else {
+                semantic_error(398, "Initialisation not available for type '" + type + "'.");
+            }
+        }
+        declare_variable(fn, name, type, has_init, ivalue, dvalue, nvalue, svalue);
+        if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
+            syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + gcurr_token_text);
+            continue;
+        }
+        if (gcurr_tok == TOK_COMMA) next_token();
+    }
+    check_for_expected_token(TOK_SEMICOLON, 58, "Expected ';' after a statement.");
+    next_token();
+}
+
+void t_front::declare_variable(int fn, const std::string& name, const std::string& type, bool has_init,
+                               int_64 ivalue, double dvalue, double nvalue, const std::string& svalue) {
+    if (name.empty() || type.empty()) return;
+    if (is_reserved_word(name)) {
+        gerror_occured = true;
+        write_report("Error", 55, "'" + name + "' cannot be defined as a variable name as it is a reserved word.");
+        glast_error_line = cur_line();
+        glast_error_file = cur_file();
+        return;
+    }
+    if (is_type_name(name))
+        return semantic_error(260, "'" + name + "' cannot be defined as a variable name because there is a type with the same name.");
+    if (is_const_name(name))
+        return semantic_error(321, "Cannot define a variable with the name '" + name + "' because there is a constant defined with that name.");
+    if (is_function_name(name))
+        return semantic_error(323, "Cannot define a variable with the name '" + name + "' because there is a function defined with that name.");
+    if (!gin_function) {
+        if (find_global(name))
+            return semantic_error(135, "Cannot declare a global variable with the name '" + name + "' there is already a global variable with this name.");
+        add_global_variable(name, type, false, has_init, ivalue, dvalue, nvalue, svalue);
+        return;
+    }
+    if (is_function_parameter(fn, name))
+        return semantic_error(56, "Cannot declare a local variable with the name '" + name + "' in this function because there is a function parameter with the same name.");
+    if (find_local(fn, name))
+        return semantic_error(135, "Cannot declare a local variable with the name '" + name + "' there is already a local variable with this name.");
+    add_local_variable(fn, name, type, get_type_total_size(type), false, has_init, ivalue, dvalue, nvalue, svalue);
+}
+
+// string_expr = item {"&" ("(" string_expr | item)}
+std::string t_front::parse_const_string_expr() {
+    std::string value = parse_const_string_expr_item();
+    while (gcurr_tok == TOK_ADDR_STRCONCAT) {
+        next_token();
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            value += parse_const_string_expr();
+            next_token();
+        } else {
+            value += parse_const_string_expr_item();
+        }
+    }
+    return value;
+}
+
+std::string t_front::parse_const_string_expr_item() {
+    std::string value;
+    if (gcurr_tok == TOK_LPARENTHESIS) {
+        next_token();
+        value = parse_const_string_expr();
+    } else if (gcurr_tok == TOK_NAME) {
+        bool found = false;
+        t_constants* c = lookup_constant(gcurr_token_text, found);
+        if (!found) {
+            syntax_error(189, "Expected a string: " + gcurr_token_text);
+            return value;
+        }
+        if (c->type1 != token_text_string) {
+            value = c->value;
+            syntax_error(211, "Expected a string constant");
+            return value;
+        }
+        value = c->value;
+    } else if (gcurr_tok == TOK_STRING_CONSTANT) {
+        value = gcurr_token_text;
+    } else {
+        syntax_error(377, "Expected a string: " + gcurr_token_text);
+        return value;
+    }
+    next_token();
+    return value;
+}
+
+// sum = product {("+" | "-") ("(" sum | product)}
+double t_front::parse_const_numerical_expr(const std::string& type) {
+    double value = parse_const_numerical_expr_mult(type);
+    while (gcurr_tok == TOK_PLUS || gcurr_tok == TOK_SUBTRACT_MINUS) {
+        bool plus = gcurr_tok == TOK_PLUS;
+        next_token();
+        double right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_mult(type);
+        }
+        value = plus ? value + right : value - right;
+    }
+    return value;
+}
+
+// product = power {("*" | "/") ("(" sum | power)}
+double t_front::parse_const_numerical_expr_mult(const std::string& type) {
+    double value = parse_const_numerical_expr_exp(type);
+    while (gcurr_tok == TOK_MULT || gcurr_tok == TOK_DIV) {
+        bool mult = gcurr_tok == TOK_MULT;
+        next_token();
+        double right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_exp(type);
+        }
+        if (mult) {
+            value *= right;
+        } else if (right == 0) {
+            syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
+            value = 0;
+        } else {
+            value /= right;
+            if (type == token_text_int) value = std::trunc(value);
+        }
+    }
+    return value;
+}
+
+// power = item {"^" ("(" sum | item)}
+double t_front::parse_const_numerical_expr_exp(const std::string& type) {
+    double value = parse_const_numerical_expr_item(type);
+    while (gcurr_tok == TOK_POW) {
+        next_token();
+        double right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_item(type);
+        }
+        if (value == 0 || right == 0) syntax_error(373, "Zero value in '^' expression.");
+        if (value <= 0 || right <= 0) syntax_error(374, "Negative value in '^' expression.");
+        value = std::pow(value, right);
+    }
+    return value;
+}
+
+// item = "(" sum | NUMBER | constant name
+double t_front::parse_const_numerical_expr_item(const std::string& type) {
+    double value = 0;
+    bool found = false;
+    if (gcurr_tok == TOK_LPARENTHESIS) {
+        next_token();
+        value = parse_const_numerical_expr(type);
+    } else if (gcurr_tok == TOK_NUMBER) {
+        value = std::strtod(gcurr_token_text.c_str(), nullptr);
+    } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
+        t_constants* c = lookup_constant(gcurr_token_text, found);
+        value = type == token_text_int ? static_cast<double>(std::atoll(c->value.c_str()))
+                                       : std::strtod(c->value.c_str(), nullptr);
+        if (c->type1 != type) {
+            syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");
+            return value;
+        }
+    } else if (gcurr_tok == TOK_NAME) {
+        syntax_error(189, "Expected a number: " + gcurr_token_text);
+        return 0;
+    } else {
+        syntax_error(377, "Expected a number: " + gcurr_token_text);
+        return 0;
+    }
+    next_token();
+    return value;
+}
+
+int_64 t_front::parse_const_numerical_expr_i(const std::string& type) {
+    int_64 value = parse_const_numerical_expr_mult_i(type);
+    while (gcurr_tok == TOK_PLUS || gcurr_tok == TOK_SUBTRACT_MINUS) {
+        bool plus = gcurr_tok == TOK_PLUS;
+        next_token();
+        int_64 right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr_i(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_mult_i(type);
+        }
+        value = static_cast<int_64>(plus ? static_cast<uint64_t>(value) + static_cast<uint64_t>(right)
+                                         : static_cast<uint64_t>(value) - static_cast<uint64_t>(right));
+    }
+    return value;
+}
+
+int_64 t_front::parse_const_numerical_expr_mult_i(const std::string& type) {
+    int_64 value = parse_const_numerical_expr_exp_i(type);
+    while (gcurr_tok == TOK_MULT || gcurr_tok == TOK_DIV) {
+        bool mult = gcurr_tok == TOK_MULT;
+        next_token();
+        int_64 right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr_i(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_exp_i(type);
+        }
+        if (mult) {
+            value = static_cast<int_64>(static_cast<uint64_t>(value) * static_cast<uint64_t>(right));
+        } else if (right == 0) {
+            syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
+            value = 0;
+        } else if (!(value == INT64_MIN && right == -1)) {
+            value /= right;
+        }
+    }
+    return value;
+}
+
+int_64 t_front::parse_const_numerical_expr_exp_i(const std::string& type) {
+    int_64 value = parse_const_numerical_expr_item_i(type);
+    while (gcurr_tok == TOK_POW) {
+        next_token();
+        int_64 right;
+        if (gcurr_tok == TOK_LPARENTHESIS) {
+            next_token();
+            right = parse_const_numerical_expr_i(type);
+            next_token();
+        } else {
+            right = parse_const_numerical_expr_item_i(type);
+        }
+        if (value == 0 || right == 0) syntax_error(373, "Zero value in '^' expression.");
+        if (value <= 0 || right <= 0) syntax_error(374, "Negative value in '^' expression.");
+        double p = std::pow(static_cast<double>(value), static_cast<double>(right));
+        value = p >= 9.2e18 ? INT64_MAX : p <= -9.2e18 ? INT64_MIN : static_cast<int_64>(p);
+    }
+    return value;
+}
+
+int_64 t_front::parse_const_numerical_expr_item_i(const std::string& type) {
+    int_64 value = 0;
+    bool found = false;
+    if (gcurr_tok == TOK_LPARENTHESIS) {
+        next_token();
+        value = parse_const_numerical_expr_i(type);
+    } else if (gcurr_tok == TOK_NUMBER) {
+        value = std::atoll(gcurr_token_text.c_str());
+    } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
+        t_constants* c = lookup_constant(gcurr_token_text, found);
+        if (type == token_text_int) {
+            value = std::atoll(c->value.c_str());
+        } else {
+            double d = std::strtod(c->value.c_str(), nullptr);
+            value = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int_64>(d);
+        }
+        if (c->type1 != type) {
+            syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");
+            return value;
+        }
+    } else if (gcurr_tok == TOK_NAME) {
+        syntax_error(189, "Expected a number: " + gcurr_token_text);
+        return 0;
+    } else {
+        syntax_error(377, "Expected a number: " + gcurr_token_text);
+        return 0;
+    }
+    next_token();
+    return value;
+}
+
+}  // namespace norvi

@@ -1,0 +1,348 @@
+// norv_interpreter's command line and the run pipeline norv_run_program: scan, parse with
+// code emission, unused-name checks, initialisation code, resolution, listing, optimiser,
+// global segment, main-function search and the hand-over to the machine.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "encoding.h"
+#include "errors.h"
+#include "front.h"
+#include "front_end.h"
+#include "machine.h"
+#include "support.h"
+#include "values.h"
+
+namespace norvi {
+
+bool gis_embedded_environment = false;
+void (*gfront_stdlib_init)(const std::string& get_and_post_filename) = nullptr;
+
+namespace {
+
+// Front-end state by run-time record: an embedded program keeps its own keyword texts,
+// symbol tables and conditional-compilation names beside the host's.
+std::unordered_map<const t_runtime_data*, std::unique_ptr<t_front>>& front_states() {
+    static std::unordered_map<const t_runtime_data*, std::unique_ptr<t_front>> states;
+    return states;
+}
+
+}  // namespace
+
+t_front& current_front() {
+    auto& states = front_states();
+    auto hit = states.find(gruntime_data);
+    if (hit != states.end()) return *hit->second;
+    auto state = std::make_unique<t_front>(gruntime_data);
+    t_front& f = *state;
+    states.emplace(gruntime_data, std::move(state));
+    return f;
+}
+
+void release_front_end(t_runtime_data* record) { front_states().erase(record); }
+
+t_front::t_front(t_runtime_data* record) : rd(record) {}
+
+t_front::~t_front() {
+    for (t_var_init& v : gglobal_variables_array) free_var_init(v);
+    for (auto& inits : glocal_variables_array)
+        for (t_var_init& v : inits) free_var_init(v);
+    for (x3* tree : {&gbst_keywords, &gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
+                     &gbst_constants, &gbst_global_variables})
+        if (tree->check_number == BST_CHECK_NUMBER) tree->free_list();
+}
+
+bool norv_run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
+                      bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
+                      const std::string* include_paths, bool show_additional_warnings,
+                      bool show_large_strings_warnings, bool init_globals) {
+    return current_front().run_program(program, std::move(input_filename), show_scan_trace, run_code,
+                                       array_bounds_checks, runtime_checks, show_warnings, command_line_mode,
+                                       include_paths, show_additional_warnings, show_large_strings_warnings,
+                                       init_globals);
+}
+
+void get_token_details(const std::string& source_code_language_file) {
+    current_front().get_token_details(source_code_language_file);
+}
+
+void create_global_variables_segment() { current_front().create_global_variables_segment(); }
+
+int add_global_variable(const std::string& var_name, const std::string& type1, bool has_been_accessed,
+                        bool initialise_variable, int_64 init_ivalue, double init_dvalue, double init_nvalue,
+                        const std::string& init_svalue) {
+    return current_front().add_global_variable(var_name, type1, has_been_accessed, initialise_variable, init_ivalue,
+                                               init_dvalue, init_nvalue, init_svalue);
+}
+
+void add_cc_constant(const std::string& name, const std::string& value) {
+    t_front& f = current_front();
+    f.cc_constants.push_back(name);
+    f.cc_constants_value.push_back(value);
+}
+
+void t_front::reset_per_program_counters() {
+    rd->gnum_function_table_items = 0;
+    rd->gnum_user_defined_types = 0;
+    rd->gnum_object_types = 0;
+    gnumber_of_user_functions = 0;
+    ic_pos = 0;
+    ic_pos_minus_1 = -1;
+    sys_var_number = 0;
+    glabel_num = 1;
+    has_link_modules = false;
+    glast_error_line = 0;
+    glast_error_file = -1;
+    gerror_occured = false;
+    for (int& count : rd->ginput_filenames_inclusion_count) count = 1;
+    gfor_control_variables = ":";
+    // Function and local names belong to one program: a second run in the same record
+    // starts from empty tables, as its function numbers do.
+    if (gbst_function_numbers.check_number == BST_CHECK_NUMBER) gbst_function_numbers.free_list();
+    if (gbst_local_variables.check_number == BST_CHECK_NUMBER) gbst_local_variables.free_list();
+    gbst_function_numbers.create(0);
+    gbst_local_variables.create(0);
+    function_number_records.clear();
+    local_records.clear();
+}
+
+bool t_front::run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
+                          bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
+                          const std::string* include_paths, bool show_additional_warnings,
+                          bool show_large_strings_warnings, bool init_globals) {
+    if (gfront_stdlib_init != nullptr)
+        gfront_stdlib_init(ni_get_and_post_filename);
+    rd->ic.clear();
+    rd->ic.reserve(4096);
+    gshow_scan_trace = show_scan_trace;
+    gshow_warnings = show_warnings;
+    garray_bounds_checks = array_bounds_checks;
+    gcommand_line_mode = command_line_mode;
+    reset_per_program_counters();
+    scan_file(input_filename, program, include_paths);
+    goutput_file_type = token_text_main;
+    gsmodule_name = token_text_main;
+    gin_function = true;
+    parse_file();
+    unused_name_checks(show_additional_warnings);
+    if (!gerror_occured) {
+        init_global_variables(init_globals);
+        post_parse_processing();
+    }
+    if (gshow_icode) print_listing();
+    rd->ic_end = ic_pos;
+    rd->ic.shrink_to_fit();
+    if (!gerror_occured) {
+        optimise_icode();
+        if (rd->global_variable_segment != nullptr) _ni_free(rd->global_variable_segment);
+        size_t slots = static_cast<size_t>(rd->gglobal_variables_section_size);
+        rd->global_variable_segment = static_cast<ni_var*>(_ni_malloc(16 * (slots > 0 ? slots : 1)));
+        std::memset(rd->global_variable_segment, 0, 16 * (slots > 0 ? slots : 1));
+        find_main_function();
+        std::fflush(stdout);
+        if (run_code) run_icode(ginitialise_variables, runtime_checks, is_web_page != 0, show_large_strings_warnings);
+    }
+    std::fflush(stdout);
+    return gerror_occured;
+}
+
+void t_front::find_main_function() {
+    for (int_64 i = rd->ic_end - 1; i >= 0; i--) {
+        const t_ic& ic = rd->ic[i];
+        if (ic.op != OP_START_FUNCTION || ic.function_name != token_text_main) continue;
+        rd->ic_pos_of_main_function = static_cast<int>(i);
+        rd->initial_stack_offset = details(ic.this_function_number).local_variables_stackframe_size + 2;
+        return;
+    }
+    ni_runtime_error(180, "main() function not found.");
+}
+
+void t_front::unused_name_checks(bool show_additional_warnings) {
+    x2 node{};
+    if (show_additional_warnings) {
+        for (bool more = gbst_global_variables.first_item(node, true); more; more = gbst_global_variables.next_item(node, true)) {
+            const auto* g = static_cast<const t_global_variable*>(node.get_data_ptr());
+            if (!g->has_been_accessed) syntax_warning(11, "Global variable '" + g->name + "' has been declared but not used.");
+        }
+        for (int f = 0; f < gnumber_of_user_functions; f++) {
+            if (!details(f).function_has_been_defined) continue;
+            for (int k = 0; k < details(f).number_of_function_arguments; k++)
+                if (!gfunction_arguments[f][k].has_been_accessed)
+                    syntax_warning(11, "Function parameter '" + gfunction_arguments[f][k].name + "' in function '" +
+                                           details(f).function_name + "' has been declared but not used.");
+        }
+    }
+    for (int f = 0; f < gnumber_of_user_functions; f++) {
+        const t_function_details& d = details(f);
+        if (!d.is_member_function) continue;
+        std::vector<std::string> parts = explode(d.function_name, ':');
+        std::string plain = parts.size() >= 3 ? parts[2] : "";
+        for (int u = 0; u < rd->gnum_user_defined_types; u++) {
+            const t_user_defined_types& type = rd->guser_defined_types[u];
+            if (type.type_name != d.member_of || type.object_number < 0) continue;
+            const t_object_types& o = rd->gobject_types[type.object_number];
+            for (int k = 0; k < d.number_of_function_arguments; k++) {
+                const std::string& parameter = gfunction_arguments[f][k].name;
+                for (int i = 0; i < o.num_items; i++) {
+                    if (o.item_name[i] == parameter)
+                        semantic_error(380, "Cannot declare a function parameter with the name '" + parameter +
+                                                "' in function '" + plain +
+                                                "' as there is a member variable in the type with that name.");
+                    if (find_local(f, o.item_name[i]))
+                        semantic_error(381, "Cannot declare a local variable with the name '" + o.item_name[i] +
+                                                "' in function '" + plain +
+                                                "' as there is a member variable in the type with that name.");
+                }
+            }
+        }
+    }
+    if (!gshow_warnings) return;
+    for (bool more = gbst_local_variables.first_item(node, true); more; more = gbst_local_variables.next_item(node, true)) {
+        const auto* l = static_cast<const t_local_variable*>(node.get_data_ptr());
+        if (!l->has_been_accessed)
+            syntax_warning(11, "Local variable '" + l->name + "' in function '" + l->function_name +
+                                   "' has been declared but not used.");
+    }
+}
+
+namespace {
+
+// The source line for the listing, HTML-escaped with its line end kept.
+std::string listing_line(const std::string& line) {
+    size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) body--;
+    return norv::encoding::html_escape(std::string_view(line).substr(0, body)) + line.substr(body);
+}
+
+}  // namespace
+
+void t_front::print_listing() {
+    const char* br = is_web_page ? "<br>\n" : "\n";
+    std::string out = "<table width='100%'>";
+    int previous_line = 0;
+    for (int i = 0; i < ic_pos; i++) {
+        const t_ic& ic = rd->ic[i];
+        if (ic.line_number != previous_line) {
+            std::string text;
+            if (ic.input_filenumber >= 0 && ic.input_filenumber < static_cast<int>(rd->ginput_text.size()) &&
+                ic.line_number >= 0 && ic.line_number < static_cast<int>(rd->ginput_text[ic.input_filenumber].size()))
+                text = rd->ginput_text[ic.input_filenumber][ic.line_number];
+            out += br;
+            out += "Line: " + std::to_string(ic.line_number) + ": " + listing_line(text) +
+                   (is_web_page ? "<br><br>\n\n" : "\n\n");
+            previous_line = ic.line_number;
+        }
+        out += std::to_string(i) + ": " + ni_op_name(ic.op);
+        if (!ic.variable_name.empty()) out += ": " + ic.variable_name;
+        if (is_jump_op(ic.op)) out += ": jump to address " + std::to_string(ic.jump_call_address);
+        if (ic.op == OP_LABEL) out += ": label " + std::to_string(ic.jump_call_address);
+        if (ic.op == OP_START_FUNCTION) out += ": " + details(ic.this_function_number).function_name;
+        if (ic.op == OP_CALL_USER_FUNCTION || ic.op == OP_CALL_SYSTEM_FUNCTION)
+            out += ": " + details(ic.function_being_called_number).function_name;
+        out += br;
+    }
+    fe_output(out);
+}
+
+int interpreter_main(int argc, char** argv) {
+    if (argc < 2) {
+        ni_print("Norv interpreter Version 5.8\n\n");
+        ni_print("Usage: \tnorv_interpreter.exe   input_filename   :Idirectory1 :Idirectory2 etc   [directories to "
+                 "search for include files]\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    static t_runtime_data main_record;
+    runtime_data_ptr_level = 0;
+    save_and_set_runtime_data_ptr(&main_record);
+    gis_embedded_environment = false;
+    std::string input_filename = argv[1];
+    bool run_code = true, show_additional_warnings = false, show_scan_trace = false, large_strings = false;
+    bool bounds_checks = true, runtime_checks = true, show_warnings = true;
+    std::string language_file = "english.norvlanguage";
+    std::vector<std::string> include_paths;
+    gshow_icode = false;
+    gshow_execution_trace = false;
+    ginitialise_variables = true;
+    gdefault_to_by_reference = false;
+    is_web_page = 0;
+    dest_argv[0] = "";
+    dest_argc = 1;
+    ni_norvsys_exit_code = 0;
+    struct t_flag {
+        const char* option;
+        bool* flag;
+        bool value;
+    };
+    const t_flag flags[] = {{":show_scan_trace", &show_scan_trace, true},
+                            {":show_icode", &gshow_icode, true},
+                            {":show_execution_trace", &gshow_execution_trace, true},
+                            {":dont_initialise_variables", &ginitialise_variables, false},
+                            {":show_additional_warnings", &show_additional_warnings, true},
+                            {":no_array_bounds_checks", &bounds_checks, false},
+                            {":no_runtime_checks", &runtime_checks, false},
+                            {":no_show_warnings", &show_warnings, false},
+                            {":dont_run_program", &run_code, false},
+                            {":show_large_strings_warnings", &large_strings, true},
+                            {":default_to_byreference", &gdefault_to_by_reference, true}};
+    for (int a = 2; a < argc; a++) {
+        std::string opt = argv[a];
+        auto begins = [&](const std::string& prefix) { return opt.compare(0, prefix.size(), prefix) == 0; };
+        auto after_equals = [&] { return opt.substr(opt.find('=') + 1); };
+        if (begins(":I")) {
+            include_paths.push_back(opt.substr(2));
+            continue;
+        }
+        bool matched = false;
+        for (int n = 1; n <= 10 && !matched; n++) {
+            std::string prefix = ":argv" + std::to_string(n) + "=";
+            if (!begins(prefix)) continue;
+            dest_argv[n] = opt.substr(prefix.size());
+            dest_argc = n + 1;
+            matched = true;
+        }
+        if (matched) continue;
+        if (begins(":get_and_post_filename=")) {
+            ni_get_and_post_filename = opt.substr(23);
+            continue;
+        }
+        if (begins(":redirect_filename=")) {
+            ni_redirect_filename = opt.substr(19);
+            continue;
+        }
+        for (const t_flag& f : flags) {
+            if (opt != f.option) continue;
+            *f.flag = f.value;
+            matched = true;
+        }
+        if (matched) continue;
+        if (opt == ":is_web_page") {
+            is_web_page = 1;
+        } else if (opt.find(":set_true=") != std::string::npos) {
+            add_cc_constant(after_equals(), "true");
+        } else if (opt.find(":set_false=") != std::string::npos) {
+            add_cc_constant(after_equals(), "false");
+        } else if (opt.find(":source_code_language_file=") != std::string::npos) {
+            language_file = after_equals();
+        } else {
+            fe_fatal("Unrecognised command line option: " + opt);
+        }
+    }
+    if (include_paths.empty() || include_paths[0].empty()) {
+        include_paths.assign(1, ".");
+        ni_print("Defaulting to searching the current directory for include files. Use the I:directory1 "
+                 "I:directory2 option to specify include directories.");
+    }
+    include_paths.push_back("");
+    std::string program = ni_ffile_get_contents_text(input_filename);
+    get_token_details(language_file);
+    create_global_variables_segment();
+    bool failed = norv_run_program(program, input_filename, show_scan_trace, run_code, bounds_checks, runtime_checks,
+                                   show_warnings, true, include_paths.data(), show_additional_warnings, large_strings,
+                                   true);
+    std::fflush(stdout);
+    return failed ? 1 : ni_norvsys_exit_code;
+}
+
+}  // namespace norvi

@@ -1,0 +1,117 @@
+// The intermediate-code emitter (gen_code, labels and jumps) and the front end's diagnostics:
+// semantic and syntax errors, warnings and the expected-token check.
+#include <cstdio>
+#include <cstdlib>
+
+#include "errors.h"
+#include "front.h"
+#include "support.h"
+#include "values.h"
+
+namespace norvi {
+
+namespace {
+
+bool carries_label(int op) { return op == OP_LABEL || is_jump_op(op); }
+
+}  // namespace
+
+// Appends one instruction and stamps it with the current token's position; the caller then
+// completes the fields that depend on the opcode.
+void t_front::gen_code(int op, const std::string& value, const std::string& type1) {
+    if (ic_pos >= MAX_ICODE_ITEMS) fe_fatal("Too many Icode items.");
+    rd->ic.emplace_back();
+    t_ic& ic = rd->ic.back();
+    ic.op = static_cast<short>(op);
+    ic.type1 = type1;
+    if (!type1.empty()) ic.size = get_type_total_size(type1);
+    if (carries_label(op) && !value.empty()) ic.jump_call_address = static_cast<int>(ni_cstring_to_int(value));
+    switch (op) {
+        case OP_PUSH_CONST_STRING: ic.u32_string_constant_value = make_u32_record(value); break;
+        case OP_PUSH_CONST_INT:
+        case OP_PUSH_CONST_BOOL: ic.ivalue = ni_cstring_to_int(value); break;
+        case OP_PUSH_CONST_DECIMAL: ic.dvalue = ni_cstring_to_decimal(value); break;
+        case OP_PUSH_CONST_DOUBLE: ic.nvalue = ni_cstring_to_double(value); break;
+        default: break;
+    }
+    ic.input_filenumber = static_cast<short>(cur_file());
+    ic.line_number = cur_line();
+    ic_pos++;
+    ic_pos_minus_1++;
+}
+
+void t_front::gen_label(int label) {
+    gen_code(OP_LABEL, "", "");
+    last_ic().jump_call_address = label;
+}
+
+void t_front::gen_jump(int op, int label) {
+    gen_code(op, "", "");
+    last_ic().jump_call_address = label;
+}
+
+void t_front::write_report(const char* kind, int error_number, const std::string& text) {
+    std::string file;
+    int f = cur_file();
+    if (f >= 0 && f < static_cast<int>(rd->ginput_filenames.size())) file = rd->ginput_filenames[f];
+    fe_output(std::string(kind) + " number: " + std::to_string(error_number) + ": Line " + std::to_string(cur_line()) +
+              ": " + file + ": " + text + (gcommand_line_mode ? "\n" : "<br>"));
+}
+
+// A semantic error is printed unless an error was already printed for this line of this
+// file; either way the parse is marked failed.
+void t_front::semantic_error(int error_number, const std::string& text) {
+    gerror_occured = true;
+    if (cur_line() == glast_error_line && cur_file() == glast_error_file) return;
+    write_report("Error", error_number, text);
+    glast_error_line = cur_line();
+    glast_error_file = cur_file();
+}
+
+void t_front::syntax_error(int error_number, const std::string& text) {
+    gerror_occured = true;
+    write_report("Error", error_number, text);
+    glast_error_line = cur_line();
+    glast_error_file = cur_file();
+    next_token();
+}
+
+// Warnings never hide a later error on the same line.
+void t_front::syntax_warning(int error_number, const std::string& text) { write_report("Warning", error_number, text); }
+
+void t_front::check_for_expected_token(int exp_tok, int error_number, const std::string& text) {
+    if (gcurr_tok == exp_tok) return;
+    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + gcurr_token_text);
+    prev_token();
+}
+
+char* make_u32_record(const std::string& utf8) {
+    char* rec = static_cast<char*>(_ni_malloc(4 * (utf8.size() + 2)));
+    ni_str_u8_to_u32_n(rec, utf8.data(), utf8.size());
+    return rec;
+}
+
+char* copy_u32_record(const char* rec) { return rec ? duplicate_u32(rec) : nullptr; }
+
+std::vector<std::string> explode(const std::string& text, char delimiter, size_t max_items) {
+    std::vector<std::string> items;
+    if (text.empty()) return items;
+    size_t start = 0;
+    while (items.size() < max_items) {
+        size_t at = text.find(delimiter, start);
+        items.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return items;
+}
+
+void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void fe_fatal(const std::string& text) {
+    fe_output(text);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+}  // namespace norvi

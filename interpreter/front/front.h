@@ -1,0 +1,424 @@
+// The front end's state of one program and the operations over it. t_front is the context
+// object of one run-time record: its keyword spellings, token array, symbol tables, code
+// emission position and diagnostics state. Its operations are defined one area per file:
+// emitter.cpp, scanner.cpp, lexer.cpp, conditional.cpp, types.cpp, symbols.cpp,
+// program.cpp, functions.cpp, declarations.cpp, expressions.cpp, operands.cpp,
+// assignment.cpp, calls.cpp, statements.cpp, control.cpp, scans.cpp, resolve.cpp, driver.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime_data.h"
+#include "tokens.h"
+#include "tree_handles.h"
+
+namespace norvi {
+
+// One entry of the token array.
+struct t_token {
+    int tok = 0;
+    bool active = true;
+    int file = 0;
+    int line = 0;
+    std::string text;
+};
+
+struct t_keywords {
+    std::string keyword;
+    int token_number = 0;
+};
+
+struct t_bst_string_constant {
+    std::string str_value;
+    int string_number = 0;
+};
+
+struct t_local_variable {
+    std::string name, function_name, type1;
+    bool has_been_accessed = false;
+    int size = 0, offset = 0;
+};
+
+struct t_global_variable {
+    std::string name, type1;
+    bool has_been_accessed = false;
+    int size = 0, offset = 0;
+    bool initialise_variable = false;
+};
+
+struct t_constants {
+    std::string name, value, type1;
+};
+
+struct t_function_argument {
+    std::string name, type1;
+    bool has_been_accessed = false;
+    bool is_ref = false;
+    int offset = 0;
+    int number_of_indexes = 0;
+};
+
+// Initialisation record of one local or global: the initialisation blocks are emitted
+// from these. init_str_u32 is a string record owned by this record (null when none).
+struct t_var_init {
+    std::string type1;
+    int offset = 0;
+    bool initialise_variable = false;
+    int_64 init_ivalue = 0;
+    int_64 init_dvalue = 0;  // hundredths
+    double init_nvalue = 0;
+    char* init_str_u32 = nullptr;
+};
+
+// One file being scanned (the main text is level 0, each include one level deeper).
+struct t_scan_level {
+    std::string text;
+    size_t pos = 0;
+    int line = 1;
+    int file = 0;
+    size_t start_of_line_pos = 0;
+    std::string path;  // as opened
+};
+
+inline constexpr int MAX_FUNCTIONS = 2000;
+inline constexpr int MAX_LOCAL_VARIABLES = 200;
+inline constexpr int MAX_FUNCTION_ARGUMENTS = 99;
+inline constexpr int MAX_TOKEN_STEPS = 499990;
+inline constexpr size_t MAX_INCLUDE_LEVELS = 1000;
+
+class t_front {
+public:
+    explicit t_front(t_runtime_data* record);
+    ~t_front();
+    t_front(const t_front&) = delete;
+    t_front& operator=(const t_front&) = delete;
+
+    t_runtime_data* rd;
+
+    // ---- run settings (driver.cpp) ----
+    bool gshow_scan_trace = false;
+    bool gshow_warnings = true;
+    bool garray_bounds_checks = true;
+    bool gcommand_line_mode = true;
+
+    bool run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
+                     bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
+                     const std::string* include_paths, bool show_additional_warnings,
+                     bool show_large_strings_warnings, bool init_globals);
+    void reset_per_program_counters();
+    void unused_name_checks(bool show_additional_warnings);
+    void print_listing();
+    void find_main_function();
+
+    // ---- keyword spellings (scanner.cpp) ----
+    x3 gbst_keywords{};
+    std::vector<std::unique_ptr<t_keywords>> keyword_records;
+    std::string token_text[200];
+    std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
+        token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,
+        token_text_array, token_text_of, token_text_to, token_text_link, token_text_object, token_text_general,
+        token_text_resizable, token_text_true, token_text_true_uppercase, token_text_false,
+        token_text_false_uppercase, token_text_main, token_text_secondary;
+    std::string token_text_link_to_general;  // "link to general" in the file's spellings
+    x3 gbst_string_constants{};
+    std::vector<std::unique_ptr<t_bst_string_constant>> string_constant_records;
+    bool keywords_read = false;
+
+    void get_token_details(const std::string& file);
+    void set_derived_spellings();
+
+    // ---- conditional-compilation names (conditional.cpp) ----
+    std::vector<std::string> cc_constants, cc_constants_value;
+
+    // ---- token array and reader (scanner.cpp) ----
+    std::vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
+    int gnum_tokens = 0;
+    int gnum_input_files = 0;
+    int gcurr_token_number = 0;
+    int gcurr_tok = 0;
+    std::string gcurr_token_text;
+    int glookahead_tok = 0;
+    std::string glookahead_token_text;
+
+    void scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths);
+    void handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths);
+    int register_input_file(const std::string& base_name);
+    void next_token();
+    void prev_token();
+    int cur_line() const;
+    int cur_file() const;
+
+    // ---- lexer (lexer.cpp) ----
+    std::string gcurrent_filename2;
+    int lex_tok = 0;  // the lexer's result
+    std::string lex_text;
+
+    void next_token3(t_scan_level& lv);
+    void lex_token(t_scan_level& lv);
+    void skip_whitespace(t_scan_level& lv);
+    void process_newline(t_scan_level& lv);
+    void record_line(int file, int line, std::string text);
+    [[noreturn]] void input_error(int error_number, const std::string& file, int line, const std::string& text);
+
+    // ---- conditional compilation (conditional.cpp) ----
+    void process_conditional_comp();
+    void process_conditional_comp_1_section(int& pos, int level);
+    void process_conditional_comp_set_not_active_code(int& pos);
+    bool parse_cc_expr(int& pos);
+    bool parse_cc_item_expr(int& pos);
+    void next_cc_expr_item(int& pos);
+    void check_for_not_eof(int error_number, int pos, const std::string& msg);
+    [[noreturn]] void input_error2(int error_number, int pos, const std::string& msg);
+    void clear_token(int pos) { tokens[pos].active = false; }
+
+    // ---- emitter and diagnostics (emitter.cpp) ----
+    int ic_pos = 0;
+    int ic_pos_minus_1 = -1;
+    int glabel_num = 1;
+    bool gerror_occured = false;
+    int glast_error_line = 0;
+    int glast_error_file = -1;
+
+    void gen_code(int op, const std::string& value, const std::string& type1);
+    t_ic& last_ic() { return rd->ic[ic_pos_minus_1]; }
+    int new_label() { return glabel_num++; }
+    void gen_label(int label);
+    void gen_jump(int op, int label);
+    void semantic_error(int error_number, const std::string& text);
+    void syntax_error(int error_number, const std::string& text);
+    void syntax_warning(int error_number, const std::string& text);
+    void check_for_expected_token(int exp_tok, int error_number, const std::string& text);
+    void write_report(const char* kind, int error_number, const std::string& text);
+
+    // ---- type texts, sizes and type maps (types.cpp) ----
+    std::unordered_map<std::string, int> gbst_type_cache;
+    std::vector<char> make_map_obj_has_been_processed;
+
+    bool is_simple_data_type(const std::string& type);
+    bool is_array_type(const std::string& type) const;
+    bool is_link_type(const std::string& type) const;
+    bool is_resizable_array_type(const std::string& type) const;
+    bool is_numeric_type(const std::string& type) const;
+    bool is_string_like(const std::string& type) const;  // string, date, time, datetime
+    bool is_user_defined_type(const std::string& name, std::string& underlying) const;
+    bool is_reserved_word(const std::string& text);
+    bool is_data_type(int tok, const std::string& text, int& size);
+    bool is_object_type_text(const std::string& type) const;
+    int object_number_of_text(const std::string& type) const;
+    std::string object_type_text(int object_number) const;
+    int get_type_total_size(const std::string& type);
+    int get_simple_type_size(const std::string& type);
+    int get_array_element_size(const std::string& type);
+    std::string get_link_destination_type(const std::string& type);
+    std::string array_element_type(std::string& type);
+    void get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
+                           std::vector<int_64>& index_details);
+    void get_object_item_details(const std::string& type, const std::string& item_name, std::string& item_type,
+                                 int& offset, bool& found, bool show_errors);
+    std::string ni_make_type_map(const std::string& type);
+    void make_type_map_worker(std::vector<std::string> words, std::string& map);
+
+    // ---- symbol tables (symbols.cpp) ----
+    x3 gbst_function_numbers{};
+    x3 gbst_local_variables{};
+    x3 gbst_constants{};
+    x3 gbst_global_variables{};
+    std::vector<std::unique_ptr<int>> function_number_records;
+    std::vector<std::unique_ptr<t_local_variable>> local_records;
+    std::vector<std::unique_ptr<t_constants>> constant_records;
+    std::vector<std::unique_ptr<t_global_variable>> global_records;
+    std::vector<std::vector<t_function_argument>> gfunction_arguments;
+    std::vector<t_function_argument> gfunction_arguments2;
+    std::vector<std::vector<t_var_init>> glocal_variables_array;
+    std::vector<t_var_init> gglobal_variables_array;
+    int gnumber_of_user_functions = 0;
+    int gnumber_of_global_variables = 0;
+    int gnum_constants = 0;
+    bool gin_function = false;
+    int sys_var_number = 0;
+
+    void create_global_variables_segment();
+    void free_var_init(t_var_init& v);
+    void fill_var_init(t_var_init& v, const std::string& type, int offset, bool initialise, int_64 ivalue,
+                       double dvalue, double nvalue, const std::string& svalue);
+    int check_or_add_new_function(const std::string& name, const std::string& result_type, bool& already_defined);
+    bool function_has_been_defined(const std::string& name);
+    int function_number_of(const std::string& name, bool& found);
+    void norv_function_parameter_offsets(int fn);
+    void add_local_variable(int fn, const std::string& name, const std::string& type, int size, bool accessed,
+                            bool initialise, int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+    int add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
+                            int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+    void add_constant(const std::string& name, const std::string& value, const std::string& type1);
+    t_constants* lookup_constant(const std::string& name, bool& found);
+    t_local_variable* find_local(int fn, const std::string& name);
+    t_global_variable* find_global(const std::string& name);
+    void check_var_declaration(int fn, std::string& type, const std::string& name, bool& is_global);
+    int get_variable_offset(int fn, const std::string& name);
+    void set_var_as_accessed(int fn, bool is_global, const std::string& name);
+    bool is_local_variable(int fn, const std::string& name);
+    bool is_function_parameter(int fn, const std::string& name);
+    bool is_member_variable(int fn, const std::string& name);
+    bool is_global_variable(int fn, const std::string& name);
+    bool is_type_name(const std::string& name) const;
+    bool is_const_name(const std::string& name);
+    bool is_function_name(const std::string& name);
+    t_function_details& details(int fn) { return rd->gfunction_details[fn]; }
+
+    // ---- program structure (program.cpp) ----
+    std::string gsmodule_name, goutput_file_type;
+    bool has_link_modules = false;
+    bool gwaiting = false;
+
+    void parse_file();
+    void parse_builtin_annotation(bool& builtin, int& number);
+    void parse_type_definition();
+    std::string parse_data_type(bool allow_void, bool in_function_declaration, int& size, bool allow_variable_arrays,
+                                const std::string& type_name, bool is_var_declaration);
+    std::string parse_array_data_type(bool allow_void, bool in_function_declaration, int& size,
+                                      bool allow_variable_arrays, bool is_var_declaration);
+    std::string parse_object_body(bool in_function_declaration, int& size, const std::string& type_name,
+                                  bool is_var_declaration);
+    int add_object_type();
+    void skip_to_close_annotation();
+
+    // ---- function definitions and initialisation code (functions.cpp) ----
+    int glabel_globals_init_start = 0;
+    int glabel_main_start = 0;
+    int init_depth = 0;
+
+    int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,
+                                  const std::string& type_name);
+    void parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
+                                   std::vector<std::string>& names);
+    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string>& names);
+    void emit_var_init(const t_var_init& v);
+    void init_data_type2(const std::string& type);
+    void init_global_variables(bool init_globals);
+
+    // ---- declarations and constant expressions (declarations.cpp) ----
+    void parse_const_declaration();
+    void parse_variable_declaration(int fn);
+    void declare_variable(int fn, const std::string& name, const std::string& type, bool has_init, int_64 ivalue,
+                          double dvalue, double nvalue, const std::string& svalue);
+    std::string parse_const_string_expr();
+    std::string parse_const_string_expr_item();
+    double parse_const_numerical_expr(const std::string& type);
+    double parse_const_numerical_expr_mult(const std::string& type);
+    double parse_const_numerical_expr_exp(const std::string& type);
+    double parse_const_numerical_expr_item(const std::string& type);
+    int_64 parse_const_numerical_expr_i(const std::string& type);
+    int_64 parse_const_numerical_expr_mult_i(const std::string& type);
+    int_64 parse_const_numerical_expr_exp_i(const std::string& type);
+    int_64 parse_const_numerical_expr_item_i(const std::string& type);
+
+    // ---- expressions (expressions.cpp) ----
+    std::string parse_expr(int fn);
+    std::string parse_comp_expr(int fn);
+    std::string parse_not_expr(int fn);
+    std::string parse_in_list(int fn, std::string tested, bool negated);
+    std::string parse_num_expr(int fn);
+    std::string parse_add_expr(int fn);
+    std::string parse_mult_expr(int fn);
+    std::string parse_exp_expr(int fn);
+    bool gen_relational_op(int op, const std::string& type1);
+    int arithmetic_op(const std::string& type, int tok);
+
+    // ---- operands and conversions (operands.cpp) ----
+    std::string parse_item_expr(int fn);
+    std::string parse_name_operand(int fn, short flags);
+    std::string parse_number_operand(bool minus);
+    std::string push_var_if_necessary(const std::string& type1);
+    int get_const_push_op(const std::string& type1);
+    bool gen_const_push(const std::string& value, const std::string& type1);
+    std::string promote_numeric_type(const std::string& t1, const std::string& t2);
+    void generate_type_conversion_if_necessary(const std::string& from, const std::string& to, int level);
+    void generate_conversion_to_string_if_necessary(const std::string& from);
+    bool check_types(const std::string& required, const std::string& supplied);
+    bool is_compatible_link_types(const std::string& required, const std::string& supplied);
+
+    // ---- addressing, dereference and assignment (assignment.cpp) ----
+    void gen_code_push_var_address(int fn, const std::string& name);
+    std::string parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
+                                           bool& has_function_call);
+    std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
+                                  bool& has_function_call);
+    bool deref_link(std::string& t);
+    void deref_rarray(std::string& t, int fn);
+    void deref_fixed_array(std::string& t, int fn, const std::string& name);
+    bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call);
+    void array_bounds_check(const std::vector<int_64>& dims, int index_number);
+    void parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type);
+    void parse_plain_assignment(int fn, const std::string& name, const std::string& left_type);
+    void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type);
+    static std::string trim_addr_if_necessary(const std::string& type1);
+
+    // ---- calls (calls.cpp) ----
+    bool gstack3_in_use = false;
+
+    std::string parse_function_call(int fn, std::string& function_name, bool& is_address);
+    void parse_call_argument(int fn, const std::string& name, int callee, int k);
+    void skip_call_arguments();
+    bool is_member_function_call(int fn, const std::string& function_name);
+    std::string check_function_parameter_type(const std::string& type1, const std::string& function_name, int f,
+                                              int k, bool add_conversion);
+    std::string check_function_usage(const std::string& function_name, int f, int number_of_arguments);
+    void emit_call_instruction(int callee, int current_fn, const std::string& name);
+    static std::string listing_name(const std::string& name);
+
+    // ---- statements (statements.cpp) ----
+    std::string gfor_control_variables = ":";
+
+    void parse_stat(int fn, bool in_void_function);
+    void parse_block(int fn, bool in_void_function);
+    void parse_call_statement(int fn);
+    void parse_variable_statement(int fn);
+    void parse_prefix_increment(int fn);
+    void parse_setsize_statement(int fn);
+    void parse_free_statement(int fn);
+    void parse_function_table_statement();
+    void parse_call_table_function(int fn, bool by_number);
+    bool check_loop_control(const std::string& name);
+
+    // ---- control statements (control.cpp) ----
+    void parse_while_statment(int fn, bool in_void_function);
+    void parse_do_statment(int fn, bool in_void_function);
+    void parse_repeat_statment(int fn, bool in_void_function);
+    void parse_for_statement(int fn, bool in_void_function);
+    void parse_switch_statment(int fn, bool in_void_function);
+    void parse_if_statment(int fn, bool in_void_function);
+    std::string parse_value(int fn, bool num_level);
+
+    // ---- scan loops (scans.cpp) ----
+    void parse_scan_statement(int fn, bool in_void_function, int kind);
+    void check_scan_functions(const std::string& object_type, const std::string& type_curr,
+                              const std::string& type2);
+    void emit_call_by_name(const std::string& key, int current_fn, bool must_exist);
+    void parse_scan_db_statement(int fn, bool in_void_function);
+
+    // ---- resolution and optimiser (resolve.cpp) ----
+    void post_parse_processing();
+    void optimise_icode();
+};
+
+// The state of the current record's front end.
+t_front& current_front();
+
+// A string record (8-byte length, 4-byte cells) of a UTF-8 text, from the guarded heap.
+char* make_u32_record(const std::string& utf8);
+// A heap copy of a string record, or null for null.
+char* copy_u32_record(const char* rec);
+
+// ni_sexplode into a vector: every field, empty ones kept (at most max_items).
+std::vector<std::string> explode(const std::string& text, char delimiter, size_t max_items = 100);
+
+// Writes text to standard output unchanged.
+void fe_output(const std::string& text);
+// Writes text to standard output without a newline and ends the process with status 1.
+[[noreturn]] void fe_fatal(const std::string& text);
+
+}  // namespace norvi

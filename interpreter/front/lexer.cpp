@@ -1,0 +1,309 @@
+// The interpreter's lexer: one token at a time from the text of the file being scanned.
+// White space and nested comments, line counting and line texts, the '#' words, operators,
+// string / date / time / datetime literals, decimal, hexadecimal and binary numbers, names
+// and keywords; malformed literals end the process with an input error.
+#include <cstring>
+
+#include "dates.h"
+#include "errors.h"
+#include "front.h"
+#include "numtext.h"
+
+namespace norvi {
+
+using namespace norv;
+
+namespace {
+
+bool is_separation(char c) {
+    switch (c) {
+        case ' ': case ',': case '\t': case '\n': case '\r': case '(': case ')': case '=': case '<':
+        case '>': case '+': case '-': case '*': case '/': case '[': case ']': case '{': case '}':
+        case '"': case '!': case '.': case ';': case '&': case '^': case '#': case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+void t_front::record_line(int file, int line, std::string text) {
+    auto& files = rd->ginput_text;
+    if (static_cast<int>(files.size()) <= file) files.resize(file + 1);
+    auto& lines = files[file];
+    if (static_cast<int>(lines.size()) <= line) lines.resize(line + 1);
+    lines[line] = std::move(text);
+}
+
+// Called for every newline the lexer passes (lv.pos on the newline); moves past it.
+void t_front::process_newline(t_scan_level& lv) {
+    if (lv.pos == lv.start_of_line_pos)
+        record_line(lv.file, lv.line, std::string());
+    else
+        record_line(lv.file, lv.line, lv.text.substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
+    lv.pos++;
+    lv.start_of_line_pos = lv.pos;
+    lv.line++;
+}
+
+// White space, line comments and nested block comments; stops on the first token character.
+void t_front::skip_whitespace(t_scan_level& lv) {
+    const std::string& s = lv.text;
+    int state = 1, nesting = 0;
+    while (lv.pos < s.size()) {
+        char c = s[lv.pos];
+        auto advance = [&] {
+            if (c == '\n')
+                process_newline(lv);
+            else
+                lv.pos++;
+        };
+        switch (state) {
+            case 1:
+                if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                    advance();
+                } else if (c == '/') {
+                    state = 2;
+                    advance();
+                } else {
+                    return;
+                }
+                break;
+            case 2:
+                if (c == '/') {
+                    state = 3;
+                    advance();
+                } else if (c == '*') {
+                    nesting = 1;
+                    state = 4;
+                    advance();
+                } else {
+                    lv.pos--;  // the "/" starts the token
+                    return;
+                }
+                break;
+            case 3:
+                if (c == '\n') state = 1;
+                advance();
+                break;
+            case 4:
+                if (c == '/') state = 5;
+                else if (c == '*') state = 6;
+                advance();
+                break;
+            case 5:
+                if (c == '*') nesting++;
+                state = 4;
+                advance();
+                break;
+            default:  // 6: after "*" in a comment
+                if (c == '/') {
+                    nesting--;
+                    state = nesting == 0 ? 1 : 4;
+                } else if (c != '*') {
+                    state = 4;
+                }
+                advance();
+                break;
+        }
+    }
+}
+
+void t_front::input_error(int error_number, const std::string& file, int line, const std::string& text) {
+    gerror_occured = true;
+    ni_print("Error number: " + std::to_string(error_number) + ": Line " + std::to_string(line) + ": " + file + ": " +
+             text);
+    ni_print("<br>");
+    glast_error_line = line;
+    fe_fatal("");
+}
+
+void t_front::next_token3(t_scan_level& lv) {
+    lex_token(lv);
+    if (lex_tok == TOK_EOF) return;
+    if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
+    if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + lex_text + "'          <br>");
+    if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
+        lex_tok = TOK_DOUBLE;
+        lex_text = token_text_double;
+    } else if (lex_tok == TOK_BYTE || lex_tok == TOK_SHORT_INT || lex_tok == TOK_MEDIUM_INT) {
+        lex_tok = TOK_INT;
+        lex_text = token_text_int;
+    }
+    if (lex_tok == TOK_NUMBER) {
+        std::string normalised;
+        if (!core::text_is_valid_number(lex_text, core::kNumExponent, normalised))
+            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + lex_text + "'");
+    }
+}
+
+namespace {
+
+struct t_op {
+    const char* text;
+    int tok;
+};
+// Two-character forms before their one-character prefixes.
+constexpr t_op kOperators[] = {
+    {"!=", 2}, {"==", 1}, {"=", 18}, {"&=", 59}, {"&", 30}, {"<=", 4}, {"<<", 81}, {"<", 3},
+    {">=", 6}, {">>", 82}, {">", 5}, {"++", 54}, {"+=", 57}, {"+", 7}, {"--", 55}, {"-=", 58},
+    {"-", 8},  {"*=", 63}, {"*", 9}, {"/=", 64}, {"/", 10},
+};
+
+}  // namespace
+
+void t_front::lex_token(t_scan_level& lv) {
+    const std::string& s = lv.text;
+    lex_tok = TOK_EOF;
+    lex_text.clear();
+    if (lv.pos >= s.size()) return;
+    skip_whitespace(lv);
+    if (lv.pos >= s.size()) return;
+    size_t i = lv.pos;
+    char c = s[i];
+    auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
+
+    if (c == '#') {
+        struct t_word {
+            const char* word;
+            int tok;
+            const char* code;
+        };
+        static const t_word words[] = {{"#if", TOK_HASH_IF, "2"}, {"#end", TOK_HASH_END, "3"},
+                                       {"#else", TOK_HASH_ELSE, "5"}, {"#set", TOK_HASH_SET, "3"}};
+        for (const t_word& w : words) {
+            size_t n = std::strlen(w.word);
+            if (s.compare(i, n, w.word) != 0) continue;
+            if (i + n < s.size() && !is_separation(s[i + n]))
+                fe_fatal(std::string("'#' command not recognised (") + w.code + ")." + s.substr(i, n + 1));
+            lex_tok = w.tok;
+            lex_text = w.word;
+            lv.pos = i + n;
+            return;
+        }
+        fe_fatal("'#' command not recognised (4): " + s.substr(i, 10));
+    }
+    static const char singles[] = ",(){}[];.:^";
+    static const int single_toks[] = {17, 13, 14, 15, 16, 32, 33, 27, 62, 80, 29};
+    if (const char* p = std::strchr(singles, c); p != nullptr && c != '\0') {
+        lex_tok = single_toks[p - singles];
+        lex_text = std::string(1, c);
+        lv.pos = i + 1;
+        return;
+    }
+    for (const t_op& op : kOperators) {
+        size_t n = std::strlen(op.text);
+        if (s.compare(i, n, op.text) == 0) {
+            lex_tok = op.tok;
+            lex_text = op.text;
+            lv.pos = i + n;
+            return;
+        }
+    }
+    if (c == '"') {
+        size_t k = i + 1;
+        while (k < s.size() && s[k] != '"') {
+            if (s[k] == '\\' && (at(k + 1) == '\\' || at(k + 1) == '"')) {
+                k += 2;
+                continue;
+            }
+            if (s[k] == '\n') {
+                lv.pos = k;
+                process_newline(lv);
+                k = lv.pos;
+                continue;
+            }
+            k++;
+        }
+        std::string raw = s.substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
+        lv.pos = k < s.size() ? k + 1 : s.size();
+        lex_tok = TOK_STRING_CONSTANT;
+        // Escapes: \n \r \t \" \\; any other backslash stays as written.
+        for (size_t p = 0; p < raw.size(); p++) {
+            if (raw[p] == '\\' && p + 1 < raw.size()) {
+                char e = raw[p + 1];
+                const char* from = "nrt\"\\";
+                const char* to = "\n\r\t\"\\";
+                if (const char* q = std::strchr(from, e); q != nullptr && e != '\0') {
+                    lex_text += to[q - from];
+                    p++;
+                    continue;
+                }
+            }
+            lex_text += raw[p];
+        }
+        return;
+    }
+    if (c == '0' && (at(i + 1) == 'x' || at(i + 1) == 'b')) {
+        bool hex = at(i + 1) == 'x';
+        size_t k = i + 2;
+        uint64_t value = 0;
+        bool too_large = false;
+        while (k < s.size() && (hex ? is_hex_digit(s[k]) : (s[k] == '0' || s[k] == '1'))) {
+            unsigned digit = hex ? (s[k] <= '9' ? s[k] - '0' : s[k] - 'A' + 10) : s[k] - '0';
+            unsigned bits = hex ? 4 : 1;
+            if (value >> (64 - bits) != 0) too_large = true;
+            value = (value << bits) | digit;
+            k++;
+        }
+        lv.pos = k;
+        if (too_large) input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + s.substr(i, k - i) + "'");
+        lex_tok = TOK_NUMBER;
+        lex_text = std::to_string(static_cast<int64_t>(value));
+        return;
+    }
+    if (c == '\'') {
+        size_t k = i + 1;
+        while (k < s.size() && s[k] != '\'') k++;
+        std::string text = s.substr(i + 1, k - i - 1);
+        std::string stop = k < s.size() ? std::string(1, s[k]) : std::string();
+        lv.pos = k < s.size() ? k + 1 : s.size();
+        lex_text = text;
+        if (text.size() == 10) {
+            if (!core::date_valid(text, core::DateLayout::YmdDash))
+                input_error(142, gcurrent_filename2, lv.line, "Invalid date format: " + text);
+            lex_tok = TOK_DATE_CONSTANT;
+        } else if (text.size() == 8) {
+            if (!core::time_valid(text)) input_error(143, gcurrent_filename2, lv.line, "Invalid time format: " + text);
+            lex_tok = TOK_TIME_CONSTANT;
+        } else if (text.size() == 19) {
+            if (!core::datetime_valid(text))
+                input_error(144, gcurrent_filename2, lv.line, "Invalid datetime format: " + text);
+            lex_tok = TOK_DATETIME_CONSTANT;
+        } else {
+            input_error(101, gcurrent_filename2, lv.line,
+                        "Single quotes should only be used for date and time constants, Expected a date "
+                        "'YYYY-MM-DD', time 'HH:MM:SS' or datetime 'YYYY-MM-DD HH:MM:SS': " + stop);
+        }
+        return;
+    }
+    if (c >= '0' && c <= '9') {
+        size_t k = i;
+        while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || s[k] == '.' || s[k] == 'e' || s[k] == 'E')) k++;
+        lex_tok = TOK_NUMBER;
+        lex_text = s.substr(i, k - i);
+        lv.pos = k;
+        return;
+    }
+    size_t k = i;
+    while (k < s.size() && !is_separation(s[k])) k++;
+    if (k == i) {
+        ni_print(std::string("Illegal character: ") + c);
+        k = i + 1;
+    }
+    lex_text = s.substr(i, k - i);
+    lv.pos = k;
+    if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
+        lex_text == token_text_false_uppercase) {
+        lex_tok = TOK_BOOLEAN_CONSTANT;
+        return;
+    }
+    bool found = false;
+    void* rec = gbst_keywords.search_s(lex_text, found);
+    lex_tok = found ? static_cast<t_keywords*>(rec)->token_number : static_cast<int>(TOK_NAME);
+}
+
+}  // namespace norvi

@@ -1,0 +1,313 @@
+// The top-level statement loop, built-in annotations, type definitions with their object
+// layouts, and the data-type parser that every declaration uses.
+#include "front.h"
+
+namespace norvi {
+
+using namespace norv;
+
+int t_front::add_object_type() {
+    int n = rd->gnum_object_types++;
+    if (static_cast<int>(rd->gobject_types.size()) <= n) rd->gobject_types.resize(n + 1);
+    rd->gobject_types[n] = t_object_types{};
+    return n;
+}
+
+void t_front::skip_to_close_annotation() {
+    while (gcurr_tok != TOK_CLOSE_HASH && gcurr_tok != TOK_EOF) next_token();
+    next_token();
+}
+
+// annotation = "<<" ["builtin" number] ... ">>"
+void t_front::parse_builtin_annotation(bool& builtin, int& number) {
+    next_token();
+    if (gcurr_tok == TOK_NAME && gcurr_token_text == "builtin") {
+        builtin = true;
+        next_token();
+        if (gcurr_tok == TOK_NUMBER) {
+            number = static_cast<int>(std::atoll(gcurr_token_text.c_str()));
+        } else {
+            semantic_error(396, "Expected a number after 'builtin'.");
+            number = 0;
+        }
+        next_token();
+    }
+    skip_to_close_annotation();
+}
+
+// file = { ["<<" annotation ">>"] global_statement }
+void t_front::parse_file() {
+    gin_function = false;
+    gstack3_in_use = false;
+    gwaiting = false;
+    goutput_file_type = token_text_main;
+    while (gcurr_tok != TOK_EOF) {
+        bool builtin = false;
+        int builtin_number = 0;
+        if (gcurr_tok == TOK_OPEN_HASH) parse_builtin_annotation(builtin, builtin_number);
+        switch (gcurr_tok) {
+            case TOK_CONST:
+                gwaiting = false;
+                parse_const_declaration();
+                continue;
+            case TOK_FUNCTION:
+                gwaiting = false;
+                gin_function = true;
+                parse_function_definition(0, builtin, builtin_number, false, "");
+                gin_function = false;
+                continue;
+            case TOK_LINK_MODULE:
+                gwaiting = false;
+                has_link_modules = true;
+                next_token();
+                check_for_expected_token(TOK_NAME, 223, "Expected a name after 'link_module'.");
+                next_token();
+                check_for_expected_token(TOK_SEMICOLON, 224, "Expected a ';'.");
+                next_token();
+                continue;
+            case TOK_MODULE_NAME:
+                gwaiting = false;
+                next_token();
+                if (gcurr_tok != TOK_NAME && gcurr_tok != TOK_MAIN) syntax_error(221, "Expected a name after 'module_name'.");
+                gsmodule_name = gcurr_token_text;
+                next_token();
+                check_for_expected_token(TOK_SEMICOLON, 222, "Expected a ';'.");
+                next_token();
+                continue;
+            case TOK_MODULE_TYPE:
+                gwaiting = false;
+                next_token();
+                if (gcurr_tok != TOK_MAIN && gcurr_tok != TOK_SECONDARY)
+                    syntax_error(228, "Expected keyword '" + token_text_main + "' or '" + token_text_secondary + "'.");
+                goutput_file_type = gcurr_tok == TOK_MAIN ? token_text_main : token_text_secondary;
+                next_token();
+                check_for_expected_token(TOK_SEMICOLON, 227, "Expected a ';'.");
+                next_token();
+                continue;
+            case TOK_TYPE:
+                gwaiting = false;
+                parse_type_definition();
+                continue;
+            case TOK_VAR:
+                gwaiting = false;
+                parse_variable_declaration(0);
+                continue;
+            case TOK_RBRACE:
+                syntax_error(407, "Too many closing '}' tokens.");
+                break;
+            default:
+                break;
+        }
+        if (gcurr_tok == TOK_EOF) break;
+        if (!gwaiting) {
+            syntax_error(225, "Expected the start of a global Norv statement, possibly too many closing '}': " +
+                                  gcurr_token_text);
+            gwaiting = true;
+        } else {
+            next_token();
+        }
+    }
+}
+
+// type_definition = "type" NAME data_type ";"
+void t_front::parse_type_definition() {
+    next_token();
+    check_for_expected_token(TOK_NAME, 125, "Expected a name after 'type': " + gcurr_token_text);
+    if (is_reserved_word(gcurr_token_text)) semantic_error(182, "Cannot use a reserved word as a type name");
+    std::string name = gcurr_token_text;
+    bool is_object = glookahead_token_text == token_text_object;
+    if (is_global_variable(0, name))
+        semantic_error(318, "Cannot define a type with the name '" + name + "' because there is a global variable with this name.");
+    if (is_type_name(name))
+        semantic_error(319, "Cannot define a type with the name '" + name + "' because there is already a type with this name.");
+    if (is_const_name(name))
+        semantic_error(320, "Cannot define a type with the name '" + name + "' because there is a constant defined with that name.");
+    if (is_function_name(name))
+        semantic_error(322, "Cannot define a type with the name '" + name + "' because there is a function defined with that name.");
+    int index = rd->gnum_user_defined_types++;
+    if (static_cast<int>(rd->guser_defined_types.size()) <= index) rd->guser_defined_types.resize(index + 1);
+    t_user_defined_types entry;
+    entry.type_name = name;
+    entry.is_object = is_object;
+    entry.object_number = is_object ? rd->gnum_object_types : -1;
+    rd->guser_defined_types[index] = entry;
+    if (is_object) {
+        if (static_cast<int>(rd->gobject_types.size()) <= rd->gnum_object_types)
+            rd->gobject_types.resize(rd->gnum_object_types + 1);
+        rd->gobject_types[rd->gnum_object_types] = t_object_types{};
+    }
+    next_token();
+    int size = 0;
+    std::string type_text = parse_data_type(false, false, size, false, name, true);
+    rd->guser_defined_types[index].underlying_type = type_text;
+    rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
+    if (!type_text.empty() && is_simple_data_type(type_text)) {
+        // A simple type is wrapped in a one-member object whose member is named "data".
+        int k = add_object_type();
+        next_token();
+        rd->guser_defined_types[index].underlying_type = object_type_text(k);
+        t_object_types& o = rd->gobject_types[k];
+        o.item_type.push_back(type_text);
+        o.item_name.push_back("data");
+        o.item_size.push_back(1);
+        o.item_number_of_indexes.push_back(0);
+        o.offset.push_back(0);
+        o.num_items = 1;
+        o.type_size = 1;
+        return;
+    }
+    check_for_expected_token(TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + gcurr_token_text);
+    next_token();
+    if (is_object) add_object_type();
+}
+
+// data_type = "void" | "link" "to" ("general" | data_type) | "resizable" "array" "of" data_type
+//           | "array" "[" dims "]" "of" data_type | "object" "{" members "}" | type_name ["<<" "size" ... ">>"]
+std::string t_front::parse_data_type(bool allow_void, bool in_function_declaration, int& size,
+                                     bool allow_variable_arrays, const std::string& type_name,
+                                     bool is_var_declaration) {
+    size = 1;
+    switch (gcurr_tok) {
+        case TOK_VOID:
+            if (!allow_void) semantic_error(247, "Keyword 'void' not allowed in this context.");
+            next_token();
+            return token_text_void;
+        case TOK_LINK: {
+            next_token();
+            check_for_expected_token(TOK_TO, 288, "Expected 'to'.");
+            next_token();
+            if (gcurr_token_text == token_text_general) {
+                next_token();
+                return token_text_link_to_general;
+            }
+            std::string dest =
+                parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+            return token_text_link + " " + token_text_to + " " + dest;
+        }
+        case TOK_RESIZABLE: {
+            next_token();
+            check_for_expected_token(TOK_ARRAY, 281, "Expected 'array'.");
+            next_token();
+            check_for_expected_token(TOK_OF, 282, "Expected 'of'.");
+            next_token();
+            std::string element =
+                parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+            return token_text_resizable + " " + token_text_array + " " + token_text_of + " " + element;
+        }
+        case TOK_ARRAY:
+            return parse_array_data_type(allow_void, in_function_declaration, size, allow_variable_arrays,
+                                         is_var_declaration);
+        case TOK_OBJECT:
+            return parse_object_body(in_function_declaration, size, type_name, is_var_declaration);
+        default:
+            break;
+    }
+    std::string text = gcurr_token_text;
+    int dummy = 0;
+    if (!is_data_type(gcurr_tok, text, dummy)) syntax_error(70, "Expected a data type or user-defined type: " + text);
+    else {
+        size = get_simple_type_size(text);
+        next_token();
+    }
+    if (is_var_declaration && gcurr_tok == TOK_OPEN_HASH) {
+        next_token();
+        if (gcurr_token_text != "size") syntax_error(384, "Expected the word 'size' after a '#' in this location.");
+        skip_to_close_annotation();
+    }
+    return text;
+}
+
+std::string t_front::parse_array_data_type(bool allow_void, bool in_function_declaration, int& size,
+                                           bool allow_variable_arrays, bool is_var_declaration) {
+    next_token();
+    check_for_expected_token(TOK_LBRACKET, 66, "Expected a '['");
+    std::string text = token_text_array + " [";
+    int_64 elements = 1;
+    int dims = 0;
+    do {
+        next_token();
+        int_64 d = static_cast<int_64>(parse_const_numerical_expr(token_text_int));
+        if (d == 0) semantic_error(399, "Array index size cannot be zero.");
+        if (d < 0) semantic_error(401, "Array index size cannot be negative.");
+        if (++dims >= 15) semantic_error(340, "Too many array indicies.");
+        text += " " + std::to_string(d);
+        elements *= d;
+        if (elements > INT32_MAX || elements < -INT32_MAX) elements = INT32_MAX;
+    } while (gcurr_tok == TOK_COMMA);
+    if (gcurr_tok != TOK_RBRACKET) syntax_error(69, "Expected ']'");
+    text += " ]";
+    next_token();
+    check_for_expected_token(TOK_OF, 275, "Expected 'of'.");
+    next_token();
+    text += " " + token_text_of + " ";
+    std::string element =
+        parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+    text += element;
+    int_64 total = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
+    size = static_cast<int>(total > INT32_MAX ? INT32_MAX : total);
+    return text;
+}
+
+// object_body = "object" "{" { member_function | data_type NAME {"," NAME} ";" } "}"
+std::string t_front::parse_object_body(bool, int& size, const std::string& type_name,
+                                       bool is_var_declaration) {
+    int n = add_object_type();
+    next_token();
+    check_for_expected_token(TOK_LBRACE, 127, "Expected '{' after 'object': " + gcurr_token_text);
+    next_token();
+    int running = 0;
+    while (gcurr_tok != TOK_RBRACE && gcurr_tok != TOK_EOF) {
+        if (gcurr_tok == TOK_FUNCTION) {
+            bool was_in_function = gin_function;
+            gin_function = true;
+            int fn = parse_function_definition(0, false, 0, true, type_name);
+            gin_function = was_in_function;
+            if (fn >= 0 && !type_name.empty() && details(fn).return_variable_type == type_name)
+                semantic_error(402, "An member function cannot return the same type object as it resides in.: '" +
+                                        type_name + "'");
+            continue;
+        }
+        std::string t = parse_data_type(false, false, size, false, "", is_var_declaration);
+        int member_size = t.empty() ? 0 : get_type_total_size(t);
+        if (!type_name.empty() && t == type_name) {
+            semantic_error(401, "An object can contain a link to itself but not an actual instance of itself: '" +
+                                    type_name + "'");
+            while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) next_token();
+        } else {
+            while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
+                std::string name = gcurr_token_text;
+                t_object_types& o = rd->gobject_types[n];
+                bool twice = false;
+                for (int k = 0; k < o.num_items; k++) twice = twice || o.item_name[k] == name;
+                if (is_reserved_word(name)) semantic_error(337, "Cannot use a reserved word as a type member name.");
+                else if (twice) semantic_error(305, "Variable '" + name + "' has been added to type twice.");
+                else if (is_type_name(name))
+                    semantic_error(334, "Cannot define a type member with the name '" + name + "' because there is a type with this name.");
+                else if (is_const_name(name))
+                    semantic_error(335, "Cannot define a type member with the name '" + name + "' because there is a constant defined with that name.");
+                else if (is_function_name(name))
+                    semantic_error(336, "Cannot define a type member with the name '" + name + "' because there is a function defined with that name.");
+                o.item_type.push_back(t);
+                o.item_name.push_back(name);
+                o.item_size.push_back(member_size);
+                o.item_number_of_indexes.push_back(0);
+                o.offset.push_back(running);
+                o.num_items++;
+                running += member_size;
+                o.type_size = running;
+                next_token();
+                if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
+                    syntax_error(128, "Expected ',' or ';' after an object item declaration: " + gcurr_token_text);
+                    continue;
+                }
+                if (gcurr_tok == TOK_COMMA) next_token();
+            }
+        }
+        if (gcurr_tok == TOK_SEMICOLON) next_token();
+    }
+    if (rd->gobject_types[n].num_items == 0) semantic_error(386, "An object must have at least one member variable.");
+    next_token();
+    return object_type_text(n);
+}
+
+}  // namespace norvi

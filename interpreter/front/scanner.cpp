@@ -1,0 +1,291 @@
+// The keyword-language reader, the whole-program scanner with its include files, and the
+// token reader (next_token / prev_token) through which every parser walks the token array.
+#include <cstdio>
+
+#include "errors.h"
+#include "front.h"
+#include "front_end.h"
+#include "keyword_file.h"
+#include "support.h"
+
+namespace norvi {
+
+using namespace norv;
+
+namespace {
+
+std::string base_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool readable(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+void t_front::get_token_details(const std::string& file) {
+    std::vector<KeywordLine> lines;
+    if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
+    keyword_records.clear();
+    for (auto& s : token_text) s.clear();
+    gbst_keywords.create(0);
+    gbst_function_numbers.create(0);
+    gbst_constants.create(0);
+    gbst_local_variables.create(0);
+    gbst_string_constants.create(0);
+    cc_constants.push_back("compiler");
+    cc_constants_value.push_back("false");
+    cc_constants.push_back("interpreter");
+    cc_constants_value.push_back("true");
+    cc_constants.push_back("embedded");
+    cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
+    for (const KeywordLine& line : lines) {
+        auto rec = std::make_unique<t_keywords>();
+        rec->keyword = line.keyword;
+        rec->token_number = static_cast<int>(line.code);
+        if (!line.keyword.empty()) gbst_keywords.insert_s(line.keyword, rec.get());
+        if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
+        keyword_records.push_back(std::move(rec));
+    }
+    set_derived_spellings();
+    const char* nulls[3] = {"0000-00-00", "99:99:99", "0000-00-00 99:99:99"};
+    for (int k = 0; k < 3; k++) {
+        auto rec = std::make_unique<t_bst_string_constant>();
+        rec->str_value = nulls[k];
+        rec->string_number = k + 1;
+        gbst_string_constants.insert_s(rec->str_value, rec.get());
+        string_constant_records.push_back(std::move(rec));
+    }
+    add_constant("NULL_DATE", nulls[0], token_text_date);
+    add_constant("NULL_TIME", nulls[1], token_text_time);
+    add_constant("NULL_DATETIME", nulls[2], token_text_datetime);
+    add_constant("NULL_LINK", "0", token_text_link_to_general);
+    gnum_constants = 4;
+    keywords_read = true;
+}
+
+void t_front::set_derived_spellings() {
+    token_text_int = token_text[TOK_INT];
+    token_text_decimal = token_text[TOK_DECIMAL];
+    token_text_double = token_text[TOK_DOUBLE];
+    token_text_string = token_text[TOK_STRING];
+    token_text_bool = token_text[TOK_BOOL];
+    token_text_date = token_text[TOK_DATE];
+    token_text_time = token_text[TOK_TIME];
+    token_text_datetime = token_text[TOK_DATETIME];
+    token_text_binary = token_text[TOK_BINARY];
+    token_text_void = token_text[TOK_VOID];
+    token_text_array = token_text[TOK_ARRAY];
+    token_text_of = token_text[TOK_OF];
+    token_text_to = token_text[TOK_TO];
+    token_text_link = token_text[TOK_LINK];
+    token_text_object = token_text[TOK_OBJECT];
+    token_text_general = token_text[TOK_GENERAL];
+    token_text_resizable = token_text[TOK_RESIZABLE];
+    token_text_true = token_text[TOK_TRUE];
+    token_text_true_uppercase = token_text[TOK_TRUE_UPPERCASE];
+    token_text_false = token_text[TOK_FALSE];
+    token_text_false_uppercase = token_text[TOK_FALSE_UPPERCASE];
+    token_text_main = token_text[TOK_MAIN];
+    token_text_secondary = token_text[TOK_SECONDARY];
+    token_text_link_to_general = token_text_link + " " + token_text_to + " " + token_text_general;
+    t_type_keywords& k = rd->keywords;
+    k.int_kw = token_text_int;
+    k.decimal_kw = token_text_decimal;
+    k.double_kw = token_text_double;
+    k.string_kw = token_text_string;
+    k.bool_kw = token_text_bool;
+    k.binary_kw = token_text_binary;
+    k.date_kw = token_text_date;
+    k.time_kw = token_text_time;
+    k.datetime_kw = token_text_datetime;
+    k.void_kw = token_text_void;
+    k.link_kw = token_text_link;
+    k.resizable_kw = token_text_resizable;
+    k.array_kw = token_text_array;
+    k.of_kw = token_text_of;
+    k.to_kw = token_text_to;
+    k.object_kw = token_text_object;
+    k.general_kw = token_text_general;
+}
+
+int t_front::register_input_file(const std::string& base) {
+    int number = gnum_input_files++;
+    if (static_cast<int>(rd->ginput_filenames.size()) <= number) {
+        rd->ginput_filenames.resize(number + 1);
+        rd->ginput_filenames_inclusion_count.resize(number + 1, 1);
+    }
+    rd->ginput_filenames[number] = base;
+    rd->ginput_filenames_inclusion_count[number] = 1;
+    return number;
+}
+
+// Tokenises the main text and every include file into the token array, applies conditional
+// compilation and leaves the reader on the first active token.
+void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
+    tokens.clear();
+    gnum_input_files = 0;
+    rd->ginput_text.clear();
+    gcurrent_filename2 = input_filename;
+    input_filename = base_name(input_filename);
+    std::vector<t_scan_level> levels(1);
+    levels[0].text = program;
+    levels[0].file = register_input_file(input_filename);
+    levels[0].path = gcurrent_filename2;
+    gcurr_tok = 0;
+    gcurr_token_text.clear();
+    int steps = 0;
+    bool partial = false;
+    while (!levels.empty()) {
+        if (steps >= MAX_TOKEN_STEPS) {
+            partial = true;
+            break;
+        }
+        steps++;
+        t_scan_level& lv = levels.back();
+        size_t before = lv.pos;
+        next_token3(lv);
+        if (lex_tok == TOK_EOF) {
+            record_line(lv.file, lv.line,
+                        lv.start_of_line_pos < lv.text.size() ? lv.text.substr(lv.start_of_line_pos) : std::string());
+            levels.pop_back();
+            if (levels.empty()) break;
+            t_scan_level& outer = levels.back();
+            next_token3(outer);
+            if (lex_tok != TOK_SEMICOLON) input_error(17, gcurrent_filename2, outer.line, "Expected a ';' after an 'include'");
+            gcurrent_filename2 = rd->ginput_filenames[outer.file];
+            continue;
+        }
+        if (lv.pos == before) {
+            ni_print("Scanner error file: " + gcurrent_filename2 + " line: " + std::to_string(lv.line) +
+                     " position: " + std::to_string(lv.pos - lv.start_of_line_pos));
+            fe_fatal("");
+        }
+        if (lex_tok == TOK_INCLUDE) {
+            handle_include(levels, include_paths);
+            continue;
+        }
+        tokens.push_back(t_token{lex_tok, true, lv.file, lv.line, lex_text});
+    }
+    gnum_tokens = static_cast<int>(tokens.size());
+    tokens.push_back(t_token{0, true, 0, 0, ""});
+    if (partial || steps >= MAX_TOKEN_STEPS) {
+        ni_print("Partial input processed, increase 'max_tokens_in_input'.");
+        fe_fatal("");
+    }
+    process_conditional_comp();
+    gcurr_token_number = 0;
+    if (gnum_tokens == 0) return;
+    int first = 0;
+    while (first < gnum_tokens && !tokens[first].active) first++;
+    if (first >= gnum_tokens) {
+        ni_print("No active code in the input file");
+        fe_fatal("");
+    }
+    gcurr_token_number = first;
+    gcurr_tok = tokens[first].tok;
+    gcurr_token_text = tokens[first].text;
+    glookahead_tok = tokens[first + 1].tok;
+    glookahead_token_text = tokens[first + 1].text;
+}
+
+// The include statement: its path and the file's text become a new scan level. A file
+// that is already open on the include stack is a cycle.
+void t_front::handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths) {
+    t_scan_level& lv = levels.back();
+    next_token3(lv);
+    if (lex_tok != TOK_STRING_CONSTANT) input_error(16, gcurrent_filename2, lv.line, "Expected a pathname after 'include'");
+    std::string name = lex_text;
+    if (include_paths == nullptr || include_paths[0].empty())
+        input_error(273, gcurrent_filename2, lv.line, "Include paths must be specified with the :I option.");
+    std::string path;
+    if (name.rfind("https", 0) == 0 || name.rfind("/", 0) == 0) {
+        path = name;
+    } else {
+        for (int d = 0; !include_paths[d].empty(); d++) {
+            std::string candidate = include_paths[d] + "/" + name;
+            if (readable(candidate)) {
+                path = candidate;
+                break;
+            }
+        }
+        if (path.empty()) fe_fatal(gcurrent_filename2 + ": Include file '" + name + "' not found.");
+    }
+    // A file that is still open further up the include stack would include itself forever.
+    for (const t_scan_level& open : levels) {
+        if (open.path != path) continue;
+        ni_print("Cycle in include files detected.");
+        for (const t_scan_level& l : levels) ni_print(rd->ginput_filenames[l.file] + "\n");
+        ni_print(base_name(name) + "\n");
+        fe_fatal("");
+    }
+    if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.");
+    std::string text = ni_ffile_get_contents_text(path);
+    t_scan_level next;
+    next.text = std::move(text);
+    next.path = path;
+    next.file = register_input_file(base_name(name));
+    gcurrent_filename2 = rd->ginput_filenames[next.file];
+    levels.push_back(std::move(next));
+}
+
+int t_front::cur_line() const {
+    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
+    return tokens[gcurr_token_number].line;
+}
+
+int t_front::cur_file() const {
+    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
+    return tokens[gcurr_token_number].file;
+}
+
+void t_front::next_token() {
+    if (gcurr_token_number >= gnum_tokens - 1) {
+        gcurr_tok = 0;
+        gcurr_token_text.clear();
+        return;
+    }
+    int p = gcurr_token_number + 1;
+    while (p < gnum_tokens && !tokens[p].active) p++;
+    if (p >= gnum_tokens) {
+        gcurr_token_number = gnum_tokens - 1;
+        gcurr_tok = 0;
+        gcurr_token_text.clear();
+        return;
+    }
+    gcurr_token_number = p;
+    gcurr_tok = tokens[p].tok;
+    gcurr_token_text = tokens[p].text;
+    if (p < gnum_tokens - 2) {
+        glookahead_tok = tokens[p + 1].tok;
+        glookahead_token_text = tokens[p + 1].text;
+    }
+}
+
+void t_front::prev_token() {
+    if (gcurr_token_number <= 0) {
+        gcurr_tok = 0;
+        gcurr_token_text.clear();
+        return;
+    }
+    int p = gcurr_token_number - 1;
+    while (p >= 0 && !tokens[p].active) p--;
+    if (p < 0) {
+        gcurr_token_number = 0;
+        gcurr_tok = 0;
+        gcurr_token_text.clear();
+    } else {
+        gcurr_token_number = p;
+        gcurr_tok = tokens[p].tok;
+        gcurr_token_text = tokens[p].text;
+    }
+    glookahead_tok = tokens[gcurr_token_number + 1].tok;
+    glookahead_token_text = tokens[gcurr_token_number + 1].text;
+}
+
+}  // namespace norvi

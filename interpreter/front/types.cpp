@@ -1,0 +1,331 @@
+// Type texts of the interpreter (words of keyword spellings joined by single blanks), their
+// predicates, sizes in 16-byte slots with the fixed-array size cache, and type maps.
+#include <cstdio>
+
+#include "front.h"
+#include <cstdlib>
+
+namespace norvi {
+
+using namespace norv;
+
+namespace {
+
+bool starts_with_word(const std::string& type, const std::string& word) {
+    return !word.empty() && type.size() > word.size() && type.compare(0, word.size(), word) == 0 &&
+           type[word.size()] == ' ';
+}
+
+}  // namespace
+
+bool t_front::is_simple_data_type(const std::string& type) {
+    if (type.empty()) {
+        semantic_error(254, "Internal error, is_simple_data_type() called with empty string.");
+        return false;
+    }
+    return type == token_text_int || type == token_text_decimal || type == token_text_double ||
+           type == token_text_string || type == token_text_bool || type == token_text_binary ||
+           type == token_text_date || type == token_text_time || type == token_text_datetime;
+}
+
+bool t_front::is_array_type(const std::string& type) const { return starts_with_word(type, token_text_array); }
+bool t_front::is_link_type(const std::string& type) const { return starts_with_word(type, token_text_link); }
+bool t_front::is_resizable_array_type(const std::string& type) const {
+    return starts_with_word(type, token_text_resizable);
+}
+
+bool t_front::is_numeric_type(const std::string& type) const {
+    return type == token_text_int || type == token_text_double || type == token_text_decimal;
+}
+
+bool t_front::is_string_like(const std::string& type) const {
+    return type == token_text_string || type == token_text_date || type == token_text_time ||
+           type == token_text_datetime;
+}
+
+bool t_front::is_user_defined_type(const std::string& name, std::string& underlying) const {
+    bool found = false;
+    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
+        if (rd->guser_defined_types[k].type_name == name) {
+            underlying = rd->guser_defined_types[k].underlying_type;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool t_front::is_type_name(const std::string& name) const {
+    std::string underlying;
+    return is_user_defined_type(name, underlying);
+}
+
+bool t_front::is_reserved_word(const std::string& text) {
+    if (text.empty()) return false;
+    return gbst_keywords.key_is_in_tree_s(text);
+}
+
+bool t_front::is_data_type(int tok, const std::string& text, int& size) {
+    bool simple = tok == TOK_BINARY || tok == TOK_BOOL || tok == TOK_DATE || tok == TOK_DATETIME ||
+                  tok == TOK_DECIMAL || tok == TOK_DOUBLE || tok == TOK_INT || tok == TOK_STRING || tok == TOK_TIME;
+    bool user = !simple && is_type_name(text);
+    size = get_simple_type_size(text);
+    return simple || user;
+}
+
+bool t_front::is_object_type_text(const std::string& type) const {
+    return !token_text_object.empty() && type.size() > token_text_object.size() &&
+           type.compare(0, token_text_object.size(), token_text_object) == 0 && type[token_text_object.size()] == '_';
+}
+
+int t_front::object_number_of_text(const std::string& type) const {
+    std::vector<std::string> parts = explode(type, '_');
+    return parts.size() >= 2 ? std::atoi(parts[1].c_str()) : -1;
+}
+
+std::string t_front::object_type_text(int object_number) const {
+    return token_text_object + "_" + std::to_string(object_number);
+}
+
+int t_front::get_type_total_size(const std::string& type) {
+    if (type.empty()) {
+        semantic_error(254, "Internal error, get_type_total_size() called with empty string.");
+        return 0;
+    }
+    if (is_link_type(type) || is_resizable_array_type(type)) return 1;
+    if (is_array_type(type)) {
+        auto hit = gbst_type_cache.find(type);
+        if (hit != gbst_type_cache.end()) return hit->second;
+        std::string t = type;
+        std::string element = array_element_type(t);
+        int number_of_indexes = 0;
+        int_64 elements = 1;
+        std::vector<int_64> dims;
+        get_array_details(type, number_of_indexes, elements, dims);
+        int_64 size = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
+        if (size > INT32_MAX) size = INT32_MAX;
+        gbst_type_cache[type] = static_cast<int>(size);
+        return static_cast<int>(size);
+    }
+    return get_simple_type_size(type);
+}
+
+int t_front::get_simple_type_size(const std::string& type) {
+    if (type.empty()) {
+        semantic_error(254, "Internal error, get_simple_type_size() called with empty string.");
+        return 0;
+    }
+    if (type == token_text_void) return 0;
+    if (type == token_text_int || type == token_text_decimal || type == token_text_double ||
+        type == token_text_string || type == token_text_bool || type == token_text_binary ||
+        type == token_text_date || type == token_text_time || type == token_text_datetime)
+        return 1;
+    if (is_object_type_text(type)) {
+        int n = object_number_of_text(type);
+        return n >= 0 && n < rd->gnum_object_types ? rd->gobject_types[n].type_size : 0;
+    }
+    bool found = false;
+    int size = 0;
+    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
+        const t_user_defined_types& u = rd->guser_defined_types[k];
+        if (u.type_name != type) continue;
+        found = true;
+        size = u.is_object && u.object_number >= 0 ? rd->gobject_types[u.object_number].type_size : u.type_size;
+    }
+    if (!found) semantic_error(254, "Type '" + type + "' has not been declared.");
+    return size;
+}
+
+int t_front::get_array_element_size(const std::string& type) {
+    std::string key = "element_size&" + type;
+    auto hit = gbst_type_cache.find(key);
+    if (hit != gbst_type_cache.end()) return hit->second;
+    if (!is_array_type(type)) semantic_error(255, "Type '" + type + "' is not an array.");
+    std::string t = type;
+    std::string element = array_element_type(t);
+    int size = element.empty() ? 0 : get_type_total_size(element);
+    gbst_type_cache[key] = size;
+    return size;
+}
+
+std::string t_front::get_link_destination_type(const std::string& type) {
+    if (!is_link_type(type)) fe_output("Internal error, type " + type + " is not a link type.<br>");
+    std::vector<std::string> words = explode(type, ' ');
+    std::string result;
+    for (size_t k = 2; k < words.size(); k++) result += (k > 2 ? " " : "") + words[k];
+    return result;
+}
+
+std::string t_front::array_element_type(std::string& type) {
+    std::string underlying;
+    if (is_user_defined_type(type, underlying)) type = underlying;
+    if (!is_array_type(type) && !is_resizable_array_type(type)) {
+        semantic_error(217, "Not an array type: " + type);
+        return "";
+    }
+    std::vector<std::string> words = explode(type, ' ');
+    for (size_t k = 0; k + 1 < words.size(); k++) {
+        if (words[k] != token_text_of) continue;
+        std::string result;
+        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
+        return result;
+    }
+    return "";
+}
+
+void t_front::get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
+                                std::vector<int_64>& index_details) {
+    number_of_indexes = 0;
+    number_of_elements = 1;
+    index_details.clear();
+    std::vector<std::string> words = explode(type, ' ');
+    size_t k = 0;
+    while (k < words.size() && words[k] != "[") k++;
+    if (k + 1 >= words.size()) return;
+    for (k++; k < words.size() && words[k] != "]"; k++) {
+        int_64 d = std::atoll(words[k].c_str());
+        index_details.push_back(d);
+        number_of_elements *= d;
+        if (number_of_elements > INT32_MAX) number_of_elements = INT32_MAX;
+        number_of_indexes++;
+    }
+}
+
+void t_front::get_object_item_details(const std::string& type, const std::string& item_name, std::string& item_type,
+                                      int& offset, bool& found, bool show_errors) {
+    found = false;
+    offset = 0;
+    item_type.clear();
+    if (is_simple_data_type(type))
+        semantic_error(352, "Attempting to access an object member on a simple data type: '" + type + "' , item '" +
+                                item_name + "'");
+    std::string name;
+    int object_number = -1;
+    bool type_found = false;
+    if (is_object_type_text(type)) {
+        object_number = object_number_of_text(type);
+        for (int k = 0; k < rd->gnum_user_defined_types; k++)
+            if (rd->guser_defined_types[k].object_number == object_number) name = rd->guser_defined_types[k].type_name;
+        type_found = true;
+    } else {
+        name = type;
+        for (int k = 0; k < rd->gnum_user_defined_types; k++) {
+            if (rd->guser_defined_types[k].type_name != type) continue;
+            object_number = rd->guser_defined_types[k].object_number;
+            type_found = true;
+        }
+    }
+    if (type_found && object_number >= 0 && object_number < rd->gnum_object_types) {
+        const t_object_types& o = rd->gobject_types[object_number];
+        for (int k = 0; k < o.num_items; k++) {
+            if (o.item_name[k] != item_name) continue;
+            offset = o.offset[k];
+            item_type = o.item_type[k];
+            found = true;
+        }
+    }
+    if (!type_found)
+        semantic_error(284, "Type '" + name + "' has not been declared, item '" + item_name + "'");
+    else if (!found && show_errors)
+        semantic_error(232, "Type '" + name + "' does not contain an item '" + item_name + "'");
+}
+
+std::string t_front::ni_make_type_map(const std::string& type) {
+    make_map_obj_has_been_processed.assign(rd->gnum_object_types, 0);
+    std::string map;
+    make_type_map_worker(explode(type, ' '), map);
+    return map;
+}
+
+namespace {
+
+// The hexadecimal code of one dimension: its eight little-endian bytes, upper-case, leading
+// zeros removed.
+std::string dimension_code(int_64 d) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int b = 0; b < 8; b++) {
+        unsigned byte = static_cast<unsigned>((static_cast<uint64_t>(d) >> (8 * b)) & 0xFF);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    size_t first = hex.find_first_not_of('0');
+    return first == std::string::npos ? "0" : hex.substr(first);
+}
+
+}  // namespace
+
+void t_front::make_type_map_worker(std::vector<std::string> words, std::string& map) {
+    // A user-defined type is always the last word; a non-object one is replaced by the words
+    // of the type it stands for, followed to the end of the chain.
+    for (int guard = 0; !words.empty() && guard <= rd->gnum_user_defined_types; guard++) {
+        std::string underlying;
+        const std::string& lastw = words.back();
+        if (is_object_type_text(lastw) || !is_user_defined_type(lastw, underlying)) break;
+        int object_number = -1;
+        for (int k = 0; k < rd->gnum_user_defined_types; k++)
+            if (rd->guser_defined_types[k].type_name == lastw && rd->guser_defined_types[k].is_object)
+                object_number = rd->guser_defined_types[k].object_number;
+        if (object_number >= 0) {
+            words.back() = object_type_text(object_number);
+            break;
+        }
+        std::vector<std::string> tail = explode(underlying, ' ');
+        words.pop_back();
+        words.insert(words.end(), tail.begin(), tail.end());
+    }
+    static const struct {
+        std::string t_front::*keyword;
+        char letter;
+    } letters[] = {{&t_front::token_text_int, 'A'},    {&t_front::token_text_decimal, 'E'},
+                   {&t_front::token_text_double, 'G'}, {&t_front::token_text_string, 'I'},
+                   {&t_front::token_text_bool, 'J'},   {&t_front::token_text_binary, 'K'},
+                   {&t_front::token_text_date, 'L'},   {&t_front::token_text_time, 'M'},
+                   {&t_front::token_text_datetime, 'N'}, {&t_front::token_text_general, 'Q'}};
+    size_t i = 0;
+    while (i < words.size()) {
+        const std::string& w = words[i];
+        if (is_object_type_text(w)) {
+            int n = object_number_of_text(w);
+            map += '<';
+            if (n >= 0 && n < rd->gnum_object_types && !make_map_obj_has_been_processed[n]) {
+                make_map_obj_has_been_processed[n] = 1;
+                const t_object_types& o = rd->gobject_types[n];
+                for (int k = 0; k < o.num_items; k++) make_type_map_worker(explode(o.item_type[k], ' '), map);
+            }
+            map += '>';
+            i++;
+            continue;
+        }
+        if (w == token_text_link) {
+            map += 'O';
+            i += 2;
+            continue;
+        }
+        if (w == token_text_resizable) {
+            map += 'P';
+            i += 3;
+            continue;
+        }
+        if (w == token_text_array) {
+            map += '-';
+            for (i++; i < words.size() && words[i] != token_text_of; i++) {
+                if (words[i] == "[" || words[i] == "]" || words[i] == ",") continue;
+                map += dimension_code(std::atoll(words[i].c_str())) + "-";
+            }
+            i++;
+            continue;
+        }
+        bool matched = false;
+        for (const auto& l : letters) {
+            if (w == this->*l.keyword) {
+                map += l.letter;
+                matched = true;
+                break;
+            }
+        }
+        (void)matched;
+        i++;
+    }
+}
+
+}  // namespace norvi
