@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "front.h"
+#include "numconv.h"
 #include "support.h"
 
 namespace norvi {
@@ -275,7 +276,7 @@ double t_front::parse_const_numerical_expr_item(const std::string& type) {
         value = std::strtod(gcurr_token_text.c_str(), nullptr);
     } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
         t_constants* c = lookup_constant(gcurr_token_text, found);
-        value = type == token_text_int ? static_cast<double>(std::atoll(c->value.c_str()))
+        value = type == token_text_int ? static_cast<double>(std::strtoll(c->value.c_str(), nullptr, 10))
                                        : std::strtod(c->value.c_str(), nullptr);
         if (c->type1 != type) {
             syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");
@@ -350,8 +351,7 @@ int_64 t_front::parse_const_numerical_expr_exp_i(const std::string& type) {
         }
         if (value == 0 || right == 0) syntax_error(373, "Zero value in '^' expression.");
         if (value <= 0 || right <= 0) syntax_error(374, "Negative value in '^' expression.");
-        double p = std::pow(static_cast<double>(value), static_cast<double>(right));
-        value = p >= 9.2e18 ? INT64_MAX : p <= -9.2e18 ? INT64_MIN : static_cast<int_64>(p);
+        value = core::trunc_to_i64(std::pow(static_cast<double>(value), static_cast<double>(right)));
     }
     return value;
 }
@@ -363,14 +363,13 @@ int_64 t_front::parse_const_numerical_expr_item_i(const std::string& type) {
         next_token();
         value = parse_const_numerical_expr_i(type);
     } else if (gcurr_tok == TOK_NUMBER) {
-        value = std::atoll(gcurr_token_text.c_str());
+        value = std::strtoll(gcurr_token_text.c_str(), nullptr, 10);
     } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
         t_constants* c = lookup_constant(gcurr_token_text, found);
         if (type == token_text_int) {
-            value = std::atoll(c->value.c_str());
+            value = std::strtoll(c->value.c_str(), nullptr, 10);
         } else {
-            double d = std::strtod(c->value.c_str(), nullptr);
-            value = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int_64>(d);
+            value = core::trunc_to_i64(std::strtod(c->value.c_str(), nullptr));
         }
         if (c->type1 != type) {
             syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "encoding.h"
 #include "errors.h"
@@ -17,30 +16,12 @@
 namespace norvi {
 
 bool gis_embedded_environment = false;
-void (*gfront_stdlib_init)(const std::string& get_and_post_filename) = nullptr;
-
-namespace {
-
-// Front-end state by run-time record: an embedded program keeps its own keyword texts,
-// symbol tables and conditional-compilation names beside the host's.
-std::unordered_map<const t_runtime_data*, std::unique_ptr<t_front>>& front_states() {
-    static std::unordered_map<const t_runtime_data*, std::unique_ptr<t_front>> states;
-    return states;
-}
-
-}  // namespace
 
 t_front& current_front() {
-    auto& states = front_states();
-    auto hit = states.find(gruntime_data);
-    if (hit != states.end()) return *hit->second;
-    auto state = std::make_unique<t_front>(gruntime_data);
-    t_front& f = *state;
-    states.emplace(gruntime_data, std::move(state));
-    return f;
+    t_runtime_data* rd = gruntime_data;
+    if (!rd->front_end) rd->front_end = std::make_shared<t_front>(rd);
+    return *static_cast<t_front*>(rd->front_end.get());
 }
-
-void release_front_end(t_runtime_data* record) { front_states().erase(record); }
 
 t_front::t_front(t_runtime_data* record) : rd(record) {}
 
@@ -111,8 +92,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
                           bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
                           const std::string* include_paths, bool show_additional_warnings,
                           bool show_large_strings_warnings, bool init_globals) {
-    if (gfront_stdlib_init != nullptr)
-        gfront_stdlib_init(ni_get_and_post_filename);
+    if (gmachine_services.stdlib_init != nullptr) gmachine_services.stdlib_init(ni_get_and_post_filename);
     rd->ic.clear();
     rd->ic.reserve(4096);
     gshow_scan_trace = show_scan_trace;

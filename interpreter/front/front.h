@@ -89,6 +89,10 @@ inline constexpr int MAX_LOCAL_VARIABLES = 200;
 inline constexpr int MAX_FUNCTION_ARGUMENTS = 99;
 inline constexpr int MAX_TOKEN_STEPS = 499990;
 inline constexpr size_t MAX_INCLUDE_LEVELS = 1000;
+inline constexpr int MAX_INPUT_FILES = 10000;  // file numbers are 16-bit in the instructions
+// Sizes saturate here so that no slot count overflows; a program this large cannot run.
+inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
+inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
 
 class t_front {
 public:

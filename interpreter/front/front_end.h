@@ -35,9 +35,6 @@ int add_global_variable(const std::string& var_name, const std::string& type1, b
 // appended to the current record's list before get_token_details adds the predefined ones.
 void add_cc_constant(const std::string& name, const std::string& value);
 
-// Releases the front-end state of a record that is about to be destroyed.
-void release_front_end(t_runtime_data* record);
-
 // Set by the embedded-interpreter built-ins before get_token_details: the predefined name
 // "embedded" is then true.
 extern bool gis_embedded_environment;

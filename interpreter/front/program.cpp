@@ -1,6 +1,7 @@
 // The top-level statement loop, built-in annotations, type definitions with their object
 // layouts, and the data-type parser that every declaration uses.
 #include "front.h"
+#include "numconv.h"
 
 namespace norvi {
 
@@ -25,7 +26,7 @@ void t_front::parse_builtin_annotation(bool& builtin, int& number) {
         builtin = true;
         next_token();
         if (gcurr_tok == TOK_NUMBER) {
-            number = static_cast<int>(std::atoll(gcurr_token_text.c_str()));
+            number = static_cast<int>(std::strtoll(gcurr_token_text.c_str(), nullptr, 10));
         } else {
             semantic_error(396, "Expected a number after 'builtin'.");
             number = 0;
@@ -226,13 +227,12 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     int dims = 0;
     do {
         next_token();
-        int_64 d = static_cast<int_64>(parse_const_numerical_expr(token_text_int));
+        int_64 d = core::trunc_to_i64(parse_const_numerical_expr(token_text_int));
         if (d == 0) semantic_error(399, "Array index size cannot be zero.");
         if (d < 0) semantic_error(401, "Array index size cannot be negative.");
         if (++dims >= 15) semantic_error(340, "Too many array indicies.");
         text += " " + std::to_string(d);
-        elements *= d;
-        if (elements > INT32_MAX || elements < -INT32_MAX) elements = INT32_MAX;
+        elements = clamp_slots(elements * (d < 0 ? 0 : clamp_slots(d)));
     } while (gcurr_tok == TOK_COMMA);
     if (gcurr_tok != TOK_RBRACKET) syntax_error(69, "Expected ']'");
     text += " ]";
@@ -243,8 +243,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     std::string element =
         parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
     text += element;
-    int_64 total = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
-    size = static_cast<int>(total > INT32_MAX ? INT32_MAX : total);
+    size = clamp_slots(static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements);
     return text;
 }
 
@@ -293,7 +292,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                 o.item_number_of_indexes.push_back(0);
                 o.offset.push_back(running);
                 o.num_items++;
-                running += member_size;
+                running = clamp_slots(int_64{running} + member_size);
                 o.type_size = running;
                 next_token();
                 if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {

@@ -115,6 +115,7 @@ void t_front::set_derived_spellings() {
 }
 
 int t_front::register_input_file(const std::string& base) {
+    if (gnum_input_files >= MAX_INPUT_FILES) fe_fatal("Too many include files.");
     int number = gnum_input_files++;
     if (static_cast<int>(rd->ginput_filenames.size()) <= number) {
         rd->ginput_filenames.resize(number + 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "front.h"
+#include "numconv.h"
 #include "values.h"
 
 namespace norvi {
@@ -32,7 +33,7 @@ void t_front::fill_var_init(t_var_init& v, const std::string& type, int offset, 
     v.initialise_variable = initialise;
     if (!initialise) return;
     v.init_ivalue = ivalue;
-    v.init_dvalue = static_cast<int_64>(std::llround(dvalue * 100.0));
+    v.init_dvalue = norv::core::trunc_to_i64(std::round(dvalue * 100.0));
     v.init_nvalue = nvalue;
     if (is_string_like(type)) v.init_str_u32 = make_u32_record(svalue);
 }
@@ -128,7 +129,7 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     }
     fill_var_init(inits[k], init_type, offset, initialise, ivalue, dvalue, nvalue, svalue);
     d.number_of_local_variables++;
-    d.local_variables_stackframe_size += size;
+    d.local_variables_stackframe_size = clamp_slots(int_64{d.local_variables_stackframe_size} + size);
 }
 
 int t_front::add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
@@ -148,7 +149,7 @@ int t_front::add_global_variable(const std::string& name, const std::string& typ
         gglobal_variables_array.resize(gnumber_of_global_variables + 1);
     fill_var_init(gglobal_variables_array[gnumber_of_global_variables], type, offset, initialise, ivalue, dvalue,
                   nvalue, svalue);
-    rd->gglobal_variables_section_size += size;
+    rd->gglobal_variables_section_size = clamp_slots(rd->gglobal_variables_section_size + size);
     gnumber_of_global_variables++;
     return offset;
 }

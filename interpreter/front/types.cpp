@@ -79,7 +79,9 @@ bool t_front::is_object_type_text(const std::string& type) const {
 
 int t_front::object_number_of_text(const std::string& type) const {
     std::vector<std::string> parts = explode(type, '_');
-    return parts.size() >= 2 ? std::atoi(parts[1].c_str()) : -1;
+    if (parts.size() < 2) return -1;
+    long long n = std::strtoll(parts[1].c_str(), nullptr, 10);
+    return n < 0 || n > INT32_MAX ? -1 : static_cast<int>(n);
 }
 
 std::string t_front::object_type_text(int object_number) const {
@@ -101,10 +103,9 @@ int t_front::get_type_total_size(const std::string& type) {
         int_64 elements = 1;
         std::vector<int_64> dims;
         get_array_details(type, number_of_indexes, elements, dims);
-        int_64 size = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
-        if (size > INT32_MAX) size = INT32_MAX;
-        gbst_type_cache[type] = static_cast<int>(size);
-        return static_cast<int>(size);
+        int size = clamp_slots(static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements);
+        gbst_type_cache[type] = size;
+        return size;
     }
     return get_simple_type_size(type);
 }
@@ -182,10 +183,9 @@ void t_front::get_array_details(const std::string& type, int& number_of_indexes,
     while (k < words.size() && words[k] != "[") k++;
     if (k + 1 >= words.size()) return;
     for (k++; k < words.size() && words[k] != "]"; k++) {
-        int_64 d = std::atoll(words[k].c_str());
+        int_64 d = std::strtoll(words[k].c_str(), nullptr, 10);
         index_details.push_back(d);
-        number_of_elements *= d;
-        if (number_of_elements > INT32_MAX) number_of_elements = INT32_MAX;
+        number_of_elements = clamp_slots(number_of_elements * (d < 0 ? 0 : clamp_slots(d)));
         number_of_indexes++;
     }
 }
@@ -310,7 +310,7 @@ void t_front::make_type_map_worker(std::vector<std::string> words, std::string& 
             map += '-';
             for (i++; i < words.size() && words[i] != token_text_of; i++) {
                 if (words[i] == "[" || words[i] == "]" || words[i] == ",") continue;
-                map += dimension_code(std::atoll(words[i].c_str())) + "-";
+                map += dimension_code(std::strtoll(words[i].c_str(), nullptr, 10)) + "-";
             }
             i++;
             continue;
