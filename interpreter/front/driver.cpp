@@ -25,7 +25,17 @@ t_front& current_front() {
 
 t_front::t_front(t_runtime_data* record) : rd(record) {}
 
+// The string records that instructions own (constants and initial values).
+void t_front::release_code() {
+    for (t_ic& ic : rd->ic) {
+        if (ic.u32_string_constant_value != nullptr) _ni_free(ic.u32_string_constant_value);
+        ic.u32_string_constant_value = nullptr;
+    }
+    rd->ic.clear();
+}
+
 t_front::~t_front() {
+    release_code();
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     for (auto& inits : glocal_variables_array)
         for (t_var_init& v : inits) free_var_init(v);
@@ -93,7 +103,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
                           const std::string* include_paths, bool show_additional_warnings,
                           bool show_large_strings_warnings, bool init_globals) {
     if (gmachine_services.stdlib_init != nullptr) gmachine_services.stdlib_init(ni_get_and_post_filename);
-    rd->ic.clear();
+    release_code();
     rd->ic.reserve(4096);
     gshow_scan_trace = show_scan_trace;
     gshow_warnings = show_warnings;

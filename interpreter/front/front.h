@@ -114,6 +114,7 @@ public:
                      const std::string* include_paths, bool show_additional_warnings,
                      bool show_large_strings_warnings, bool init_globals);
     void reset_per_program_counters();
+    void release_code();
     void unused_name_checks(bool show_additional_warnings);
     void print_listing();
     void find_main_function();

@@ -21,3 +21,6 @@ config.substitutions.append(('%ni_run', interpreter + ' %s ' + lang + ' :I' + in
 config.substitutions.append(('%ni', interpreter))
 config.substitutions.append(('%lang', lang))
 config.substitutions.append(('%inputs', inputs))
+# A program that has run ends without freeing its values, as compiled programs do; the
+# front end's own memory is leak-checked by the runs that stop before the machine.
+config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
