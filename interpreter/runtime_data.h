@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ struct t_runtime_data {
     t_type_keywords keywords;
     int ic_pos_of_main_function = 0;
     int ic_array_size = 0;  // front-end bookkeeping
+    // The front end's state of this program (keyword texts, tokens, symbol tables,
+    // conditional-compilation names), kept per record so that an embedded program never
+    // replaces the host's.
+    std::shared_ptr<void> front_end;
 
     // Call-site record, kept only with run-time checks: entries 1..call_level.
     int call_level = 0;
@@ -241,6 +246,10 @@ struct t_machine_services {
     void (*run_builtin_function)(ni_var* result, int number) = nullptr;
     // Called by OP_END_MAIN_FUNCTION (writes a web run's session file).
     void (*stdlib_exit)(const std::string& get_and_post_filename) = nullptr;
+    // Called by the front end at the start of every run (norv_run_program), before the
+    // program is scanned: seeds the random generator, frees the file slots and, in a web
+    // run, reads the get-and-post file.
+    void (*stdlib_init)(const std::string& get_and_post_filename) = nullptr;
 };
 extern t_machine_services gmachine_services;
 
