@@ -42,6 +42,11 @@ config.substitutions.append(('%norvc', 'bash ' + os.path.join(config.test_source
 # %norv_build <file> <output stem> [options]: norv_compile, gcc, link; the program is <stem>.exe.
 config.substitutions.append(('%norv_build', 'bash ' + build_script))
 
+# %norv_stdlib: the folder of stdlib.norvh, for programs that include the standard library
+# (pass it as ":I%norv_stdlib").
+config.substitutions.append(('%norv_stdlib', os.path.join(os.path.dirname(os.path.dirname(config.test_source_root)),
+                                                          'libraries', 'stdlib')))
+
 # The pieces, for tests that run the compiler or gcc with their own command lines:
 # %norv_compile (the compiler), %norv_lang (:source_code_language_file= with the absolute path of the
 # suite's keyword file), %norv_languages (the folder of the shipped keyword files; listed before
