@@ -118,12 +118,15 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     expect_table_call_end(c);
     const std::string src = quoted_src(c);
     write_output_text(c, "{");
+    // The program's own texts are taken before the block's locals can hide its variables.
+    write_output_text(c, "char *_norvsys_table_name = (char *) (" + name_text + ");");
+    write_output_text(c, "char **_norvsys_table_link = &" + link + ";");
     write_output_text(c, "char function_name[1000];");
     write_output_text(c, "int found;");
     write_output_text(c, "int i;");
     write_output_text(c, "strcpy( function_name, \"_norv_\" );");
     // The name goes after the six-character prefix; a longer name stops in str_u32_to_u8.
-    write_output_text(c, "str_u32_to_u8( &function_name[6], ((var *) (" + name_text + "))->data.svalue, 994 );");
+    write_output_text(c, "str_u32_to_u8( &function_name[6], ((var *) _norvsys_table_name)->data.svalue, 994 );");
     write_output_text(c, "found = false;");
     write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1131,
                         "Function table has not been defined. Use the 'function_table' operator.");
@@ -133,7 +136,7 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     write_output_text(c, "if (strcmp( _norvsys_function_table_name[i], function_name ) == 0)");
     write_output_text(c, "{");
     write_output_text(c, "found = true;");
-    write_output_text(c, "(*_norvsys_function_table_ptr[i])( &" + link + ", " + src + " );");
+    write_output_text(c, "(*_norvsys_function_table_ptr[i])( _norvsys_table_link, " + src + " );");
     write_output_text(c, "}");
     write_output_text(c, "}");
     write_runtime_error(c, "if (! found)", 1132, "Table function not found", "function_name");
@@ -151,15 +154,17 @@ void parse_call_table_function_by_number(Compile &c, int64_t fn) {
         semantic_error(c, 269, "The function number of a 'call_function_by_number' function must be a int type.");
     expect_table_call_end(c);
     write_output_text(c, "{");
+    write_output_text(c, "long int _norvsys_table_number = " + number + ";");
+    write_output_text(c, "char **_norvsys_table_link = &" + link + ";");
     write_output_text(c, "long int function_number;");
-    write_output_text(c, "function_number = " + number + " ;");
+    write_output_text(c, "function_number = _norvsys_table_number ;");
     write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1133,
                         "Function table has not been defined. Use the 'function_table' operator.");
     write_output_text(c, "else");
     write_runtime_error(c, "if (function_number < 0 || function_number >= _norvsys_num_function_table_items)", 1134,
                         "Function number is not within the defined functions.");
     write_output_text(c, "else");
-    write_output_text(c, "(*_norvsys_function_table_ptr[ function_number ])( &" + link + ", " + quoted_src(c) + " );");
+    write_output_text(c, "(*_norvsys_function_table_ptr[ function_number ])( _norvsys_table_link, " + quoted_src(c) + " );");
     write_output_text(c, "}");
 }
 

@@ -31,15 +31,26 @@ std::string element_code(Compile &c, int64_t fn, const std::string &kind, const 
 
 void header(Block &b, const std::string &array, int64 element_size, const std::vector<std::string> &sizes,
             const std::string &src) {
+    // The program's own texts (the array and the sizes) are taken before the block's locals can
+    // hide its variables; sizes past the descriptor's room are never stored, the dimension check
+    // below stops first.
     b.line("{");
-    b.line("char *vptr2 = " + array + ";");
+    b.line("char *_norvsys_resized = (char *) (" + array + ");");
+    b.line("long int _norvsys_sizes[MAX_RARRAY_DIMENSIONS];");
+    b.line("int _norvsys_size_count = 0;");
+    for (size_t i = 0; i < sizes.size() && i < kMaxRarrayDimensions; i++)
+        b.line("_norvsys_sizes[_norvsys_size_count++] = " + sizes[i] + ";");
+    b.line("{");
+    b.line("char *vptr2 = _norvsys_resized;");
     b.line("long int element_size = " + to_dec(element_size) + ";");
     b.line("long int index_size[MAX_RARRAY_DIMENSIONS];");
     b.line("int number_dimensions = 0;");
     b.line("char *source_file_id_txt = " + src + ";");
-    // Sizes past the descriptor's room are never stored: the dimension check below stops first.
-    for (size_t i = 0; i < sizes.size() && i < kMaxRarrayDimensions; i++)
-        b.line("index_size[number_dimensions++] = " + sizes[i] + ";");
+    b.line("while (number_dimensions < _norvsys_size_count)");
+    b.line("{");
+    b.line("index_size[number_dimensions] = _norvsys_sizes[number_dimensions];");
+    b.line("number_dimensions++;");
+    b.line("}");
     b.line("rarray *rarray_ptr;");
     b.line("rarray *rarray_prev;");
     b.line("int_64 num_items[ MAX_RARRAY_DIMENSIONS ];");
@@ -181,6 +192,7 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     b.line("}");
     b.line("((var *) vptr2)->var_type = VAR_RESIZABLE_ARRAY;");
     b.line("((var *) vptr2)->data.pvalue = rarray_ptr;");
+    b.line("}");
     b.line("}");
     write_output_text(c, b.text);
     next_token_with_check(c, norv::TOK_SEMICOLON, 279, "Expected ';'");
