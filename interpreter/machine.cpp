@@ -202,26 +202,36 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
     NI_OPCODES(NI_DISPATCH_ENTRY)
 #undef NI_DISPATCH_ENTRY
 
-    auto copy = [checks](ni_var* d, const ni_var* s) { checks ? ni_copy_var(d, s) : ni_copy_var_no_debug(d, s); };
+    // The instruction index lives in a register; R->ic_ptr is written before every
+    // instruction (errors, calls and the trace read it) and read back after the opcodes
+    // whose helpers move it.
+    int_64 pc = R->ic_ptr;
+    // The stack pointer too: R->sp is written before each helper that works on stack 1
+    // (SYNC) and read back after it (RELOAD).
+    ni_var* sp = R->sp;
 
 #define DISPATCH()                                                                               \
     do {                                                                                         \
-        if (R->ic_ptr >= end || R->ic_ptr < 0) goto finished;                                    \
-        I = code + R->ic_ptr;                                                                    \
-        if (trace) trace_head(*R, *I, web, trace_line);                                          \
+        if (static_cast<uint64_t>(pc) >= static_cast<uint64_t>(end)) goto finished;               \
+        R->ic_ptr = pc;                                                                          \
+        I = code + pc;                                                                           \
+        if (trace) R->sp = sp, trace_head(*R, *I, web, trace_line);                              \
         goto* dispatch[static_cast<unsigned short>(I->op) < NI_OPCODE_LIMIT ? I->op : 0];        \
     } while (0)
 #define NEXT()       \
     do {             \
-        ++R->ic_ptr; \
+        ++pc;        \
         DISPATCH();  \
     } while (0)
 #define PUSH_CHECK(number) \
-    if (R->sp >= stack_limit) [[unlikely]] stack1_overflow(number)
-#define JUMP() R->ic_ptr = I->jump_call_address
+    if (sp >= stack_limit) [[unlikely]] stack1_overflow(number)
+#define JUMP() pc = I->jump_call_address
+#define SYNC() R->sp = sp
+#define RELOAD() sp = R->sp
+#define COPY(d, s) (checks ? ni_copy_var(d, s) : ni_copy_var_no_debug(d, s))
 #define BINARY_SET(setter, expr)    \
     {                               \
-        ni_var* r = --R->sp;        \
+        ni_var* r = --sp;        \
         ni_var* l = r - 1;          \
         setter(l, expr);            \
         NEXT();                     \
@@ -229,7 +239,7 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
 #define COMPARE(field, op) BINARY_SET(ni_var_set_i, l->field op r->field)
 #define COMPARE_STRINGS(expr)                            \
     {                                                    \
-        ni_var* r = --R->sp;                             \
+        ni_var* r = --sp;                             \
         ni_var* l = r - 1;                               \
         const char* a = string_operand(l, checks);       \
         const char* b = string_operand(r, checks);       \
@@ -238,22 +248,22 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
     }
 #define IN_PLACE(field, expr)   \
     {                           \
-        ni_var* r = --R->sp;    \
+        ni_var* r = --sp;    \
         ni_var* l = r - 1;      \
         l->field = expr;        \
         NEXT();                 \
     }
 #define COMPOUND(field, expr)                                \
     {                                                        \
-        const ni_var* v = --R->sp;                           \
-        ni_var* x = static_cast<ni_var*>((--R->sp)->pvalue); \
+        const ni_var* v = --sp;                           \
+        ni_var* x = static_cast<ni_var*>((--sp)->pvalue); \
         x->field = expr;                                     \
         NEXT();                                              \
     }
 #define CASE_JUMP(cond)                   \
     {                                     \
-        const ni_var* c = --R->sp;        \
-        const ni_var* s = R->sp - 1;      \
+        const ni_var* c = --sp;        \
+        const ni_var* s = sp - 1;      \
         if (cond) JUMP();                 \
         NEXT();                           \
     }
@@ -301,7 +311,7 @@ L_OP_ADD_INT: IN_PLACE(ivalue, wrap_add(l->ivalue, r->ivalue))
 L_OP_SUBTRACT_INT: IN_PLACE(ivalue, wrap_sub(l->ivalue, r->ivalue))
 L_OP_MULT_INT: IN_PLACE(ivalue, wrap_mul(l->ivalue, r->ivalue))
 L_OP_DIVIDE_INT: {
-    ni_var* r = --R->sp;
+    ni_var* r = --sp;
     ni_var* l = r - 1;
     if (r->ivalue == 0) ni_runtime_error(182, "Divide by zero.");
     ni_var_set_n(l, static_cast<double>(l->ivalue) / static_cast<double>(r->ivalue));
@@ -309,245 +319,249 @@ L_OP_DIVIDE_INT: {
 }
 L_OP_EXP_INT: IN_PLACE(ivalue, ni_int_pow(l->ivalue, r->ivalue))
 L_OP_MOD_INT: {
-    ni_var* r = --R->sp;
+    ni_var* r = --sp;
     ni_var* l = r - 1;
     if (r->ivalue == 0) ni_runtime_error(182, "Divide by zero.");
     l->ivalue = ni_int_mod(l->ivalue, r->ivalue);
     NEXT();
 }
 L_OP_NEGATE_INT: {
-    R->sp[-1].ivalue = wrap_sub(0, R->sp[-1].ivalue);
+    sp[-1].ivalue = wrap_sub(0, sp[-1].ivalue);
     NEXT();
 }
 L_OP_ADD_DOUBLE: IN_PLACE(nvalue, l->nvalue + r->nvalue)
 L_OP_SUBTRACT_DOUBLE: IN_PLACE(nvalue, l->nvalue - r->nvalue)
 L_OP_MULT_DOUBLE: IN_PLACE(nvalue, l->nvalue* r->nvalue)
 L_OP_DIVIDE_DOUBLE: {
-    ni_var* r = --R->sp;
+    ni_var* r = --sp;
     if (r->nvalue == 0.0) ni_runtime_error(183, "Divide by zero.");
     r[-1].nvalue /= r->nvalue;
     NEXT();
 }
 L_OP_EXP_DOUBLE: IN_PLACE(nvalue, std::pow(l->nvalue, r->nvalue))
 L_OP_NEGATE_DOUBLE: {
-    R->sp[-1].nvalue = -R->sp[-1].nvalue;
+    sp[-1].nvalue = -sp[-1].nvalue;
     NEXT();
 }
 L_OP_ADD_DECIMAL: IN_PLACE(dvalue, wrap_add(l->dvalue, r->dvalue))
 L_OP_SUBTRACT_DECIMAL: IN_PLACE(dvalue, wrap_sub(l->dvalue, r->dvalue))
 L_OP_MULT_DECIMAL: IN_PLACE(dvalue, ni_decimal_mult(l->dvalue, r->dvalue))
 L_OP_DIVIDE_DECIMAL: {
-    ni_var* r = --R->sp;
+    ni_var* r = --sp;
     if (r->dvalue == 0) ni_runtime_error(184, "Divide by zero.");
     r[-1].dvalue = ni_decimal_div(r[-1].dvalue, r->dvalue);
     NEXT();
 }
 L_OP_EXP_DECIMAL: IN_PLACE(dvalue, ni_decimal_pow(l->dvalue, r->dvalue))
 L_OP_NEGATE_DECIMAL: {
-    R->sp[-1].dvalue = wrap_sub(0, R->sp[-1].dvalue);
+    sp[-1].dvalue = wrap_sub(0, sp[-1].dvalue);
     NEXT();
 }
 
 L_OP_PUSH_VAR: {
-    ni_var* a = static_cast<ni_var*>((--R->sp)->pvalue);
+    ni_var* a = static_cast<ni_var*>((--sp)->pvalue);
     int_64 n = I->size;
     if (trace) trace_address_value(a);
-    if (R->sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
+    if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
     if (n == 1) {
         short flags = I->push_flags;
         if (flags & PUSH_PRE_INC) step_variable(a, 1);
         else if (flags & PUSH_PRE_DEC) step_variable(a, -1);
-        copy(R->sp, a);
+        COPY(sp, a);
         if (flags & PUSH_POST_INC) step_variable(a, 1);
         else if (flags & PUSH_POST_DEC) step_variable(a, -1);
-        R->sp++;
+        sp++;
     } else {
-        for (int_64 i = 0; i < n; i++) copy(R->sp++, a + i);
+        for (int_64 i = 0; i < n; i++) COPY(sp++, a + i);
     }
     NEXT();
 }
 L_OP_PUSH_NEW_ALLOC: {
     PUSH_CHECK(186);
-    ni_op_push_new_alloc(R->sp++, I->size, I->type_map);
+    ni_op_push_new_alloc(sp++, I->size, I->type_map);
     NEXT();
 }
 L_OP_PUSH_VAR_1_GLOBAL: {
     PUSH_CHECK(191);
     ni_var* v = R->global_variable_segment + I->offset;
     if (trace) trace_variable(*I, v);
-    copy(R->sp++, v);
+    COPY(sp++, v);
     NEXT();
 }
 L_OP_PUSH_DEREFERENCE_0: {
-    ni_op_dereference_link(R->sp - 1, I->type_map);
+    ni_op_dereference_link(sp - 1, I->type_map);
     NEXT();
 }
 L_OP_PUSH_ADDR_GLOBAL_VAR: {
     PUSH_CHECK(188);
     ni_var* v = R->global_variable_segment + I->offset;
     if (trace) trace_variable(*I, v);
-    ni_var_set_p(R->sp++, v);
+    ni_var_set_p(sp++, v);
     NEXT();
 }
 L_OP_PUSH_ADDR_LOC_VAR: {
     PUSH_CHECK(189);
     ni_var* v = R->bp + I->offset;
     if (trace) trace_variable(*I, v);
-    ni_var_set_p(R->sp++, v);
+    ni_var_set_p(sp++, v);
     NEXT();
 }
 L_OP_PUSH_ADDR_SP_REL: {
     PUSH_CHECK(194);
-    ni_var_set_p(R->sp, R->sp + I->offset);
-    R->sp++;
+    ni_var_set_p(sp, sp + I->offset);
+    sp++;
     NEXT();
 }
 L_OP_PUSH_ADDR_FUNCTION_PARAMETER: {
     PUSH_CHECK(190);
     ni_var* v = *(R->bp_stack2 - I->offset);
     if (trace) trace_variable(*I, v);
-    ni_var_set_p(R->sp++, v);
+    ni_var_set_p(sp++, v);
     NEXT();
 }
 L_OP_PUSH_CONST_LINK: {
     PUSH_CHECK(195);
-    ni_var_set_p(R->sp++, nullptr);
+    ni_var_set_p(sp++, nullptr);
     NEXT();
 }
 L_OP_PUSH_CONST_INT: {
     PUSH_CHECK(196);
     if (trace) trace_constant(*I);
-    ni_var_set_i(R->sp++, I->ivalue);
+    ni_var_set_i(sp++, I->ivalue);
     NEXT();
 }
 L_OP_PUSH_CONST_DECIMAL: {
     PUSH_CHECK(197);
     if (trace) trace_constant(*I);
-    ni_var_set_d(R->sp++, I->dvalue);
+    ni_var_set_d(sp++, I->dvalue);
     NEXT();
 }
 L_OP_PUSH_CONST_DOUBLE: {
     PUSH_CHECK(198);
     if (trace) trace_constant(*I);
-    ni_var_set_n(R->sp++, I->nvalue);
+    ni_var_set_n(sp++, I->nvalue);
     NEXT();
 }
 L_OP_PUSH_CONST_STRING: {
     PUSH_CHECK(200);
     if (trace) trace_constant(*I);
-    ni_var_set_s_u32(R->sp++, I->u32_string_constant_value, 1);
+    ni_var_set_s_u32(sp++, I->u32_string_constant_value, 1);
     NEXT();
 }
 L_OP_PUSH_CONST_BOOL: {
     PUSH_CHECK(199);
     if (trace) trace_constant(*I);
-    ni_var_set_i(R->sp++, I->ivalue);
+    ni_var_set_i(sp++, I->ivalue);
     NEXT();
 }
 L_OP_PUSH_VAR_1_LOC: {
     PUSH_CHECK(192);
     ni_var* v = R->bp + I->offset;
     if (trace) trace_variable(*I, v);
-    copy(R->sp++, v);
+    COPY(sp++, v);
     NEXT();
 }
 L_OP_PUSH_VAR_1_FUNCTION_PARAMETER: {
     PUSH_CHECK(193);
     ni_var* v = *(R->bp_stack2 - I->offset);
     if (trace) trace_variable(*I, v);
-    copy(R->sp++, v);
+    COPY(sp++, v);
     NEXT();
 }
 L_OP_POP_VAR: {
     // The value on top is dead once stored, so it moves into the variable.
     int_64 n = I->size;
-    ni_var* value = R->sp - n;
+    ni_var* value = sp - n;
     ni_var* dest = static_cast<ni_var*>(value[-1].pvalue);
     if (n == 1) {
         if (checks && !I->type_map.empty()) ni_check_link_store(value, I->type_map);
         if (trace) trace_store(dest, value);
     }
     for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, value + i);
-    R->sp = value - 1;
+    sp = value - 1;
     NEXT();
 }
 L_OP_POP_DISCARD: {
-    R->sp -= I->discard_count;
+    sp -= I->discard_count;
     NEXT();
 }
 L_OP_PREP_FOR_MEMBER_FUNC_CALL: {
+    SYNC();
     ni_op_prep_for_member_func_call();
+    RELOAD();
     NEXT();
 }
 L_OP_PUSH_SP_ONTO_ST2: {
+    SYNC();
     ni_op_push_sp_onto_st2();
+    RELOAD();
     NEXT();
 }
 L_OP_MOVE_SP_VALUE_TO_ST2: {
-    ni_var* address = static_cast<ni_var*>((--R->sp)->pvalue);
+    ni_var* address = static_cast<ni_var*>((--sp)->pvalue);
     ni_op_push_st2(address, 203);
     NEXT();
 }
 L_OP_SET_ST2_PTR_TO_SP: {
-    ni_op_push_st2(R->sp - I->size, 204);
+    ni_op_push_st2(sp - I->size, 204);
     NEXT();
 }
 L_OP_CONV_INT_TO_STRING: {
-    ni_conv_int_to_string(R->sp - 1);
+    ni_conv_int_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_DOUBLE_TO_STRING: {
-    ni_conv_double_to_string(R->sp - 1);
+    ni_conv_double_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_DECIMAL_TO_STRING: {
-    ni_conv_decimal_to_string(R->sp - 1);
+    ni_conv_decimal_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_BOOL_TO_STRING: {
-    ni_conv_bool_to_string(R->sp - 1);
+    ni_conv_bool_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_BINARY_TO_STRING: {
-    ni_conv_binary_to_string(R->sp - 1);
+    ni_conv_binary_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_LINK_TO_STRING: {
-    ni_conv_link_to_string(R->sp - 1);
+    ni_conv_link_to_string(sp - 1);
     NEXT();
 }
 L_OP_CONV_INT_TO_DECIMAL: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_d(v, wrap_mul(v->ivalue, 100));
     NEXT();
 }
 L_OP_CONV_INT_TO_DOUBLE: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_n(v, static_cast<double>(v->ivalue));
     NEXT();
 }
 L_OP_CONV_DOUBLE_TO_INT: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_i(v, ni_double_to_int(v->nvalue));
     NEXT();
 }
 L_OP_CONV_DOUBLE_TO_DECIMAL: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_d(v, ni_conv_double_to_decimal(v->nvalue));
     NEXT();
 }
 L_OP_CONV_DECIMAL_TO_DOUBLE: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_n(v, static_cast<double>(v->dvalue) / 100.0);
     NEXT();
 }
 L_OP_CONV_DECIMAL_TO_INT: {
-    ni_var* v = R->sp - I->conv_level;
+    ni_var* v = sp - I->conv_level;
     if (trace) trace_conversion(*I, v);
     ni_var_set_i(v, ni_conv_decimal_to_int(v->dvalue));
     NEXT();
@@ -557,40 +571,42 @@ L_OP_PLUS_EQ_ADD_INT: COMPOUND(ivalue, wrap_add(x->ivalue, v->ivalue))
 L_OP_PLUS_EQ_SUBTRACT_INT: COMPOUND(ivalue, wrap_sub(x->ivalue, v->ivalue))
 L_OP_PLUS_EQ_MULT_INT: COMPOUND(ivalue, wrap_mul(x->ivalue, v->ivalue))
 L_OP_PLUS_EQ_DIV_INT: {
-    if (R->sp[-1].ivalue == 0) ni_runtime_error(105, "Divide by zero.");
+    if (sp[-1].ivalue == 0) ni_runtime_error(105, "Divide by zero.");
     COMPOUND(ivalue, ni_int_div(x->ivalue, v->ivalue))
 }
 L_OP_PLUS_EQ_ADD_DOUBLE: COMPOUND(nvalue, x->nvalue + v->nvalue)
 L_OP_PLUS_EQ_SUBTRACT_DOUBLE: COMPOUND(nvalue, x->nvalue - v->nvalue)
 L_OP_PLUS_EQ_MULT_DOUBLE: COMPOUND(nvalue, x->nvalue* v->nvalue)
 L_OP_PLUS_EQ_DIV_DOUBLE: {
-    if (R->sp[-1].nvalue == 0.0) ni_runtime_error(105, "Divide by zero.");
+    if (sp[-1].nvalue == 0.0) ni_runtime_error(105, "Divide by zero.");
     COMPOUND(nvalue, x->nvalue / v->nvalue)
 }
 L_OP_PLUS_EQ_ADD_DECIMAL: COMPOUND(dvalue, wrap_add(x->dvalue, v->dvalue))
 L_OP_PLUS_EQ_SUBTRACT_DECIMAL: COMPOUND(dvalue, wrap_sub(x->dvalue, v->dvalue))
 L_OP_PLUS_EQ_MULT_DECIMAL: COMPOUND(dvalue, ni_decimal_mult(v->dvalue, x->dvalue))
 L_OP_PLUS_EQ_DIV_DECIMAL: {
-    if (R->sp[-1].dvalue == 0) ni_runtime_error(105, "Divide by zero.");
+    if (sp[-1].dvalue == 0) ni_runtime_error(105, "Divide by zero.");
     COMPOUND(dvalue, ni_decimal_div(x->dvalue, v->dvalue))
 }
 L_OP_PLUS_EQ_CONCAT_STR:
 L_OP_STRCONCAT: {
+    SYNC();
     _ni_op_strconcat(checks);
+    RELOAD();
     NEXT();
 }
 L_OP_ADD_CONST_TO_SP_ITEM: {
-    R->sp[-1].ivalue = wrap_add(R->sp[-1].ivalue, I->add_sp_item);
+    sp[-1].ivalue = wrap_add(sp[-1].ivalue, I->add_sp_item);
     NEXT();
 }
 L_OP_DUPLICATE: {
     PUSH_CHECK(1);
-    copy(R->sp, R->sp - 1);
-    R->sp++;
+    COPY(sp, sp - 1);
+    sp++;
     NEXT();
 }
 L_OP_ARRAY_BOUNDS_CHECK: {
-    int_64 i = R->sp[-1].ivalue;
+    int_64 i = sp[-1].ivalue;
     if (i < 0) ni_runtime_error(167, "Array negative index value, index number " + I->error_text + ", value " + std::to_string(i));
     if (i >= I->array_index_size)
         ni_runtime_error(167, "Array bounds overflow, index number " + I->error_text + ", maximum size " +
@@ -598,51 +614,57 @@ L_OP_ARRAY_BOUNDS_CHECK: {
     NEXT();
 }
 L_OP_BULK_COPY: {
-    const ni_var* from = static_cast<ni_var*>((--R->sp)->pvalue);
-    ni_var* to = static_cast<ni_var*>((--R->sp)->pvalue);
-    for (int_64 i = 0; i < I->size; i++) copy(to + i, from + i);
+    const ni_var* from = static_cast<ni_var*>((--sp)->pvalue);
+    ni_var* to = static_cast<ni_var*>((--sp)->pvalue);
+    for (int_64 i = 0; i < I->size; i++) COPY(to + i, from + i);
     NEXT();
 }
 L_OP_BULK_COPY_REVS: {
-    ni_var* to = static_cast<ni_var*>((--R->sp)->pvalue);
-    const ni_var* from = static_cast<ni_var*>((--R->sp)->pvalue);
-    for (int_64 i = 0; i < I->size; i++) copy(to + i, from + i);
+    ni_var* to = static_cast<ni_var*>((--sp)->pvalue);
+    const ni_var* from = static_cast<ni_var*>((--sp)->pvalue);
+    for (int_64 i = 0; i < I->size; i++) COPY(to + i, from + i);
     NEXT();
 }
 L_OP_ADD_TO_POINTER: {
-    int_64 count = (--R->sp)->ivalue;
-    R->sp[-1].pvalue = static_cast<ni_var*>(R->sp[-1].pvalue) + count;
+    int_64 count = (--sp)->ivalue;
+    sp[-1].pvalue = static_cast<ni_var*>(sp[-1].pvalue) + count;
     NEXT();
 }
 L_OP_INC_SP: {
-    int_64 at = (R->sp - R->stack) + I->inc_sp_amount;
+    int_64 at = (sp - R->stack) + I->inc_sp_amount;
     if (at < 0 || at > STACK_SIZE - 1) stack1_overflow(1);
-    R->sp = R->stack + at;
+    sp = R->stack + at;
     NEXT();
 }
 L_OP_VAR_INC: {
-    step_variable(static_cast<ni_var*>((--R->sp)->pvalue), 1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1);
     NEXT();
 }
 L_OP_VAR_DEC: {
-    step_variable(static_cast<ni_var*>((--R->sp)->pvalue), -1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1);
     NEXT();
 }
 L_OP_DEALLOC: {
-    ni_op_dealloc(static_cast<ni_var*>((--R->sp)->pvalue));
+    ni_op_dealloc(static_cast<ni_var*>((--sp)->pvalue));
     NEXT();
 }
 L_OP_RARRAY_SETSIZE: {
+    SYNC();
     ni_op_setsize(static_cast<int>(I->size), I->type1);
+    RELOAD();
     NEXT();
 }
 L_OP_RARRAY_DEREFERENCE: {
+    SYNC();
     ni_op_array_dereference(checks);
+    RELOAD();
     NEXT();
 }
 L_OP_STRCONCAT_N_ITEMS: {
+    SYNC();
     if (checks) _ni_op_strconcat_n_items(I->str_concat_num_items);
     else _ni_op_strconcat_n_items_no_debug(I->str_concat_num_items);
+    RELOAD();
     NEXT();
 }
 L_OP_NULL_ENTRY:
@@ -651,14 +673,19 @@ L_OP_LABEL:
 L_OP_ERROR:
     ni_runtime_error(0, I->error_text);
 L_OP_CALL_SYSTEM_FUNCTION: {
+    SYNC();
     ni_var* result = call_function_code(checks, I->function_being_called_number, 0);
     run_builtin(result, I->jump_call_address);
     if (R->ic_ptr < R->ic_end) end_function_code(checks, true);
+    RELOAD();
+    pc = R->ic_ptr;
     NEXT();
 }
 L_OP_CALL_USER_FUNCTION: {
+    SYNC();
     call_function_code(checks, I->function_being_called_number, 0);
-    R->ic_ptr = I->jump_call_address - 1;
+    RELOAD();
+    pc = I->jump_call_address - 1;
     NEXT();
 }
 L_OP_START_FUNCTION: {
@@ -666,20 +693,29 @@ L_OP_START_FUNCTION: {
     NEXT();
 }
 L_OP_END_FUNCTION: {
+    SYNC();
     end_function_code(checks, false);
+    RELOAD();
+    pc = R->ic_ptr;
     NEXT();
 }
 L_OP_END_MAIN_FUNCTION: {
     if (gmachine_services.stdlib_exit) gmachine_services.stdlib_exit(ni_get_and_post_filename);
-    R->ic_ptr = R->ic_end;
+    pc = R->ic_end;
     goto finished;
 }
 L_OP_CALL_TABLE_FUNCTION: {
+    SYNC();
     ni_op_call_table_function(checks);
+    RELOAD();
+    pc = R->ic_ptr;
     NEXT();
 }
 L_OP_CALL_TABLE_FUNCTION_BY_NUMBER: {
+    SYNC();
     ni_op_call_table_function_by_number(checks);
+    RELOAD();
+    pc = R->ic_ptr;
     NEXT();
 }
 
@@ -688,32 +724,32 @@ L_OP_JMP: {
     NEXT();
 }
 L_OP_JMP_TRUE: {
-    if ((--R->sp)->ivalue != 0) JUMP();
+    if ((--sp)->ivalue != 0) JUMP();
     NEXT();
 }
 L_OP_JMP_FALSE: {
-    if ((--R->sp)->ivalue == 0) JUMP();
+    if ((--sp)->ivalue == 0) JUMP();
     NEXT();
 }
 L_OP_JMP_TRUE_DONT_POP: {
-    if (R->sp[-1].ivalue != 0) JUMP();
+    if (sp[-1].ivalue != 0) JUMP();
     NEXT();
 }
 L_OP_JMP_FALSE_DONT_POP: {
-    if (R->sp[-1].ivalue == 0) JUMP();
+    if (sp[-1].ivalue == 0) JUMP();
     NEXT();
 }
 L_OP_JMP_NULL: {
-    if ((--R->sp)->ivalue == 0) JUMP();
+    if ((--sp)->ivalue == 0) JUMP();
     NEXT();
 }
 L_OP_JMP_LE_0_DONT_POP: {
-    if (R->sp[-1].ivalue <= 0) JUMP();
+    if (sp[-1].ivalue <= 0) JUMP();
     NEXT();
 }
 L_OP_POP_JMP_LE: {
-    int_64 right = (--R->sp)->ivalue;
-    if (R->sp[-1].ivalue <= right) JUMP();
+    int_64 right = (--sp)->ivalue;
+    if (sp[-1].ivalue <= right) JUMP();
     NEXT();
 }
 L_OP_EQ_INT_JMP: CASE_JUMP(s->ivalue == c->ivalue)
@@ -731,14 +767,14 @@ L_OP_AND: IN_PLACE(ivalue, l->ivalue != 0 && r->ivalue != 0)
 L_OP_OR: IN_PLACE(ivalue, l->ivalue != 0 || r->ivalue != 0)
 L_OP_XOR: IN_PLACE(ivalue, (l->ivalue != 0) != (r->ivalue != 0))
 L_OP_NOT: {
-    R->sp[-1].ivalue = R->sp[-1].ivalue == 0;
+    sp[-1].ivalue = sp[-1].ivalue == 0;
     NEXT();
 }
 L_OP_FOR_LOOP_1: {
     // From the top: the control variable's address, the step, the end value.
-    const ni_var* v = static_cast<ni_var*>(R->sp[-1].pvalue);
-    const ni_var* step = R->sp - 2;
-    const ni_var* last = R->sp - 3;
+    const ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
+    const ni_var* step = sp - 2;
+    const ni_var* last = sp - 3;
     bool is_double = I->itype == FOR_LOOP_TYPE_DOUBLE;
     // A double step of -0.0 is refused too: it would never move the variable.
     if (is_double ? step->nvalue == 0.0 : step->ivalue == 0)
@@ -751,8 +787,8 @@ L_OP_FOR_LOOP_1: {
     NEXT();
 }
 L_OP_FOR_LOOP_2: {
-    ni_var* v = static_cast<ni_var*>(R->sp[-1].pvalue);
-    const ni_var* step = R->sp - 2;
+    ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
+    const ni_var* step = sp - 2;
     if (I->itype == FOR_LOOP_TYPE_INT || I->itype == FOR_LOOP_TYPE_DECIMAL) v->ivalue = wrap_add(v->ivalue, step->ivalue);
     else if (I->itype == FOR_LOOP_TYPE_DOUBLE) v->nvalue += step->nvalue;
     JUMP();
@@ -780,11 +816,11 @@ L_OP_VPTR_SET_LOC: {
 }
 L_OP_VPTR_REPEAT_1: {
     PUSH_CHECK(1);
-    ni_var_set_i(R->sp++, I->ivalue);
+    ni_var_set_i(sp++, I->ivalue);
     NEXT();
 }
 L_OP_VPTR_REPEAT_2: {
-    if (--R->sp[-1].ivalue < 0) JUMP();
+    if (--sp[-1].ivalue < 0) JUMP();
     NEXT();
 }
 L_OP_VPTR_SET_PTR_TO_NULL: VPTR_SET(ni_var_set_p(vptr, nullptr))
@@ -797,11 +833,11 @@ L_OP_COPY_TO_ST3: {
     // The popped value moves to stack 3 so that its address stays valid for the statement.
     int_64 n = I->size;
     if (R->sp3 - R->stack3 > STACK3_SIZE - n) ni_runtime_error(1, "Stack 3 overflow.");
-    ni_var* value = R->sp - n;
+    ni_var* value = sp - n;
     ni_var* copy_at = R->sp3;
     for (int_64 i = 0; i < n; i++) ni_move_var(R->sp3++, value + i);
     ni_var_set_p(value, copy_at);
-    R->sp = value + 1;
+    sp = value + 1;
     NEXT();
 }
 L_OP_RESET_ST3_POINTER: {
@@ -809,7 +845,7 @@ L_OP_RESET_ST3_POINTER: {
     NEXT();
 }
 L_OP_SET_ST2_PTR_TO_SP_OFFSET: {
-    ni_op_push_st2(R->sp + I->offset, 204);
+    ni_op_push_st2(sp + I->offset, 204);
     NEXT();
 }
 
@@ -817,12 +853,17 @@ unknown:
     ni_fatal("Unrecognised opcode: " + std::to_string(I->op));
 
 finished:
+    R->ic_ptr = pc;
+    R->sp = sp;
     return;
 
 #undef DISPATCH
 #undef NEXT
 #undef PUSH_CHECK
 #undef JUMP
+#undef COPY
+#undef SYNC
+#undef RELOAD
 #undef BINARY_SET
 #undef COMPARE
 #undef COMPARE_STRINGS
