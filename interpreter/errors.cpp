@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "encoding.h"
 #include "runtime_data.h"
 
 namespace norvi {
@@ -24,6 +25,10 @@ const std::string& function_name(const t_runtime_data& rd, int number) {
 
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// A text as it goes into the report: a web run's report is part of its HTML page and the texts
+// can hold program data, so there they are HTML-escaped.
+std::string report_text(const std::string& text) { return is_web_page ? norv::encoding::html_escape(text) : text; }
+
 }  // namespace
 
 void ni_runtime_error(int number, const std::string& text) {
@@ -33,19 +38,20 @@ void ni_runtime_error(int number, const std::string& text) {
         if (levels > static_cast<int>(rd->err_function_number.size()) - 1)
             levels = static_cast<int>(rd->err_function_number.size()) - 1;
         for (int i = 1; i <= levels; i++)
-            write("File: " + file_name(*rd, rd->err_filenumber[i]) + ": Line: " + std::to_string(rd->err_linenumber[i]) +
-                  ": Function: " + function_name(*rd, rd->err_function_number[i]) + "          <br>\n");
+            write("File: " + report_text(file_name(*rd, rd->err_filenumber[i])) + ": Line: " +
+                  std::to_string(rd->err_linenumber[i]) + ": Function: " +
+                  report_text(function_name(*rd, rd->err_function_number[i])) + "          <br>\n");
         if (rd->ic_ptr >= 0 && rd->ic_ptr < rd->ic_end && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
             const t_ic& here = rd->ic[rd->ic_ptr];
-            write("File: " + file_name(*rd, here.input_filenumber) + ": Line: " + std::to_string(here.line_number) +
-                  "          <br>\n");
+            write("File: " + report_text(file_name(*rd, here.input_filenumber)) + ": Line: " +
+                  std::to_string(here.line_number) + "          <br>\n");
         } else {
             write("          <br>\n");
         }
     } else {
         write("          <br>\n");
     }
-    write("Runtime error: " + std::to_string(number) + ": " + text + "          <br>\n");
+    write("Runtime error: " + std::to_string(number) + ": " + report_text(text) + "          <br>\n");
     std::fflush(stdout);
     std::exit(1);
 }

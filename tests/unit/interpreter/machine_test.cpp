@@ -46,6 +46,21 @@ TEST(MachineReport, WithoutChecksHasNoCallSites) {
               "Runtime error: 182: Divide by zero.          <br>\n");
 }
 
+TEST(MachineReport, WebRunsEscapeTheTextsOfTheReport) {
+    Program p;
+    p.rd.ginput_filenames = {"a<b>.norv"};
+    p.function(0, "main", 0, 0, 0);
+    p.op(OP_ERROR).error_text = "x < y & \"z\"";
+    Outcome o = capture([&] {
+        is_web_page = 1;
+        p.run();
+    });
+    EXPECT_EQ(o.output,
+              "Call stack         <br>\n"
+              "File: a&lt;b&gt;.norv: Line: 1          <br>\n"
+              "Runtime error: 0: x &lt; y &amp; &quot;z&quot;          <br>\n");
+}
+
 TEST(MachineReport, UnknownOpcodesStopTheRun) {
     for (short code : {0, 68, 117, 180, -3}) {
         Program p;
