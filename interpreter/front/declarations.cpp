@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "front.h"
 #include "numconv.h"
@@ -199,191 +200,131 @@ std::string t_front::parse_const_string_expr_item() {
     return value;
 }
 
-// sum = product {("+" | "-") ("(" sum | product)}
-double t_front::parse_const_numerical_expr(const std::string& type) {
-    double value = parse_const_numerical_expr_mult(type);
-    while (gcurr_tok == TOK_PLUS || gcurr_tok == TOK_SUBTRACT_MINUS) {
-        bool plus = gcurr_tok == TOK_PLUS;
-        next_token();
-        double right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr(type);
-            next_token();
-        } else {
-            right = parse_const_numerical_expr_mult(type);
-        }
-        value = plus ? value + right : value - right;
-    }
-    return value;
-}
+namespace {
 
-// product = power {("*" | "/") ("(" sum | power)}
-double t_front::parse_const_numerical_expr_mult(const std::string& type) {
-    double value = parse_const_numerical_expr_exp(type);
-    while (gcurr_tok == TOK_MULT || gcurr_tok == TOK_DIV) {
-        bool mult = gcurr_tok == TOK_MULT;
-        next_token();
-        double right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr(type);
-            next_token();
-        } else {
-            right = parse_const_numerical_expr_exp(type);
-        }
-        if (mult) {
-            value *= right;
-        } else if (right == 0) {
-            syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
-            value = 0;
-        } else {
-            value /= right;
-            if (type == token_text_int) value = std::trunc(value);
-        }
-    }
-    return value;
-}
+// The two numerical evaluators share one grammar; V is double or int_64 and decides how
+// numbers are read and how "/" and "^" compute:
+//   sum = product {("+" | "-") ("(" sum | product)}
+//   product = power {("*" | "/") ("(" sum | power)}
+//   power = item {"^" ("(" sum | item)}
+//   item = "(" sum | NUMBER | constant name
+// A parenthesised operand after an operator is a whole sum whose closing token is passed
+// over unchecked.
+template <typename V>
+class t_const_evaluator {
+public:
+    t_const_evaluator(t_front& f, const std::string& type) : f_(f), type_(type), int_mode_(type == f.token_text_int) {}
 
-// power = item {"^" ("(" sum | item)}
-double t_front::parse_const_numerical_expr_exp(const std::string& type) {
-    double value = parse_const_numerical_expr_item(type);
-    while (gcurr_tok == TOK_POW) {
-        next_token();
-        double right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr(type);
-            next_token();
-        } else {
-            right = parse_const_numerical_expr_item(type);
+    V sum() {
+        V value = product();
+        while (f_.gcurr_tok == TOK_PLUS || f_.gcurr_tok == TOK_SUBTRACT_MINUS) {
+            bool plus = f_.gcurr_tok == TOK_PLUS;
+            f_.next_token();
+            V right = operand(&t_const_evaluator::product);
+            value = plus ? add(value, right) : add(value, negate(right));
         }
-        if (value == 0 || right == 0) syntax_error(373, "Zero value in '^' expression.");
-        if (value <= 0 || right <= 0) syntax_error(374, "Negative value in '^' expression.");
-        value = std::pow(value, right);
+        return value;
     }
-    return value;
-}
 
-// item = "(" sum | NUMBER | constant name
-double t_front::parse_const_numerical_expr_item(const std::string& type) {
-    double value = 0;
-    bool found = false;
-    if (gcurr_tok == TOK_LPARENTHESIS) {
-        next_token();
-        value = parse_const_numerical_expr(type);
-    } else if (gcurr_tok == TOK_NUMBER) {
-        value = std::strtod(gcurr_token_text.c_str(), nullptr);
-    } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
-        t_constants* c = lookup_constant(gcurr_token_text, found);
-        value = type == token_text_int ? static_cast<double>(std::strtoll(c->value.c_str(), nullptr, 10))
-                                       : std::strtod(c->value.c_str(), nullptr);
-        if (c->type1 != type) {
-            syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");
-            return value;
+private:
+    V product() {
+        V value = power();
+        while (f_.gcurr_tok == TOK_MULT || f_.gcurr_tok == TOK_DIV) {
+            bool mult = f_.gcurr_tok == TOK_MULT;
+            f_.next_token();
+            V right = operand(&t_const_evaluator::power);
+            if (mult) {
+                value = multiply(value, right);
+            } else if (right == 0) {
+                f_.syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
+                value = 0;
+            } else {
+                value = divide(value, right);
+            }
         }
-    } else if (gcurr_tok == TOK_NAME) {
-        syntax_error(189, "Expected a number: " + gcurr_token_text);
-        return 0;
-    } else {
-        syntax_error(377, "Expected a number: " + gcurr_token_text);
-        return 0;
+        return value;
     }
-    next_token();
-    return value;
-}
 
-int_64 t_front::parse_const_numerical_expr_i(const std::string& type) {
-    int_64 value = parse_const_numerical_expr_mult_i(type);
-    while (gcurr_tok == TOK_PLUS || gcurr_tok == TOK_SUBTRACT_MINUS) {
-        bool plus = gcurr_tok == TOK_PLUS;
-        next_token();
-        int_64 right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr_i(type);
-            next_token();
-        } else {
-            right = parse_const_numerical_expr_mult_i(type);
+    V power() {
+        V value = item();
+        while (f_.gcurr_tok == TOK_POW) {
+            f_.next_token();
+            V right = operand(&t_const_evaluator::item);
+            if (value == 0 || right == 0) f_.syntax_error(373, "Zero value in '^' expression.");
+            if (value <= 0 || right <= 0) f_.syntax_error(374, "Negative value in '^' expression.");
+            value = from_double(std::pow(static_cast<double>(value), static_cast<double>(right)));
         }
-        value = static_cast<int_64>(plus ? static_cast<uint64_t>(value) + static_cast<uint64_t>(right)
-                                         : static_cast<uint64_t>(value) - static_cast<uint64_t>(right));
+        return value;
     }
-    return value;
-}
 
-int_64 t_front::parse_const_numerical_expr_mult_i(const std::string& type) {
-    int_64 value = parse_const_numerical_expr_exp_i(type);
-    while (gcurr_tok == TOK_MULT || gcurr_tok == TOK_DIV) {
-        bool mult = gcurr_tok == TOK_MULT;
-        next_token();
-        int_64 right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr_i(type);
-            next_token();
-        } else {
-            right = parse_const_numerical_expr_exp_i(type);
-        }
-        if (mult) {
-            value = static_cast<int_64>(static_cast<uint64_t>(value) * static_cast<uint64_t>(right));
-        } else if (right == 0) {
-            syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
-            value = 0;
-        } else if (!(value == INT64_MIN && right == -1)) {
-            value /= right;
-        }
+    V operand(V (t_const_evaluator::*level)()) {
+        if (f_.gcurr_tok != TOK_LPARENTHESIS) return (this->*level)();
+        f_.next_token();
+        V value = sum();
+        f_.next_token();
+        return value;
     }
-    return value;
-}
 
-int_64 t_front::parse_const_numerical_expr_exp_i(const std::string& type) {
-    int_64 value = parse_const_numerical_expr_item_i(type);
-    while (gcurr_tok == TOK_POW) {
-        next_token();
-        int_64 right;
-        if (gcurr_tok == TOK_LPARENTHESIS) {
-            next_token();
-            right = parse_const_numerical_expr_i(type);
-            next_token();
+    V item() {
+        V value = 0;
+        bool found = false;
+        t_constants* c = f_.gcurr_tok == TOK_NAME ? f_.lookup_constant(f_.gcurr_token_text, found) : nullptr;
+        if (f_.gcurr_tok == TOK_LPARENTHESIS) {
+            f_.next_token();
+            value = sum();
+        } else if (f_.gcurr_tok == TOK_NUMBER) {
+            value = number(f_.gcurr_token_text);
+        } else if (found) {
+            value = int_mode_ ? static_cast<V>(std::strtoll(c->value.c_str(), nullptr, 10))
+                              : from_double(std::strtod(c->value.c_str(), nullptr));
+            if (c->type1 != type_) {
+                f_.syntax_error(211, std::string(int_mode_ ? "Expected an '" : "Expected a '") + type_ + "' constant");
+                return value;
+            }
         } else {
-            right = parse_const_numerical_expr_item_i(type);
+            f_.syntax_error(f_.gcurr_tok == TOK_NAME ? 189 : 377, "Expected a number: " + f_.gcurr_token_text);
+            return 0;
         }
-        if (value == 0 || right == 0) syntax_error(373, "Zero value in '^' expression.");
-        if (value <= 0 || right <= 0) syntax_error(374, "Negative value in '^' expression.");
-        value = core::trunc_to_i64(std::pow(static_cast<double>(value), static_cast<double>(right)));
+        f_.next_token();
+        return value;
     }
-    return value;
-}
 
-int_64 t_front::parse_const_numerical_expr_item_i(const std::string& type) {
-    int_64 value = 0;
-    bool found = false;
-    if (gcurr_tok == TOK_LPARENTHESIS) {
-        next_token();
-        value = parse_const_numerical_expr_i(type);
-    } else if (gcurr_tok == TOK_NUMBER) {
-        value = std::strtoll(gcurr_token_text.c_str(), nullptr, 10);
-    } else if (gcurr_tok == TOK_NAME && lookup_constant(gcurr_token_text, found) != nullptr) {
-        t_constants* c = lookup_constant(gcurr_token_text, found);
-        if (type == token_text_int) {
-            value = std::strtoll(c->value.c_str(), nullptr, 10);
-        } else {
-            value = core::trunc_to_i64(std::strtod(c->value.c_str(), nullptr));
-        }
-        if (c->type1 != type) {
-            syntax_error(211, std::string(type == token_text_int ? "Expected an '" : "Expected a '") + type + "' constant");
-            return value;
-        }
-    } else if (gcurr_tok == TOK_NAME) {
-        syntax_error(189, "Expected a number: " + gcurr_token_text);
-        return 0;
-    } else {
-        syntax_error(377, "Expected a number: " + gcurr_token_text);
-        return 0;
+    static constexpr bool integral = std::is_same_v<V, int_64>;
+    static V from_double(double d) {
+        if constexpr (integral) return core::trunc_to_i64(d);
+        else return d;
     }
-    next_token();
-    return value;
-}
+    static V number(const std::string& text) {
+        if constexpr (integral) return std::strtoll(text.c_str(), nullptr, 10);
+        else return std::strtod(text.c_str(), nullptr);
+    }
+    // Integer arithmetic wraps instead of overflowing.
+    static V add(V a, V b) {
+        if constexpr (integral) return static_cast<V>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+        else return a + b;
+    }
+    static V negate(V a) {
+        if constexpr (integral) return static_cast<V>(0 - static_cast<uint64_t>(a));
+        else return -a;
+    }
+    static V multiply(V a, V b) {
+        if constexpr (integral) return static_cast<V>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+        else return a * b;
+    }
+    V divide(V a, V b) const {
+        if constexpr (integral) return a == INT64_MIN && b == -1 ? a : a / b;
+        else return int_mode_ ? std::trunc(a / b) : a / b;
+    }
+
+    t_front& f_;
+    const std::string& type_;
+    bool int_mode_;
+};
+
+}  // namespace
+
+double t_front::parse_const_numerical_expr(const std::string& type) { return t_const_evaluator<double>(*this, type).sum(); }
+
+int_64 t_front::parse_const_numerical_expr_i(const std::string& type) { return t_const_evaluator<int_64>(*this, type).sum(); }
 
 }  // namespace norvi

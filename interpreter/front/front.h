@@ -313,13 +313,7 @@ public:
     std::string parse_const_string_expr();
     std::string parse_const_string_expr_item();
     double parse_const_numerical_expr(const std::string& type);
-    double parse_const_numerical_expr_mult(const std::string& type);
-    double parse_const_numerical_expr_exp(const std::string& type);
-    double parse_const_numerical_expr_item(const std::string& type);
     int_64 parse_const_numerical_expr_i(const std::string& type);
-    int_64 parse_const_numerical_expr_mult_i(const std::string& type);
-    int_64 parse_const_numerical_expr_exp_i(const std::string& type);
-    int_64 parse_const_numerical_expr_item_i(const std::string& type);
 
     // ---- expressions (expressions.cpp) ----
     std::string parse_expr(int fn);
@@ -384,6 +378,8 @@ public:
     void parse_variable_statement(int fn);
     void parse_prefix_increment(int fn);
     void parse_setsize_statement(int fn);
+    std::string parse_statement_target(int fn, int name_error, const std::string& name_text, int address_error,
+                                       const std::string& keyword, std::string& name);
     void parse_free_statement(int fn);
     void parse_function_table_statement();
     void parse_call_table_function(int fn, bool by_number);

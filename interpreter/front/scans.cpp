@@ -81,15 +81,19 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
         semantic_error(410, "Expected a '" + token_text_string + "' or '" + token_text_int +
                                 "' type for the first parameter to scan_list_keys().");
     check_scan_functions(t, item_type, t);
-    if (cursor) {
-        gen_code(OP_SET_ST2_PTR_TO_SP_OFFSET, "", token_text_link_to_general);
-        last_ic().offset = -1;
-    } else {
-        gen_code_push_var_address(fn, v);
-        gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", token_text_link_to_general);
-    }
-    gen_code(OP_PUSH_CONST_BOOL, flag, token_text_bool);
-    gen_code(OP_SET_ST2_PTR_TO_SP, "", token_text_bool);
+    // The item argument (the cursor slot, or the loop's variable) and the direction flag.
+    auto item_and_flag = [&](const std::string& cursor_type) {
+        if (cursor) {
+            gen_code(OP_SET_ST2_PTR_TO_SP_OFFSET, "", cursor_type);
+            last_ic().offset = -1;
+        } else {
+            gen_code_push_var_address(fn, v);
+            gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", token_text_link_to_general);
+        }
+        gen_code(OP_PUSH_CONST_BOOL, flag, token_text_bool);
+        gen_code(OP_SET_ST2_PTR_TO_SP, "", token_text_bool);
+    };
+    item_and_flag(token_text_link_to_general);
     emit_call_by_name(t + "_first_item", fn, false);
     int exit_label = new_label();
     int top = new_label();
@@ -111,15 +115,7 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     }
     parse_stat(fn, in_void_function);
     gen_code(OP_PUSH_SP_ONTO_ST2, "", "");
-    if (cursor) {
-        gen_code(OP_SET_ST2_PTR_TO_SP_OFFSET, "", "");
-        last_ic().offset = -1;
-    } else {
-        gen_code_push_var_address(fn, v);
-        gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", token_text_link_to_general);
-    }
-    gen_code(OP_PUSH_CONST_BOOL, flag, token_text_bool);
-    gen_code(OP_SET_ST2_PTR_TO_SP, "", token_text_bool);
+    item_and_flag("");
     emit_call_by_name(t + "_next_item", fn, false);
     gen_jump(OP_JMP_NULL, exit_label);
     gen_jump(OP_JMP, top);

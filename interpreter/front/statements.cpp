@@ -157,11 +157,12 @@ void t_front::parse_prefix_increment(int fn) {
     next_token();
 }
 
-// setsize = "setsize" NAME chain "<" num_expr {"," num_expr} ">" ";"
-void t_front::parse_setsize_statement(int fn) {
+// The variable reference after "setsize" or "free": its address and dereference chain.
+std::string t_front::parse_statement_target(int fn, int name_error, const std::string& name_text, int address_error,
+                                            const std::string& keyword, std::string& name) {
     next_token();
-    check_for_expected_token(TOK_NAME, 276, "Expected a 'resizable array' variable name.");
-    std::string name = gcurr_token_text;
+    check_for_expected_token(TOK_NAME, name_error, name_text);
+    name = gcurr_token_text;
     std::string type;
     bool is_global = false;
     check_var_declaration(fn, type, name, is_global);
@@ -169,7 +170,14 @@ void t_front::parse_setsize_statement(int fn) {
     next_token();
     bool is_address = false, has_call = false;
     std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
-    if (!is_address) semantic_error(404, "Cannot apply 'setsize' to a function return value.");
+    if (!is_address) semantic_error(address_error, "Cannot apply '" + keyword + "' to a function return value.");
+    return t;
+}
+
+// setsize = "setsize" NAME chain "<" num_expr {"," num_expr} ">" ";"
+void t_front::parse_setsize_statement(int fn) {
+    std::string name;
+    std::string t = parse_statement_target(fn, 276, "Expected a 'resizable array' variable name.", 404, "setsize", name);
     std::string underlying;
     if (is_user_defined_type(t, underlying)) t = underlying;
     if (!is_resizable_array_type(t)) semantic_error(338, "Expected a resizable array variable.");
@@ -194,17 +202,8 @@ void t_front::parse_setsize_statement(int fn) {
 
 // free = "free" NAME chain ";"
 void t_front::parse_free_statement(int fn) {
-    next_token();
-    check_for_expected_token(TOK_NAME, 300, "Expected a name after 'free'");
-    std::string name = gcurr_token_text;
-    std::string type;
-    bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
-    if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
-    next_token();
-    bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
-    if (!is_address) semantic_error(406, "Cannot apply 'free' to a function return value.");
+    std::string name;
+    std::string t = parse_statement_target(fn, 300, "Expected a name after 'free'", 406, "free", name);
     if (!is_link_type(t)) semantic_error(256, "Expected a 'link' type as an argument.");
     std::string dest = is_link_type(t) ? get_link_destination_type(t) : "";
     gen_code(OP_DEALLOC, name, dest);
