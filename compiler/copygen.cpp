@@ -61,7 +61,7 @@ void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, 
 
 void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
                           int64 &pos_inc) {
-    const std::string &pos = c.scan.gsource_file_id_txt;
+    const std::string pos = c_string_escape(c.scan.gsource_file_id_txt);
     if (c.scan.gshow_large_strings_warnings) {
         syntax_warning(c, 15, "Copy of a resizable array, may slow program performance.");
     }
@@ -146,7 +146,7 @@ void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64
                ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
     } else if (c.scan.gruntime_checks) {
         out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var( (var *) " + p(r1) + ", (var *) " + p(r2) + ", \"" +
-               c.scan.gsource_file_id_txt + "\" );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
+               c_string_escape(c.scan.gsource_file_id_txt) + "\" );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
     } else {
         out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var_no_debug( (var *) " + p(r1) + ", (var *) " + p(r2) +
                " );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";

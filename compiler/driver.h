@@ -26,7 +26,4 @@ void write_module_end(Compile &c, bool has_main_function);
 // replaced. Returns false (after its message) when a file cannot be opened.
 bool write_output_file(Compile &c, std::FILE *temp_file);
 
-// C-escapes a text for a C string literal: backslash, double quote and control characters.
-std::string c_string_escape(std::string_view text);
-
 }  // namespace norvc

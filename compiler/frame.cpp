@@ -406,29 +406,6 @@ void copy_pass1_file(Compile &c, std::FILE *temp_file) {
 
 }  // namespace
 
-std::string c_string_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char ch : text) {
-        switch (ch) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (ch < 0x20 || ch == 0x7F) {
-                char octal[5];
-                std::snprintf(octal, sizeof octal, "\\%03o", ch);
-                out += octal;
-            } else {
-                out.push_back(static_cast<char>(ch));
-            }
-        }
-    }
-    return out;
-}
-
 void write_prototypes_marker(Compile &c) { write_output_raw(c, "#function_declarations\n"); }
 
 void write_shared_globals(Compile &c) {

@@ -104,7 +104,7 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
 
 void set_s_u32(std::string &out, Compile &c, int64 r, const char *null_string) {
     out += "_norvsys_var_set_s_u32( (var *)  " + p(r) + ", " + null_string + ", true, \"" +
-           c.scan.gsource_file_id_txt + "\" );";
+           c_string_escape(c.scan.gsource_file_id_txt) + "\" );";
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void set_s_u32(std::string &out, Compile &c, int64 r, const char *null_string) {
 void free_simple_data_item(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     if (is_string_like_type(c, type1)) {
         inc_if_necessary1(out, r, pos_inc);
-        out += "\r\n\t\t\t\r\n\t\t\t\tfree_curr_mem_1( (var *) " + p(r) + ", \"" + c.scan.gsource_file_id_txt +
+        out += "\r\n\t\t\t\r\n\t\t\t\tfree_curr_mem_1( (var *) " + p(r) + ", \"" + c_string_escape(c.scan.gsource_file_id_txt) +
                "\" );\t\n\r\n\t\t\t\t\r\n\t\t\t";
     }
     pos_inc += get_type_total_size(c, type1);

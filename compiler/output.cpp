@@ -28,6 +28,33 @@ std::string source_line_text(Compile &c, std::int32_t file_number, std::int64_t 
 
 }  // namespace
 
+std::string c_string_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char ch : text) {
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (ch < 0x20 || ch == 0x7F) {
+                char octal[5];
+                std::snprintf(octal, sizeof octal, "\\%03o", ch);
+                out += octal;
+            } else {
+                out.push_back(static_cast<char>(ch));
+            }
+        }
+    }
+    return out;
+}
+
+std::string quoted_source_position(const Compile &c) {
+    return "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"";
+}
+
 void write_output_raw(Compile &c, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), c.scan.fp_output_program);
 }

@@ -120,7 +120,7 @@ void free_registers(Compile &c, int64) {
     const int64 count_o = f->count(RegisterKind::o);
     if (count_s == 0 && count_o == 0) return;
     const int64 p = alloc_register_p(c);
-    const std::string &pos = c.scan.gsource_file_id_txt;
+    const std::string pos = c_string_escape(c.scan.gsource_file_id_txt);
     for (int64 k = 0; k < count_s; ++k) {
         const std::string v = "((var *) " + register_name(RegisterKind::s, k) + ")";
         write_output_text(c, "if ((" + v + "->var_type == VAR_STRING && " + v +

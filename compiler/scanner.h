@@ -53,6 +53,12 @@ void write_output_source_file_comment(Compile &c);
 // c.stat.functions_called.
 void write_exec_profile(Compile &c);
 
+// C-escapes a text for a C string literal: backslash, double quote and control characters.
+std::string c_string_escape(std::string_view text);
+// The current source position text (gsource_file_id_txt, whose file name may hold any character)
+// as a C string literal, quotes included.
+std::string quoted_source_position(const Compile &c);
+
 // ---- String-constant table ----
 
 // Enters a literal's text (as the lexer stores it: source escapes kept) and returns its number;

@@ -105,7 +105,7 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
                               : type == s.token_text_time     ? "u32_null_time"
                               : type == s.token_text_datetime ? "u32_null_datetime"
                                                               : nullptr;
-    const std::string pos = "\"" + s.gsource_file_id_txt + "\"";
+    const std::string pos = "\"" + c_string_escape(s.gsource_file_id_txt) + "\"";
     if (null_string != nullptr) {
         out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
         if (initialise) {
