@@ -104,7 +104,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
                           bool show_large_strings_warnings, bool init_globals) {
     if (gmachine_services.stdlib_init != nullptr) gmachine_services.stdlib_init(ni_get_and_post_filename);
     release_code();
-    rd->ic.reserve(4096);
+    rd->ic.reserve(MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
     gshow_scan_trace = show_scan_trace;
     gshow_warnings = show_warnings;
     garray_bounds_checks = array_bounds_checks;
@@ -122,7 +122,6 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     }
     if (gshow_icode) print_listing();
     rd->ic_end = ic_pos;
-    rd->ic.shrink_to_fit();
     if (!gerror_occured) {
         optimise_icode();
         if (rd->global_variable_segment != nullptr) _ni_free(rd->global_variable_segment);

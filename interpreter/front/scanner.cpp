@@ -130,6 +130,7 @@ int t_front::register_input_file(const std::string& base) {
 // compilation and leaves the reader on the first active token.
 void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
     tokens.clear();
+    tokens.reserve(program.size() / 4 + 16);
     gnum_input_files = 0;
     rd->ginput_text.clear();
     gcurrent_filename2 = input_filename;
