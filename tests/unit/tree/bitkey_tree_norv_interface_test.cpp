@@ -1,6 +1,7 @@
 // The Norv-callable tree wrappers, driven with var values as generated code passes them.
 #include "bitkey_tree_norv_interface.h"
 #include "exit_capture.h"
+#include "test_var.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,7 @@
 
 namespace {
 
-struct Var {
-    var v{};
-    Var() { v.var_type = VAR_EMPTY; }
-    explicit Var(const char *utf8) : Var() { _norvsys_var_set_s(&v, utf8, ""); }
-    static Var binary(const std::string &bytes)
-    {
-        Var b;
-        var_set_b_2(&b.v, bytes.data(), static_cast<int>(bytes.size()), "");
-        return b;
-    }
-    ~Var() { free_curr_mem_1(&v, ""); }
-    std::string bytes() const { return std::string(v.data.bvalue + 8, static_cast<size_t>(*reinterpret_cast<long *>(v.data.bvalue))); }
-};
+using norv_test::TestVar;
 
 class TreeWrappers : public ::testing::Test {
 protected:
@@ -40,7 +29,7 @@ std::vector<std::string> keys_in_order(char *tree, char ascending, char *src)
 {
     std::vector<std::string> keys;
     for (char *n = _norv_bst_tree_first_item2(tree, ascending, src); n; n = _norv_bst_tree_next_item2(n, ascending, src)) {
-        Var k;
+        TestVar k;
         _norv_bst_get_key(&k.v, reinterpret_cast<var *>(n), src);
         keys.push_back(k.bytes());
     }
@@ -50,7 +39,7 @@ std::vector<std::string> keys_in_order(char *tree, char ascending, char *src)
 TEST_F(TreeWrappers, StringKeysAreTheirCellBytes)
 {
     int a = 1, b = 2;
-    Var ka("é"), kb("ab");
+    TestVar ka("é"), kb("ab");
     EXPECT_EQ(_norv_bst_insert_s(tree, &ka.v, reinterpret_cast<char *>(&a), src), 0);
     EXPECT_EQ(_norv_bst_insert_s(tree, &kb.v, reinterpret_cast<char *>(&b), src), 0);
     EXPECT_EQ(_norv_bst_insert_s(tree, &kb.v, reinterpret_cast<char *>(&b), src), 1);
@@ -61,7 +50,7 @@ TEST_F(TreeWrappers, StringKeysAreTheirCellBytes)
     EXPECT_EQ(keys_in_order(tree, 0, src), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
 
     // The same bytes as a binary key find the string's item; the found flag is one byte.
-    Var bin = Var::binary(ascending[0]);
+    TestVar bin(TestVar::Binary{ascending[0]});
     char flag[3] = {'x', 'x', 'x'};
     EXPECT_EQ(_norv_bst_search_b(tree, &bin.v, flag + 1, src), reinterpret_cast<char *>(&b));
     EXPECT_EQ(std::string(flag, 3), std::string("x\x01x", 3));
@@ -128,7 +117,7 @@ TEST_F(TreeWrappers, MisuseEndsWithFixedText)
              _norv_bst_insert_s(t, &empty, nullptr, src0);
          }},
     };
-    Var key("k");
+    TestVar key("k");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         auto r = norv_test::run_captured([&] { c.call(tree, &key.v); });

@@ -1,0 +1,29 @@
+// Column texts read as exact decimals (hundredths).
+#include "dbtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+TEST(DecimalFromText, RoundsTheTextsOwnDigits)
+{
+    constexpr int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
+    const struct {
+        const char *text;
+        int64_t hundredths;
+    } cases[] = {
+        {"12.345", 1235},  {"1.005", 101},     {"-0.5", -50},     {"-1.005", -101},   {"0.004", 0},
+        {"0.005", 1},      {"-0.005", -1},     {"0.0049999", 0},  {"12", 1200},       {"007.10", 710},
+        {".5", 50},        {"5.", 500},        {"+3", 300},       {" \t42x", 4200},   {"1e2", 10000},
+        {"1.5E-1", 15},    {"2e", 200},        {"abc", 0},        {"", 0},            {"-", 0},
+        {".", 0},          {"0.00", 0},        {"92233720368547758.07", max},         {"1e30", max},
+        {"-92233720368547758.08", min},        {"-1e300", min},   {"1e-300", 0},      {"123456789.125", 12345678913},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(norv::core::decimal_hundredths_from_text(c.text), c.hundredths) << '"' << c.text << '"';
+}
+
+} // namespace
