@@ -84,7 +84,8 @@ void t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     }
     std::string p = param.type1;
     bool written_ref = false;
-    bool by_reference = !(is_simple_data_type(p) && p != token_text_binary) && !is_link_type(p);
+    // A built-in parameter declared "ref" receives the variable itself, as in compiled code.
+    bool by_reference = param.is_ref || (!(is_simple_data_type(p) && p != token_text_binary) && !is_link_type(p));
     if (gcurr_tok == TOK_VAL) {
         by_reference = false;
         next_token();

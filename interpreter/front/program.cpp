@@ -25,13 +25,14 @@ void t_front::parse_builtin_annotation(bool& builtin, int& number) {
     if (gcurr_tok == TOK_NAME && gcurr_token_text == "builtin") {
         builtin = true;
         next_token();
+        // Without a number the ">>" stays current, so that the annotation still ends there.
         if (gcurr_tok == TOK_NUMBER) {
             number = static_cast<int>(std::strtoll(gcurr_token_text.c_str(), nullptr, 10));
+            next_token();
         } else {
             semantic_error(396, "Expected a number after 'builtin'.");
             number = 0;
         }
-        next_token();
     }
     skip_to_close_annotation();
 }
