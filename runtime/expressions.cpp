@@ -60,28 +60,33 @@ char* store_formatted(char* str, const char* format, T value, bool trim) {
   return str;
 }
 
-// Joins the records of `count` string vars into the var at vptr3; the items may include
-// vptr3 itself, because the result is built in a temporary first.
+// Joins the records of `count` string vars into the var at vptr3. When vptr3 is one of the
+// items the result is built in a temporary first; otherwise straight into vptr3's storage.
 char* concat(char* vptr3, const char* source_file_id_txt, int count, va_list items, bool checked) {
   va_list again;
   va_copy(again, items);
   int_64 total = 0;
+  bool result_is_item = false;
   for (int i = 0; i < count; i++) {
     const var* v = va_arg(items, const var*);
     if (checked) var_check_s(v, source_file_id_txt);
     total += record_length(v->data.svalue);
+    result_is_item = result_is_item || v == reinterpret_cast<const var*>(vptr3);
   }
-  NORV_TEMP_RECORD(temp, total + kRecordHeader);
-  char* out = temp + kRecordHeader;
+  int_64 size = total + kRecordHeader;
+  var* result = reinterpret_cast<var*>(vptr3);
+  NORV_TEMP_RECORD(temp, result_is_item ? size : 0);
+  char* rec = result_is_item ? temp : norv::rt::string_storage(result, size, source_file_id_txt);
+  char* out = rec + kRecordHeader;
   for (int i = 0; i < count; i++) {
-    const char* rec = va_arg(again, const var*)->data.svalue;
-    int_64 n = record_length(rec);
-    std::memcpy(out, rec + kRecordHeader, static_cast<std::size_t>(n));
+    const char* item = va_arg(again, const var*)->data.svalue;
+    int_64 n = record_length(item);
+    std::memcpy(out, item + kRecordHeader, static_cast<std::size_t>(n));
     out += n;
   }
   va_end(again);
-  set_record_length(temp, total);
-  _norvsys_var_set_s_u32(reinterpret_cast<var*>(vptr3), temp, 0, source_file_id_txt);
+  set_record_length(rec, total);
+  if (result_is_item) _norvsys_var_set_s_u32(result, temp, 0, source_file_id_txt);
   NORV_TEMP_RECORD_DONE(temp);
   return vptr3;
 }

@@ -33,6 +33,12 @@ inline const char* record_bytes(const char* rec) { return rec + kRecordHeader; }
 // Characters in a string record, in the character mode of the run.
 inline int_64 record_chars(const char* rec) { return record_length(rec) / _norvsys_bytes_per_char; }
 
+// Makes v a string that owns room for a record of `size` bytes, by the storage rules of
+// _norvsys_var_set_s_u32 (inline below 128 bytes, else a heap block, reused while large
+// enough), and returns that room for the caller to fill. What v held before is released,
+// so the new record must not be built from v's own old record.
+char* string_storage(var* v, int_64 size, const char* source_file_id_txt);
+
 // runtime_error with a printf-formatted text of any length.
 [[noreturn]] void runtime_error_f(const char* source_file_id_txt, int error_number,
                                   const char* format, ...) __attribute__((format(printf, 3, 4)));

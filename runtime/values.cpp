@@ -113,6 +113,23 @@ void copy_value(var* dest, const var* src, const char* source_file_id_txt) {
 
 }  // namespace
 
+char* norv::rt::string_storage(var* v, int_64 size, const char* source_file_id_txt) {
+  if (v->var_type != VAR_STRING) become_string(v, source_file_id_txt);
+  bool owns_block = v->storage_type == VAR_DYNAMIC_STORAGE && v->data.svalue != nullptr;
+  if (size < VAR_SHORT_STRING_SIZE) {
+    if (owns_block) _free(v->data.svalue);
+    v->alloc_len = owns_block ? 0 : v->alloc_len;
+    v->data.svalue = v->short_string;
+    v->storage_type = VAR_INLINE_STORAGE;
+  } else if (!owns_block || v->alloc_len < size) {
+    if (owns_block) _free(v->data.svalue);
+    v->data.svalue = static_cast<char*>(_malloc(size));
+    v->alloc_len = size;
+    v->storage_type = VAR_DYNAMIC_STORAGE;
+  }
+  return v->data.svalue;
+}
+
 extern "C" {
 
 void _norvsys_var_set_s_u32(var* vptr, const char* s, int src_is_constant_string,

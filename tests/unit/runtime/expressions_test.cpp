@@ -169,6 +169,22 @@ TEST_F(Expressions, ConcatenationMayNameItsResultAmongItsItems) {
   Value x("x");
   str_concat(x.raw(), "t", 2, &x.v, &x.v);
   EXPECT_EQ(x.text(), "xx");
+  // the result's previous heap record is reused while large enough, else released
+  Value result(std::string(200, 'r'));
+  char* block = result.v.data.svalue;
+  Value long_item(std::string(60, 'l'));
+  str_concat(result.raw(), "t", 2, &long_item.v, &ab.v);
+  EXPECT_EQ(result.v.data.svalue, block);
+  EXPECT_EQ(result.text(), std::string(60, 'l') + "ab");
+  str_concat(result.raw(), "t", 2, &ab.v, &cd.v);
+  EXPECT_EQ(result.v.storage_type, VAR_INLINE_STORAGE);
+  EXPECT_EQ(guard_word(block), 6789);
+  EXPECT_EQ(result.text(), "abcd");
+  Value was_binary;
+  var_set_b_2(&was_binary.v, "bits", 4, "t");
+  str_concat(was_binary.raw(), "t", 1, &cd.v);
+  EXPECT_EQ(was_binary.v.var_type, VAR_STRING);
+  EXPECT_EQ(was_binary.text(), "cd");
   Value big(std::string(20000, 'b'));  // a temporary past the stack limit
   str_concat_no_debug(big.raw(), 3, &big.v, &big.v, &x.v);
   EXPECT_EQ(big.text(), std::string(40000, 'b') + "xx");
