@@ -158,6 +158,7 @@ void t_front::declare_variable(int fn, const std::string& name, const std::strin
 
 // string_expr = item {"&" ("(" string_expr | item)}
 std::string t_front::parse_const_string_expr() {
+    t_nesting level(*this);
     std::string value = parse_const_string_expr_item();
     while (gcurr_tok == TOK_ADDR_STRCONCAT) {
         next_token();
@@ -258,6 +259,7 @@ private:
     }
 
     V operand(V (t_const_evaluator::*level)()) {
+        t_front::t_nesting nested(f_);
         if (f_.gcurr_tok != TOK_LPARENTHESIS) return (this->*level)();
         f_.next_token();
         V value = sum();
@@ -266,6 +268,7 @@ private:
     }
 
     V item() {
+        t_front::t_nesting nested(f_);
         V value = 0;
         bool found = false;
         t_constants* c = f_.gcurr_tok == TOK_NAME ? f_.lookup_constant(f_.gcurr_token_text, found) : nullptr;

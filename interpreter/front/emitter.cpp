@@ -106,6 +106,8 @@ std::vector<std::string> explode(const std::string& text, char delimiter, size_t
     return items;
 }
 
+void fe_nesting_fatal() { fe_fatal("Program nested too deeply."); }
+
 void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void fe_fatal(const std::string& text) {

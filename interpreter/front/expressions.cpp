@@ -10,6 +10,7 @@ using namespace norv;
 
 // expr = comp_expr {("and" | "or" | "xor") comp_expr}
 std::string t_front::parse_expr(int fn) {
+    t_nesting level(*this);
     std::string t = parse_comp_expr(fn);
     if (gcurr_tok != TOK_AND && gcurr_tok != TOK_OR && gcurr_tok != TOK_XOR) return t;
     t = push_var_if_necessary(t);

@@ -89,10 +89,16 @@ inline constexpr int MAX_LOCAL_VARIABLES = 200;
 inline constexpr int MAX_FUNCTION_ARGUMENTS = 99;
 inline constexpr int MAX_TOKEN_STEPS = 499990;
 inline constexpr size_t MAX_INCLUDE_LEVELS = 1000;
-inline constexpr int MAX_INPUT_FILES = 10000;  // file numbers are 16-bit in the instructions
+inline constexpr int MAX_INPUT_FILES = 10000;
+// Statements, expressions, data types and #if blocks are parsed recursively; deeper nesting
+// than this ends the run before the parser's stack could overflow.
+inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instructions
 // Sizes saturate here so that no slot count overflows; a program this large cannot run.
 inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
 inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
+
+// Ends the run when the program nests deeper than MAX_NESTING.
+[[noreturn]] void fe_nesting_fatal();
 
 class t_front {
 public:
@@ -102,6 +108,21 @@ public:
     t_front& operator=(const t_front&) = delete;
 
     t_runtime_data* rd;
+
+    // Counts one level of recursive parsing for as long as it lives.
+    class t_nesting {
+    public:
+        explicit t_nesting(t_front& f) : f_(f) {
+            if (++f_.nesting > MAX_NESTING) fe_nesting_fatal();
+        }
+        ~t_nesting() { --f_.nesting; }
+        t_nesting(const t_nesting&) = delete;
+        t_nesting& operator=(const t_nesting&) = delete;
+
+    private:
+        t_front& f_;
+    };
+    int nesting = 0;
 
     // ---- run settings (driver.cpp) ----
     bool gshow_scan_trace = false;

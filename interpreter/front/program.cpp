@@ -168,6 +168,7 @@ void t_front::parse_type_definition() {
 std::string t_front::parse_data_type(bool allow_void, bool in_function_declaration, int& size,
                                      bool allow_variable_arrays, const std::string& type_name,
                                      bool is_var_declaration) {
+    t_nesting level(*this);
     size = 1;
     switch (gcurr_tok) {
         case TOK_VOID:

@@ -15,6 +15,7 @@ bool t_front::check_loop_control(const std::string& name) {
 }
 
 void t_front::parse_stat(int fn, bool in_void_function) {
+    t_nesting level(*this);
     if (gstack3_in_use) {
         gen_code(OP_RESET_ST3_POINTER, "", "");
         gstack3_in_use = false;
