@@ -56,7 +56,8 @@ config.substitutions.append(('%norv_compile', compiler))
 config.substitutions.append(('%norv_languages', os.path.dirname(language_file)))
 config.substitutions.append(('%norv_lang', ':source_code_language_file=' + language_file))
 config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -I' + runtime_include))
-config.substitutions.append(('%norv_libs', library + ' -lm -lstdc++'))
+# The sanitizer build's runtime needs the sanitizer libraries on every link line.
+config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
 
 # Programs built without sanitizers can also run under valgrind.
 if not config.environment['NORV_LINK_FLAGS'] and shutil.which('valgrind'):
