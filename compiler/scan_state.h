@@ -38,7 +38,6 @@ struct StringConstant {
 // One input file: the main file (entry 0) or an include file, in order of first reading.
 struct InputFile {
     std::string base_name;                   // `ginput_filenames`: text after the path's last "/"
-    std::int64_t inclusion_count = 1;        // `ginput_file_inclusion_count`
     std::string canonical_path;              // identifies the file on the include stack
     std::u32string text;                     // whole text, one code point per character
     std::vector<std::size_t> line_starts;    // index in `text` of each line's first character

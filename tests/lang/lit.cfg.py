@@ -51,7 +51,7 @@ config.substitutions.append(('%norv_stdlib', os.path.join(os.path.dirname(os.pat
 # %norv_compile (the compiler), %norv_lang (:source_code_language_file= with the absolute path of the
 # suite's keyword file), %norv_languages (the folder of the shipped keyword files; listed before
 # %norv_lang, of which it is an extension), %norv_cflags (the flags of generated C and the runtime
-# header) and %norv_libs (what a program links).
+# header) and %norv_libs (what a program links, the sanitizer flags of the build included).
 config.substitutions.append(('%norv_compile', compiler))
 config.substitutions.append(('%norv_languages', os.path.dirname(language_file)))
 config.substitutions.append(('%norv_lang', ':source_code_language_file=' + language_file))
