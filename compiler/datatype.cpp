@@ -15,6 +15,10 @@ namespace {
 
 // Dimensions recorded in a fixed-array type text; further ones are reported once and dropped.
 constexpr int64 kMaxArrayDimensions = 9;
+// Types nested inside one another (links, arrays, inline objects) in one type.
+constexpr int64 kMaxTypeNesting = 200;
+
+std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std::string &type_name);
 
 // Places one entry by the layout rule: an entry that does not fit the room left in the current
 // 8-byte word starts the next word, after a "padding" filler; others follow with no alignment.
@@ -30,7 +34,7 @@ void place_member(ObjectType &o, const std::string &type, const std::string &nam
 
 // True when a value of type text `t` holds an instance of type `name` other than through a link.
 bool contains_type(Compile &c, const std::string &t, const std::string &name, int depth = 0) {
-    if (name.empty() || t.empty() || depth > 64) return false;
+    if (name.empty() || t.empty() || depth > kMaxTypeNesting) return false;
     if (t == name) return true;
     if (is_link_type(c, t)) return false;
     if (is_array_type(c, t) || is_resizable_array_type(c, t)) {
@@ -210,6 +214,23 @@ void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, con
 // data_type = "void" | "link" "to" ("general" | data_type) | "resizable" "array" "of" data_type
 //           | "array" "[" dims "]" "of" data_type | object_type | simple_type | NAME
 std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std::string &type_name) {
+    // Types nest by recursion: a program that nests them absurdly deep is refused before the
+    // compiler's stack runs out.
+    if (c.decl.type_nesting >= kMaxTypeNesting) {
+        semantic_error(c, kErrorTypeTooDeep, "Type nested too deeply.");
+        while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) next_token(c);
+        size = 0;
+        return "";
+    }
+    ++c.decl.type_nesting;
+    std::string text = parse_type_form(c, allow_void, size, type_name);
+    --c.decl.type_nesting;
+    return text;
+}
+
+namespace {
+
+std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std::string &type_name) {
     const ScanState &s = c.scan;
     size = 0;
     switch (s.gcurr_tok) {
@@ -239,6 +260,8 @@ std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std:
     size = get_type_total_size(c, text);
     return text;
 }
+
+}  // namespace
 
 // type_statement = "type" NAME data_type ";"
 void parse_type_definition(Compile &c) {

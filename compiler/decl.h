@@ -19,6 +19,7 @@ inline constexpr int64 kErrorNameReservedByC = 450;      // a variable/parameter
 inline constexpr int64 kErrorMainSignature = 451;        // main is not int main(int, resizable array of string)
 inline constexpr int64 kErrorArrayTooLarge = 452;        // dimension product or byte size overflows
 inline constexpr int64 kErrorTypeContainsItself = 453;   // type t t; type t array [..] of t; ...
+inline constexpr int64 kErrorTypeTooDeep = 454;          // types nested more than 200 deep in one type
 
 // ---- Top-level entry points (the driver dispatches statements here) ----
 

@@ -130,6 +130,7 @@ struct DeclState {
     // The function being compiled (or the last one); nullptr before the first record exists.
     FunctionDetails *current_function = nullptr;
     bool in_function = false;
+    int64 type_nesting = 0;  // depth of the data-type parser's recursion
 
     // Register counters of the function being compiled: next free number per RegisterKind.
     int64 avail_register[kRegisterKinds] = {};

@@ -100,7 +100,7 @@ void parse_parameters(Compile &c, FunctionHeader &h, bool external, const Functi
             h.arguments.push_back(FunctionArgument{name, type, is_ref, false});
             const int64 position = static_cast<int64>(h.arguments.size()) - 1;
             if (earlier != nullptr) {
-                if (position >= earlier->number_of_arguments) {
+                if (position >= earlier->number_of_arguments || position >= static_cast<int64>(earlier->arguments.size())) {
                     semantic_error(c, 328, "Mismatch in the number of arguments in function declarations of function '" +
                                                shown + "'.");
                 } else if (earlier->arguments[position].type != type) {
