@@ -147,6 +147,7 @@ std::string parse_not(Compile &c, int64_t fn, bool &is_an_expression, std::strin
 // expr = comp_expr { ("and" | "or" | "xor") comp_expr }: one level for all three, read left to
 // right, so a mixed chain means what C makes of `&&` and `||` (warning 10).
 std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    NestingGuard nesting(c);
     std::string first;
     std::string type1 = parse_comp_expr(c, fn, is_an_expression, first);
     if (!is_logical_operator(cur_tok(c))) {

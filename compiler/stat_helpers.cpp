@@ -1,5 +1,6 @@
 // Helpers shared by the statement and expression compiler: keyword-built type texts, register
 // names, the quoted source position, and the loop-control list.
+#include "scan_internal.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -45,6 +46,18 @@ std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text) 
     bool has_function_call = false;
     return parse_aggregate_expression(c, type1, fn, name, has_function_call, text);
 }
+
+namespace {
+constexpr int64_t kMaxNesting = 1000;
+}
+
+NestingGuard::NestingGuard(Compile &c) : c_(c) {
+    if (++c.stat.nesting_depth <= kMaxNesting) return;
+    semantic_error(c, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
+    fatal_exit();
+}
+
+NestingGuard::~NestingGuard() { --c_.stat.nesting_depth; }
 
 bool loop_control_has(const Compile &c, const std::string &name) {
     return c.stat.gfor_control_variables.find(":" + name + ":") != std::string::npos;

@@ -45,6 +45,21 @@ std::string quoted_src(const Compile &c);
 
 inline std::string to_dec(int64_t n) { return std::to_string(n); }
 
+// ---- Nesting ----
+
+// Counts one level of statement or expression nesting while it lives. Past the limit the
+// compile ends at once with a report, instead of the recursive parsers overflowing the stack.
+class NestingGuard {
+public:
+    explicit NestingGuard(Compile &c);
+    ~NestingGuard();
+    NestingGuard(const NestingGuard &) = delete;
+    NestingGuard &operator=(const NestingGuard &) = delete;
+
+private:
+    Compile &c_;
+};
+
 // ---- Loop-control list ----
 
 bool loop_control_has(const Compile &c, const std::string &name);

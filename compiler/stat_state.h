@@ -33,6 +33,9 @@ struct StatState {
     // Set by each call the expression parser compiles: true when the call's C text is a scalar
     // value (not an lvalue), so it cannot be passed by reference.
     bool call_result_is_value = false;
+
+    // Depth of the statements and expressions being parsed inside one another.
+    int64_t nesting_depth = 0;
 };
 
 }  // namespace norvc

@@ -325,6 +325,7 @@ void parse_nested_body(Compile &c, int64_t fn, bool in_void_function) {
 //      | free | function_table | call_function | call_function_by_number | setsize
 //      | prefix_stat | var_declaration | ";"
 void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
+    NestingGuard nesting(c);
     write_output_source_file_comment(c);
     switch (cur_tok(c)) {
         case norv::TOK_LBRACE: parse_block(c, fn, in_void_function); break;
