@@ -31,4 +31,9 @@ int64 object_number_for(const Compile &c, const std::string &type1);
 // semantic error and counts as one.
 void internal_error(Compile &c, int64 error_number, const std::string &text);
 
+// The C declaration of size bytes of raw storage, "char <name>[<size>];". Generated code stores
+// int_64 values and pointers through it, so storage smaller than 16 bytes (which the C ABI leaves
+// byte-aligned) is declared 8-byte aligned; larger arrays are 16-byte aligned by the ABI already.
+std::string raw_storage_declaration(const std::string &name, int64 size);
+
 }  // namespace norvc::declutil

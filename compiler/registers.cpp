@@ -93,7 +93,7 @@ void declare_registers2(Compile &c, FunctionDetails &function) {
             switch (kind) {
                 case RegisterKind::o: {
                     int64 size = r < static_cast<int64>(function.register_o_sizes.size()) ? function.register_o_sizes[r] : 0;
-                    write_output_text(c, "char " + name + "[" + std::to_string(size) + "];");
+                    write_output_text(c, declutil::raw_storage_declaration(name, size));
                     write_output_text(c, "memset( " + name + ", 0, " + std::to_string(size) + ");");
                     break;
                 }

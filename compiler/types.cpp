@@ -51,6 +51,12 @@ void internal_error(Compile &c, int64 error_number, const std::string &text) {
     semantic_error(c, error_number, text);
 }
 
+std::string raw_storage_declaration(const std::string &name, int64 size) {
+    std::string text = "char " + name + "[" + std::to_string(size) + "]";
+    if (size < 16) text += " __attribute__((aligned(8)))";
+    return text + ";";
+}
+
 }  // namespace declutil
 
 using namespace declutil;

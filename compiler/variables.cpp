@@ -163,7 +163,7 @@ void write_variable_declaration(Compile &c, const std::string &type1, const std:
         }
         return;
     }
-    output_text1 = prefix + "char " + variable_name + "[" + std::to_string(size) + "];";
+    output_text1 = prefix + raw_storage_declaration(variable_name, size);
     if (in_function) raw_storage_start(c, type1, variable_name, initialise_variable, initial_value, size, k, output_text1);
 }
 
