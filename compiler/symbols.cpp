@@ -227,7 +227,12 @@ bool is_c_reserved_name(const std::string &word) {
         "rarray_deref", "runtime_error", "str_u8_to_u32", "norv_stdlib_init", "norv_stdlib_exit",
         "VAR_EMPTY", "VAR_STRING", "VAR_BINARY", "VAR_RESIZABLE_ARRAY", "VAR_DYNAMIC_STORAGE", "VAR_DECIMAL_SCALE",
         "MAX_ARGC", "MAX_NESTED_FUNCTION_CALLS", "MAX_FUNCTION_TABLE_ITEMS", "MAX_RARRAY_DIMENSIONS",
-        "MAX_EP_FUNCTIONS",
+        "MAX_EP_FUNCTIONS", "NORV_H", "VAR_CONSTANT_STORAGE", "VAR_DECIMAL", "VAR_DOUBLE", "VAR_INLINE_STORAGE",
+        "VAR_INT", "VAR_POINTER", "VAR_SHORT_STRING_SIZE", "int_8", "int_32", "int_64", "sp", "isset",
+        "get_var_type", "set_var_type", "var_check_s", "var_clear_b", "var_set_b", "var_set_b_2", "var_set_p",
+        "str_concat_no_debug", "str_u32_cmp", "str_u32_eq", "str_u32_length", "str_u32_to_u8",
+        "trim_trailing_zeros", "dec_to_hex_1_nibble2", "op_setsize_1", "op_setsize_2", "rarray_cp_item",
+        "rarray_deref_no_debug", "rarray_norv_pos", "x4_warning_only",
     };
     // Every name the compiler or the runtime generates begins with "_norv" or "_malloc"/"_free".
     if (word.starts_with("_norv") || word.starts_with("_malloc") || word == "_free") return true;
