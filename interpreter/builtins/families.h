@@ -6,8 +6,11 @@
 
 namespace norvi::builtins {
 
+// Files and console (files.cpp, console.cpp)
 t_word _ni_norv_print(t_call& c);
 t_word _ni_norv_output(t_call& c);
+
+// Strings (strings.cpp)
 t_word _ni_norv_slength(t_call& c);
 t_word _ni_norv_sleft(t_call& c);
 t_word _ni_norv_sright(t_call& c);
@@ -26,6 +29,8 @@ t_word _ni_norv_sexplode_whitespace(t_call& c);
 t_word _ni_norv_sexplode_csv(t_call& c);
 t_word _ni_norv_schar_to_int(t_call& c);
 t_word _ni_norv_sint_to_char(t_call& c);
+
+// Maths and number formatting (maths.cpp)
 t_word _ni_norv_mrand(t_call& c);
 t_word _ni_norv_mtrunc(t_call& c);
 t_word _ni_norv_msqrt(t_call& c);
@@ -81,7 +86,21 @@ t_word _ni_norv_mtanl(t_call& c);
 t_word _ni_norv_marcsinl(t_call& c);
 t_word _ni_norv_marccosl(t_call& c);
 t_word _ni_norv_marctanl(t_call& c);
-t_word _ni_norv_cint_to_string(t_call& c);
 t_word _ni_norv_mseed_rand(t_call& c);
+
+// Conversions and bit operations (conversions.cpp)
+t_word _ni_norv_cint_to_string(t_call& c);
+
+// Dates and times, their formatting, the clock and time zones (dates.cpp)
+
+// Binary values, hex, array information and sorts (binaries.cpp)
+
+// Web requests, CGI parameters and session (web.cpp)
+
+// Tree built-ins (trees.cpp)
+
+// State of the library that a run starts afresh: every file slot free with no stream
+// (called by the run's start hook).
+void reset_file_slots();
 
 }  // namespace norvi::builtins
