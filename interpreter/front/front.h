@@ -396,6 +396,8 @@ public:
     void parse_stat(int fn, bool in_void_function);
     void parse_block(int fn, bool in_void_function);
     void parse_call_statement(int fn);
+    std::string parse_variable_chain(int fn, const std::string& name, bool mark_accessed, bool loop_check,
+                                     bool& is_address, bool& has_call);
     void parse_variable_statement(int fn);
     void parse_prefix_increment(int fn);
     void parse_setsize_statement(int fn);

@@ -82,17 +82,25 @@ void t_front::parse_call_statement(int fn) {
     next_token();
 }
 
-// var_stat = NAME chain (";" | "++" | "--" | assign_op expr ";")
-void t_front::parse_variable_statement(int fn) {
-    std::string name = gcurr_token_text;
+// The variable `name` (the current token) and its member and index chain: resolves the
+// name, marks it accessed when asked, and refuses a write to a running loop's variable when
+// asked. Returns the chain's type.
+std::string t_front::parse_variable_chain(int fn, const std::string& name, bool mark_accessed, bool loop_check,
+                                          bool& is_address, bool& has_call) {
     std::string type;
     bool is_global = false;
     check_var_declaration(fn, type, name, is_global);
-    set_var_as_accessed(fn, is_global, name);
+    if (mark_accessed) set_var_as_accessed(fn, is_global, name);
     next_token();
-    check_loop_control(name);
+    if (loop_check) check_loop_control(name);
+    return parse_aggregate_expression(type, fn, name, is_address, has_call);
+}
+
+// var_stat = NAME chain (";" | "++" | "--" | assign_op expr ";")
+void t_front::parse_variable_statement(int fn) {
+    std::string name = gcurr_token_text;
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
+    std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call);
     switch (gcurr_tok) {
         case TOK_SEMICOLON: {
             int size = is_address ? 1 : (t.empty() ? 0 : get_type_total_size(t));
@@ -141,14 +149,8 @@ void t_front::parse_prefix_increment(int fn) {
     bool inc = gcurr_tok == TOK_INC;
     next_token();
     std::string name = gcurr_token_text;
-    std::string type;
-    bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
-    set_var_as_accessed(fn, is_global, name);
-    next_token();
-    check_loop_control(name);
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
+    std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call);
     if (!is_address) semantic_error(405, "Cannot apply '++' or '--' to a function return value.");
     if (!is_numeric_type(t))
         semantic_error(inc ? 151 : 152, std::string("Data type of a variable that has ") + (inc ? "++" : "--") +
@@ -164,13 +166,8 @@ std::string t_front::parse_statement_target(int fn, int name_error, const std::s
     next_token();
     check_for_expected_token(TOK_NAME, name_error, name_text);
     name = gcurr_token_text;
-    std::string type;
-    bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
-    if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
-    next_token();
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
+    std::string t = parse_variable_chain(fn, name, gshow_warnings, false, is_address, has_call);
     if (!is_address) semantic_error(address_error, "Cannot apply '" + keyword + "' to a function return value.");
     return t;
 }
