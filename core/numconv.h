@@ -52,4 +52,55 @@ int64_t integer_to_decimal(int64_t x);
 // 100 times the number at the start of `text` (C atof), rounded half away from zero.
 int64_t text_to_decimal(const char* text);
 
+// ---- The language's conversions between numeric types ----
+// The rule depends only on the kinds of the two types and the target's width; both tools
+// instantiate it so that compiled and interpreted programs convert identically.
+enum class NumKind { Integer, Decimal, Floating, LongDouble };
+
+template <NumKind K, int Bits>
+struct NumType {
+    static constexpr NumKind kind = K;
+    static constexpr int bits = Bits;
+};
+using Num_int = NumType<NumKind::Integer, 64>;
+using Num_short_int = NumType<NumKind::Integer, 16>;
+using Num_medium_int = NumType<NumKind::Integer, 32>;
+using Num_byte = NumType<NumKind::Integer, 8>;
+using Num_decimal = NumType<NumKind::Decimal, 64>;
+using Num_float = NumType<NumKind::Floating, 32>;
+using Num_double = NumType<NumKind::Floating, 64>;
+using Num_long_double = NumType<NumKind::LongDouble, 80>;
+
+// `x`, a value of type From held in FromT, converted to type To held in ToT.
+template <typename From, typename To, typename ToT, typename FromT>
+ToT convert_number(FromT x)
+{
+    if constexpr (From::kind == NumKind::Integer) {
+        // Narrower integers keep the low bits; decimals are hundredths.
+        if constexpr (To::kind == NumKind::Decimal) return integer_to_decimal(x);
+        else return static_cast<ToT>(x);
+    } else if constexpr (From::kind == NumKind::Decimal) {
+        if constexpr (To::kind == NumKind::Integer) {
+            int64_t whole = decimal_to_i64(x);  // rounded half away from zero
+            if constexpr (To::bits == 8) return static_cast<ToT>(static_cast<int16_t>(whole));
+            else return static_cast<ToT>(whole);
+        } else {
+            return static_cast<ToT>(static_cast<long double>(x) / 100);
+        }
+    } else {
+        if constexpr (To::kind == NumKind::Decimal) {
+            return floating_to_decimal(x);  // the fraction is dropped
+        } else if constexpr (To::kind == NumKind::Integer) {
+            // Truncation toward zero to 64 bits, or to 32 bits (16 from long double) and then
+            // the target's low bits.
+            if constexpr (To::bits == 64) return trunc_to_i64(x);
+            else if constexpr (From::kind == NumKind::Floating) return static_cast<ToT>(trunc_to_i32(x));
+            else if constexpr (To::bits == 32) return trunc_to_i32(x);
+            else return static_cast<ToT>(trunc_to_i16(x));
+        } else {
+            return static_cast<ToT>(x);
+        }
+    }
+}
+
 }  // namespace norv::core

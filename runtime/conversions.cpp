@@ -25,55 +25,6 @@ using norv::rt::Utf8Arg;
 
 namespace {
 
-// ---- Numeric conversions: the rule depends only on the kinds of the two types. ----
-
-enum class Kind { Integer, Decimal, Floating, LongDouble };
-
-template <Kind K, int Bits>
-struct Numeric {
-    static constexpr Kind kind = K;
-    static constexpr int bits = Bits;
-};
-using Kind_int = Numeric<Kind::Integer, 64>;
-using Kind_short_int = Numeric<Kind::Integer, 16>;
-using Kind_medium_int = Numeric<Kind::Integer, 32>;
-using Kind_byte = Numeric<Kind::Integer, 8>;
-using Kind_decimal = Numeric<Kind::Decimal, 64>;
-using Kind_float = Numeric<Kind::Floating, 32>;
-using Kind_double = Numeric<Kind::Floating, 64>;
-using Kind_long_double = Numeric<Kind::LongDouble, 80>;
-
-template <typename From, typename To, typename ToT, typename FromT>
-ToT convert(FromT x)
-{
-    if constexpr (From::kind == Kind::Integer) {
-        // Narrower integers keep the low bits; decimals are hundredths.
-        if constexpr (To::kind == Kind::Decimal) return core::integer_to_decimal(x);
-        else return static_cast<ToT>(x);
-    } else if constexpr (From::kind == Kind::Decimal) {
-        if constexpr (To::kind == Kind::Integer) {
-            int64_t whole = core::decimal_to_i64(x);  // rounded half away from zero
-            if constexpr (To::bits == 8) return static_cast<ToT>(static_cast<int16_t>(whole));
-            else return static_cast<ToT>(whole);
-        } else {
-            return static_cast<ToT>(static_cast<long double>(x) / 100);
-        }
-    } else {
-        if constexpr (To::kind == Kind::Decimal) {
-            return core::floating_to_decimal(x);  // the fraction is dropped
-        } else if constexpr (To::kind == Kind::Integer) {
-            // Truncation toward zero to 64 bits, or to 32 bits (16 from long double) and then
-            // the target's low bits.
-            if constexpr (To::bits == 64) return core::trunc_to_i64(x);
-            else if constexpr (From::kind == Kind::Floating) return static_cast<ToT>(core::trunc_to_i32(x));
-            else if constexpr (To::bits == 32) return core::trunc_to_i32(x);
-            else return static_cast<ToT>(core::trunc_to_i16(x));
-        } else {
-            return static_cast<ToT>(x);
-        }
-    }
-}
-
 // ---- Values ----
 
 char* as_result(var* result) { return reinterpret_cast<char*>(result); }
@@ -152,7 +103,7 @@ extern "C" {
 #define NORV_DEFINE_NUMERIC_CONVERSION(from, from_type, to, to_type)       \
     to_type _norv_c##from##_to_##to(from_type arg1, char*)                 \
     {                                                                      \
-        return convert<Kind_##from, Kind_##to, to_type>(arg1);             \
+        return core::convert_number<core::Num_##from, core::Num_##to, to_type>(arg1); \
     }
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, short_int, short)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, medium_int, int)
