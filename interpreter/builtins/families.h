@@ -7,8 +7,33 @@
 namespace norvi::builtins {
 
 // Files and console (files.cpp, console.cpp)
+t_word _ni_norv_fopen(t_call& c);
+t_word _ni_norv_fgets(t_call& c);
+t_word _ni_norv_fputs(t_call& c);
+t_word _ni_norv_feof(t_call& c);
+t_word _ni_norv_fclose(t_call& c);
+t_word _ni_norv_fexists(t_call& c);
+t_word _ni_norv_fis_a_directory(t_call& c);
+t_word _ni_norv_flast_modified_datetime(t_call& c);
+t_word _ni_norv_ffiles_in_folder(t_call& c);
+t_word _ni_norv_fdelete(t_call& c);
+t_word _ni_norv_fsize(t_call& c);
+t_word _ni_norv_fread(t_call& c);
+t_word _ni_norv_fwrite(t_call& c);
+t_word _ni_norv_fseek(t_call& c);
+t_word _ni_norv_fcurrent_position(t_call& c);
+t_word _ni_norv_ffile_get_contents_text(t_call& c);
+t_word _ni_norv_ffile_get_contents_binary(t_call& c);
+t_word _ni_norv_mkdir(t_call& c);
 t_word _ni_norv_print(t_call& c);
 t_word _ni_norv_output(t_call& c);
+t_word _ni_norv_input_string(t_call& c);
+// A text argument as NUL-terminated UTF-8, the way file names and console texts reach the
+// system: at most 19,999 bytes of cells (4,999 characters), else run-time error 159.
+struct t_utf8_arg {
+    char text[20000];
+    t_utf8_arg(const t_call& c, int k);
+};
 
 // Strings (strings.cpp)
 t_word _ni_norv_slength(t_call& c);

@@ -1,7 +1,17 @@
 // File built-ins: the file slot table that gives a Norv program's int file numbers their
-// streams.
-#include <cstdio>
+// streams, line and byte I/O on open files, whole-file reads and file and folder facts.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "chars.h"
+#include "errors.h"
 #include "families.h"
 
 namespace norvi::builtins {
@@ -17,6 +27,279 @@ void reset_file_slots() {
         ni_open_files[k] = nullptr;
         ni_fd_in_use[k] = -1;
     }
+}
+
+namespace {
+// Free from the start, also in a process whose run has no start hook (an embedding, a test).
+const bool slots_free_at_start = (reset_file_slots(), true);
+}  // namespace
+
+t_utf8_arg::t_utf8_arg(const t_call& c, int k) { ni_str_u32_to_u8(text, c.s(k), sizeof text); }
+
+namespace {
+
+// Lines are read with a buffer of this size: a longer line comes back in pieces.
+constexpr int LINE_BUFFER = 100000;
+
+// The two run-time errors of an operation on an open file: a number outside the table and a
+// slot without a stream (a free slot, or never opened).
+struct t_fd_errors {
+    int invalid;
+    const char* invalid_text;
+    int null_fd;
+};
+constexpr t_fd_errors FGETS{32, "Invalid fd in fgets()", 33};
+constexpr t_fd_errors FPUTS{34, "Invalid fd in fputs()", 35};
+constexpr t_fd_errors FEOF{36, "Invalid fd in feof()", 37};
+constexpr t_fd_errors FSEEK{40, "Invalid fd in fseek()", 41};
+constexpr t_fd_errors FPOSITION{42, "Invalid fd in fcurrent_position()", 43};
+constexpr t_fd_errors FCLOSE{45, "Invalid fd in fclose()", 46};
+constexpr t_fd_errors FREAD{47, "Invalid fd in fread()", 48};
+constexpr t_fd_errors FWRITE{50, "Invalid fd in fwrite()", 51};
+
+// A file number argument as the built-ins test it: its low 32 bits (fputs alone tests the
+// whole word).
+int_64 fd_arg(const t_call& c, int k) { return static_cast<int32_t>(c.i(k)); }
+
+int checked_slot(int_64 fd, const t_fd_errors& e) {
+    if (fd < 0 || fd >= MAX_OPEN_FILES) ni_runtime_error(e.invalid, e.invalid_text);
+    return static_cast<int>(fd);
+}
+
+FILE* stream_of(int_64 fd, const t_fd_errors& e) {
+    FILE* stream = ni_open_files[checked_slot(fd, e)];
+    if (stream == nullptr) ni_runtime_error(e.null_fd, "NULL fd");
+    return stream;
+}
+
+int lowest_free_slot() {
+    for (int k = 0; k < MAX_OPEN_FILES; ++k)
+        if (ni_fd_in_use[k] == -1) return k;
+    ni_runtime_error(29, "Too many open files");
+}
+
+// The whole contents of an open stream, read to its end (also streams that cannot seek).
+std::string read_all(FILE* f) {
+    std::string bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+    return bytes;
+}
+
+// Opens a file whose whole contents are wanted; one that cannot be opened ends the run
+// without a report.
+FILE* open_for_contents(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        std::printf("File '%s' not found\n", path);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return f;
+}
+
+// A new binary record of n bytes (length word n) in the slot, releasing what it held.
+char* new_binary(ni_var* v, int_64 n) {
+    char* rec = static_cast<char*>(_ni_malloc(static_cast<size_t>(n) + 8));
+    ni_rec_set_len(rec, n);
+    ni_var_release(v);
+    v->bvalue = rec;
+    v->var_type = VAR_BINARY;
+    v->is_constant_string = 0;
+    return rec;
+}
+
+}  // namespace
+
+// fopen: the slot is taken before the open; a failed open gives it back, so that failed
+// opens never use up the table.
+t_word _ni_norv_fopen(t_call& c) {
+    c.s(0);
+    int slot = lowest_free_slot();
+    ni_fd_in_use[slot] = 1;
+    t_utf8_arg path(c, 0);
+    static const char* const modes[] = {"r", "w", "a"};
+    int_64 mode = c.i(1);
+    if (mode < 0 || mode > 2) ni_runtime_error(30, "Invalid file open type parameter.");
+    FILE* stream = std::fopen(path.text, modes[mode]);
+    ni_open_files[slot] = stream;
+    if (stream == nullptr) ni_fd_in_use[slot] = -1;
+    ni_var_set_i(c.a[2], stream != nullptr ? 1 : 0);
+    return word_i(stream != nullptr ? slot : -1);
+}
+
+t_word _ni_norv_fgets(t_call& c) {
+    FILE* stream = stream_of(fd_arg(c, 0), FGETS);
+    char line[LINE_BUFFER];
+    if (std::fgets(line, sizeof line, stream) == nullptr) line[0] = '\0';
+    ni_var_set_s(c.result, line);
+    return word_none();
+}
+
+// Any length of text: it is converted and written in pieces.
+t_word _ni_norv_fputs(t_call& c) {
+    FILE* stream = stream_of(c.i(1), FPUTS);
+    const char* rec = c.s(0);
+    const char* cells = ni_rec_data(rec);
+    size_t left = static_cast<size_t>(ni_rec_len(rec));
+    constexpr size_t PIECE = 16384;  // a multiple of the 4-byte cell, so no character is split
+    char utf8[PIECE];
+    while (left > 0) {
+        size_t n = left < PIECE ? left : PIECE;
+        std::fwrite(utf8, 1, norv::chars::cells_to_utf8(cells, n, utf8), stream);
+        cells += n;
+        left -= n;
+    }
+    return word_none();
+}
+
+t_word _ni_norv_feof(t_call& c) { return word_i(std::feof(stream_of(fd_arg(c, 0), FEOF)) != 0 ? 1 : 0); }
+
+t_word _ni_norv_fclose(t_call& c) {
+    int_64 fd = fd_arg(c, 0);
+    std::fclose(stream_of(fd, FCLOSE));
+    ni_open_files[fd] = nullptr;
+    ni_fd_in_use[fd] = -1;
+    return word_none();
+}
+
+// A file exists when it can be opened for reading (a readable folder too).
+t_word _ni_norv_fexists(t_call& c) {
+    t_utf8_arg path(c, 0);
+    FILE* f = std::fopen(path.text, "r");
+    if (f == nullptr) return word_i(0);
+    std::fclose(f);
+    return word_i(1);
+}
+
+// The entry itself is judged: a symbolic link to a folder is no folder.
+t_word _ni_norv_fis_a_directory(t_call& c) {
+    t_utf8_arg path(c, 0);
+    struct stat st;
+    return word_i(lstat(path.text, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0);
+}
+
+t_word _ni_norv_flast_modified_datetime(t_call& c) {
+    t_utf8_arg path(c, 0);
+    struct stat st;
+    struct tm local;
+    char text[32] = "0000-00-00 99:99:99";
+    if (lstat(path.text, &st) == 0 && localtime_r(&st.st_mtime, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    ni_var_set_s(c.result, text);
+    return word_none();
+}
+
+// Names in the order the system lists them, "." and ".." left out; elements past the count
+// keep their values.
+t_word _ni_norv_ffiles_in_folder(t_call& c) {
+    c.s(0);
+    ni_var* names = c.a[1];
+    if (names->var_type != VAR_RESIZABLE_ARRAY || names->pvalue == nullptr)
+        ni_runtime_error(38, "Variable type is not a resizable array in ffiles_in_folder(). Call setsize.");
+    rarray* arr = static_cast<rarray*>(names->pvalue);
+    int_64 capacity = arr->index_size[0];
+    size_t stride = static_cast<size_t>(arr->sizeof_array_element) / sizeof(ni_var);
+    t_utf8_arg folder(c, 0);
+    if (folder.text[0] == '\0') {
+        if (capacity > 0) set_cells(arr->datap, "", 0);
+        return word_i(0);
+    }
+    DIR* dir = opendir(folder.text);
+    if (dir == nullptr) return word_i(0);
+    int_64 count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (count >= capacity) {
+            closedir(dir);
+            ni_runtime_error(39, "The number of items exceeds the number of items in the output array");
+        }
+        ni_var_set_s(arr->datap + static_cast<size_t>(count) * stride, entry->d_name);
+        ++count;
+    }
+    closedir(dir);
+    return word_i(count);
+}
+
+t_word _ni_norv_fdelete(t_call& c) {
+    t_utf8_arg path(c, 0);
+    std::remove(path.text);
+    return word_none();
+}
+
+t_word _ni_norv_fsize(t_call& c) {
+    t_utf8_arg path(c, 0);
+    FILE* f = std::fopen(path.text, "r");
+    if (f == nullptr) {
+        std::printf("Can't open file for fsize(): %s\n", path.text);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return word_i(size);
+}
+
+// A buffer long enough keeps its record and length; otherwise it gets a new record of exactly
+// `length` bytes. Bytes of a new record that a short read does not reach are zero.
+t_word _ni_norv_fread(t_call& c) {
+    FILE* stream = stream_of(fd_arg(c, 2), FREAD);
+    ni_var* buffer = c.a[0];
+    int_64 length = c.i(1) > 0 ? c.i(1) : 0;
+    bool reuse = buffer->var_type == VAR_BINARY && buffer->bvalue != nullptr && ni_rec_len(buffer->bvalue) >= length;
+    char* rec = reuse ? buffer->bvalue : new_binary(buffer, length);
+    size_t want = static_cast<size_t>(length);
+    size_t got = std::fread(ni_rec_data(rec), 1, want, stream);
+    if (!reuse && got < want) std::memset(ni_rec_data(rec) + got, 0, want - got);
+    return word_i(got == want ? 1 : 0);
+}
+
+t_word _ni_norv_fwrite(t_call& c) {
+    const ni_var* data = c.a[0];
+    if (data->var_type != VAR_BINARY) ni_runtime_error(49, "Variable is not a binary variable");
+    FILE* stream = stream_of(fd_arg(c, 2), FWRITE);
+    if (data->bvalue == nullptr) ni_runtime_error(52, "NULL bvalue in fwrite");
+    int_64 length = c.i(1);
+    if (length > ni_rec_len(data->bvalue)) ni_runtime_error(53, "Bytes to write exceeds data length");
+    if (length > 0) std::fwrite(ni_rec_data(data->bvalue), 1, static_cast<size_t>(length), stream);
+    return word_none();
+}
+
+t_word _ni_norv_fseek(t_call& c) {
+    std::fseek(stream_of(fd_arg(c, 0), FSEEK), static_cast<long>(c.i(1)), SEEK_SET);
+    return word_none();
+}
+
+t_word _ni_norv_fcurrent_position(t_call& c) { return word_i(std::ftell(stream_of(fd_arg(c, 0), FPOSITION))); }
+
+// The text ends at the file's first zero byte, if any.
+t_word _ni_norv_ffile_get_contents_text(t_call& c) {
+    t_utf8_arg path(c, 0);
+    FILE* f = open_for_contents(path.text);
+    std::string text = read_all(f);
+    std::fclose(f);
+    ni_var_set_s(c.result, text.c_str());
+    return word_none();
+}
+
+t_word _ni_norv_ffile_get_contents_binary(t_call& c) {
+    t_utf8_arg path(c, 0);
+    ni_var* contents = c.a[1];
+    if (contents->var_type != VAR_BINARY) ni_runtime_error(44, "Variable is not a binary variable");
+    FILE* f = open_for_contents(path.text);
+    std::string bytes = read_all(f);
+    std::fclose(f);
+    char* rec = new_binary(contents, static_cast<int_64>(bytes.size()));
+    std::memcpy(ni_rec_data(rec), bytes.data(), bytes.size());
+    return word_none();
+}
+
+t_word _ni_norv_mkdir(t_call& c) {
+    t_utf8_arg folder(c, 0);
+    ::mkdir(folder.text, static_cast<mode_t>(c.i(1)));
+    return word_none();
 }
 
 }  // namespace norvi::builtins
