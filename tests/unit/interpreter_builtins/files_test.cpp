@@ -98,9 +98,14 @@ TEST_F(FileBuiltins, WriteAppendAndReadLines) {
     EXPECT_EQ(text_of(call(FGETS, {I(fd)})), "second\n");
     close(fd);
 
-    // Writing truncates.
-    close(open(path("a.txt"), 1));
-    EXPECT_EQ(read("a.txt"), "");
+    // Writing truncates; fputs has no length limit, and a text longer than its conversion
+    // piece keeps every character whole.
+    std::string long_text;
+    for (int k = 0; k < 4000; ++k) long_text += k % 3 == 0 ? "é" : (k % 3 == 1 ? "€" : "a");
+    fd = open(path("a.txt"), 1);
+    call(FPUTS, {S(long_text + long_text), I(fd)});
+    close(fd);
+    EXPECT_EQ(read("a.txt"), long_text + long_text);
 }
 
 TEST_F(FileBuiltins, LongLinesComeInPieces) {
