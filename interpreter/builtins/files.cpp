@@ -115,7 +115,7 @@ char* new_binary(ni_var* v, int_64 n) {
 // fopen: the slot is taken before the open; a failed open gives it back, so that failed
 // opens never use up the table.
 t_word _ni_norv_fopen(t_call& c) {
-    c.s(0);
+    c.s(0);  // the name must be a string (161) before anything else is checked
     int slot = lowest_free_slot();
     ni_fd_in_use[slot] = 1;
     t_utf8_arg path(c, 0);
@@ -194,7 +194,7 @@ t_word _ni_norv_flast_modified_datetime(t_call& c) {
 // Names in the order the system lists them, "." and ".." left out; elements past the count
 // keep their values.
 t_word _ni_norv_ffiles_in_folder(t_call& c) {
-    c.s(0);
+    c.s(0);  // the name must be a string (161) before anything else is checked
     ni_var* names = c.a[1];
     if (names->var_type != VAR_RESIZABLE_ARRAY || names->pvalue == nullptr)
         ni_runtime_error(38, "Variable type is not a resizable array in ffiles_in_folder(). Call setsize.");
