@@ -258,15 +258,18 @@ int64_t julian_from_ymd(int64_t y, int64_t m, int64_t d)
            (3 * ((y + 4900 + a) / 100)) / 4 + d - 32075;
 }
 
-Ymd ymd_from_julian(int64_t j)
+Ymd ymd_from_julian(int64_t jdn)
 {
-    int64_t f = j + 1401 + (((4 * j + 274277) / 146097) * 3) / 4 - 38;
-    int64_t e = 4 * f + 3;
-    int64_t g = (e % 1461) / 4;
+    // Wide arithmetic: the language hands any int in as a day number, and 4 x J overflows 64
+    // bits long before the year does.
+    __int128 j = jdn;
+    __int128 f = j + 1401 + (((4 * j + 274277) / 146097) * 3) / 4 - 38;
+    __int128 e = 4 * f + 3;
+    int64_t g = static_cast<int64_t>((e % 1461) / 4);
     int64_t h = 5 * g + 2;
     int64_t day = (h % 153) / 5 + 1;
     int64_t month = ((h / 153 + 2) % 12) + 1;
-    int64_t year = e / 1461 - 4716 + (14 - month) / 12;
+    int64_t year = static_cast<int64_t>(e / 1461 - 4716 + (14 - month) / 12);
     return {year, month, day};
 }
 
@@ -294,8 +297,9 @@ std::string hms_text(int64_t h, int64_t m, int64_t s)
 
 bool date_from_parts(std::string& text, int64_t day, int64_t month, int64_t year)
 {
-    if (year >= 0 && year < 50) year += 2000;
-    else if (year >= 50 && year < 100) year += 1900;
+    // Every year below 50 is taken as 20xx, negative ones too (-1 is 1999).
+    if (year < 50) year += 2000;
+    else if (year < 100) year += 1900;
     text = ymd_text(year, month, day);
     return date_valid(text, DateLayout::YmdDash);
 }
@@ -412,8 +416,14 @@ std::string format_time(std::string_view valid_time, std::string_view format)
 {
     std::string fmt(format);
     if (fmt.compare(0, 2, "%e") == 0) fmt[1] = 'l';
-    // The date a time is shown with is the first day of 1900.
-    return run_strftime(fmt, broken_down({1900, 1, 1}, read_hms(valid_time)));
+    // A time gives only the time of day; every date field stays zero (day 0 of January
+    // 1900, a Sunday), as a cleared broken-down time filled from "%H:%M:%S" has it.
+    Hms t = read_hms(valid_time);
+    std::tm tm{};
+    tm.tm_hour = static_cast<int>(t.hour);
+    tm.tm_min = static_cast<int>(t.minute);
+    tm.tm_sec = static_cast<int>(t.second);
+    return run_strftime(fmt, tm);
 }
 
 std::string clock_text(const char* format)

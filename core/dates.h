@@ -45,6 +45,7 @@ Ymd read_ymd(std::string_view valid_date);
 Hms read_hms(std::string_view valid_time);
 
 // Astronomical Julian day number (2000-01-01 is 2451545); exact inverses on valid dates.
+// ymd_from_julian accepts any day number.
 int64_t julian_from_ymd(int64_t year, int64_t month, int64_t day);
 Ymd ymd_from_julian(int64_t jdn);
 // 0 Sunday ... 6 Saturday.
@@ -54,7 +55,8 @@ int weekday_from_julian(int64_t jdn);
 std::string ymd_text(int64_t year, int64_t month, int64_t day);
 std::string hms_text(int64_t hour, int64_t minute, int64_t second);
 
-// The date text of (day, month, year), years 0-49 read as 2000-2049 and 50-99 as 1950-1999.
+// The date text of (day, month, year), years below 50 with 2000 added (0-49 are 2000-2049,
+// -1 is 1999) and 50-99 as 1950-1999.
 // `text` receives the text built; false when it is not a valid date.
 bool date_from_parts(std::string& text, int64_t day, int64_t month, int64_t year);
 // "%02d:%02d:%02d"; false when the text built is not a valid time.
@@ -87,7 +89,8 @@ MoveStatus move_datetime(std::string& text, std::string_view valid_datetime, Tim
 // rewriting "%i" (ordinal suffix of the day), "%e" (12-hour hour without padding) and "%f"
 // (day without padding). The result is never cut short.
 std::string format_date(std::string_view valid_value, std::string_view format, bool has_time);
-// Formats a valid time; a leading "%e" becomes the blank-padded 12-hour hour.
+// Formats a valid time; a leading "%e" becomes the blank-padded 12-hour hour. The date
+// fields strftime sees are all zero.
 std::string format_time(std::string_view valid_time, std::string_view format);
 
 // The local clock in strftime's `format` ("%Y-%m-%d", "%H:%M:%S", ...).

@@ -213,6 +213,48 @@ t_word _ni_norv_bit_shift_right(t_call& c);
 t_word _ni_norv_bit_is_set(t_call& c);
 
 // Dates and times, their formatting, the clock and time zones (dates.cpp)
+t_word _ni_norv_dtoday(t_call& c);
+t_word _ni_norv_tnow(t_call& c);
+t_word _ni_norv_dtnow(t_call& c);
+t_word _ni_norv_dformat(t_call& c);
+t_word _ni_norv_tformat(t_call& c);
+t_word _ni_norv_dtformat(t_call& c);
+t_word _ni_norv_dlast_day_of_the_month(t_call& c);
+t_word _ni_norv_dis_last_day_of_the_month(t_call& c);
+t_word _ni_norv_dadd(t_call& c);
+t_word _ni_norv_dtadd(t_call& c);
+t_word _ni_norv_dsub(t_call& c);
+t_word _ni_norv_dtsub(t_call& c);
+t_word _ni_norv_ddiff(t_call& c);
+t_word _ni_norv_ddatestr_is_valid(t_call& c);
+t_word _ni_norv_dtimestr_is_valid(t_call& c);
+t_word _ni_norv_ddatetimestr_is_valid(t_call& c);
+t_word _ni_norv_dleap_year(t_call& c);
+t_word _ni_norv_dweekday(t_call& c);
+t_word _ni_norv_dday(t_call& c);
+t_word _ni_norv_dmonth(t_call& c);
+t_word _ni_norv_dyear(t_call& c);
+t_word _ni_norv_dhour(t_call& c);
+t_word _ni_norv_dminute(t_call& c);
+t_word _ni_norv_dsecond(t_call& c);
+t_word _ni_norv_ddate_to_julian(t_call& c);
+t_word _ni_norv_djulian_to_date(t_call& c);
+t_word _ni_norv_ddate_part(t_call& c);
+t_word _ni_norv_dtime_part(t_call& c);
+t_word _ni_norv_ddate_from_parts(t_call& c);
+t_word _ni_norv_dtime_from_parts(t_call& c);
+t_word _ni_norv_ddatetime_from_parts(t_call& c);
+t_word _ni_norv_ddatetime_from_vars(t_call& c);
+t_word _ni_norv_ddtadd(t_call& c);
+t_word _ni_norv_ddtsub(t_call& c);
+t_word _ni_norv_ddt_to_utime(t_call& c);
+t_word _ni_norv_dutime_to_dt(t_call& c);
+// The date check in a named layout (run-time error 153 for an unknown layout), and the
+// rebuild of a date typed in layout "dd/mm/yyyy", "mm/dd/yyyy" or "yyyy/mm/dd" as
+// "YYYY-MM-DD" (150 "Blank date.", 151 for another layout, 152 "Invalid date."; an empty
+// layout gives "0000-00-00").
+bool ni_check_date_valid(std::string_view text, std::string_view layout);
+std::string convert_date_to_yyyymmdd(std::string_view text, std::string_view layout);
 
 // Binary values, hex, array information and sorts (binaries.cpp)
 

@@ -122,7 +122,9 @@ TEST(DatesCore, Parts)
     EXPECT_EQ(out, "1975-06-05");
     EXPECT_FALSE(date_from_parts(out, 31, 2, 2024));
     EXPECT_EQ(out, "2024-02-31");
-    EXPECT_FALSE(date_from_parts(out, 1, 1, -5));
+    EXPECT_TRUE(date_from_parts(out, 1, 1, -5));  // below 50, so 2000 is added
+    EXPECT_EQ(out, "1995-01-01");
+    EXPECT_FALSE(date_from_parts(out, 1, 1, -2001));
     EXPECT_FALSE(time_from_parts(out, 24, 0, 0));
     EXPECT_EQ(out, "24:00:00");
     EXPECT_EQ(last_day_of_month(2024, 2), 29);
