@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "calls.h"
+#include "families.h"
 
 namespace norvi::test {
 namespace {
@@ -321,6 +322,38 @@ TEST(InterpreterDatesDeathTest, Errors) {
             {
                 stdout_to_stderr();
                 run(c.number, c.args);
+            },
+            testing::ExitedWithCode(1), c.report);
+    }
+}
+
+// The typed-date rebuild that cstring_to_date uses for its other layouts.
+TEST(InterpreterDates, TypedDatesAreRebuilt) {
+    const struct { const char* text; const char* layout; const char* expected; } cases[] = {
+        {"5/3/24", "dd/mm/yyyy", "2024-03-05"},
+        {"12-31-99", "mm/dd/yyyy", "1999-12-31"},
+        {"2024.1.5", "yyyy/mm/dd", "2024-01-05"},
+        {"31/12/2024/7", "dd/mm/yyyy", "2024-12-31"},  // a fourth group is not read
+        {"5/3/24", "", "0000-00-00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(builtins::convert_date_to_yyyymmdd(c.text, c.layout), c.expected) << c.text << " " << c.layout;
+}
+
+TEST(InterpreterDatesDeathTest, TypedDateErrors) {
+    const struct { const char* text; const char* layout; const char* report; } cases[] = {
+        {"", "dd/mm/yyyy", "Runtime error: 150: Blank date\\. *<br>"},
+        {"5/3/24", "d/m/y", "Runtime error: 151: Invalid date format *<br>"},
+        {"2024-03-05", "yyyy-mm-dd", "Runtime error: 151: "},
+        {"31/02/2024", "dd/mm/yyyy", "Runtime error: 152: Invalid date\\. *<br>"},
+        {"5//24", "dd/mm/yyyy", "Runtime error: 152: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        EXPECT_EXIT(
+            {
+                stdout_to_stderr();
+                builtins::convert_date_to_yyyymmdd(c.text, c.layout);
             },
             testing::ExitedWithCode(1), c.report);
     }
