@@ -11,6 +11,7 @@
 
 #include "records.h"
 #include "builtin_support.h"
+#include "sortkeys.h"
 
 extern "C" {
 int _norvsys_sort_function_number = -1;
@@ -28,6 +29,8 @@ struct SortErrors {
 
 constexpr SortErrors kNumberSortErrors{1070, 1071, 1072, 1073, 1074};
 constexpr SortErrors kTextSortErrors{1075, 1076, 1077, 1078, 1079};
+
+static_assert(sizeof(sort_item_s::svalue) == norv::core::TEXT_SORT_KEY_BYTES + 1, "a text key and its end");
 
 constexpr char kNotResizable[] = "Variable type is not a resizable array. Call setsize.";
 
@@ -76,25 +79,20 @@ int function_table_position(const std::string& c_name) {
   return found;
 }
 
-template <class T>
-int three_way(T left, T right) {
-  if (left < right) return -1;
-  if (left > right) return 1;
-  return 0;
-}
-
 char gsort_item_type_map[] = "O<OQOQA>";
 
 }  // namespace
 
 extern "C" int sort_compare_n_asc(const void* left, const void* right) {
-  return three_way(static_cast<const sort_item_n*>(left)->nvalue, static_cast<const sort_item_n*>(right)->nvalue);
+  return norv::core::compare_number_keys(static_cast<const sort_item_n*>(left)->nvalue,
+                                         static_cast<const sort_item_n*>(right)->nvalue);
 }
 
 extern "C" int sort_compare_n_desc(const void* left, const void* right) { return sort_compare_n_asc(right, left); }
 
 extern "C" int sort_compare_s_asc(const void* left, const void* right) {
-  return std::strcmp(static_cast<const sort_item_s*>(left)->svalue, static_cast<const sort_item_s*>(right)->svalue);
+  return norv::core::compare_text_keys(static_cast<const sort_item_s*>(left)->svalue,
+                                       static_cast<const sort_item_s*>(right)->svalue);
 }
 
 extern "C" int sort_compare_s_desc(const void* left, const void* right) { return sort_compare_s_asc(right, left); }
@@ -138,9 +136,7 @@ extern "C" void _norv_ssort(var* input, var* output, long int count, char ascend
     if (v->var_type == VAR_STRING && v->data.svalue != nullptr) {
       str_u32_to_u8(text, v->data.svalue, sizeof text);
     }
-    size_t kept = strnlen(text, sizeof items[i].svalue - 1);
-    std::memcpy(items[i].svalue, text, kept);
-    items[i].svalue[kept] = '\0';
+    norv::core::text_sort_key(items[i].svalue, text);
   }
   sort_into(items, ascending == 1 ? sort_compare_s_asc : sort_compare_s_desc, arrays.output);
 }

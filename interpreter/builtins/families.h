@@ -257,6 +257,17 @@ bool ni_check_date_valid(std::string_view text, std::string_view layout);
 std::string convert_date_to_yyyymmdd(std::string_view text, std::string_view layout);
 
 // Binary values, hex, array information and sorts (binaries.cpp)
+t_word _ni_norv_bset_size(t_call& c);
+t_word _ni_norv_bclear(t_call& c);
+t_word _ni_norv_bsize(t_call& c);
+t_word _ni_norv_bset_byte(t_call& c);
+t_word _ni_norv_bget_byte(t_call& c);
+t_word _ni_norv_bint_to_hex(t_call& c);
+t_word _ni_norv_bhex_to_int(t_call& c);
+t_word _ni_norv_msort_v_3_3(t_call& c);
+t_word _ni_norv_ssort_v_3_3(t_call& c);
+t_word _ni_norv_array_index_size(t_call& c);
+t_word _ni_norv_array_number_of_dimensions(t_call& c);
 
 // Web requests, CGI parameters and session (web.cpp)
 
