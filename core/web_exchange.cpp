@@ -82,4 +82,43 @@ std::string session_file_path(std::string_view get_and_post_path) {
   return path;
 }
 
+bool load_request(const char* path, Request& request) {
+  request = {};
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  read_get_and_post(f, request);
+  std::fclose(f);
+  return true;
+}
+
+bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path) {
+  session_path = session_file_path(get_and_post_path);
+  std::FILE* f = std::fopen(session_path.c_str(), "w");
+  if (f == nullptr) return false;
+  bool written = write_session(f, session);
+  return std::fclose(f) == 0 && written;
+}
+
+const std::string* last_value(const std::vector<Item>& table, std::string_view key) {
+  const std::string* value = nullptr;
+  for (const Item& item : table) {
+    if (item.key == key) value = &item.value;
+  }
+  return value;
+}
+
+bool set_session_item(std::vector<Item>& session, std::string_view key, std::string_view value) {
+  bool replaced = false;
+  for (Item& item : session) {
+    if (item.key == key) {
+      item.value = value;
+      replaced = true;
+    }
+  }
+  if (replaced) return true;
+  if (session.size() >= max_session_items) return false;
+  session.push_back({std::string(key), std::string(value)});
+  return true;
+}
+
 }  // namespace norv::web_exchange

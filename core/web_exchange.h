@@ -55,6 +55,21 @@ bool write_session(std::FILE* f, const std::vector<Item>& session);
 // The session file's path: the get-and-post path cut to 200 bytes, then ".output".
 std::string session_file_path(std::string_view get_and_post_path);
 
+// Empties `request` and reads the get-and-post file at `path` into it. False when the file
+// cannot be opened.
+bool load_request(const char* path, Request& request);
+
+// Creates or truncates the session file of `get_and_post_path` (`session_path` is set to its
+// name) and writes the session items to it. False when it cannot be opened or written.
+bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path);
+
+// The value of the last item whose key equals `key` byte for byte, or null when none does.
+const std::string* last_value(const std::vector<Item>& table, std::string_view key);
+
+// Gives every session item whose key equals `key` the value or, when none does, appends a
+// new item. Replacing always succeeds; false when a new key finds the table full.
+bool set_session_item(std::vector<Item>& session, std::string_view key, std::string_view value);
+
 // The longest prefix of UTF-8 `text` of at most max_bytes that ends on a character boundary.
 std::string_view cut_utf8(std::string_view text, size_t max_bytes);
 

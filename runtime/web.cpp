@@ -37,11 +37,8 @@ void require_web_page(int error_number, const char* builtin, const char* id) {
 // The value of the last item whose key equals the name, "" when none does.
 char* lookup(const std::vector<Item>& table, var* result, var* name, const char* id) {
   Utf8Arg key(name, id);
-  std::string_view value;
-  for (const Item& item : table) {
-    if (item.key == key.view()) value = item.value;
-  }
-  return set_result(result, value, id);
+  const std::string* value = norv::web_exchange::last_value(table, key.view());
+  return set_result(result, value != nullptr ? std::string_view(*value) : std::string_view(), id);
 }
 
 // Item n of a table, for the _key and _value built-ins.
@@ -59,26 +56,16 @@ char* encoded(var* result, var* text, std::string (*encode)(std::string_view), c
 }  // namespace
 
 extern "C" void setup_get_and_post_arrays(char* get_and_post_filename) {
-  request = {};
-  std::FILE* f = std::fopen(get_and_post_filename, "r");
-  if (f == nullptr) {
+  if (!norv::web_exchange::load_request(get_and_post_filename, request)) {
     std::printf("\nCan't open get_and_post file: %s\n\n", get_and_post_filename);
     std::exit(1);
   }
-  norv::web_exchange::read_get_and_post(f, request);
-  std::fclose(f);
 }
 
 extern "C" void _norvsys_write_session_file(char* get_and_post_filename) {
   if (!is_web_page || request.session.empty() || get_and_post_filename == nullptr) return;
-  std::string path = norv::web_exchange::session_file_path(get_and_post_filename);
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    std::printf("Can't open output file: %s\n", path.c_str());
-    std::exit(1);
-  }
-  bool written = norv::web_exchange::write_session(f, request.session);
-  if (std::fclose(f) != 0 || !written) {
+  std::string path;
+  if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path)) {
     std::printf("Can't open output file: %s\n", path.c_str());
     std::exit(1);
   }
@@ -129,19 +116,10 @@ extern "C" void _norv_syset_session_variable(var* name, var* value, var*, char* 
   require_web_page(1084, "syget_set_session_variable", id);
   Utf8Arg key(name, id);
   Utf8Arg text(value, id);
-  bool replaced = false;
-  for (Item& item : request.session) {
-    if (item.key == key.view()) {
-      item.value = text.view();
-      replaced = true;
-    }
-  }
-  if (replaced) return;
-  if (request.session.size() >= norv::web_exchange::max_session_items) {
+  if (!norv::web_exchange::set_session_item(request.session, key.view(), text.view())) {
     std::printf("Too many session items\n");
     std::exit(1);
   }
-  request.session.push_back({std::string(key.view()), std::string(text.view())});
 }
 
 extern "C" char* _norv_syget_ip_address(var* result, char* id) {

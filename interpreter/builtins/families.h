@@ -270,6 +270,30 @@ t_word _ni_norv_array_index_size(t_call& c);
 t_word _ni_norv_array_number_of_dimensions(t_call& c);
 
 // Web requests, CGI parameters and session (web.cpp)
+t_word _ni_norv_iconvert_to_html(t_call& c);
+t_word _ni_norv_iurlencode(t_call& c);
+t_word _ni_norv_iurldecode(t_call& c);
+t_word _ni_norv_ijump_to_page(t_call& c);
+t_word _ni_norv_iexit_if_search_bot(t_call& c);
+t_word _ni_norv_syget_get_parameter(t_call& c);
+t_word _ni_norv_syget_post_parameter(t_call& c);
+t_word _ni_norv_syget_session_variable(t_call& c);
+t_word _ni_norv_syset_session_variable(t_call& c);
+t_word _ni_norv_syexit(t_call& c);
+t_word _ni_norv_syget_ip_address(t_call& c);
+t_word _ni_norv_sylow_res_screen(t_call& c);
+t_word _ni_norv_syset_process_background_priority(t_call& c);
+t_word _ni_norv_syget_get_parameter_key(t_call& c);
+t_word _ni_norv_syget_get_parameter_value(t_call& c);
+t_word _ni_norv_syget_get_parameter_count(t_call& c);
+t_word _ni_norv_syget_post_parameter_key(t_call& c);
+t_word _ni_norv_syget_post_parameter_value(t_call& c);
+t_word _ni_norv_syget_post_parameter_count(t_call& c);
+// The run's hooks (installed into gmachine_services): the start seeds the random generator,
+// frees the file slots and, in a web run with a path, reads the get-and-post file; the end
+// writes a web run's session file.
+void ni_norv_stdlib_init(const std::string& get_and_post_filename);
+void ni_norv_stdlib_exit(const std::string& get_and_post_filename);
 
 // Tree built-ins (trees.cpp)
 

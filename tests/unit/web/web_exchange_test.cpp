@@ -112,3 +112,19 @@ TEST(Session, FilePath) {
   EXPECT_EQ(session_file_path("/tmp/gp1"), "/tmp/gp1.output");
   EXPECT_EQ(session_file_path(std::string(250, 'a')), std::string(200, 'a') + ".output");
 }
+
+TEST(Session, SetReplacesEveryEqualKeyEvenWhenTheTableIsFull) {
+  std::vector<Item> session;
+  for (size_t i = 0; i < max_session_items - 1; ++i) session.push_back({"k" + std::to_string(i), "v"});
+  session.push_back({"k0", "dup"});
+  EXPECT_TRUE(set_session_item(session, "k0", "new"));
+  EXPECT_EQ(session.front().value, "new");
+  EXPECT_EQ(session.back().value, "new");
+  EXPECT_FALSE(set_session_item(session, "K0", "x"));  // keys are case-sensitive: a new key
+  EXPECT_EQ(session.size(), max_session_items);
+  session.pop_back();
+  EXPECT_TRUE(set_session_item(session, "K0", "x"));
+  ASSERT_NE(last_value(session, "K0"), nullptr);
+  EXPECT_EQ(*last_value(session, "K0"), "x");
+  EXPECT_EQ(last_value(session, "absent"), nullptr);
+}
