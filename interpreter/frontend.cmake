@@ -2,9 +2,8 @@
 # norv_interpreter executable (the built-ins, when present, link into it too).
 file(GLOB norv_interp_front_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/front/*.cpp)
 list(REMOVE_ITEM norv_interp_front_sources ${CMAKE_CURRENT_SOURCE_DIR}/front/main.cpp)
-add_library(norv_interp_front STATIC ${norv_interp_front_sources} $<TARGET_OBJECTS:bitkey_tree>)
-target_include_directories(norv_interp_front PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/front
-  ${PROJECT_SOURCE_DIR}/runtime/tree)
+add_library(norv_interp_front STATIC ${norv_interp_front_sources})
+target_include_directories(norv_interp_front PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/front)
 target_link_libraries(norv_interp_front PUBLIC norv_interp_machine norv_core)
 
 add_executable(norv_interpreter ${CMAKE_CURRENT_SOURCE_DIR}/front/main.cpp)

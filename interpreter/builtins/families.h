@@ -296,6 +296,26 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename);
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename);
 
 // Tree built-ins (trees.cpp)
+t_word _ni_norv_c_bst_init(t_call& c);
+t_word _ni_norv_bst_get_key(t_call& c);
+t_word _ni_norv_bst_get_data_ptr(t_call& c);
+t_word _ni_norv_bst_insert_b(t_call& c);
+t_word _ni_norv_bst_insert_s(t_call& c);
+t_word _ni_norv_bst_search_b(t_call& c);
+t_word _ni_norv_bst_search_s(t_call& c);
+t_word _ni_norv_bst_key_is_in_tree_b(t_call& c);
+t_word _ni_norv_bst_key_is_in_tree_s(t_call& c);
+t_word _ni_norv_bst_delete_item_b(t_call& c);
+t_word _ni_norv_bst_tree_first_item2(t_call& c);
+t_word _ni_norv_bst_tree_next_item2(t_call& c);
+t_word _ni_norv_bst_total_items_in_list(t_call& c);
+t_word _ni_norv_bst_unique_items_in_list(t_call& c);
+t_word _ni_norv_bst_insert_i(t_call& c);
+t_word _ni_norv_bst_search_i(t_call& c);
+t_word _ni_norv_bst_key_is_in_tree_i(t_call& c);
+t_word _ni_norv_bst_delete_item_s(t_call& c);
+t_word _ni_norv_bst_delete_item_i(t_call& c);
+t_word _ni_norv_bst_free(t_call& c);
 
 // State of the library that a run starts afresh: every file slot free with no stream
 // (called by the run's start hook).

@@ -1,6 +1,7 @@
 // Handle classes over the bit-keyed tree: x3 (bst_tree_cpp) holds one tree keyed by the
 // bytes of a text, x2 (bst_tree_node_cpp) walks it in key order. The front end keeps every
-// symbol table in an x3; the built-ins reach the same tree through them.
+// symbol table in an x3. The tree built-ins of Norv programs (builtins/trees.cpp) use the
+// same tree through links instead.
 #pragma once
 
 #include <string>

@@ -1,8 +1,6 @@
 // The tree handle classes: argument checks in front of the bit-keyed tree's C interface.
 #include "tree_handles.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -11,12 +9,7 @@ namespace norvi {
 
 namespace {
 
-[[noreturn]] void stop(const char* message) {
-    std::fputs(message, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
+[[noreturn]] void stop(const char* message) { ni_fatal(std::string(message) + "\n"); }
 
 void check_created(const x3& tree) {
     if (tree.check_number != BST_CHECK_NUMBER) stop("bst tree has not been initialised, call varname.create(0);");
