@@ -196,14 +196,16 @@ t_word _ni_norv_array_number_of_dimensions(t_call& c) {
     return word_i(a != nullptr ? a->number_of_dimensions : 0);
 }
 
-// k counts from the last dimension: 1 is the last, the number of dimensions the first.
+// k counts from the last declared dimension: 1 is the last, the number of dimensions the
+// first, as in compiled programs. setsize stores the sizes last first (index_size[0] is the
+// last declared dimension), so k indexes them directly.
 t_word _ni_norv_array_index_size(t_call& c) {
     const rarray* a = array_of(c.a[0], 124, "Parameter 1 to array_index_size must be a resizable array");
     int_64 dims = a != nullptr ? a->number_of_dimensions : 0;
     int_64 k = c.i(1);
     if (k < 1) ni_runtime_error(125, "Invalid index number in array_index_size");
     if (k > dims) ni_runtime_error(126, "Invalid index number in array_index_size");
-    return word_i(a->index_size[dims - k]);
+    return word_i(a->index_size[k - 1]);
 }
 
 // --- index sorts -------------------------------------------------------------------------

@@ -127,13 +127,14 @@ TEST(BinaryBuiltins, HexToInt) {
 TEST(ArrayBuiltins, DimensionsAndSizes) {
     Slot one, three, unsized;
     shaped_array(&one.v, {5});
-    shaped_array(&three.v, {2, 3, 4});
+    // as `setsize three<2, 3, 4>` leaves it: the machine stores the sizes last first
+    shaped_array(&three.v, {4, 3, 2});
     unsized.v.var_type = VAR_RESIZABLE_ARRAY;
     EXPECT_EQ(call(ARRAY_NUMBER_OF_DIMENSIONS, {R(&one.v)})->ivalue, 1);
     EXPECT_EQ(call(ARRAY_NUMBER_OF_DIMENSIONS, {R(&three.v)})->ivalue, 3);
     EXPECT_EQ(call(ARRAY_NUMBER_OF_DIMENSIONS, {R(&unsized.v)})->ivalue, 0);
     EXPECT_EQ(call(ARRAY_INDEX_SIZE, {R(&one.v), I(1)})->ivalue, 5);
-    // k counts from the last dimension
+    // k counts from the last declared dimension
     EXPECT_EQ(call(ARRAY_INDEX_SIZE, {R(&three.v), I(1)})->ivalue, 4);
     EXPECT_EQ(call(ARRAY_INDEX_SIZE, {R(&three.v), I(2)})->ivalue, 3);
     EXPECT_EQ(call(ARRAY_INDEX_SIZE, {R(&three.v), I(3)})->ivalue, 2);
