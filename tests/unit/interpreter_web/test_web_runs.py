@@ -54,6 +54,11 @@ class Session(unittest.TestCase):
         self.assertEqual(second.stdout, b"[a\nb\\c]\n")
         self.assertEqual((second.status, second.session), (0, first.session))
 
+    def test_run_time_error_saves_no_session(self):
+        r = run("error.norv", web.get_and_post_text(post=[("a", "b")]))
+        self.assertTrue(r.stdout.endswith(b"Runtime error: 210: Post number out of range          <br>\n"), r.stdout)
+        self.assertEqual((r.status, r.session), (1, None))
+
     def test_jump_writes_the_target_and_the_session_and_exits_2(self):
         r = run("jump.norv")
         self.assertEqual((r.status, r.stdout), (2, b""))
