@@ -108,7 +108,13 @@ struct ContainerScan {
     }
 
     std::string flag_argument() const { return "_norvsys_set_register_b( &" + b + ", " + flag + ")"; }
-    std::string item_argument() const { return kind == ScanKind::list ? item : "(char *) &" + p; }
+    // scan_list hands the program's own item variable to the walk functions. An item held in a C
+    // scalar (a link, as the linked list's node is) goes by address, as a `ref` argument does:
+    // its value would be taken for the address of the variable the walk writes.
+    std::string item_argument() const {
+        if (kind != ScanKind::list) return "(char *) &" + p;
+        return is_direct_c_type(c, item_type) ? "&(" + item + ")" : item;
+    }
 
     void write_head() {
         const std::string T = container_type;

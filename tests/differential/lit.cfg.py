@@ -1,0 +1,26 @@
+# Differential suite: each .norv file runs compiled and interpreted through run_both.py.
+#   %both <file.norv> [--status N] [--stdin FILE] [--arg TEXT]...  both runs; their common output
+import os
+import sys
+
+import lit.formats
+
+config.name = 'norv-differential'
+config.test_format = lit.formats.ShTest(execute_external=True)
+config.suffixes = ['.norv']
+config.excludes = ['Inputs']
+config.test_source_root = os.path.dirname(os.path.abspath(__file__))
+config.test_exec_root = getattr(config, 'norv_exec_root', os.path.join(config.test_source_root, 'Output'))
+
+for name in ('norv_compile', 'norv_interpreter', 'norv_language_file', 'norv_stdlib', 'norv_runtime_include',
+             'norv_library'):
+    value = getattr(config, name, None)
+    if not value:
+        lit_config.fatal('missing setting ' + name)
+    config.environment[name.upper()] = value
+config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', '')
+# A program ends without freeing its values, compiled or interpreted.
+config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
+config.environment['PATH'] = '/usr/lib/llvm-14/bin' + os.pathsep + os.environ.get('PATH', '')
+config.substitutions.append(('%both', sys.executable + ' ' + os.path.join(config.test_source_root, 'run_both.py')))
+config.substitutions.append(('%inputs', os.path.join(config.test_source_root, 'Inputs')))

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Runs one Norv program compiled (norv_compile, gcc, libnorv.a) and interpreted (norv_interpreter)
+and checks that both print the same bytes and end with the same status.
+
+    run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... program.norv
+
+Each run gets a fresh empty working folder of its own, so files a program writes never meet the
+other run's. On success the (common) output is written to standard output, so that FileCheck can
+check what the program printed; on a difference the two outputs are shown side by side as a
+unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
+NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
+NORV_LIBRARY, NORV_LINK_FLAGS.
+"""
+import argparse
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 120
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if value is None:
+        sys.exit('run_both.py: missing setting ' + name)
+    return value
+
+
+def run(command, cwd, stdin_path):
+    with open(stdin_path, 'rb') if stdin_path else open(os.devnull, 'rb') as stdin:
+        done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT)
+    return done.returncode, done.stdout, done.stderr
+
+
+def build(program, work, cc_options):
+    """Compiles the program with norv_compile and gcc; returns the executable's path."""
+    stem = os.path.join(work, 'program')
+    steps = [
+        [setting('NORV_COMPILE'), program, ':o' + stem + '.c', ':I' + os.path.dirname(program),
+         ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options,
+        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-I' + setting('NORV_RUNTIME_INCLUDE'),
+         '-c', stem + '.c', '-o', stem + '.o'],
+        ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
+                                                         '-o', stem + '.exe'],
+    ]
+    for step in steps:
+        status, out, err = run(step, work, None)
+        if status != 0:
+            sys.stdout.buffer.write(out + err)
+            sys.exit('run_both.py: building the compiled program failed: ' + ' '.join(step))
+    return stem + '.exe'
+
+
+def show(label, status, out, err):
+    sys.stdout.write('--- %s: exit status %d\n' % (label, status))
+    sys.stdout.buffer.write(out)
+    if err:
+        sys.stdout.write('--- %s: standard error\n' % label)
+        sys.stdout.buffer.write(err)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--status', type=int, default=0, help='exit status both runs must end with')
+    parser.add_argument('--stdin', help='file both runs read as standard input')
+    parser.add_argument('--arg', action='append', default=[], help='a program argument (up to 10)')
+    parser.add_argument('--set-true', action='append', default=[], help='a conditional-compilation name set true')
+    parser.add_argument('program')
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    stdin_path = os.path.abspath(options.stdin) if options.stdin else None
+    cc = [':set_true=' + name for name in options.set_true]
+
+    top = tempfile.mkdtemp(prefix='norv-differential-')
+    try:
+        compiled_dir = os.path.join(top, 'compiled')
+        interpreted_dir = os.path.join(top, 'interpreted')
+        build_dir = os.path.join(top, 'build')
+        for d in (compiled_dir, interpreted_dir, build_dir):
+            os.mkdir(d)
+        exe = build(program, build_dir, cc)
+        # A compiled console program takes its arguments after argv[0]; the interpreter takes
+        # them as :argv1= ... :argv10=.
+        compiled = run([exe] + options.arg, compiled_dir, stdin_path)
+        interpreter_args = [':argv%d=%s' % (k + 1, a) for k, a in enumerate(options.arg)]
+        interpreted = run([setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
+                           setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
+                           ':I' + setting('NORV_STDLIB')] + cc + interpreter_args, interpreted_dir, stdin_path)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+    c_status, c_out, c_err = compiled
+    i_status, i_out, i_err = interpreted
+    problems = []
+    if c_out != i_out:
+        problems.append('the outputs differ')
+    if c_status != i_status:
+        problems.append('the exit statuses differ (compiled %d, interpreted %d)' % (c_status, i_status))
+    elif c_status != options.status:
+        problems.append('both ended with status %d, not %d' % (c_status, options.status))
+    if problems:
+        sys.stdout.write('run_both.py: %s\n' % '; '.join(problems))
+        if c_out != i_out:
+            diff = difflib.unified_diff(c_out.decode('utf-8', 'replace').splitlines(True),
+                                        i_out.decode('utf-8', 'replace').splitlines(True), 'compiled', 'interpreted')
+            sys.stdout.writelines(diff)
+            sys.stdout.write('\n')
+        show('compiled', c_status, c_out, c_err)
+        show('interpreted', i_status, i_out, i_err)
+        return 1
+    sys.stdout.buffer.write(c_out)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
