@@ -2,7 +2,8 @@
 """Runs one Norv program compiled (norv_compile, gcc, libnorv.a) and interpreted (norv_interpreter)
 and checks that both print the same bytes and end with the same status.
 
-    run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... program.norv
+    run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
+                program.norv
 
 Each run gets a fresh empty working folder of its own, so files a program writes never meet the
 other run's. On success the (common) output is written to standard output, so that FileCheck can
@@ -69,11 +70,12 @@ def main():
     parser.add_argument('--stdin', help='file both runs read as standard input')
     parser.add_argument('--arg', action='append', default=[], help='a program argument (up to 10)')
     parser.add_argument('--set-true', action='append', default=[], help='a conditional-compilation name set true')
+    parser.add_argument('--set-false', action='append', default=[], help='a conditional-compilation name set false')
     parser.add_argument('program')
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     stdin_path = os.path.abspath(options.stdin) if options.stdin else None
-    cc = [':set_true=' + name for name in options.set_true]
+    cc = [':set_true=' + name for name in options.set_true] + [':set_false=' + name for name in options.set_false]
 
     top = tempfile.mkdtemp(prefix='norv-differential-')
     try:
@@ -84,12 +86,14 @@ def main():
             os.mkdir(d)
         exe = build(program, build_dir, cc)
         # A compiled console program takes its arguments after argv[0]; the interpreter takes
-        # them as :argv1= ... :argv10=.
+        # them as :argv1= ... :argv10=. The interpreter's front-end warnings, which the compiler
+        # prints when it compiles, are left out of the run's output.
         compiled = run([exe] + options.arg, compiled_dir, stdin_path)
         interpreter_args = [':argv%d=%s' % (k + 1, a) for k, a in enumerate(options.arg)]
         interpreted = run([setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
                            setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
-                           ':I' + setting('NORV_STDLIB')] + cc + interpreter_args, interpreted_dir, stdin_path)
+                           ':I' + setting('NORV_STDLIB'), ':no_show_warnings'] + cc + interpreter_args,
+                          interpreted_dir, stdin_path)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
