@@ -3,7 +3,12 @@
 and checks that both print the same bytes and end with the same status.
 
     run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
+                [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
+
+With --web the program is built as a web program (:is_web_page) and both runs get the same
+get-and-post file (tests/web/web_driver.py writes it and collects the files): their standard
+output, session file and redirect file are compared, shown one after the other.
 
 Each run gets a fresh empty working folder of its own, so files a program writes never meet the
 other run's. On success the (common) output is written to standard output, so that FileCheck can
@@ -19,6 +24,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
+import web_driver  # noqa: E402
 
 TIMEOUT = 120
 
@@ -56,6 +64,15 @@ def build(program, work, cc_options):
     return stem + '.exe'
 
 
+def web_run(program, request, args, cwd):
+    """A web run: its status, and its output followed by its session and redirect files."""
+    r = web_driver.run(program, request, args=args, cwd=cwd, timeout=TIMEOUT)
+    out = r.stdout
+    for label, data in (('session file', r.session), ('redirect file', r.redirect)):
+        out += ('\n--- %s\n' % label).encode() + (b'(none)' if data is None else data)
+    return r.status, out, b''
+
+
 def show(label, status, out, err):
     sys.stdout.write('--- %s: exit status %d\n' % (label, status))
     sys.stdout.buffer.write(out)
@@ -71,6 +88,12 @@ def main():
     parser.add_argument('--arg', action='append', default=[], help='a program argument (up to 10)')
     parser.add_argument('--set-true', action='append', default=[], help='a conditional-compilation name set true')
     parser.add_argument('--set-false', action='append', default=[], help='a conditional-compilation name set false')
+    parser.add_argument('--web', action='store_true', help='run as web programs on one get-and-post file')
+    parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
+    parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
+    parser.add_argument('--session', action='append', type=web_driver.key_value, default=[])
+    parser.add_argument('--ip')
+    parser.add_argument('--low-res')
     parser.add_argument('program')
     options = parser.parse_args()
     program = os.path.abspath(options.program)
@@ -84,16 +107,23 @@ def main():
         build_dir = os.path.join(top, 'build')
         for d in (compiled_dir, interpreted_dir, build_dir):
             os.mkdir(d)
-        exe = build(program, build_dir, cc)
+        exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
+        interpreter = [setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
+                       setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
+                       ':I' + setting('NORV_STDLIB'), ':no_show_warnings'] + cc
         # A compiled console program takes its arguments after argv[0]; the interpreter takes
         # them as :argv1= ... :argv10=. The interpreter's front-end warnings, which the compiler
         # prints when it compiles, are left out of the run's output.
-        compiled = run([exe] + options.arg, compiled_dir, stdin_path)
         interpreter_args = [':argv%d=%s' % (k + 1, a) for k, a in enumerate(options.arg)]
-        interpreted = run([setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
-                           setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
-                           ':I' + setting('NORV_STDLIB'), ':no_show_warnings'] + cc + interpreter_args,
-                          interpreted_dir, stdin_path)
+        if options.web:
+            request = web_driver.get_and_post_text(ip=options.ip, low_res=options.low_res, get=options.get,
+                                                   post=options.post, session=options.session)
+            compiled = web_run(exe, request, None, compiled_dir)
+            interpreted = web_run(interpreter[0], request, interpreter[1:] + [
+                ':is_web_page', ':get_and_post_filename={gp}', ':redirect_filename={redirect}'], interpreted_dir)
+        else:
+            compiled = run([exe] + options.arg, compiled_dir, stdin_path)
+            interpreted = run(interpreter + interpreter_args, interpreted_dir, stdin_path)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
