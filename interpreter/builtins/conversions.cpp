@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "families.h"
+#include "dates.h"
 #include "numconv.h"
 
 namespace norvi::builtins {
@@ -68,6 +69,15 @@ struct t_number_text {
     char buf[200];
     explicit t_number_text(const t_call& c) { ni_str_u32_to_u8(buf, c.s(0), sizeof buf); }
 };
+
+// A date or layout argument as UTF-8 in the 20,000-byte buffer of the date conversion; a
+// longer text stops with run-time error 159.
+std::string date_text(const char* rec) {
+    std::string buf(20000, '\0');
+    ni_str_u32_to_u8(buf.data(), rec, buf.size());
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
 
 // ---- Binary values ----
 
@@ -200,6 +210,32 @@ t_word _ni_norv_cstring_to_long_double(t_call& c) {
 t_word _ni_norv_cstring_to_bool(t_call& c) {
     t_number_text t(c);
     return word_i(std::strcmp(t.buf, "true") == 0 || std::strcmp(t.buf, "TRUE") == 0 ? 1 : 0);
+}
+
+// ---- Dates and times ----
+
+t_word _ni_norv_cdate_to_string(t_call& c) { return _ni_norv_dformat(c); }
+t_word _ni_norv_ctime_to_string(t_call& c) { return _ni_norv_tformat(c); }
+t_word _ni_norv_cdatetime_to_string(t_call& c) { return _ni_norv_dtformat(c); }
+
+// A date in one of the four layouts becomes "yyyy-mm-dd"; another layout gives the null date.
+t_word _ni_norv_cstring_to_date(t_call& c) {
+    const char* text_rec = c.s(0);
+    const char* layout_rec = c.s(1);
+    std::string text = date_text(text_rec), layout = date_text(layout_rec);
+    norv::core::DateLayout parsed;
+    if (!norv::core::parse_date_layout(layout, parsed)) return text_result(c, "0000-00-00");
+    if (parsed != norv::core::DateLayout::YmdDash) return text_result(c, convert_date_to_yyyymmdd(text, layout));
+    if (!ni_check_date_valid(text, layout)) ni_runtime_error(113, "Invalid date input");
+    set_cells(c.result, ni_rec_data(text_rec), static_cast<size_t>(ni_rec_len(text_rec)));
+    return word_none();
+}
+
+// A date that is not valid gives the null datetime rather than no value.
+t_word _ni_norv_cdate_to_datetime(t_call& c) {
+    std::string date = utf8_of(c.s(0));
+    if (!ni_check_date_valid(date, "yyyy-mm-dd")) return text_result(c, "0000-00-00 99:99:99");
+    return text_result(c, date + " 99:99:99");
 }
 
 // Times and datetimes are taken as they are.

@@ -211,6 +211,11 @@ t_word _ni_norv_bit_not(t_call& c);
 t_word _ni_norv_bit_shift_left(t_call& c);
 t_word _ni_norv_bit_shift_right(t_call& c);
 t_word _ni_norv_bit_is_set(t_call& c);
+t_word _ni_norv_cdate_to_string(t_call& c);
+t_word _ni_norv_ctime_to_string(t_call& c);
+t_word _ni_norv_cdatetime_to_string(t_call& c);
+t_word _ni_norv_cstring_to_date(t_call& c);
+t_word _ni_norv_cdate_to_datetime(t_call& c);
 
 // Dates and times, their formatting, the clock and time zones (dates.cpp)
 t_word _ni_norv_dtoday(t_call& c);

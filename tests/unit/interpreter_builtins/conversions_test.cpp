@@ -19,7 +19,8 @@ enum {
     CDOUBLE_TO_STRING, CLONG_DOUBLE_TO_STRING, CBOOL_TO_STRING,
     CSTRING_TO_INT = 227, CSTRING_TO_SHORT_INT, CSTRING_TO_MEDIUM_INT, CSTRING_TO_BYTE, CSTRING_TO_DECIMAL,
     CSTRING_TO_FLOAT, CSTRING_TO_DOUBLE, CSTRING_TO_LONG_DOUBLE, CSTRING_TO_BOOL,
-    CSTRING_TO_TIME = 237, CSTRING_TO_DATETIME,
+    CDATE_TO_STRING = 224, CTIME_TO_STRING, CDATETIME_TO_STRING, CSTRING_TO_DATE = 236, CSTRING_TO_TIME,
+    CSTRING_TO_DATETIME, CDATE_TO_DATETIME = 253,
     CBINARY_TO_STRING = 239, CBINARY_TO_INT, CBINARY_TO_DECIMAL, CBINARY_TO_DOUBLE, CBINARY_TO_DATE,
     CBINARY_TO_TIME, CBINARY_TO_DATETIME, CSTRING_TO_BINARY, CINT_TO_BINARY, CDECIMAL_TO_BINARY,
     CDOUBLE_TO_BINARY, CDATE_TO_BINARY,
@@ -161,6 +162,34 @@ TEST(ConversionBuiltins, NumberTexts) {
     }
 }
 
+TEST(ConversionBuiltins, DateTexts) {
+    struct Case {
+        int number;
+        std::vector<Arg> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {CSTRING_TO_DATE, {S("31/12/2024"), S("dd/mm/yyyy")}, "2024-12-31"},
+        {CSTRING_TO_DATE, {S("12-31-99"), S("mm/dd/yyyy")}, "1999-12-31"},
+        {CSTRING_TO_DATE, {S("5/3/24"), S("dd/mm/yyyy")}, "2024-03-05"},
+        {CSTRING_TO_DATE, {S("2024/2/29"), S("yyyy/mm/dd")}, "2024-02-29"},
+        {CSTRING_TO_DATE, {S("2024-02-29"), S("yyyy-mm-dd")}, "2024-02-29"},
+        // An unknown layout gives the null date, even for a text that would fail.
+        {CSTRING_TO_DATE, {S("31/12/2024"), S("d/m/y")}, "0000-00-00"},
+        {CSTRING_TO_DATE, {S(""), S("")}, "0000-00-00"},
+        {CDATE_TO_DATETIME, {S("2024-12-31")}, "2024-12-31 99:99:99"},
+        {CDATE_TO_DATETIME, {S("0000-00-00")}, "0000-00-00 99:99:99"},
+        {CDATE_TO_STRING, {S("2024-03-01"), S("%A %f%i %B %Y")}, "Friday 1st March 2024"},
+        {CTIME_TO_STRING, {S("13:05:09"), S("%H.%M")}, "13.05"},
+        {CDATETIME_TO_STRING, {S("2024-03-22 07:08:09"), S("%d/%m/%Y %H:%M:%S")}, "22/03/2024 07:08:09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "built-in " << c.number << " -> " << c.expected);
+        ni_var* r = c.args.size() == 1 ? call(c.number, {c.args[0]}) : call(c.number, {c.args[0], c.args[1]});
+        EXPECT_EQ(text_of(r), c.expected);
+    }
+}
+
 // ---- Binary values ----
 
 std::string bytes_of(const ni_var* v) {
@@ -265,6 +294,12 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
         {CSTRING_TO_INT, {S(std::string(50, '1'))}, "Runtime error: 159: Source value too large in str_u32_to_u8\\(\\)."},
         {CSTRING_TO_BOOL, {S(std::string(50, 'x'))}, "Runtime error: 159: "},
         {CSTRING_TO_INT, {R(&number.v)}, "Runtime error: 161: "},
+        {CSTRING_TO_DATE, {S("2024-02-30"), S("yyyy-mm-dd")}, "Runtime error: 113: Invalid date input"},
+        {CSTRING_TO_DATE, {S(""), S("yyyy-mm-dd")}, "Runtime error: 113: "},
+        {CSTRING_TO_DATE, {S("31/02/2024"), S("dd/mm/yyyy")}, "Runtime error: 152: Invalid date."},
+        {CSTRING_TO_DATE, {S(""), S("dd/mm/yyyy")}, "Runtime error: 150: Blank date."},
+        {CSTRING_TO_DATE, {S(std::string(5000, '1')), S("dd/mm/yyyy")}, "Runtime error: 159: "},
+        {CSTRING_TO_DATE, {S("1/1/2024"), R(&number.v)}, "Runtime error: 161: "},
         {CSTRING_TO_BINARY, {S("abc"), I(1)}, "Runtime error: 149: Text string must be a multiple of 2 in length"},
         {CBINARY_TO_STRING, {R(&number.v), I(1)}, "Runtime error: 112: Variable is not a binary variable"},
         {CBINARY_TO_DATE, {R(&number.v)}, "Runtime error: 118: Variable is not a binary variable"},
