@@ -150,15 +150,6 @@ void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant);
 void ni_var_set_b(ni_var* dest, const ni_var* src);
 void ni_var_set_b_2(ni_var* v, const char* bytes, int count);
 
-// Copies a slot field by field. The setters write a slot as a word and two bytes; a copy of
-// the whole 16 bytes at once would read them back with one wide load, which the processor
-// cannot forward from those narrower pending stores and so waits for them to retire.
-inline void ni_var_copy_fields(ni_var* dest, const ni_var* src) {
-    dest->ivalue = src->ivalue;
-    dest->var_type = src->var_type;
-    dest->is_constant_string = src->is_constant_string;
-}
-
 // Copies: strings and binaries are duplicated unless constant, arrays deep-copied,
 // everything else (links included) copied as a data word. ni_copy_var also prints
 // warning 1093 for strings above 5,000 bytes when show_large_strings_warnings is set.
@@ -167,7 +158,7 @@ inline void ni_copy_var_no_debug(ni_var* dest, const ni_var* src) {
     if (dest == src) return;
     if (ni_var_owns(src)) return ni_copy_var_owned(dest, src, false);
     ni_var_release(dest);
-    ni_var_copy_fields(dest, src);
+    *dest = *src;
 }
 inline void ni_copy_var(ni_var* dest, const ni_var* src) {
     if (show_large_strings_warnings && src->var_type == VAR_STRING && dest != src)
@@ -178,7 +169,7 @@ inline void ni_copy_var(ni_var* dest, const ni_var* src) {
 inline void ni_move_var(ni_var* dest, ni_var* src) {
     if (dest == src) return;
     ni_var_release(dest);
-    ni_var_copy_fields(dest, src);
+    *dest = *src;
     src->ivalue = 0;
     src->var_type = VAR_EMPTY;
     src->is_constant_string = 0;
