@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Demo: a small program that uses the standard library, compiled, built and run as a user does.
+# Demo: a small program that uses the standard library, compiled, built and run as a user does,
+# then run by the interpreter.
 set -eu
 build="$(realpath "${1:-build}")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,3 +37,6 @@ cd "$work"
 gcc -std=gnu17 -fcommon -fno-strict-aliasing -I"$root/runtime" -c hello.c -o hello.o
 g++ hello.o "$build/libnorv.a" -lm -o hello.exe
 ./hello.exe
+echo "== The same program, interpreted"
+"$build/interpreter/norv_interpreter" hello.norv :I"$root/libraries/stdlib" \
+    :source_code_language_file="$root/languages/english.norvlanguage"
