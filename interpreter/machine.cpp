@@ -223,6 +223,13 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
         ++pc;        \
         DISPATCH();  \
     } while (0)
+// A fused variable read is followed by the empty entry the optimiser left in place of its
+// second half; stepping over it saves a dispatch (the trace still lists it).
+#define NEXT_AFTER_FUSED()                                          \
+    do {                                                            \
+        pc += (!trace && pc + 1 < end && code[pc + 1].op == OP_NULL_ENTRY) ? 2 : 1; \
+        DISPATCH();                                                 \
+    } while (0)
 #define PUSH_CHECK(number) \
     if (sp >= stack_limit) [[unlikely]] stack1_overflow(number)
 #define JUMP() pc = I->jump_call_address
@@ -386,7 +393,7 @@ L_OP_PUSH_VAR_1_GLOBAL: {
     ni_var* v = R->global_variable_segment + I->offset;
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
-    NEXT();
+    NEXT_AFTER_FUSED();
 }
 L_OP_PUSH_DEREFERENCE_0: {
     ni_op_dereference_link(sp - 1, I->type_map);
@@ -459,14 +466,14 @@ L_OP_PUSH_VAR_1_LOC: {
     ni_var* v = R->bp + I->offset;
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
-    NEXT();
+    NEXT_AFTER_FUSED();
 }
 L_OP_PUSH_VAR_1_FUNCTION_PARAMETER: {
     PUSH_CHECK(193);
     ni_var* v = *(R->bp_stack2 - I->offset);
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
-    NEXT();
+    NEXT_AFTER_FUSED();
 }
 L_OP_POP_VAR: {
     // The value on top is dead once stored, so it moves into the variable.
