@@ -65,8 +65,7 @@ void t_front::parse_repeat_statment(int fn, bool in_void_function) {
     gen_jump(OP_JMP_LE_0_DONT_POP, done);
     gen_jump(OP_JMP, top);
     gen_label(done);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 1;
+    gen_discard(1);
 }
 
 // for = "for" "(" NAME "=" num_expr "to" num_expr ["step" num_expr] ")" stat
@@ -123,8 +122,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
     gen_jump(OP_FOR_LOOP_2, top);
     last_ic().itype = kind;
     gen_label(done);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 3;
+    gen_discard(3);
 }
 
 // switch = "switch" "(" expr ")" "{" {"case" expr {"," expr} ":" stat} ["default" ":" stat] "}"
@@ -182,8 +180,7 @@ void t_front::parse_switch_statment(int fn, bool in_void_function) {
         parse_stat(fn, in_void_function);
     }
     gen_label(end);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 1;
+    gen_discard(1);
     check_for_expected_token(TOK_RBRACE, 236, "Expected '}' after a switch statement.");
     next_token();
 }

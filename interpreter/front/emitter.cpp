@@ -50,6 +50,11 @@ void t_front::gen_jump(int op, int label) {
     last_ic().jump_call_address = label;
 }
 
+void t_front::gen_discard(int_64 slots) {
+    gen_code(OP_POP_DISCARD, "", "");
+    last_ic().discard_count = slots;
+}
+
 void t_front::write_report(const char* kind, int error_number, const std::string& text) {
     std::string file;
     int f = cur_file();

@@ -102,13 +102,11 @@ std::string t_front::parse_in_list(int fn, std::string tested, bool negated) {
     next_token();
     if (negated) gen_jump(OP_JMP, label_true);
     gen_label(label_false);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 1;
+    gen_discard(1);
     gen_code(OP_PUSH_CONST_INT, "0", "");
     gen_jump(OP_JMP, label_after);
     gen_label(label_true);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 1;
+    gen_discard(1);
     gen_code(OP_PUSH_CONST_INT, "1", "");
     gen_label(label_after);
     return token_text_bool;

@@ -214,6 +214,8 @@ public:
     int new_label() { return glabel_num++; }
     void gen_label(int label);
     void gen_jump(int op, int label);
+    // OP_POP_DISCARD of `slots` slots.
+    void gen_discard(int_64 slots);
     void semantic_error(int error_number, const std::string& text);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);

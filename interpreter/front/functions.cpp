@@ -244,8 +244,7 @@ void t_front::init_data_type2(const std::string& type) {
         init_data_type2(element);
         gen_jump(OP_JMP, top);
         gen_label(done);
-        gen_code(OP_POP_DISCARD, "", "");
-        last_ic().discard_count = 1;
+        gen_discard(1);
         return;
     }
     int object_number = -1;

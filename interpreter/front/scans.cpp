@@ -121,8 +121,7 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     gen_jump(OP_JMP, top);
     gen_label(exit_label);
     if (cursor) {
-        gen_code(OP_POP_DISCARD, "", "");
-        last_ic().discard_count = 1;
+        gen_discard(1);
     }
 }
 
@@ -216,8 +215,7 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     gen_code(OP_VAR_INC, "", "");
     gen_jump(OP_JMP, top);
     gen_label(done);
-    gen_code(OP_POP_DISCARD, "", "");
-    last_ic().discard_count = 1;
+    gen_discard(1);
     // The query result is released once the rows have been read, as compiled programs do.
     gen_code(OP_PUSH_SP_ONTO_ST2, "", "");
     push_arg(q);
@@ -226,8 +224,7 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     bool found = false;
     int f = function_number_of("db_free_result", found);
     if (found && details(f).return_variable_size > 0) {
-        gen_code(OP_POP_DISCARD, "", "");
-        last_ic().discard_count = details(f).return_variable_size;
+        gen_discard(details(f).return_variable_size);
     }
 }
 

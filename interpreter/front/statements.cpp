@@ -76,8 +76,7 @@ void t_front::parse_call_statement(int fn) {
     if (is_address) semantic_error(403, "Cannot dereference a stand-alone function call.");
     int size = r.empty() ? 0 : get_type_total_size(r);
     if (size > 0) {
-        gen_code(OP_POP_DISCARD, "", "");
-        last_ic().discard_count = size;
+        gen_discard(size);
     }
     next_token();
 }
@@ -105,8 +104,7 @@ void t_front::parse_variable_statement(int fn) {
         case TOK_SEMICOLON: {
             int size = is_address ? 1 : (t.empty() ? 0 : get_type_total_size(t));
             if (size > 0) {
-                gen_code(OP_POP_DISCARD, "", "");
-                last_ic().discard_count = size;
+                gen_discard(size);
             }
             next_token();
             if (!has_call) syntax_error(301, "Value without a statement.");
