@@ -53,9 +53,7 @@ bool binary_equal(const ni_var* a, const ni_var* b) {
 
 void allocate_stacks(t_runtime_data& rd) {
     // calloc of this size maps fresh zero pages: memory is committed only where used.
-    std::free(rd.stack);
-    std::free(rd.stack2);
-    std::free(rd.stack3);
+    release_run_stacks(rd);
     rd.stack = static_cast<ni_var*>(std::calloc(STACK_SIZE, sizeof(ni_var)));
     rd.stack2 = static_cast<ni_var**>(std::calloc(STACK2_SIZE, sizeof(ni_var*)));
     rd.stack3 = static_cast<ni_var*>(std::calloc(STACK3_SIZE, sizeof(ni_var)));
@@ -180,6 +178,28 @@ void run_builtin(ni_var* result, int number) {
 }
 
 }  // namespace
+
+void release_run_stacks(t_runtime_data& rd) {
+    // Popped slots still own what they held; slots never used are zero, that is empty.
+    for (ni_var* stack : {rd.stack, rd.stack3}) {
+        if (stack == nullptr) continue;
+        int_64 slots = stack == rd.stack ? STACK_SIZE : STACK3_SIZE;
+        for (int_64 i = 0; i < slots; i++) ni_var_release(&stack[i]);
+    }
+    std::free(rd.stack);
+    std::free(rd.stack2);
+    std::free(rd.stack3);
+    rd.stack = rd.stack3 = nullptr;
+    rd.stack2 = nullptr;
+}
+
+void release_global_segment(t_runtime_data& rd) {
+    if (rd.global_variable_segment == nullptr) return;
+    for (int_64 i = 0; i < rd.global_segment_slots; i++) ni_var_release(&rd.global_variable_segment[i]);
+    _ni_free(rd.global_variable_segment);
+    rd.global_variable_segment = nullptr;
+    rd.global_segment_slots = 0;
+}
 
 void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, bool show_large_strings) {
     t_runtime_data* const R = gruntime_data;

@@ -15,6 +15,13 @@ namespace norvi {
 // dereference and concatenation); is_web_page the HTML form of the execution trace.
 void run_icode(bool initialise_variables, bool runtime_checks, bool is_web_page, bool show_large_strings_warnings);
 
+// Releases what the slots of stack 1 and stack 3 still own and frees the three stacks of a
+// record that is not running (the next run allocates them again).
+void release_run_stacks(t_runtime_data& rd);
+
+// Releases a record's global segment and what its slots own.
+void release_global_segment(t_runtime_data& rd);
+
 // Calls (calls.cpp). call_function_code builds the frame of function_number on stack 1
 // and returns its base (the result slot); end_function_code returns from the frame on top.
 ni_var* call_function_code(bool runtime_checks, int function_number, int stackframe_size);

@@ -1,8 +1,7 @@
-// The run-time record's lifetime, the stack of active records, the opcode names and the
-// process-wide settings shared by the front end, the machine and the built-ins.
+// The run-time record's lifetime, the opcode names and the process-wide settings shared by
+// the front end, the machine and the built-ins.
 #include "runtime_data.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace norvi {
@@ -23,9 +22,6 @@ t_machine_services gmachine_services;
 
 namespace {
 
-constexpr int RUNTIME_DATA_STACK_SIZE = 1000;
-t_runtime_data* runtime_data_ptr_stack[RUNTIME_DATA_STACK_SIZE];
-
 struct t_op_info {
     const char* name = "";
     bool is_jump = false;
@@ -44,35 +40,11 @@ constexpr t_op_table op_table;
 
 }  // namespace
 
-int runtime_data_ptr_level = 0;
-
 t_runtime_data::~t_runtime_data() {
     // The stacks only; the values they hold belong to a finished program.
     std::free(stack);
     std::free(stack2);
     std::free(stack3);
-}
-
-void save_and_set_runtime_data_ptr(t_runtime_data* record) {
-    for (int i = 0; i < runtime_data_ptr_level; i++) {
-        if (runtime_data_ptr_stack[i] == record) {
-            std::fputs("ERROR: Infinite loop, code calls itself.", stdout);
-            std::fflush(stdout);
-            std::exit(1);
-        }
-    }
-    if (runtime_data_ptr_level >= RUNTIME_DATA_STACK_SIZE) {
-        std::fputs("ERROR: Too many nested interpreters.", stdout);
-        std::fflush(stdout);
-        std::exit(1);
-    }
-    runtime_data_ptr_stack[runtime_data_ptr_level++] = record;
-    gruntime_data = record;
-}
-
-void restore_runtime_data_ptr() {
-    if (runtime_data_ptr_level > 0) runtime_data_ptr_level--;
-    if (runtime_data_ptr_level > 0) gruntime_data = runtime_data_ptr_stack[runtime_data_ptr_level - 1];
 }
 
 const char* ni_op_name(int op) {

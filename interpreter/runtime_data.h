@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "opcodes.h"
+#include "record_stack.h"
 #include "values.h"
 
 namespace norvi {
@@ -183,6 +184,7 @@ struct t_runtime_data {
     int_64 ic_end = 0;
     ni_var* global_variable_segment = nullptr;  // zero-filled before the run
     int_64 gglobal_variables_section_size = 0;
+    int_64 global_segment_slots = 0;  // slots allocated in global_variable_segment
     std::vector<std::string> ginput_filenames;  // by file number
     std::vector<int> ginput_filenames_inclusion_count;
     std::vector<std::vector<std::string>> ginput_text;  // source lines by file and line number
@@ -218,11 +220,6 @@ struct t_runtime_data {
 // The record in use; every machine operation reaches the program's state through it.
 extern t_runtime_data* gruntime_data;
 
-// Stack of active records (1,000 entries). Pushing a record already on the stack prints
-// "ERROR: Infinite loop, code calls itself." and exits with status 1.
-void save_and_set_runtime_data_ptr(t_runtime_data* record);
-void restore_runtime_data_ptr();
-extern int runtime_data_ptr_level;
 
 // Process-wide settings written by the front end (command line) or the embedded
 // interpreter and read by the machine and the built-ins.

@@ -322,6 +322,24 @@ t_word _ni_norv_bst_delete_item_s(t_call& c);
 t_word _ni_norv_bst_delete_item_i(t_call& c);
 t_word _ni_norv_bst_free(t_call& c);
 
+// Embedded interpreter (embedded.cpp)
+t_word _ni_norv_interpreter_embedded_init(t_call& c);
+t_word _ni_norv_interpreter_retrieve_global_variable_string(t_call& c);
+t_word _ni_norv_interpreter_retrieve_global_variable_int(t_call& c);
+t_word _ni_norv_interpreter_retrieve_global_variable_bool(t_call& c);
+t_word _ni_norv_interpreter_retrieve_global_variable_decimal(t_call& c);
+t_word _ni_norv_interpreter_retrieve_global_variable_double(t_call& c);
+t_word _ni_norv_interpreter_add_global_variable(t_call& c);
+t_word _ni_norv_interpreter_run_program(t_call& c);
+t_word _ni_norv_set_conditional_compilation_constant(t_call& c);
+t_word _ni_norv_set_str_constant(t_call& c);
+t_word _ni_norv_clear_string_constant_saves(t_call& c);
+t_word _ni_norv_restore_string_constants(t_call& c);
+t_word _ni_norv_interpreter_retrieve_runtime_data_ptr(t_call& c);
+t_word _ni_norv_interpreter_run_icode(t_call& c);
+t_word _ni_norv_interpreter_free_all_system_memory_allocations(t_call& c);
+t_word _ni_norv_interpreter_embedded_overall_init(t_call& c);
+
 // State of the library that a run starts afresh: every file slot free with no stream
 // (called by the run's start hook).
 void reset_file_slots();

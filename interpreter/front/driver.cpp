@@ -25,13 +25,19 @@ t_front& current_front() {
 
 t_front::t_front(t_runtime_data* record) : rd(record) {}
 
-// The string records that instructions own (constants and initial values).
+// The string records that instructions own (constants, initial values and constants kept
+// by a replacement) and those replaced ones retired since.
 void t_front::release_code() {
     for (t_ic& ic : rd->ic) {
-        if (ic.u32_string_constant_value != nullptr) _ni_free(ic.u32_string_constant_value);
-        ic.u32_string_constant_value = nullptr;
+        for (char** rec : {&ic.u32_string_constant_value, &ic.saved_u32_string_constant_value}) {
+            if (*rec != nullptr) _ni_free(*rec);
+            *rec = nullptr;
+        }
     }
+    for (char* rec : retired_constants) _ni_free(rec);
+    retired_constants.clear();
     rd->ic.clear();
+    rd->ic_end = 0;
 }
 
 t_front::~t_front() {
@@ -66,6 +72,8 @@ int add_global_variable(const std::string& var_name, const std::string& type1, b
     return current_front().add_global_variable(var_name, type1, has_been_accessed, initialise_variable, init_ivalue,
                                                init_dvalue, init_nvalue, init_svalue);
 }
+
+bool is_simple_data_type(const std::string& type1) { return current_front().is_simple_data_type(type1); }
 
 void add_cc_constant(const std::string& name, const std::string& value) {
     t_front& f = current_front();
@@ -102,7 +110,12 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
                           bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
                           const std::string* include_paths, bool show_additional_warnings,
                           bool show_large_strings_warnings, bool init_globals) {
-    if (gmachine_services.stdlib_init != nullptr) gmachine_services.stdlib_init(ni_get_and_post_filename);
+    // A program compiled inside a running one (an embedded interpreter) shares the running
+    // program's open files and request tables: only the outermost run starts the library.
+    bool outermost = runtime_data_ptr_level <= 1;
+    if (outermost && gmachine_services.stdlib_init != nullptr) gmachine_services.stdlib_init(ni_get_and_post_filename);
+    // The values of an earlier run may point at the code's constants: both go together.
+    release_global_segment(*rd);
     release_code();
     rd->ic.reserve(MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
     gshow_scan_trace = show_scan_trace;
@@ -124,16 +137,21 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     rd->ic_end = ic_pos;
     if (!gerror_occured) {
         optimise_icode();
-        if (rd->global_variable_segment != nullptr) _ni_free(rd->global_variable_segment);
-        size_t slots = static_cast<size_t>(rd->gglobal_variables_section_size);
-        rd->global_variable_segment = static_cast<ni_var*>(_ni_malloc(16 * (slots > 0 ? slots : 1)));
-        std::memset(rd->global_variable_segment, 0, 16 * (slots > 0 ? slots : 1));
+        allocate_global_segment();
         find_main_function();
         std::fflush(stdout);
         if (run_code) run_icode(ginitialise_variables, runtime_checks, is_web_page != 0, show_large_strings_warnings);
     }
     std::fflush(stdout);
     return gerror_occured;
+}
+
+// A zero-filled segment of gglobal_variables_section_size slots.
+void t_front::allocate_global_segment() {
+    size_t slots = static_cast<size_t>(rd->gglobal_variables_section_size);
+    rd->global_variable_segment = static_cast<ni_var*>(_ni_malloc(16 * (slots > 0 ? slots : 1)));
+    std::memset(rd->global_variable_segment, 0, 16 * (slots > 0 ? slots : 1));
+    rd->global_segment_slots = static_cast<int_64>(slots);
 }
 
 void t_front::find_main_function() {

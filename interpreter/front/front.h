@@ -3,7 +3,8 @@
 // emission position and diagnostics state. Its operations are defined one area per file:
 // emitter.cpp, scanner.cpp, lexer.cpp, conditional.cpp, types.cpp, symbols.cpp,
 // program.cpp, functions.cpp, declarations.cpp, expressions.cpp, operands.cpp,
-// assignment.cpp, calls.cpp, statements.cpp, control.cpp, scans.cpp, resolve.cpp, driver.cpp.
+// assignment.cpp, calls.cpp, statements.cpp, control.cpp, scans.cpp, resolve.cpp, driver.cpp,
+// constant_swaps.cpp.
 #pragma once
 
 #include <cstdint>
@@ -139,6 +140,13 @@ public:
     void unused_name_checks(bool show_additional_warnings);
     void print_listing();
     void find_main_function();
+    void allocate_global_segment();
+
+    // ---- string constants replaced by the embedded interpreter (constant_swaps.cpp) ----
+    // Records taken out of the code; a value of the last run may still point at one, so they
+    // are released with the code.
+    std::vector<char*> retired_constants;
+    void retire_constant(char*& rec);
 
     // ---- keyword spellings (scanner.cpp) ----
     x3 gbst_keywords{};

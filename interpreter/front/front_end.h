@@ -31,6 +31,20 @@ int add_global_variable(const std::string& var_name, const std::string& type1, b
                         bool initialise_variable, int_64 init_ivalue, double init_dvalue, double init_nvalue,
                         const std::string& init_svalue);
 
+// True for int, decimal, double, string, bool, binary, date, time and datetime in the
+// current record's keyword spellings.
+bool is_simple_data_type(const std::string& type1);
+
+// String constants of a record's code (every instruction but the last), for the embedded
+// interpreter. replace_string_constant gives each instruction whose constant equals
+// old_value a copy of new_value and keeps the constant it had; forget_string_constant_saves
+// makes the replacements permanent; restore_saved_string_constants puts the kept ones back.
+// A record taken out of the code stays allocated until the code is released, because a value
+// of the last run may still point at it.
+void replace_string_constant(t_runtime_data* record, const char* old_value, const char* new_value);
+void forget_string_constant_saves(t_runtime_data* record);
+void restore_saved_string_constants(t_runtime_data* record);
+
 // Conditional-compilation names given on the command line (":set_true=", ":set_false="),
 // appended to the current record's list before get_token_details adds the predefined ones.
 void add_cc_constant(const std::string& name, const std::string& value);
