@@ -189,7 +189,8 @@ t_word _ni_norv_interpreter_run_program(t_call& c) {
 
 t_word _ni_norv_interpreter_run_icode(t_call& c) {
     t_runtime_data* record = record_arg(c, 0);
-    if (!is_compiled(record))
+    // A program that runs itself is stopped by the switch, whatever its code.
+    if (!runtime_data_is_active(record) && !is_compiled(record))
         ni_runtime_error(221, "The program record holds no code compiled without errors to run.");
     t_host_settings host;
     t_switched_record use(record);
