@@ -52,8 +52,13 @@ bool binary_equal(const ni_var* a, const ni_var* b) {
 [[noreturn]] void stack1_overflow(int number) { ni_runtime_error(number, "Stack 1 overflow."); }
 
 void allocate_stacks(t_runtime_data& rd) {
-    // calloc of this size maps fresh zero pages: memory is committed only where used.
+    // A record run again keeps its stacks; what the last run left in them is released.
+    if (rd.stack != nullptr && rd.stack2 != nullptr && rd.stack3 != nullptr) {
+        release_stack_values(rd);
+        return;
+    }
     release_run_stacks(rd);
+    // calloc of this size maps fresh zero pages: memory is committed only where used.
     rd.stack = static_cast<ni_var*>(std::calloc(STACK_SIZE, sizeof(ni_var)));
     rd.stack2 = static_cast<ni_var**>(std::calloc(STACK2_SIZE, sizeof(ni_var*)));
     rd.stack3 = static_cast<ni_var*>(std::calloc(STACK3_SIZE, sizeof(ni_var)));
@@ -179,13 +184,18 @@ void run_builtin(ni_var* result, int number) {
 
 }  // namespace
 
-void release_run_stacks(t_runtime_data& rd) {
+void release_stack_values(t_runtime_data& rd) {
     // Popped slots still own what they held; slots never used are zero, that is empty.
     for (ni_var* stack : {rd.stack, rd.stack3}) {
         if (stack == nullptr) continue;
         int_64 slots = stack == rd.stack ? STACK_SIZE : STACK3_SIZE;
-        for (int_64 i = 0; i < slots; i++) ni_var_release(&stack[i]);
+        for (int_64 i = 0; i < slots; i++)
+            if (ni_var_owns(&stack[i])) ni_var_set_as_empty(&stack[i]);
     }
+}
+
+void release_run_stacks(t_runtime_data& rd) {
+    release_stack_values(rd);
     std::free(rd.stack);
     std::free(rd.stack2);
     std::free(rd.stack3);

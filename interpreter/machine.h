@@ -15,8 +15,10 @@ namespace norvi {
 // dereference and concatenation); is_web_page the HTML form of the execution trace.
 void run_icode(bool initialise_variables, bool runtime_checks, bool is_web_page, bool show_large_strings_warnings);
 
-// Releases what the slots of stack 1 and stack 3 still own and frees the three stacks of a
-// record that is not running (the next run allocates them again).
+// Of a record that is not running: release_stack_values releases what the slots of stack 1
+// and stack 3 still own (the stacks stay for the next run); release_run_stacks also frees
+// the three stacks (the next run allocates them again).
+void release_stack_values(t_runtime_data& rd);
 void release_run_stacks(t_runtime_data& rd);
 
 // Releases a record's global segment and what its slots own.

@@ -182,7 +182,6 @@ t_word _ni_norv_interpreter_run_program(t_call& c) {
         errors = norv_run_program(program, input_filename, flag(c, 8), flag(c, 10), flag(c, 12), flag(c, 13),
                                   flag(c, 14), flag(c, 15), include_paths, flag(c, 16), flag(c, 17), flag(c, 18));
         set_compiled(record, !errors);
-        release_run_stacks(*record);
     }
     return word_i(errors ? 1 : 0);
 }
@@ -196,7 +195,6 @@ t_word _ni_norv_interpreter_run_icode(t_call& c) {
     t_switched_record use(record);
     set_embedded_run_settings(flag(c, 3));
     run_icode(flag(c, 1), flag(c, 2), flag(c, 3), flag(c, 4));
-    release_run_stacks(*record);
     return word_none();
 }
 
