@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A host web page that runs an embedded program, and the memory of 100 embedded runs.
 
-usage: test_embedded_runs.py <norv_interpreter> <source tree> <1 when built with the sanitizers>
+usage: test_embedded_runs.py <norv_interpreter> <source tree> <1 when built with the sanitizers> web|memory
 """
 
 import os
@@ -65,4 +65,4 @@ class Memory(unittest.TestCase):
 
 if __name__ == "__main__":
     INTERPRETER, SOURCE, SANITIZED = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-    unittest.main(argv=sys.argv[:1])
+    unittest.main(argv=sys.argv[:1] + [{"web": "WebHost", "memory": "Memory"}[sys.argv[4]]])
