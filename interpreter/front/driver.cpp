@@ -123,6 +123,29 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     garray_bounds_checks = array_bounds_checks;
     gcommand_line_mode = command_line_mode;
     reset_per_program_counters();
+    if (outermost) {
+        compile(program, input_filename, include_paths, show_additional_warnings, init_globals);
+    } else {
+        // A fatal compile error in an embedded program ends that compile, not the program
+        // that runs it; the fatal report has been printed.
+        t_fatal_stops_compile stop;
+        try {
+            compile(program, input_filename, include_paths, show_additional_warnings, init_globals);
+        } catch (const t_compile_stopped&) {
+            gerror_occured = true;
+        }
+    }
+    if (!gerror_occured && run_code) {
+        std::fflush(stdout);
+        run_icode(ginitialise_variables, runtime_checks, is_web_page != 0, show_large_strings_warnings);
+    }
+    std::fflush(stdout);
+    return gerror_occured;
+}
+
+// Scan, parse, checks, resolution, listing, optimiser, global segment and main search.
+void t_front::compile(std::string& program, std::string& input_filename, const std::string* include_paths,
+                      bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
@@ -135,15 +158,10 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     }
     if (gshow_icode) print_listing();
     rd->ic_end = ic_pos;
-    if (!gerror_occured) {
-        optimise_icode();
-        allocate_global_segment();
-        find_main_function();
-        std::fflush(stdout);
-        if (run_code) run_icode(ginitialise_variables, runtime_checks, is_web_page != 0, show_large_strings_warnings);
-    }
-    std::fflush(stdout);
-    return gerror_occured;
+    if (gerror_occured) return;
+    optimise_icode();
+    allocate_global_segment();
+    find_main_function();
 }
 
 // A zero-filled segment of gglobal_variables_section_size slots.

@@ -115,9 +115,17 @@ void fe_nesting_fatal() { fe_fatal("Program nested too deeply."); }
 
 void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+namespace {
+bool gfatal_stops_compile = false;
+}  // namespace
+
+t_fatal_stops_compile::t_fatal_stops_compile() : saved_(gfatal_stops_compile) { gfatal_stops_compile = true; }
+t_fatal_stops_compile::~t_fatal_stops_compile() { gfatal_stops_compile = saved_; }
+
 void fe_fatal(const std::string& text) {
     fe_output(text);
     std::fflush(stdout);
+    if (gfatal_stops_compile) throw t_compile_stopped{};
     std::exit(1);
 }
 

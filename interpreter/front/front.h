@@ -139,6 +139,8 @@ public:
     void release_code();
     void unused_name_checks(bool show_additional_warnings);
     void print_listing();
+    void compile(std::string& program, std::string& input_filename, const std::string* include_paths,
+                 bool show_additional_warnings, bool init_globals);
     void find_main_function();
     void allocate_global_segment();
 
@@ -452,7 +454,19 @@ std::vector<std::string> explode(const std::string& text, char delimiter, size_t
 
 // Writes text to standard output unchanged.
 void fe_output(const std::string& text);
-// Writes text to standard output without a newline and ends the process with status 1.
+// Writes text to standard output without a newline and ends the process with status 1, or,
+// while a t_fatal_stops_compile lives, ends the compile by throwing t_compile_stopped.
 [[noreturn]] void fe_fatal(const std::string& text);
+struct t_compile_stopped {};
+class t_fatal_stops_compile {
+public:
+    t_fatal_stops_compile();
+    ~t_fatal_stops_compile();
+    t_fatal_stops_compile(const t_fatal_stops_compile&) = delete;
+    t_fatal_stops_compile& operator=(const t_fatal_stops_compile&) = delete;
+
+private:
+    bool saved_;
+};
 
 }  // namespace norvi
