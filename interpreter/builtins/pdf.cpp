@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 #include "families.h"
@@ -220,22 +221,18 @@ t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
     return word_n(y + spacing);
 }
 
-t_word _ni_norv_pdf_set_as_portrait(t_call& c) {
-    pdf_doc* d = document(c, "pdf_set_as_portrait");
-    if (page_width > page_height) {
+// Turns the remembered size, and the last page with it, when it is not yet the wanted way up.
+static t_word turn(const t_call& c, const char* builtin, bool landscape) {
+    pdf_doc* d = document(c, builtin);
+    if (landscape ? page_height > page_width : page_width > page_height) {
         std::swap(page_width, page_height);
         pdf_page_set_size(d, nullptr, page_width, page_height);
     }
     return word_none();
 }
 
-t_word _ni_norv_pdf_set_as_landscape(t_call& c) {
-    pdf_doc* d = document(c, "pdf_set_as_landscape");
-    if (page_height > page_width) {
-        std::swap(page_width, page_height);
-        pdf_page_set_size(d, nullptr, page_width, page_height);
-    }
-    return word_none();
-}
+t_word _ni_norv_pdf_set_as_portrait(t_call& c) { return turn(c, "pdf_set_as_portrait", false); }
+
+t_word _ni_norv_pdf_set_as_landscape(t_call& c) { return turn(c, "pdf_set_as_landscape", true); }
 
 }  // namespace norvi::builtins
