@@ -5,6 +5,8 @@
 compiled=$1 interpreter=$2 program=$3 expected=$4 language=$5 stdlib=$6
 user=${NORV_DB_USER:-KQVBRT}
 password=${NORV_DB_PASSWORD:-$user}
+# A program ends without freeing its values, compiled or interpreted.
+export ASAN_OPTIONS=detect_leaks=0
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 "$compiled" "$user" "$password" > "$work/compiled" 2>&1
