@@ -4,9 +4,9 @@ its exit status and the makefile it leaves (the date line of the banner masked).
 
     run_cases.py <makefile_builder>
 
-Every case runs twice, in fresh folders: once with no makefile, once over an old one. A case
-that fails must leave no makefile in the first folder and the old one unchanged in the second;
-no run may leave any other file behind.
+Every case runs twice, in fresh folders: once with no makefile, once over an old one (one case
+puts a folder in its place). A case that fails must leave no makefile in the first folder and
+the old one unchanged in the second; no run may leave any other file behind.
 """
 import datetime
 import difflib
@@ -160,6 +160,12 @@ CASES = [
     dict(name='a row of 21 columns',
          input=text('#source_files_start', ' '.join('c%d' % k for k in range(21)), '#end'),
          output=text('Error in source file: line 2 has 21 columns, at most 20 are allowed.'), status=1),
+    dict(name='the 1001st item',
+         input=text('#source_files_start', '#end', *['#item i%d v' % k for k in range(1001)]),
+         output=text('Error in source file: line 1003: more than 1000 items.'), status=1),
+    dict(name='a folder in the way of the makefile', makefile_is_folder=True,
+         input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
+         output=text("Error, can't replace 'makefile'."), status=1),
     dict(name='the 1001st row',
          input=text('#source_files_start', *['all p%d' % k for k in range(1001)], '#end'),
          output=text('Error in source file: line 1002: more than 1000 source rows.'), status=1),
@@ -186,7 +192,9 @@ def run(program, case, old_makefile):
         if case['input'] is not None:
             with open(os.path.join(work, 'input.mak'), 'w', newline='') as f:
                 f.write(case['input'])
-        if old_makefile is not None:
+        if case.get('makefile_is_folder'):
+            os.mkdir(os.path.join(work, 'makefile'))
+        elif old_makefile is not None:
             with open(os.path.join(work, 'makefile'), 'wb') as f:
                 f.write(old_makefile)
         done = subprocess.run([program], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
@@ -202,7 +210,8 @@ def run(program, case, old_makefile):
         path = os.path.join(work, 'makefile')
         left = sorted(os.listdir(work))
         expected_files = sorted((['input.mak'] if case['input'] is not None else []) +
-                                (['makefile'] if 'makefile' in case or old_makefile is not None else []))
+                                (['makefile'] if 'makefile' in case or old_makefile is not None or
+                                 case.get('makefile_is_folder') else []))
         if left != expected_files:
             problems.append('files left %s, expected %s' % (left, expected_files))
         if 'makefile' in case and os.path.exists(path):
@@ -212,7 +221,7 @@ def run(program, case, old_makefile):
                 diff = difflib.unified_diff(case['makefile'].splitlines(True), got.splitlines(True), 'expected',
                                             'makefile')
                 problems.append('makefile differs:\n' + ''.join(repr(line)[1:-1] + '\n' for line in diff))
-        elif 'makefile' not in case and old_makefile is not None and os.path.exists(path):
+        elif 'makefile' not in case and old_makefile is not None and os.path.isfile(path):
             with open(path, 'rb') as f:
                 if f.read() != old_makefile:
                     problems.append('the old makefile was changed')
