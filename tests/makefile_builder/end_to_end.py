@@ -46,10 +46,10 @@ function int main(int argc, resizable array of string argv)
 '''
 INPUT_MAK = '''// Two programs: hello (with the module greeting) and count.
 #source_files_start
-// group name    norv c   obj exe norv_cmd norv_args c_args - link_args  c_deps  o_deps  exe_deps   stages
-all   hello      src  gen obj bin norv     norv_args no_item - hello_libs no_item no_item greeting_o norv_to_c c_to_o o_to_exe
-all   greeting   src  gen obj bin norv     norv_args no_item - no_item    no_item no_item no_item    norv_to_c c_to_o
-all   count      src  gen obj bin norv     norv_args no_item - libs       no_item no_item no_item    norv_to_c c_to_o o_to_exe
+// group name  norv c  obj exe norv_cmd norv_args c_args - link_args c_deps o_deps exe_deps stages
+all hello    src gen obj bin norv norv_args no_item - hello_libs no_item no_item greeting_o norv_to_c c_to_o o_to_exe
+all greeting src gen obj bin norv norv_args no_item - no_item no_item no_item no_item norv_to_c c_to_o
+all count    src gen obj bin norv norv_args no_item - libs no_item no_item no_item norv_to_c c_to_o o_to_exe
 #end
 #item norv {norv_compile}
 #item norv_args :I{stdlib} :source_code_language_file={language_file}
@@ -105,7 +105,8 @@ def main():
             return report(problems)
         for program, want in (('hello', 'Hello, WORLD\n'), ('count', 'count: 1 2 3 \n')):
             status, out = run([os.path.join(project, 'bin', program + '.exe')], project)
-            check(status == 0 and out == want, '%s printed %r with status %d, expected %r' % (program, out, status, want))
+            check(status == 0 and out == want,
+                  '%s printed %r with status %d, expected %r' % (program, out, status, want))
         status, out = run(['make', '-q'], project)
         check(status == 0, 'make -q after the build: status %d, expected 0 (up to date)' % status, out)
 
@@ -119,7 +120,8 @@ def main():
             check(status == 0, 'make after touching %s failed' % touched, out)
             after = mtimes(project)
             changed = sorted(path for path in after if after[path] != before[path])
-            check(changed == sorted(want), 'touching src/%s.norv rebuilt %s, expected %s' % (touched, changed, want), out)
+            check(changed == sorted(want),
+                  'touching src/%s.norv rebuilt %s, expected %s' % (touched, changed, want), out)
             status, out = run(['make', '-q'], project)
             check(status == 0, 'make -q after rebuilding %s: status %d' % (touched, status), out)
         status, out = run([os.path.join(project, 'bin', 'hello.exe')], project)

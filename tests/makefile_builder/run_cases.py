@@ -129,6 +129,8 @@ CASES = [
 
     # Errors: the run ends with status 1 and the makefile stays as it was.
     dict(name='no input.mak', input=None, output=text("Error, can't open 'input.mak'."), status=1),
+    dict(name='a folder named input.mak', input=None, input_is_folder=True,
+         output=text("Error, can't open 'input.mak'."), status=1),
     dict(name='empty input.mak', input='', output=text('Error 1 in source file: '), status=1),
     dict(name='no start line', input=text('// only comments', '#set_flag a', '#source_files', 'all p'),
          output=text('Error 1 in source file: #source_files'), status=1),
@@ -189,6 +191,8 @@ def run(program, case, old_makefile):
     """Runs one case; returns a list of problems."""
     work = tempfile.mkdtemp(prefix='norv-makefile-builder-')
     try:
+        if case.get('input_is_folder'):
+            os.mkdir(os.path.join(work, 'input.mak'))
         if case['input'] is not None:
             with open(os.path.join(work, 'input.mak'), 'w', newline='') as f:
                 f.write(case['input'])
@@ -209,7 +213,7 @@ def run(program, case, old_makefile):
             problems.append('standard error: %r' % done.stderr.decode('utf-8', 'replace')[:2000])
         path = os.path.join(work, 'makefile')
         left = sorted(os.listdir(work))
-        expected_files = sorted((['input.mak'] if case['input'] is not None else []) +
+        expected_files = sorted((['input.mak'] if case['input'] is not None or case.get('input_is_folder') else []) +
                                 (['makefile'] if 'makefile' in case or old_makefile is not None or
                                  case.get('makefile_is_folder') else []))
         if left != expected_files:
