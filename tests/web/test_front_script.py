@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The front script web/run.php under PHP's built-in server, with a compiled Norv probe page.
 
-usage: test_front_script.py <run.php> <front_probe.exe>
-The probe (front_probe.norv) shows the POST and GET items and one session item it received,
+usage: test_front_script.py <run.php> <front_probe.exe> <norv_interpreter> <stdlib folder> <keyword file>
+The probe (front_probe.norv, compiled, and interpreted from its source) shows the POST and GET items and one session item it received,
 URL-encoded, sets a session item from POST set_key/set_value and ends as GET "do" says.
 """
 
@@ -21,7 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from php_server import PhpServer  # noqa: E402
 
-RUN_PHP = PROBE = None
+RUN_PHP = PROBE = INTERPRETER = STDLIB = LANGUAGE_FILE = None
 TIME_LIMIT = 2
 
 
@@ -234,6 +234,28 @@ class FrontScript(unittest.TestCase):
             self.assertEqual(seen[name], ["%s %d" % (name, i) for i in range(15)])
 
 
+class InterpretedPage(unittest.TestCase):
+    """With NORV_INTERPRETER set, <name>.exe names the source <name>.norv, run by the interpreter."""
+
+    def test_values_session_failure_and_redirect(self):
+        with tempfile.TemporaryDirectory(prefix="norv-front-interpreted-") as programs:
+            shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "front_probe.norv"), programs)
+            env = {"NORV_PROGRAMS_DIR": programs, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
+                   "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs}
+            with PhpServer(RUN_PHP, env=env) as server:
+                client = Client(server)
+                value = "line one\nline two \\ back\\slash"
+                status, _, body = client.probe(post=[("set_key", "k"), ("set_value", value)])
+                self.assertEqual((status, shown(body, "POST")), (200, [("set_key", "k"), ("set_value", value)]))
+                self.assertEqual(shown_session(client.probe("do=fail", post=[("show", "k"), ("set_key", "k"),
+                                                                             ("set_value", "lost")])[2]), value)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), value)
+                status, headers, _ = client.probe("do=jump&to=/next")
+                self.assertEqual((status, headers.get("Location")), (303, "/next"))
+                self.assertEqual(client.request("file_to_run=missing.exe")[0], 404)
+                self.assertEqual(sorted(os.listdir(programs)), ["front_probe.norv"])
+
+
 if __name__ == "__main__":
-    RUN_PHP, PROBE = sys.argv[1], sys.argv[2]
+    RUN_PHP, PROBE, INTERPRETER, STDLIB, LANGUAGE_FILE = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1], verbosity=2)
