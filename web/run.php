@@ -301,8 +301,9 @@ function norv_main(): void
         norv_answer(500, 'The page did not finish.');
         return;
     }
-    // A run-time error (status 1) leaves the session as it was; any other end saved it.
-    if ($status !== 1) {
+    // Only a page that ended normally (0) or by a redirect (2) left a session to take; after a
+    // run-time error (1) or any other end the session stays as it was.
+    if ($status === 0 || $status === 2) {
         $_SESSION['norv_items'] = norv_read_session_file(substr($gp, 0, 200) . '.output');
     }
     if ($status === 2) {

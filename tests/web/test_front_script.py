@@ -174,9 +174,9 @@ class FrontScript(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn("Runtime error: 1018", body)
         self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
-        # syexit with another status saved the session: it is taken.
+        # Only statuses 0 and 2 hand over a session.
         client.probe("do=exit3", post=[("set_key", "k"), ("set_value", "three")])
-        self.assertEqual(shown_session(client.probe("show=k")[2]), "three")
+        self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
 
     def test_a_page_past_its_time_limit_is_stopped(self):
         status, _, body = Client(self.server).request("file_to_run=slow.exe")
@@ -241,7 +241,10 @@ class InterpretedPage(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="norv-front-interpreted-") as programs:
             shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "front_probe.norv"), programs)
             env = {"NORV_PROGRAMS_DIR": programs, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
-                   "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs}
+                   "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs,
+                   # A sanitizer build of the interpreter is not asked about its leaks at exit,
+                   # which would change its exit status.
+                   "NORV_PASS_ENV": "ASAN_OPTIONS", "ASAN_OPTIONS": "detect_leaks=0"}
             with PhpServer(RUN_PHP, env=env) as server:
                 client = Client(server)
                 value = "line one\nline two \\ back\\slash"
