@@ -219,15 +219,16 @@ function norv_run(array $command, string $cwd, string $stderr_path, int $limit):
     return [($timed_out || $status < 0 || $status > 255) ? null : $status, $output];
 }
 
-// Removes the request's private folder and everything in it.
+// Removes the request's private folder and everything in it (links are removed, not followed).
 function norv_remove_folder(string $folder): void
 {
-    if (!is_dir($folder)) {
+    if (is_link($folder) || !is_dir($folder)) {
+        @unlink($folder);
         return;
     }
     foreach (scandir($folder) ?: [] as $entry) {
         if ($entry !== '.' && $entry !== '..') {
-            @unlink($folder . '/' . $entry);
+            norv_remove_folder($folder . '/' . $entry);
         }
     }
     @rmdir($folder);
@@ -280,6 +281,8 @@ function norv_main(): void
         return;
     }
     register_shutdown_function('norv_remove_folder', $folder);
+    // A browser that goes away does not stop the run half-way: the page ends and is cleaned up.
+    ignore_user_abort(true);
     $gp = $folder . '/request';
     $redirect = $folder . '/redirect';
     $command = norv_command($programs_dir, $name, $gp, $redirect);

@@ -94,6 +94,13 @@ class FrontScript(unittest.TestCase):
             f.write("not executable\n")
         script(os.path.join(cls.programs, "slow.exe"), "sleep 30\n")
         script(os.path.join(cls.programs, "env.exe"), "env\n")
+        # A page that leaves files, a folder and a link to a folder outside in its request's folder.
+        cls.outside = os.path.join(cls.top, "outside")
+        os.mkdir(cls.outside)
+        open(os.path.join(cls.outside, "keep"), "w").close()
+        script(os.path.join(cls.programs, "litter.exe"),
+               'd="$(dirname "$1")"; mkdir "$d/sub"; touch "$d/sub/f" "$d/g"; ln -s %s "$d/link"; echo done\n'
+               % cls.outside)
         cls.server = PhpServer(RUN_PHP, workers=4, env={
             "NORV_PROGRAMS_DIR": cls.programs, "NORV_WORK_DIR": cls.work,
             "NORV_TIME_LIMIT": str(TIME_LIMIT), "NORV_PASS_ENV": "NORV_DB_PASSWORD, ASAN_OPTIONS",
@@ -212,7 +219,9 @@ class FrontScript(unittest.TestCase):
             else:
                 client.request("file_to_run=../x.exe")
         self.assertEqual(shown_session(client.probe("show=n")[2]), "96")
+        self.assertEqual(client.request("file_to_run=litter.exe")[2], "done\n")
         self.assert_no_temporary_files()
+        self.assertEqual(os.listdir(self.outside), ["keep"])
 
     def test_two_concurrent_sessions_do_not_see_each_other(self):
         seen = {}
