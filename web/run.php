@@ -285,6 +285,13 @@ function norv_main(): void
     ignore_user_abort(true);
     $gp = $folder . '/request';
     $redirect = $folder . '/redirect';
+    // The page names its session file after the first 200 bytes of this path: past them the
+    // file would land outside the private folder.
+    if (strlen($gp) > 200) {
+        error_log('NORV_WORK_DIR is too long: request files need paths of at most 200 bytes');
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
     $command = norv_command($programs_dir, $name, $gp, $redirect);
     if ($command === null) {
         norv_answer(404, 'No such page.');

@@ -243,6 +243,20 @@ class FrontScript(unittest.TestCase):
             self.assertEqual(seen[name], ["%s %d" % (name, i) for i in range(15)])
 
 
+class LongWorkFolder(unittest.TestCase):
+    def test_a_work_folder_too_long_for_the_session_file_runs_nothing(self):
+        with tempfile.TemporaryDirectory(prefix="norv-front-long-") as top:
+            work = os.path.join(top, *(["d" * 50] * 4))
+            os.makedirs(work)
+            programs = os.path.join(top, "programs")
+            os.mkdir(programs)
+            script(os.path.join(programs, "a.exe"), "touch %s/ran\n" % top)
+            with PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": programs, "NORV_WORK_DIR": work}) as server:
+                self.assertEqual(Client(server).request("file_to_run=a.exe")[0], 500)
+            self.assertEqual(os.listdir(work), [])
+            self.assertFalse(os.path.exists(os.path.join(top, "ran")))
+
+
 class InterpretedPage(unittest.TestCase):
     """With NORV_INTERPRETER set, <name>.exe names the source <name>.norv, run by the interpreter."""
 
