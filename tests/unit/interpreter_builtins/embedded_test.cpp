@@ -57,6 +57,9 @@ TEST(EmbeddedBuiltins, RunningRecordIsNotReleased) {
             builtins::run_builtin_function(&unused, 328);
         },
         testing::ExitedWithCode(1), "Runtime error: 222: ");
+    gruntime_data = r;  // not running here: released
+    ni_var unused{};
+    builtins::run_builtin_function(&unused, 328);
 }
 
 }  // namespace
