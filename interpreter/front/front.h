@@ -340,6 +340,8 @@ public:
 
     // ---- expressions (expressions.cpp) ----
     std::string parse_expr(int fn);
+    void parse_logical_operand(int fn, int op);
+    void parse_and_chain(int fn);
     std::string parse_comp_expr(int fn);
     std::string parse_not_expr(int fn);
     std::string parse_in_list(int fn, std::string tested, bool negated);
