@@ -97,7 +97,7 @@ def check_translator(tool, languages):
 def check_round_trip(tool, languages, stdlib):
     english = os.path.join(languages, 'english.norvlanguage')
     french = os.path.join(languages, 'french.norvlanguage')
-    for name in ('stdlib.norvh', 'norv_stdlib.norv', 'bitkey_tree_norv_interface_norv.norv'):
+    for name in sorted(n for n in os.listdir(stdlib) if n.endswith(('.norv', '.norvh'))):
         with open(os.path.join(stdlib, name), encoding='utf-8') as f:
             original = f.read()
         status, out, in_french = translate(tool, english, french, original)

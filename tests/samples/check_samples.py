@@ -25,12 +25,14 @@ failures = []
 
 def check(condition, message):
     if not condition:
-        failures.append(message)
+        failures.append(message if len(message) < 4000 else message[:4000] + ' ...')
 
 
 def run(command, env=None):
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT,
+    """Status and standard output; standard error is passed through for the log."""
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
                           env=dict(os.environ, **(env or {})))
+    sys.stderr.write(done.stderr.decode('utf-8', 'replace')[:4000])
     return done.returncode, done.stdout.decode('utf-8', 'replace')
 
 
