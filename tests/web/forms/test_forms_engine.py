@@ -37,7 +37,9 @@ PHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Mobile Safari"
 def sql(statement, user=DB_USER, password=DB_PASSWORD):
     """Rows of a statement run with the mariadb client, as lists of column texts (NULL as None)."""
     env = dict(os.environ, MYSQL_PWD=password) if password else dict(os.environ)
-    done = subprocess.run(["mariadb", "--no-defaults", "--socket=" + SOCKET, "-u", user, "-B", "-N",
+    # The server's root account is reached through the socket as the system's root.
+    command = ["sudo", "-n"] if user == "root" and os.geteuid() != 0 else []
+    done = subprocess.run(command + ["mariadb", "--no-defaults", "--socket=" + SOCKET, "-u", user, "-B", "-N",
                            "--default-character-set=utf8mb4", "-e", statement],
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
     rows = []
