@@ -109,9 +109,9 @@ class FormsEngineTest(unittest.TestCase):
         for row in rows:
             self.assertIn(row, body)
 
-    def valid_post(self, name, **changes):
-        """The items of a valid new record named name; changes replace items by field name."""
-        values = {"id": "", "name": name, "code": "abc9", "born": "05/03/2024", "amount": "", "quantity": "-3",
+    def valid_post(self, record_name, **changes):
+        """The items of a valid new record named record_name; changes replace items by field name."""
+        values = {"id": "", "name": record_name, "code": "abc9", "born": "05/03/2024", "amount": "", "quantity": "-3",
                   "start_time": "08:15:00", "visit": "", "expires": "31/12/2030", "colour": "Yellow & gold",
                   "subscribed": "yes", "contact": "post", "size": "", "priority": "Low", "shift": "night",
                   "agree": "on", "secret": "pw-one", "secret_again": "pw-one", "reference": "NEW", "owner": "web",
@@ -241,6 +241,31 @@ class FormsEngineTest(unittest.TestCase):
         self.assertNotIn(password, client.session_text())
         self.assertEqual(self.stored("1", "COUNT(*)"), before)
 
+    def test_single_checks(self):
+        """One field changed from a valid post: the messages it gets, exactly and in check order."""
+        cases = [
+            ({"name": "A"}, "The 'Name' text must be at least 2 characters in length.<br>"),
+            ({"name": "x" * 21}, "The 'Name' cannot be more than 20 characters in length.<br>"),
+            ({"name": "   "}, "You must enter the 'Name'<br>"),
+            ({"amount": "."}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"amount": "-"}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"amount": "1.2.3"}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"quantity": "-3.0"}, "Quantity is in an invalid format. The field can only contain digits.<br>"),
+            ({"code": "Zo\u00eb"}, "Code is in an invalid format. The field can only contain letters and digits.<br>"),
+            ({"born": "5/3/2024"}, "The date 'Born' is not in a valid format.<br>"),
+            ({"secret": "Same", "secret_again": "same"},
+             "The value entered in the 'Secret again' field must match the value entered in the 'Secret' field.<br>"),
+            ({"secret": "", "secret_again": ""}, "You must enter the 'Secret'<br>"),
+        ]
+        for changes, messages in cases:
+            with self.subTest(changes=changes):
+                status, body = Client(self.server).post("new=yes", self.valid_post("Check", **changes))
+                self.assertIn("<div class='errors'>" + messages + "</div>", body)
+
+    def test_a_match_rule_naming_no_field_ends_the_page(self):
+        status, body = Client(self.server).post("new=yes&form=bad_match", [("posted", "yes"), ("id0", "x")])
+        self.assertTrue(body.endswith("Screen field 'nowhere' not found (1 fields).<br>"), body[-200:])
+
     def test_a_hook_flag_alone_leaves_the_form_valid(self):
         name = "Flag " + self.token
         status, body = Client(self.server).post("new=yes", self.valid_post(name, code="FLAG"))
@@ -304,10 +329,10 @@ class FormsEngineTest(unittest.TestCase):
         self.assertIn("id='{0}' name='{0}' size='10' value='02.01.2020'>".format(self.field("born")), body)
         self.assertIn("<option selected>Green</option>", body)
         status, body = client.post("id=" + record, self.valid_post(
-            name, id="999", code="E2", born="07/08/2021", amount="12.5", visit="", colour="Red", notes="new\nnotes"))
+            name, id="999", code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes"))
         self.assertIn("Saved.<br>", body)
         self.assertEqual(self.stored("id = " + record, "id, code, born, amount, visit, colour, owner, notes, date_format"),
-                         [[record, "E2", "2021-08-07", "12.50", None, "R", "saved by forms test", "new\nnotes",
+                         [[record, "E2", "2021-08-07", "0.50", None, "R", "saved by forms test", "new\nnotes",
                            "%d.%m.%Y"]])
         self.assertEqual(self.stored("id = 999", "COUNT(*)"), [["0"]])
         self.assertEqual(self.stored("id = 3", "*"), untouched)
