@@ -292,6 +292,15 @@ class FormsEngineTest(unittest.TestCase):
         self.assertIn("id='{0}' name='{0}' size='30' value=''>".format(self.field("name")), body)
         self.assertNotIn(self.token, client.session_text())
 
+    def test_a_rejected_statement_does_not_show_the_password(self):
+        password = "pw" + self.token + "x" * 50
+        status, body = Client(self.server).post("new=yes", self.valid_post(
+            "Long " + self.token, secret=password, secret_again=password))
+        self.assertIn("Runtime error: 1037", body)
+        self.assertIn("Data too long for column &#039;secret&#039;", body)
+        self.assertNotIn(password[:20], body)
+        self.assertEqual(self.stored("name = 'Long %s'" % self.token, "COUNT(*)"), [["0"]])
+
     # ---- an existing record ----
 
     def test_stored_records_are_shown_in_their_own_date_format(self):
