@@ -219,15 +219,16 @@ function norv_run(array $command, string $cwd, string $stderr_path, int $limit):
     return [($timed_out || $status < 0 || $status > 255) ? null : $status, $output];
 }
 
-// Removes the request's private folder and everything in it.
+// Removes the request's private folder and everything in it (links are removed, not followed).
 function norv_remove_folder(string $folder): void
 {
-    if (!is_dir($folder)) {
+    if (is_link($folder) || !is_dir($folder)) {
+        @unlink($folder);
         return;
     }
     foreach (scandir($folder) ?: [] as $entry) {
         if ($entry !== '.' && $entry !== '..') {
-            @unlink($folder . '/' . $entry);
+            norv_remove_folder($folder . '/' . $entry);
         }
     }
     @rmdir($folder);
@@ -280,8 +281,17 @@ function norv_main(): void
         return;
     }
     register_shutdown_function('norv_remove_folder', $folder);
+    // A browser that goes away does not stop the run half-way: the page ends and is cleaned up.
+    ignore_user_abort(true);
     $gp = $folder . '/request';
     $redirect = $folder . '/redirect';
+    // The page names its session file after the first 200 bytes of this path: past them the
+    // file would land outside the private folder.
+    if (strlen($gp) > 200) {
+        error_log('NORV_WORK_DIR is too long: request files need paths of at most 200 bytes');
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
     $command = norv_command($programs_dir, $name, $gp, $redirect);
     if ($command === null) {
         norv_answer(404, 'No such page.');
@@ -301,8 +311,9 @@ function norv_main(): void
         norv_answer(500, 'The page did not finish.');
         return;
     }
-    // A run-time error (status 1) leaves the session as it was; any other end saved it.
-    if ($status !== 1) {
+    // Only a page that ended normally (0) or by a redirect (2) left a session to take; after a
+    // run-time error (1) or any other end the session stays as it was.
+    if ($status === 0 || $status === 2) {
         $_SESSION['norv_items'] = norv_read_session_file(substr($gp, 0, 200) . '.output');
     }
     if ($status === 2) {

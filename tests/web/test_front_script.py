@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The front script web/run.php under PHP's built-in server, with a compiled Norv probe page.
 
-usage: test_front_script.py <run.php> <front_probe.exe>
-The probe (front_probe.norv) shows the POST and GET items and one session item it received,
+usage: test_front_script.py <run.php> <front_probe.exe> <norv_interpreter> <stdlib folder> <keyword file>
+The probe (front_probe.norv, compiled, and interpreted from its source) shows the POST and GET items and one session item it received,
 URL-encoded, sets a session item from POST set_key/set_value and ends as GET "do" says.
 """
 
@@ -21,7 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from php_server import PhpServer  # noqa: E402
 
-RUN_PHP = PROBE = None
+RUN_PHP = PROBE = INTERPRETER = STDLIB = LANGUAGE_FILE = None
 TIME_LIMIT = 2
 
 
@@ -94,6 +94,13 @@ class FrontScript(unittest.TestCase):
             f.write("not executable\n")
         script(os.path.join(cls.programs, "slow.exe"), "sleep 30\n")
         script(os.path.join(cls.programs, "env.exe"), "env\n")
+        # A page that leaves files, a folder and a link to a folder outside in its request's folder.
+        cls.outside = os.path.join(cls.top, "outside")
+        os.mkdir(cls.outside)
+        open(os.path.join(cls.outside, "keep"), "w").close()
+        script(os.path.join(cls.programs, "litter.exe"),
+               'd="$(dirname "$1")"; mkdir "$d/sub"; touch "$d/sub/f" "$d/g"; ln -s %s "$d/link"; echo done\n'
+               % cls.outside)
         cls.server = PhpServer(RUN_PHP, workers=4, env={
             "NORV_PROGRAMS_DIR": cls.programs, "NORV_WORK_DIR": cls.work,
             "NORV_TIME_LIMIT": str(TIME_LIMIT), "NORV_PASS_ENV": "NORV_DB_PASSWORD, ASAN_OPTIONS",
@@ -174,9 +181,9 @@ class FrontScript(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertIn("Runtime error: 1018", body)
         self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
-        # syexit with another status saved the session: it is taken.
+        # Only statuses 0 and 2 hand over a session.
         client.probe("do=exit3", post=[("set_key", "k"), ("set_value", "three")])
-        self.assertEqual(shown_session(client.probe("show=k")[2]), "three")
+        self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
 
     def test_a_page_past_its_time_limit_is_stopped(self):
         status, _, body = Client(self.server).request("file_to_run=slow.exe")
@@ -212,7 +219,9 @@ class FrontScript(unittest.TestCase):
             else:
                 client.request("file_to_run=../x.exe")
         self.assertEqual(shown_session(client.probe("show=n")[2]), "96")
+        self.assertEqual(client.request("file_to_run=litter.exe")[2], "done\n")
         self.assert_no_temporary_files()
+        self.assertEqual(os.listdir(self.outside), ["keep"])
 
     def test_two_concurrent_sessions_do_not_see_each_other(self):
         seen = {}
@@ -234,6 +243,45 @@ class FrontScript(unittest.TestCase):
             self.assertEqual(seen[name], ["%s %d" % (name, i) for i in range(15)])
 
 
+class LongWorkFolder(unittest.TestCase):
+    def test_a_work_folder_too_long_for_the_session_file_runs_nothing(self):
+        with tempfile.TemporaryDirectory(prefix="norv-front-long-") as top:
+            work = os.path.join(top, *(["d" * 50] * 4))
+            os.makedirs(work)
+            programs = os.path.join(top, "programs")
+            os.mkdir(programs)
+            script(os.path.join(programs, "a.exe"), "touch %s/ran\n" % top)
+            with PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": programs, "NORV_WORK_DIR": work}) as server:
+                self.assertEqual(Client(server).request("file_to_run=a.exe")[0], 500)
+            self.assertEqual(os.listdir(work), [])
+            self.assertFalse(os.path.exists(os.path.join(top, "ran")))
+
+
+class InterpretedPage(unittest.TestCase):
+    """With NORV_INTERPRETER set, <name>.exe names the source <name>.norv, run by the interpreter."""
+
+    def test_values_session_failure_and_redirect(self):
+        with tempfile.TemporaryDirectory(prefix="norv-front-interpreted-") as programs:
+            shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "front_probe.norv"), programs)
+            env = {"NORV_PROGRAMS_DIR": programs, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
+                   "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs,
+                   # A sanitizer build of the interpreter is not asked about its leaks at exit,
+                   # which would change its exit status.
+                   "NORV_PASS_ENV": "ASAN_OPTIONS", "ASAN_OPTIONS": "detect_leaks=0"}
+            with PhpServer(RUN_PHP, env=env) as server:
+                client = Client(server)
+                value = "line one\nline two \\ back\\slash"
+                status, _, body = client.probe(post=[("set_key", "k"), ("set_value", value)])
+                self.assertEqual((status, shown(body, "POST")), (200, [("set_key", "k"), ("set_value", value)]))
+                self.assertEqual(shown_session(client.probe("do=fail", post=[("show", "k"), ("set_key", "k"),
+                                                                             ("set_value", "lost")])[2]), value)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), value)
+                status, headers, _ = client.probe("do=jump&to=/next")
+                self.assertEqual((status, headers.get("Location")), (303, "/next"))
+                self.assertEqual(client.request("file_to_run=missing.exe")[0], 404)
+                self.assertEqual(sorted(os.listdir(programs)), ["front_probe.norv"])
+
+
 if __name__ == "__main__":
-    RUN_PHP, PROBE = sys.argv[1], sys.argv[2]
+    RUN_PHP, PROBE, INTERPRETER, STDLIB, LANGUAGE_FILE = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1], verbosity=2)
