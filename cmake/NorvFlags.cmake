@@ -25,5 +25,12 @@ if(NORV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets (tests/fuzz) need clang: coverage for libFuzzer and AddressSanitizer on all code.
+option(NORV_FUZZ "Build the front ends' libFuzzer targets (clang only)" OFF)
+if(NORV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
 # C written by norv_compile (and C written to the same conventions) builds with these.
 set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing)

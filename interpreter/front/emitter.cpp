@@ -118,6 +118,7 @@ void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 void fe_fatal(const std::string& text) {
     fe_output(text);
     std::fflush(stdout);
+    if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
     std::exit(1);
 }
 
