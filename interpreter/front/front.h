@@ -260,7 +260,6 @@ public:
     std::vector<std::unique_ptr<t_constants>> constant_records;
     std::vector<std::unique_ptr<t_global_variable>> global_records;
     std::vector<std::vector<t_function_argument>> gfunction_arguments;
-    std::vector<t_function_argument> gfunction_arguments2;
     std::vector<std::vector<t_var_init>> glocal_variables_array;
     std::vector<t_var_init> gglobal_variables_array;
     int gnumber_of_user_functions = 0;
