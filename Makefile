@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all deps build build-asan demo check test test-asan clean
+.PHONY: all deps build build-asan demo check test test-asan bench clean
 
 all: build
 
@@ -32,6 +32,10 @@ check: test test-asan
 demo: build
 	bash scripts/start-services.sh
 	bash scripts/demo.sh $(BUILD)
+
+# The benchmark suite side by side (C, Norv compiled and interpreted, PHP, Lua, Python).
+bench: build
+	python3 bench/suite/run.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,17 @@
+<?php
+// Nested loops over doubles: the points of a 500 x 500 grid inside the Mandelbrot set.
+$size = 500; $max_iter = 100; $fs = (float)$size; $inside = 0;
+for ($y = 0; $y < $size; $y++) {
+    for ($x = 0; $x < $size; $x++) {
+        $cr = 3.0 * $x / $fs - 2.0; $ci = 2.0 * $y / $fs - 1.0;
+        $zr = 0.0; $zi = 0.0; $iter = 0;
+        while ($iter < $max_iter && $zr * $zr + $zi * $zi <= 4.0) {
+            $t = $zr * $zr - $zi * $zi + $cr;
+            $zi = 2.0 * $zr * $zi + $ci;
+            $zr = $t;
+            $iter++;
+        }
+        if ($iter == $max_iter) $inside++;
+    }
+}
+echo "inside $inside\n";

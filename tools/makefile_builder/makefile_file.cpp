@@ -1,0 +1,60 @@
+// The makefile builder's temporary file: created beside the makefile, put in its place in one
+// rename once complete, and removed at exit if the program ends (error, syexit) before that.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "builtin_support.h"
+#include "norv.h"
+
+namespace {
+
+std::string temporary_path;
+
+void remove_unfinished_makefile()
+{
+    if (!temporary_path.empty()) std::remove(temporary_path.c_str());
+}
+
+}  // namespace
+
+// A new, empty file "<makefile>.XXXXXX" in the makefile's folder, with the permissions a new
+// makefile would get (or those of the makefile it will replace); its path, or "" if it could not
+// be created.
+extern "C" char* _norv_mb_create_temporary_makefile(var* result, var* makefile_path, char* id)
+{
+    norv::rt::Utf8Arg target(makefile_path, id);
+    std::string name = std::string(target.c_str()) + ".XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        norv::rt::store_text(result, "", id);
+        return reinterpret_cast<char*>(result);
+    }
+    struct stat old_makefile;
+    mode_t mode;
+    if (stat(target.c_str(), &old_makefile) == 0) {
+        mode = old_makefile.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    close(fd);
+    if (temporary_path.empty()) std::atexit(remove_unfinished_makefile);
+    temporary_path = name;
+    norv::rt::store_text(result, name, id);
+    return reinterpret_cast<char*>(result);
+}
+
+// Renames the temporary file to the makefile; true when the makefile is now the new one.
+extern "C" char _norv_mb_replace_makefile(var* makefile_path, char* id)
+{
+    norv::rt::Utf8Arg target(makefile_path, id);
+    if (temporary_path.empty() || std::rename(temporary_path.c_str(), target.c_str()) != 0) return 0;
+    temporary_path.clear();
+    return 1;
+}
