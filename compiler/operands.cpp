@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "numconv.h"
+#include "numtext.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -27,7 +28,12 @@ std::string number_c_text(Compile &c, const std::string &type1, const std::strin
     if (is_type(c, type1, norv::TOK_FLOAT)) return sign + floating_digits(digits) + "f";
     if (is_type(c, type1, norv::TOK_LONG_DOUBLE)) return sign + floating_digits(digits) + "L";
     if (has_fraction_or_exponent(digits)) return "((long int) " + sign + digits + "L)";
-    return sign + digits + "L";
+    // Leading zeros would make a C octal literal of a decimal one.
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string decimal = first == std::string::npos ? "0" : digits.substr(first);
+    // The smallest integer has no C literal of its own: 9223372036854775808 does not fit a long.
+    if (sign == "-" && decimal == "9223372036854775808") return "(-9223372036854775807L - 1)";
+    return sign + decimal + "L";
 }
 
 // The type a number suffix names, or "" for an unknown suffix.
@@ -52,6 +58,11 @@ std::string parse_number(Compile &c, bool minus, std::string &output_text) {
         next_token(c);
         type1 = suffix_type(c, cur_text(c));
         if (type1.empty()) semantic_error(c, 408, "Invalid numeric type specifier: '" + cur_text(c) + "'");
+    }
+    if (!has_fraction_or_exponent(digits) && is_int_type(c, type1.empty() ? kw(c, norv::TOK_INT) : type1) &&
+        !norv::core::integer_literal_fits(digits, minus)) {
+        semantic_error(c, 102, "Invalid numeric literal: '" + std::string(minus ? "-" : "") + digits + "'");
+        digits = "0";
     }
     output_text = number_c_text(c, type1.empty() ? kw(c, norv::TOK_INT) : type1, minus ? "-" : "", digits);
     next_token(c);

@@ -86,6 +86,7 @@ void t_front::reset_per_program_counters() {
     glast_error_line = 0;
     glast_error_file = -1;
     gerror_occured = false;
+    gerror_count = 0;
     for (int& count : rd->ginput_filenames_inclusion_count) count = 1;
     gfor_control_variables = ":";
     // Function and local names belong to one program: a second run in the same record

@@ -69,8 +69,13 @@ void t_front::write_report(const char* kind, int error_number, const std::string
 
 // A semantic error is printed unless an error was already printed for this line of this
 // file; either way the parse is marked failed.
-void t_front::semantic_error(int error_number, const std::string& text) {
+void t_front::count_error() {
     gerror_occured = true;
+    if (++gerror_count > MAX_ERRORS) fe_fatal(std::string("Too many errors.") + (gcommand_line_mode ? "\n" : "<br>"));
+}
+
+void t_front::semantic_error(int error_number, const std::string& text) {
+    count_error();
     if (cur_line() == glast_error_line && cur_file() == glast_error_file) return;
     write_report("Error", error_number, text);
     glast_error_line = cur_line();
@@ -78,7 +83,7 @@ void t_front::semantic_error(int error_number, const std::string& text) {
 }
 
 void t_front::syntax_error(int error_number, const std::string& text) {
-    gerror_occured = true;
+    count_error();
     write_report("Error", error_number, text);
     glast_error_line = cur_line();
     glast_error_file = cur_file();
@@ -90,8 +95,11 @@ void t_front::syntax_warning(int error_number, const std::string& text) { write_
 
 void t_front::check_for_expected_token(int exp_tok, int error_number, const std::string& text) {
     if (gcurr_tok == exp_tok) return;
+    // The error steps back so that the caller reads the unexpected token again, except at the
+    // end of the file: stepping back there would have the parser read its last tokens forever.
+    const bool at_end = gcurr_tok == norv::TOK_EOF;
     syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + gcurr_token_text);
-    prev_token();
+    if (!at_end) prev_token();
 }
 
 char* make_u32_record(const std::string& utf8) {
@@ -122,6 +130,7 @@ void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 void fe_fatal(const std::string& text) {
     fe_output(text);
     std::fflush(stdout);
+    if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
     std::exit(1);
 }
 

@@ -93,6 +93,9 @@ inline constexpr int MAX_INPUT_FILES = 10000;
 // Statements, expressions, data types and #if blocks are parsed recursively; deeper nesting
 // than this ends the run before the parser's stack could overflow.
 inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instructions
+// Error reports (shown or held back) after which the parse stops: past this many, further
+// reports only repeat what the first ones said, and a parser stuck at an error stops too.
+inline constexpr int MAX_ERRORS = 1000;
 // Sizes saturate here so that no slot count overflows; a program this large cannot run.
 inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
 inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
@@ -206,8 +209,10 @@ public:
     int ic_pos_minus_1 = -1;
     int glabel_num = 1;
     bool gerror_occured = false;
+    int gerror_count = 0;
     int glast_error_line = 0;
     int glast_error_file = -1;
+    void count_error();
 
     void gen_code(int op, const std::string& value, const std::string& type1);
     t_ic& last_ic() { return rd->ic[ic_pos_minus_1]; }
@@ -260,7 +265,6 @@ public:
     std::vector<std::unique_ptr<t_constants>> constant_records;
     std::vector<std::unique_ptr<t_global_variable>> global_records;
     std::vector<std::vector<t_function_argument>> gfunction_arguments;
-    std::vector<t_function_argument> gfunction_arguments2;
     std::vector<std::vector<t_var_init>> glocal_variables_array;
     std::vector<t_var_init> gglobal_variables_array;
     int gnumber_of_user_functions = 0;
