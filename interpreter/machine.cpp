@@ -181,6 +181,12 @@ void trace_conversion(const t_ic& in, const ni_var* v) {
 enum : unsigned short {
     XOP_PUSH_VAR_BORROW = NI_OPCODE_LIMIT,  // the read of the target of `&=`: shares its record
     XOP_APPEND_STORE,                        // the `&=` with its store: appends in place
+    XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
+    XOP_PUSH_PARAM_VALUE,   // the same for a parameter
+    XOP_PUSH_GLOBAL_VALUE,  // the same for a global
+    // An int constant, an int comparison and OP_JMP_FALSE: compares the top with the constant.
+    XOP_LT_CONST_JMP_FALSE, XOP_GT_CONST_JMP_FALSE, XOP_LE_CONST_JMP_FALSE,
+    XOP_GE_CONST_JMP_FALSE, XOP_EQ_CONST_JMP_FALSE, XOP_NE_CONST_JMP_FALSE,
     XOP_LIMIT
 };
 
@@ -208,13 +214,33 @@ bool writes_no_variable(const t_ic& in) {
 }
 
 // The machine's opcodes: the listed ones, with superinstructions where the run allows them.
-std::vector<unsigned short> decode_opcodes(const t_ic* code, int_64 end, bool fuse) {
+std::vector<unsigned short> decode_opcodes(const t_ic* code, int_64 end, bool fuse, bool share_strings) {
     std::vector<unsigned short> ops(static_cast<size_t>(end));
     for (int_64 i = 0; i < end; i++) ops[i] = static_cast<unsigned short>(code[i].op) < NI_OPCODE_LIMIT ? code[i].op : 0;
     if (!fuse) return ops;
+    for (int_64 i = 0; i + 2 < end; i++) {
+        if (code[i].op != OP_PUSH_CONST_INT || code[i + 2].op != OP_JMP_FALSE) continue;
+        switch (code[i + 1].op) {
+            case OP_LT_INT: ops[i] = XOP_LT_CONST_JMP_FALSE; break;
+            case OP_GT_INT: ops[i] = XOP_GT_CONST_JMP_FALSE; break;
+            case OP_LE_INT: ops[i] = XOP_LE_CONST_JMP_FALSE; break;
+            case OP_GE_INT: ops[i] = XOP_GE_CONST_JMP_FALSE; break;
+            case OP_EQ_INT: ops[i] = XOP_EQ_CONST_JMP_FALSE; break;
+            case OP_NE_INT: ops[i] = XOP_NE_CONST_JMP_FALSE; break;
+            default: break;
+        }
+    }
+    // A variable's address pushed only to be read: the read takes the variable directly.
+    for (int_64 i = 0; i + 1 < end; i++) {
+        const t_ic& read = code[i + 1];
+        if (read.op != OP_PUSH_VAR || read.size != 1 || read.push_flags != 0) continue;
+        if (code[i].op == OP_PUSH_ADDR_LOC_VAR) ops[i] = XOP_PUSH_LOC_VALUE;
+        else if (code[i].op == OP_PUSH_ADDR_FUNCTION_PARAMETER) ops[i] = XOP_PUSH_PARAM_VALUE;
+        else if (code[i].op == OP_PUSH_ADDR_GLOBAL_VAR) ops[i] = XOP_PUSH_GLOBAL_VALUE;
+    }
     // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
     // When e only reads, the copy of s can share s's record and the append grow it in place.
-    for (int_64 i = 0; i + 3 < end; i++) {
+    for (int_64 i = 0; share_strings && i + 3 < end; i++) {
         if (code[i].op != OP_DUPLICATE || code[i + 1].op != OP_PUSH_VAR || code[i + 1].size != 1 || code[i + 1].push_flags != 0)
             continue;
         int_64 j = i + 2;
@@ -233,14 +259,10 @@ void run_builtin(ni_var* result, int number) {
     gmachine_services.run_builtin_function(result, number);
 }
 
-}  // namespace
-
-void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, bool show_large_strings) {
-    t_runtime_data* const R = gruntime_data;
-    set_up_run(*R, show_large_strings);
-
-    const bool checks = runtime_checks;
-    const bool trace = gshow_execution_trace;
+// The dispatch loop, one instance per combination of the execution trace and the
+// run-time checks so that neither costs a test per instruction where it is off.
+template <bool trace, bool checks>
+void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const t_ic* const code = R->ic.data();
     const int_64 end = R->ic_end < static_cast<int_64>(R->ic.size()) ? R->ic_end : static_cast<int_64>(R->ic.size());
     ni_var* const stack_limit = R->stack + STACK_SIZE - 1;  // single pushes never fill the last slot
@@ -257,8 +279,17 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
 #undef NI_DISPATCH_ENTRY
     dispatch[XOP_PUSH_VAR_BORROW] = &&X_PUSH_VAR_BORROW;
     dispatch[XOP_APPEND_STORE] = &&X_APPEND_STORE;
+    dispatch[XOP_PUSH_LOC_VALUE] = &&X_PUSH_LOC_VALUE;
+    dispatch[XOP_PUSH_PARAM_VALUE] = &&X_PUSH_PARAM_VALUE;
+    dispatch[XOP_PUSH_GLOBAL_VALUE] = &&X_PUSH_GLOBAL_VALUE;
+    dispatch[XOP_LT_CONST_JMP_FALSE] = &&X_LT_CONST_JMP_FALSE;
+    dispatch[XOP_GT_CONST_JMP_FALSE] = &&X_GT_CONST_JMP_FALSE;
+    dispatch[XOP_LE_CONST_JMP_FALSE] = &&X_LE_CONST_JMP_FALSE;
+    dispatch[XOP_GE_CONST_JMP_FALSE] = &&X_GE_CONST_JMP_FALSE;
+    dispatch[XOP_EQ_CONST_JMP_FALSE] = &&X_EQ_CONST_JMP_FALSE;
+    dispatch[XOP_NE_CONST_JMP_FALSE] = &&X_NE_CONST_JMP_FALSE;
     // A shared record would skip the large-string warning of the copy it replaces.
-    const std::vector<unsigned short> op_codes = decode_opcodes(code, end, !trace && !show_large_strings);
+    const std::vector<unsigned short> op_codes = decode_opcodes(code, end, !trace, !show_large_strings);
     const unsigned short* const ops = op_codes.data();
 
     // The instruction index lives in a register; R->ic_ptr is written before every
@@ -923,6 +954,37 @@ X_PUSH_VAR_BORROW: {
     sp++;
     NEXT();
 }
+// The pair's read (OP_PUSH_VAR) is skipped: its own stack check cannot fail where the
+// address push's passed.
+#define PUSH_VALUE(number, address) \
+    {                               \
+        PUSH_CHECK(number);         \
+        COPY(sp, address);          \
+        sp++;                       \
+        pc += 2;                    \
+        DISPATCH();                 \
+    }
+X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + I->offset)
+X_PUSH_PARAM_VALUE: PUSH_VALUE(190, *(R->bp_stack2 - I->offset))
+X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + I->offset)
+#undef PUSH_VALUE
+// The constant's slot is never written: it would be popped at once, and a popped slot's
+// content is never read. A jump goes on after its target label, as JUMP() and NEXT() do.
+#define CONST_JMP_FALSE(op)                                           \
+    {                                                                 \
+        PUSH_CHECK(196);                                              \
+        bool holds = (--sp)->ivalue op I->ivalue;                     \
+        if (holds) pc += 3;                                           \
+        else pc = code[pc + 2].jump_call_address + 1;                 \
+        DISPATCH();                                                   \
+    }
+X_LT_CONST_JMP_FALSE: CONST_JMP_FALSE(<)
+X_GT_CONST_JMP_FALSE: CONST_JMP_FALSE(>)
+X_LE_CONST_JMP_FALSE: CONST_JMP_FALSE(<=)
+X_GE_CONST_JMP_FALSE: CONST_JMP_FALSE(>=)
+X_EQ_CONST_JMP_FALSE: CONST_JMP_FALSE(==)
+X_NE_CONST_JMP_FALSE: CONST_JMP_FALSE(!=)
+#undef CONST_JMP_FALSE
 X_APPEND_STORE: {
     // From the top: the right operand, the left (shared with the target or a copy), the
     // target's address; then the store that follows is done here too.
@@ -968,6 +1030,20 @@ finished:
 #undef COMPOUND
 #undef CASE_JUMP
 #undef VPTR_SET
+}
+
+}  // namespace
+
+void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, bool show_large_strings) {
+    t_runtime_data* const R = gruntime_data;
+    set_up_run(*R, show_large_strings);
+    if (gshow_execution_trace) {
+        if (runtime_checks) run_loop<true, true>(R, web, show_large_strings);
+        else run_loop<true, false>(R, web, show_large_strings);
+    } else {
+        if (runtime_checks) run_loop<false, true>(R, web, show_large_strings);
+        else run_loop<false, false>(R, web, show_large_strings);
+    }
 }
 
 }  // namespace norvi
