@@ -2,6 +2,7 @@
 #include "celltext.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace norv::core {
 
@@ -35,8 +36,36 @@ bool add_item(std::vector<Span>& items, size_t capacity, size_t start, size_t en
 
 int64_t cells_search(Cells text, std::string_view pat)
 {
-    for (size_t pos = 0; pos + pat.size() <= text.len; pos += text.w)
-        if (std::memcmp(text.p + pos, pat.data(), pat.size()) == 0) return static_cast<int64_t>(pos / text.w);
+    if (pat.size() > text.len) return -1;
+    if (pat.empty()) return 0;
+    if (text.w != sizeof(wchar_t)) {
+        const void* hit = memmem(text.p, text.len, pat.data(), pat.size());
+        return hit == nullptr ? -1 : static_cast<const char*>(hit) - text.p;
+    }
+    // Four-byte cells. One cell: the vectorised wide-character scan. Longer patterns:
+    // Horspool's shifts over whole cells, the table indexed by the low byte of a cell.
+    const wchar_t* cells = reinterpret_cast<const wchar_t*>(text.p);
+    const wchar_t* needle = reinterpret_cast<const wchar_t*>(pat.data());
+    size_t n = text.len / sizeof(wchar_t), m = pat.size() / sizeof(wchar_t);
+    if (m == 1) {
+        const wchar_t* hit = wmemchr(cells, needle[0], n);
+        return hit == nullptr ? -1 : hit - cells;
+    }
+    // Cells are read with memcpy: the text is stored as bytes.
+    auto cell = [](const char* p, size_t k) {
+        uint32_t c;
+        std::memcpy(&c, p + k * 4, 4);
+        return c;
+    };
+    size_t shift[256];
+    for (size_t& k : shift) k = m;
+    for (size_t k = 0; k + 1 < m; k++) shift[cell(pat.data(), k) & 0xFF] = m - 1 - k;
+    uint32_t tail = cell(pat.data(), m - 1);
+    for (size_t at = 0; at + m <= n;) {
+        uint32_t c = cell(text.p, at + m - 1);
+        if (c == tail && std::memcmp(text.p + at * 4, pat.data(), (m - 1) * 4) == 0) return static_cast<int64_t>(at);
+        at += shift[c & 0xFF];
+    }
     return -1;
 }
 

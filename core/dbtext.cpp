@@ -2,6 +2,7 @@
 #include "dbtext.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 namespace norv::core {
@@ -96,6 +97,31 @@ int64_t decimal_hundredths_from_text(const char* text)
     if (negative)
         return magnitude >= limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
     return magnitude >= limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+}
+
+bool bool_from_column_text(const char* text)
+{
+    return text != nullptr && text[0] == '1' && text[1] == '\0';
+}
+
+int64_t int_from_column_text(const char* text)
+{
+    return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+}
+
+double double_from_column_text(const char* text)
+{
+    return text != nullptr ? std::strtod(text, nullptr) : 0.0;
+}
+
+int64_t decimal_from_column_text(const char* text)
+{
+    return text != nullptr ? decimal_hundredths_from_text(text) : 0;
+}
+
+const char* temporal_from_column_text(const char* text, const char* null_text)
+{
+    return text != nullptr && *text != '\0' ? text : null_text;
 }
 
 }  // namespace norv::core

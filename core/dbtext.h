@@ -22,4 +22,17 @@ std::string sql_with_row_limit(std::string_view sql);
 // own digits, so "1.005" gives 101. No digits gives 0; values beyond int64 saturate.
 int64_t decimal_hundredths_from_text(const char* text);
 
+// The other column getters' readings of a column text; a null text (SQL NULL) gives 0, false or
+// the null text.
+// True only for the text "1".
+bool bool_from_column_text(const char* text);
+// Leading white space, an optional sign, then digits up to the first other character.
+int64_t int_from_column_text(const char* text);
+// The text read as a double, 0 when it holds no number.
+double double_from_column_text(const char* text);
+// A decimal column in hundredths (decimal_hundredths_from_text).
+int64_t decimal_from_column_text(const char* text);
+// A date, time or datetime column: SQL NULL and the empty text both give the null text.
+const char* temporal_from_column_text(const char* text, const char* null_text);
+
 }  // namespace norv::core

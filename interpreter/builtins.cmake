@@ -1,10 +1,14 @@
 # The built-in library: the number table, the dispatch and one file per family. An object
 # library, so that the dispatch's self-installation is always linked into the interpreter.
 file(GLOB norv_interp_builtin_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/builtins/*.cpp)
-add_library(norv_interp_builtins OBJECT ${norv_interp_builtin_sources})
+# The database built-ins share the compiled binding's session; the PDF built-ins write through
+# the PDF layer (pdf/) over libharu.
+file(GLOB norv_interp_pdf_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/pdf/*.cpp)
+add_library(norv_interp_builtins OBJECT ${norv_interp_builtin_sources} ${norv_interp_pdf_sources}
+  ${PROJECT_SOURCE_DIR}/libraries/db/db_session.cpp)
 target_include_directories(norv_interp_builtins PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/builtins
-  ${PROJECT_SOURCE_DIR}/core)
-target_link_libraries(norv_interp_builtins PUBLIC norv_interp_machine norv_core)
+  ${PROJECT_SOURCE_DIR}/core PRIVATE ${PROJECT_SOURCE_DIR}/libraries/db ${CMAKE_CURRENT_SOURCE_DIR}/pdf)
+target_link_libraries(norv_interp_builtins PUBLIC norv_interp_machine norv_core PkgConfig::MARIADB hpdf)
 if(TARGET norv_interpreter)
   target_link_libraries(norv_interpreter PRIVATE norv_interp_builtins)
 endif()

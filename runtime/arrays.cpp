@@ -28,7 +28,10 @@ char* read_slot_pointer(const char* slot) {
 }
 
 bool same_map(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return a == b;
+  // Generated code passes each type map as one string constant, so equal maps are most often
+  // the same pointer.
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
   return std::strcmp(a, b) == 0;
 }
 

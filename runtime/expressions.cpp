@@ -3,11 +3,13 @@
 // every type to text.
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "norv.h"
+#include "numconv.h"
 #include "records.h"
 
 using norv::rt::kRecordHeader;
@@ -250,6 +252,16 @@ long int _norvsys_div_check_0_int(long int x1, long int x2, const char* source_f
 }
 
 long int _norvsys_decimal_mult(long int x1, long int x2) {
+  // Exact in 128 bits; a product whose rounded result leaves the 64-bit range keeps the
+  // long double rule it always had.
+  long int p;
+  if (!__builtin_mul_overflow(x1, x2, &p)) {
+    long int q = p / 100, r = p % 100;
+    return q + (r >= 50) - (r <= -50);
+  }
+  __int128 wide = static_cast<__int128>(x1) * x2;
+  __int128 q = (wide >= 0 ? wide + 50 : wide - 50) / 100;
+  if (q >= INT64_MIN && q <= INT64_MAX) return static_cast<long int>(q);
   return round_half_away(static_cast<long double>(x1) * x2 / 100);
 }
 
@@ -313,11 +325,7 @@ char* _norvsys_conv_byte_to_string(char* str, char x) {
 
 // Always two decimals. Formatted from the integer, so every decimal prints exactly.
 char* _norvsys_conv_decimal_to_string(char* str, long int x) {
-  unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lu.%02lu", x < 0 ? "-" : "", magnitude / VAR_DECIMAL_SCALE,
-                magnitude % VAR_DECIMAL_SCALE);
-  return store_text(str, text);
+  return store_text(str, norv::core::decimal_fixed_text(x).c_str());
 }
 
 char* _norvsys_conv_float_to_string(char* str, float x) {

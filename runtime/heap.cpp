@@ -70,13 +70,17 @@ Quarantine quarantine;
 
 }  // namespace
 
-extern "C" void* _malloc(int_64 size) {
+namespace {
+
+// One allocation with its header: calloc for a zeroed block, so that a large zeroed block
+// (a resizable array) is given fresh zero pages by the system instead of being cleared by hand.
+char* allocate(int_64 size, bool zeroed) {
   if (size < 0 || static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) {
     runtime_error("", 0, "Out of heap space", "");
   }
   // An empty block still gets a byte, so that its address points into its own allocation.
   std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
-  char* raw = static_cast<char*>(std::malloc(bytes));
+  char* raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
   if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
   std::memcpy(raw, &size, sizeof size);
   char* block = raw + kHeader;
@@ -84,11 +88,11 @@ extern "C" void* _malloc(int_64 size) {
   return block;
 }
 
-extern "C" void* _malloc_initialised(int_64 size) {
-  void* block = _malloc(size);
-  std::memset(block, 0, static_cast<std::size_t>(size));
-  return block;
-}
+}  // namespace
+
+extern "C" void* _malloc(int_64 size) { return allocate(size, false); }
+
+extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true); }
 
 extern "C" void _free(void* ptr) {
   if (ptr == nullptr) return;

@@ -261,6 +261,113 @@ char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
 void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_size,
                   const char *source_file_id_txt);
 
+/* ---- Fast paths for generated C ----
+ * The helpers that generated code calls in its innermost loops, as inline functions under the
+ * exported names: the common case is decided here and everything else (every error report)
+ * goes to the exported function, so behaviour is unchanged and objects built without these
+ * macros still link. Only C sees them; NORV_NO_INLINE_HELPERS turns them off. */
+#if !defined(__cplusplus) && !defined(NORV_NO_INLINE_HELPERS)
+static inline long int *_norvsys_set_register_i_fast(long int *iptr, long int x)
+{
+  *iptr = x;
+  return iptr;
+}
+#define _norvsys_set_register_i(iptr, x) _norvsys_set_register_i_fast((iptr), (x))
+
+static inline double *_norvsys_set_register_n_fast(double *nptr, double x)
+{
+  *nptr = x;
+  return nptr;
+}
+#define _norvsys_set_register_n(nptr, x) _norvsys_set_register_n_fast((nptr), (x))
+
+static inline long int *_norvsys_set_register_d_fast(long int *dptr, long int x)
+{
+  *dptr = x;
+  return dptr;
+}
+#define _norvsys_set_register_d(dptr, x) _norvsys_set_register_d_fast((dptr), (x))
+
+static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
+{
+  *sstr = str;
+  return sstr;
+}
+#define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
+
+/* A live block of the required type map: the same map constant, as a module passes it. */
+static inline char *_norvsys_check_link_fast(char *ptr, const char *required_type_map,
+                                             const char *source_file_id_txt)
+{
+  const dyn_block *block = (const dyn_block *)ptr;
+  if (__builtin_expect(ptr != 0 && block->status == 1 && block->data_ptr != 0 &&
+                           block->type_map == required_type_map, 1))
+    return block->data_ptr;
+  return (_norvsys_check_link)(ptr, required_type_map, source_file_id_txt);
+}
+#define _norvsys_check_link(ptr, map, id) _norvsys_check_link_fast((ptr), (map), (id))
+
+static inline char *_norvsys_check_link_no_checks_fast(char *ptr)
+{
+  return ((const dyn_block *)ptr)->data_ptr;
+}
+#define _norvsys_check_link_no_checks(ptr) _norvsys_check_link_no_checks_fast((ptr))
+
+static inline long int _norvsys_decimal_mult_fast(long int x1, long int x2)
+{
+  long int p;
+  if (__builtin_expect(!__builtin_mul_overflow(x1, x2, &p), 1)) {
+    long int q = p / 100, r = p % 100;
+    return q + (r >= 50) - (r <= -50);
+  }
+  return (_norvsys_decimal_mult)(x1, x2);
+}
+#define _norvsys_decimal_mult(x1, x2) _norvsys_decimal_mult_fast((x1), (x2))
+
+static inline long int _norvsys_conv_int_to_decimal_fast(long int x)
+{
+  return (long int)((unsigned long)x * VAR_DECIMAL_SCALE);
+}
+#define _norvsys_conv_int_to_decimal(x) _norvsys_conv_int_to_decimal_fast((x))
+
+/* One index into a one-dimensional array in range; any other case reports through the
+ * exported function. */
+static inline char *_norvsys_rarray_deref_1(char **result, char *sp, const char *source_file_id_txt,
+                                            int number_dimensions, long int i0)
+{
+  const var *v = (const var *)sp;
+  const rarray *r = (const rarray *)v->data.pvalue;
+  if (__builtin_expect(v->var_type == VAR_RESIZABLE_ARRAY && r != 0 && number_dimensions == 1 &&
+                           r->number_of_dimensions == 1 && i0 >= 0 && i0 < r->index_size[0], 1))
+    return *result = r->datap + i0 * r->sizeof_array_element;
+  return (rarray_deref)(result, sp, source_file_id_txt, number_dimensions, i0);
+}
+
+static inline char *_norvsys_rarray_deref_no_debug_1(char **result, char *sp, int number_dimensions,
+                                                     long int i0)
+{
+  const rarray *r = (const rarray *)((const var *)sp)->data.pvalue;
+  (void)number_dimensions;
+  return *result = r->datap + i0 * r->sizeof_array_element;
+}
+
+/* The fast path is chosen by the number of indexes after the fixed arguments. */
+#define NORV_PICK_BY_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, name, ...) name
+#define rarray_deref(result, sp, id, n, ...)                                                         \
+  NORV_PICK_BY_COUNT_(__VA_ARGS__, (rarray_deref), (rarray_deref), (rarray_deref), (rarray_deref),      \
+                      (rarray_deref), (rarray_deref), (rarray_deref), (rarray_deref), (rarray_deref),   \
+                      (rarray_deref), (rarray_deref), (rarray_deref), (rarray_deref), (rarray_deref),   \
+                      _norvsys_rarray_deref_1, ~)(result, sp, id, n, __VA_ARGS__)
+#define rarray_deref_no_debug(result, sp, n, ...)                                                     \
+  NORV_PICK_BY_COUNT_(__VA_ARGS__, (rarray_deref_no_debug), (rarray_deref_no_debug),                   \
+                      (rarray_deref_no_debug), (rarray_deref_no_debug), (rarray_deref_no_debug),        \
+                      (rarray_deref_no_debug), (rarray_deref_no_debug), (rarray_deref_no_debug),        \
+                      (rarray_deref_no_debug), (rarray_deref_no_debug), (rarray_deref_no_debug),        \
+                      (rarray_deref_no_debug), (rarray_deref_no_debug), (rarray_deref_no_debug),        \
+                      _norvsys_rarray_deref_no_debug_1, ~)(result, sp, n, __VA_ARGS__)
+
+#endif /* fast paths */
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmark suite side by side: each program of this folder in C (gcc -O2), Norv
 compiled with run-time checks and without, Norv interpreted (checks on, the default), PHP, Lua
-and Python. Prints a table of the best time of each and its ratio to C, and the geomean of the
+and Python. Prints a table of the best CPU time (user plus system) of each and its ratio to C, and the geomean of the
 ratios. Every program must print the same line as its C version; a differing line is reported.
 
     run.py [--build DIR] [--rounds N] [--only a,b] [--skip-peers] [--smoke] [--markdown]
@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -62,16 +61,26 @@ def implementations(build, work, skip_peers):
     return impls
 
 
+def run_once(cmd, cwd):
+    """Runs cmd; returns (exit status, output, CPU seconds of the process: user plus system).
+    CPU time rather than wall time: on a shared machine it is what the program itself costs."""
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.STDOUT, cwd=cwd)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read().decode('utf-8', 'replace')
+    return proc.returncode, text, usage.ru_utime + usage.ru_stime
+
+
 def timed_run(cmd, rounds, cwd):
-    """Best wall time over the rounds and the program's output, or (None, error text)."""
+    """Best CPU time over the rounds and the program's output line, or (None, error text)."""
     best, output = None, None
     for _ in range(rounds):
-        start = time.perf_counter()
-        result = subprocess.run(cmd, capture_output=True, text=True, cwd=cwd)
-        elapsed = time.perf_counter() - start
-        if result.returncode != 0:
-            return None, 'exit %d: %s' % (result.returncode, (result.stdout + result.stderr).strip()[-200:])
-        lines = [l for l in result.stdout.splitlines() if not l.startswith('Warning')]
+        status, text, elapsed = run_once(cmd, cwd)
+        if status != 0:
+            return None, 'exit %d: %s' % (status, text.strip()[-200:])
+        lines = [l for l in text.splitlines() if l.strip() and not l.startswith('Warning')]
         output = lines[-1].strip() if lines else ''
         best = elapsed if best is None else min(best, elapsed)
         if elapsed > LONG_RUN:

@@ -300,6 +300,44 @@ t_word _ni_norv_syget_post_parameter_count(t_call& c);
 void ni_norv_stdlib_init(const std::string& get_and_post_filename);
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename);
 
+// Database (database.cpp)
+t_word _ni_norv_norv_mysql_init(t_call& c);
+t_word _ni_norv_db_login(t_call& c);
+t_word _ni_norv_db_close_connection(t_call& c);
+t_word _ni_norv_db_prep_string_for_sql(t_call& c);
+t_word _ni_norv_db_run_query(t_call& c);
+t_word _ni_norv_db_free_result(t_call& c);
+t_word _ni_norv_db_query_has_rows(t_call& c);
+t_word _ni_norv_db_query_num_rows(t_call& c);
+t_word _ni_norv_db_get_row(t_call& c);
+t_word _ni_norv_db_field_is_null(t_call& c);
+t_word _ni_norv_db_field_is_in_query(t_call& c);
+t_word _ni_norv_db_get_field_string(t_call& c);
+t_word _ni_norv_db_get_field_int(t_call& c);
+t_word _ni_norv_db_get_field_decimal(t_call& c);
+t_word _ni_norv_db_get_field_double(t_call& c);
+t_word _ni_norv_db_get_field_bool(t_call& c);
+t_word _ni_norv_db_get_field_date(t_call& c);
+t_word _ni_norv_db_get_field_time(t_call& c);
+t_word _ni_norv_db_get_field_datetime(t_call& c);
+
+// PDF documents (pdf.cpp)
+t_word _ni_norv_pdf_create(t_call& c);
+t_word _ni_norv_pdf_set_font(t_call& c);
+t_word _ni_norv_pdf_add_text(t_call& c);
+t_word _ni_norv_pdf_add_text_right_align(t_call& c);
+t_word _ni_norv_pdf_add_text_center_within_field(t_call& c);
+t_word _ni_norv_pdf_add_text2(t_call& c);
+t_word _ni_norv_pdf_add_text_wrap(t_call& c);
+t_word _ni_norv_pdf_new_page(t_call& c);
+t_word _ni_norv_pdf_save_to_file(t_call& c);
+t_word _ni_norv_pdf_set_as_portrait(t_call& c);
+t_word _ni_norv_pdf_set_as_landscape(t_call& c);
+t_word _ni_norv_pdf_get_text_width(t_call& c);
+t_word _ni_norv_pdf_free(t_call& c);
+t_word _ni_norv_pdf_get_error(t_call& c);
+t_word _ni_norv_pdf_clear_error(t_call& c);
+
 // Tree built-ins (trees.cpp)
 t_word _ni_norv_c_bst_init(t_call& c);
 t_word _ni_norv_bst_get_key(t_call& c);

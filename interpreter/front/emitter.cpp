@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "front.h"
+#include "numconv.h"
 #include "support.h"
 #include "values.h"
 
@@ -30,7 +31,10 @@ void t_front::gen_code(int op, const std::string& value, const std::string& type
         case OP_PUSH_CONST_STRING: ic.u32_string_constant_value = make_u32_record(value); break;
         case OP_PUSH_CONST_INT:
         case OP_PUSH_CONST_BOOL: ic.ivalue = ni_cstring_to_int(value); break;
-        case OP_PUSH_CONST_DECIMAL: ic.dvalue = ni_cstring_to_decimal(value); break;
+        case OP_PUSH_CONST_DECIMAL:
+            // Read digit by digit, as the compiler reads it; out of range is an error at its line.
+            if (!norv::core::text_to_decimal(value, ic.dvalue)) semantic_error(102, "Invalid numeric literal: '" + value + "'");
+            break;
         case OP_PUSH_CONST_DOUBLE: ic.nvalue = ni_cstring_to_double(value); break;
         default: break;
     }

@@ -272,15 +272,15 @@ public:
     void create_global_variables_segment();
     void free_var_init(t_var_init& v);
     void fill_var_init(t_var_init& v, const std::string& type, int offset, bool initialise, int_64 ivalue,
-                       double dvalue, double nvalue, const std::string& svalue);
+                       int_64 dvalue, double nvalue, const std::string& svalue);
     int check_or_add_new_function(const std::string& name, const std::string& result_type, bool& already_defined);
     bool function_has_been_defined(const std::string& name);
     int function_number_of(const std::string& name, bool& found);
     void norv_function_parameter_offsets(int fn);
     void add_local_variable(int fn, const std::string& name, const std::string& type, int size, bool accessed,
-                            bool initialise, int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+                            bool initialise, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     int add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
-                            int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+                            int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
     t_constants* lookup_constant(const std::string& name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
@@ -331,8 +331,9 @@ public:
     // ---- declarations and constant expressions (declarations.cpp) ----
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
+    int_64 parse_decimal_initial_value();
     void declare_variable(int fn, const std::string& name, const std::string& type, bool has_init, int_64 ivalue,
-                          double dvalue, double nvalue, const std::string& svalue);
+                          int_64 dvalue, double nvalue, const std::string& svalue);
     std::string parse_const_string_expr();
     std::string parse_const_string_expr_item();
     double parse_const_numerical_expr(const std::string& type);
@@ -340,6 +341,8 @@ public:
 
     // ---- expressions (expressions.cpp) ----
     std::string parse_expr(int fn);
+    void parse_logical_operand(int fn, int op);
+    void parse_and_chain(int fn);
     std::string parse_comp_expr(int fn);
     std::string parse_not_expr(int fn);
     std::string parse_in_list(int fn, std::string tested, bool negated);

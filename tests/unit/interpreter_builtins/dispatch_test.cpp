@@ -54,7 +54,9 @@ std::string kind_of_type(std::string type) {
         {"decimal", "d"}, {"double", "n"}, {"float", "f"}, {"long_double", "l"}, {"link to general", "p"},
         {"string", "s"}, {"date", "D"}, {"time", "T"}, {"datetime", "X"}, {"binary", "B"},
         {"resizable array of int", "Ai"}, {"resizable array of string", "As"},
-        {"resizable array of double", "An"}, {"void", "-"}};
+        {"resizable array of double", "An"}, {"void", "-"},
+        // The database handles (stdlib.norvh): query numbers and row handles are ints.
+        {"db_query_result", "i"}, {"db_row", "i"}, {"db_connection", "p"}};
     std::string ref;
     if (type.rfind("ref ", 0) == 0) {
         ref = "&";

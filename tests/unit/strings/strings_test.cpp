@@ -46,6 +46,33 @@ TEST_P(Strings, CuttingAndSearching)
     EXPECT_EQ(_norv_srsearch(&bc, &abc, id()), -1);
 }
 
+// Searches whose matches a skipping search could step over: repeated prefixes, a last cell that
+// also stands inside the pattern, a match at the very end, characters of several bytes.
+TEST_P(Strings, SearchFindsFirstMatch)
+{
+    struct {
+        const char *text, *pattern;
+        long in_cells, in_bytes;  // a non-ASCII character is one cell, or two bytes
+    } cases[] = {
+        {"aaab", "aab", 1, 1},
+        {"abababc", "ababc", 2, 2},
+        {"xyzxyzq", "zq", 5, 5},
+        {"item19;item190;", "item190;", 7, 7},
+        {"item190;item19;", "item19;", 8, 8},
+        {"abcab", "abcabc", -1, -1},
+        {"abc", "c", 2, 2},
+        {"abc", "abc", 0, 0},
+        {"c\u00e9a\u00e9b", "\u00e9b", 3, 4},
+        {"\u00e9\u00e9\u00e9x", "\u00e9x", 2, 4},
+        {"ab", "b\u00e9", -1, -1},
+    };
+    for (const auto& c : cases) {
+        Value text(c.text), pattern(c.pattern);
+        EXPECT_EQ(_norv_ssearch(&text, &pattern, id()), GetParam() ? c.in_bytes : c.in_cells)
+            << c.text << " / " << c.pattern;
+    }
+}
+
 TEST_P(Strings, CuttingErrors)
 {
     Value abc("abc"), empty(""), r;

@@ -1,0 +1,219 @@
+// The shared database session: connection, numbered query slots (lowest free number first),
+// stored results and column lookup, with the checks that keep a misused number from reading a
+// freed or missing result.
+#include "db_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace norv::db {
+
+namespace {
+
+constexpr size_t QUOTED_SQL_BYTES = 5000; // of the SQL text in a failed-query report
+constexpr const char* HOST = "localhost";
+constexpr const char* SOCKET = "/var/lib/mysql/mysql.sock";
+
+// Query numbers travel as 64-bit integers; only the low 32 bits name the slot.
+int slot_number(int64_t q)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(q));
+}
+
+} // namespace
+
+void t_session::require_init() const
+{
+    if (!initialised_) {
+        std::fputs("Please call norv_mysql_init() at the start of main() to use the Norv MySQL library.", stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}
+
+void t_session::init()
+{
+    // Starting over releases what an earlier start left open.
+    close();
+    num_query_items_ = 0;
+    lowest_maybe_free_ = 0;
+    initialised_ = true;
+}
+
+MYSQL* t_session::login(const char* database, const char* user, const char* password, const char* src)
+{
+    require_init();
+    if (cxn_)
+        return cxn_;
+    cxn_ = mysql_init(nullptr);
+    if (!cxn_)
+        fail_(src, numbers_.login_null, "NULL on db_login()", "");
+    mysql_options(cxn_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(cxn_, HOST, user, password, database, 0, SOCKET, 0)) {
+        mysql_close(cxn_);
+        cxn_ = nullptr;
+        fail_(src, numbers_.login_connect, "fail on db_connect()", "");
+    }
+    return cxn_;
+}
+
+void t_session::close()
+{
+    // Stored results belong to the connection: they go with it, and their numbers become
+    // invalid rather than dangling.
+    release_all();
+    if (cxn_)
+        mysql_close(cxn_);
+    cxn_ = nullptr;
+}
+
+MYSQL* t_session::connection(const char* src) const
+{
+    if (!cxn_)
+        fail_(src, numbers_.no_connection, "No database connection, call db_login() first", "");
+    return cxn_;
+}
+
+void t_session::query_failed(int number, const std::string& sql, const char* src) const
+{
+    std::string extra = sql.substr(0, QUOTED_SQL_BYTES);
+    extra += " : ";
+    extra += mysql_error(cxn_);
+    fail_(src, number, "MySQL query returned fail:", extra);
+    std::abort(); // fail_ never returns
+}
+
+// Runs the SQL and returns its stored result, null for a statement without a result set.
+MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)
+{
+    MYSQL* c = connection(src);
+    if (mysql_query(c, sql.c_str()) != 0)
+        query_failed(failure, sql, src);
+    MYSQL_RES* res = mysql_store_result(c);
+    if (!res && mysql_field_count(c) != 0)
+        query_failed(failure, sql, src); // the rows could not be read
+    return res;
+}
+
+int t_session::take_slot(const char* src)
+{
+    for (int i = lowest_maybe_free_; i < num_query_items_; ++i)
+        if (!slots_[i].in_use) {
+            lowest_maybe_free_ = i + 1;
+            return i;
+        }
+    lowest_maybe_free_ = num_query_items_;
+    if (num_query_items_ >= MAX_QUERIES)
+        fail_(src, numbers_.too_many, "Too many active queries, call db_free_result() on finished queries.", "");
+    ++lowest_maybe_free_;
+    return num_query_items_++;
+}
+
+// The slot of a query that is in use; any other number ends with the given error.
+t_session::t_slot& t_session::live_slot(int64_t query, int number, const char* text, const char* src)
+{
+    int n = slot_number(query);
+    if (n < 0 || n >= num_query_items_ || !slots_[n].in_use)
+        fail_(src, number, text, "");
+    return slots_[n];
+}
+
+// Gives the slot back: its stored result, its current row and its saved text.
+void t_session::release(int number)
+{
+    t_slot& s = slots_[number];
+    if (s.result)
+        mysql_free_result(s.result);
+    s.result = nullptr;
+    s.current_row = nullptr;
+    s.in_use = false;
+    s.sql.clear();
+    s.sql.shrink_to_fit();
+    if (number < lowest_maybe_free_)
+        lowest_maybe_free_ = number;
+}
+
+void t_session::release_all()
+{
+    for (int i = 0; i < num_query_items_; ++i)
+        if (slots_[i].in_use)
+            release(i);
+}
+
+int t_session::run_query(const std::string& sql, const char* src)
+{
+    require_init();
+    int n = take_slot(src);
+    t_slot& s = slots_[n];
+    s.in_use = true;
+    s.current_row = nullptr;
+    s.result = nullptr;
+    s.sql = sql;
+    s.result = run(sql, numbers_.query_failed, src);
+    return n;
+}
+
+void t_session::free_result(int64_t query, const char* src)
+{
+    require_init();
+    live_slot(query, numbers_.invalid_query, "Invalid query number in db_free_result()", src);
+    release(slot_number(query));
+}
+
+bool t_session::has_rows(const std::string& sql, const char* src)
+{
+    MYSQL_RES* res = run(sql, numbers_.has_rows_failed, src);
+    if (!res)
+        fail_(src, numbers_.null_result, "NULL result in db_query_has_rows()", sql);
+    bool answer = mysql_num_rows(res) != 0;
+    mysql_free_result(res);
+    return answer;
+}
+
+int64_t t_session::num_rows(int64_t query, const char* src)
+{
+    require_init();
+    t_slot& s = live_slot(query, numbers_.invalid_query, "Invalid query number in db_query_num_rows()", src);
+    if (!s.result)
+        fail_(src, numbers_.null_result, "NULL result in db_query_num_rows()", "");
+    return static_cast<int32_t>(mysql_num_rows(s.result));
+}
+
+int t_session::get_row(int64_t query, const char* src)
+{
+    require_init();
+    t_slot& s = live_slot(query, numbers_.invalid_query, "Invalid query number in db_get_row()", src);
+    if (!s.result)
+        fail_(src, numbers_.null_result, "NULL result in db_get_row()", s.sql);
+    s.current_row = mysql_fetch_row(s.result);
+    if (!s.current_row)
+        fail_(src, numbers_.no_row_left,
+              "NULL value in db_get_row(), no rows returned or db_get_row() called beyond the number of returned rows",
+              s.sql);
+    return slot_number(query);
+}
+
+t_column t_session::find_column(int64_t row, const char* name, t_field_errors errors, bool read_row, const char* src)
+{
+    require_init();
+    t_slot& s = live_slot(row, errors.invalid, "Invalid query number", src);
+    if (!s.result)
+        fail_(src, errors.invalid, "No result set for this query", s.sql);
+    unsigned columns = mysql_num_fields(s.result);
+    unsigned i = 0;
+    while (i < columns && std::strcmp(mysql_fetch_field_direct(s.result, i)->name, name) != 0)
+        ++i;
+    if (i == columns) {
+        if (errors.not_found == 0)
+            return {false, nullptr};
+        fail_(src, errors.not_found, "Field not found", std::string(name) + ": " + s.sql);
+    }
+    if (!read_row)
+        return {true, nullptr};
+    if (!s.current_row)
+        fail_(src, errors.invalid, "No current row, call db_get_row() first", s.sql);
+    return {true, s.current_row[i]};
+}
+
+} // namespace norv::db

@@ -1,0 +1,99 @@
+// The database session both tools share: the process's one connection, the table of numbered
+// query results and the column lookup, over the MariaDB client library. The compiled binding
+// and the interpreter's database built-ins each hold one session and give it their own error
+// numbers and report; every rule and text lives here once.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <string>
+
+namespace norv::db {
+
+// Ends the program with a run-time error: the caller's source position text (or null), the
+// number, the text and its extra text (empty when there is none). Never returns.
+typedef void (*t_fail)(const char* src, int number, const char* text, const std::string& extra);
+
+// Each tool's error numbers for the failures outside the column functions.
+struct t_numbers {
+    int login_null;      // mysql_init failed
+    int login_connect;   // mysql_real_connect failed
+    int no_connection;   // a query before db_login or after db_close_connection
+    int too_many;        // every query slot in use
+    int query_failed;    // db_run_query
+    int has_rows_failed; // db_query_has_rows
+    int invalid_query;   // a number never handed out or already freed
+    int null_result;     // a statement without a result set where rows are needed
+    int no_row_left;     // db_get_row past the last row
+};
+
+// A column function's two error numbers: a bad row handle (also no result set or no current
+// row), and a column that is not there (0: the function answers "not there" instead).
+struct t_field_errors {
+    int invalid;
+    int not_found;
+};
+
+struct t_column {
+    bool found;
+    const char* text; // null for SQL NULL (or when the row was not read)
+};
+
+constexpr int MAX_QUERIES = 10000;
+
+class t_session {
+public:
+    t_session(t_fail fail, const t_numbers& numbers) : fail_(fail), numbers_(numbers) {}
+
+    // Before norv_mysql_init every other call but close and has_rows prints the
+    // initialisation message and ends the process with status 1.
+    void require_init() const;
+    void init();
+    // The connection, opened on the first call; later calls return it whatever they are given.
+    MYSQL* login(const char* database, const char* user, const char* password, const char* src);
+    void close();
+
+    // Runs the SQL in the lowest free slot and returns its number.
+    int run_query(const std::string& sql, const char* src);
+    void free_result(int64_t query, const char* src);
+    // The SQL with the row-limit rule applied, run without taking a slot.
+    bool has_rows(const std::string& sql, const char* src);
+    int64_t num_rows(int64_t query, const char* src);
+    // Fetches the next row of the query; returns the row handle.
+    int get_row(int64_t query, const char* src);
+
+    // The named column of the row handle's query (first match, case-sensitive) and, when
+    // read_row is set, its text in the current row.
+    t_column find_column(int64_t row, const char* name, t_field_errors errors, bool read_row, const char* src);
+    const char* column_text(int64_t row, const char* name, t_field_errors errors, const char* src)
+    {
+        return find_column(row, name, errors, true, src).text;
+    }
+
+private:
+    struct t_slot {
+        bool in_use = false;
+        std::string sql; // quoted by error reports
+        MYSQL_RES* result = nullptr;
+        MYSQL_ROW current_row = nullptr;
+    };
+
+    MYSQL* connection(const char* src) const;
+    [[noreturn]] void query_failed(int number, const std::string& sql, const char* src) const;
+    MYSQL_RES* run(const std::string& sql, int failure, const char* src);
+    int take_slot(const char* src);
+    t_slot& live_slot(int64_t query, int number, const char* text, const char* src);
+    void release(int number);
+    void release_all();
+
+    t_fail fail_;
+    t_numbers numbers_;
+    bool initialised_ = false;
+    MYSQL* cxn_ = nullptr;
+    int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
+    int lowest_maybe_free_ = 0; // no slot below this one is free
+    t_slot slots_[MAX_QUERIES];
+};
+
+} // namespace norv::db
