@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "arithmetic.h"
 #include "calls.h"
@@ -177,46 +178,94 @@ void trace_conversion(const t_ic& in, const ni_var* v) {
     }
 }
 
+// Superinstructions: numbers past the opcode table's that replace an instruction's
+// opcode in the machine's own copy of the opcodes (never in listings, and not in traced
+// runs, which run every instruction as listed).
+enum : unsigned short {
+    XOP_PUSH_VAR_BORROW = NI_OPCODE_LIMIT,  // the read of the target of `&=`: shares its record
+    XOP_APPEND_STORE,                        // the `&=` with its store: appends in place
+    XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
+    XOP_PUSH_PARAM_VALUE,   // the same for a parameter
+    XOP_PUSH_GLOBAL_VALUE,  // the same for a global
+    // An int constant, an int comparison and OP_JMP_FALSE: compares the top with the constant.
+    XOP_LT_CONST_JMP_FALSE, XOP_GT_CONST_JMP_FALSE, XOP_LE_CONST_JMP_FALSE,
+    XOP_GE_CONST_JMP_FALSE, XOP_EQ_CONST_JMP_FALSE, XOP_NE_CONST_JMP_FALSE,
+    XOP_LIMIT
+};
+
+// Instructions that write no variable and transfer no control: between the read of the
+// target of `&=` and the append, they leave the target's record alone.
+bool writes_no_variable(const t_ic& in) {
+    switch (in.op) {
+        case OP_PUSH_CONST_INT: case OP_PUSH_CONST_DECIMAL: case OP_PUSH_CONST_DOUBLE:
+        case OP_PUSH_CONST_STRING: case OP_PUSH_CONST_BOOL: case OP_PUSH_CONST_LINK:
+        case OP_PUSH_ADDR_LOC_VAR: case OP_PUSH_ADDR_GLOBAL_VAR: case OP_PUSH_ADDR_FUNCTION_PARAMETER:
+        case OP_PUSH_VAR_1_LOC: case OP_PUSH_VAR_1_GLOBAL: case OP_PUSH_VAR_1_FUNCTION_PARAMETER:
+        case OP_NULL_ENTRY: case OP_STRCONCAT: case OP_STRCONCAT_N_ITEMS:
+        case OP_CONV_INT_TO_STRING: case OP_CONV_DOUBLE_TO_STRING: case OP_CONV_DECIMAL_TO_STRING:
+        case OP_CONV_BOOL_TO_STRING: case OP_CONV_BINARY_TO_STRING: case OP_CONV_LINK_TO_STRING:
+        case OP_CONV_INT_TO_DECIMAL: case OP_CONV_INT_TO_DOUBLE: case OP_CONV_DOUBLE_TO_INT:
+        case OP_CONV_DOUBLE_TO_DECIMAL: case OP_CONV_DECIMAL_TO_DOUBLE: case OP_CONV_DECIMAL_TO_INT:
+        case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT: case OP_DIVIDE_INT: case OP_MOD_INT:
+        case OP_NEGATE_INT: case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
+        case OP_DIVIDE_DOUBLE: case OP_ADD_DECIMAL: case OP_SUBTRACT_DECIMAL: case OP_MULT_DECIMAL:
+        case OP_DIVIDE_DECIMAL: case OP_ADD_TO_POINTER: case OP_ARRAY_BOUNDS_CHECK:
+            return true;
+        case OP_PUSH_VAR: return in.push_flags == 0;
+        default: return false;
+    }
+}
+
+// The machine's opcodes: the listed ones, with superinstructions where the run allows them.
+std::vector<unsigned short> decode_opcodes(const t_ic* code, int_64 end, bool fuse, bool share_strings) {
+    std::vector<unsigned short> ops(static_cast<size_t>(end));
+    for (int_64 i = 0; i < end; i++) ops[i] = static_cast<unsigned short>(code[i].op) < NI_OPCODE_LIMIT ? code[i].op : 0;
+    if (!fuse) return ops;
+    for (int_64 i = 0; i + 2 < end; i++) {
+        if (code[i].op != OP_PUSH_CONST_INT || code[i + 2].op != OP_JMP_FALSE) continue;
+        switch (code[i + 1].op) {
+            case OP_LT_INT: ops[i] = XOP_LT_CONST_JMP_FALSE; break;
+            case OP_GT_INT: ops[i] = XOP_GT_CONST_JMP_FALSE; break;
+            case OP_LE_INT: ops[i] = XOP_LE_CONST_JMP_FALSE; break;
+            case OP_GE_INT: ops[i] = XOP_GE_CONST_JMP_FALSE; break;
+            case OP_EQ_INT: ops[i] = XOP_EQ_CONST_JMP_FALSE; break;
+            case OP_NE_INT: ops[i] = XOP_NE_CONST_JMP_FALSE; break;
+            default: break;
+        }
+    }
+    // A variable's address pushed only to be read: the read takes the variable directly.
+    for (int_64 i = 0; i + 1 < end; i++) {
+        const t_ic& read = code[i + 1];
+        if (read.op != OP_PUSH_VAR || read.size != 1 || read.push_flags != 0) continue;
+        if (code[i].op == OP_PUSH_ADDR_LOC_VAR) ops[i] = XOP_PUSH_LOC_VALUE;
+        else if (code[i].op == OP_PUSH_ADDR_FUNCTION_PARAMETER) ops[i] = XOP_PUSH_PARAM_VALUE;
+        else if (code[i].op == OP_PUSH_ADDR_GLOBAL_VAR) ops[i] = XOP_PUSH_GLOBAL_VALUE;
+    }
+    // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
+    // When e only reads, the copy of s can share s's record and the append grow it in place.
+    for (int_64 i = 0; share_strings && i + 3 < end; i++) {
+        if (code[i].op != OP_DUPLICATE || code[i + 1].op != OP_PUSH_VAR || code[i + 1].size != 1 || code[i + 1].push_flags != 0)
+            continue;
+        int_64 j = i + 2;
+        while (j < end && writes_no_variable(code[j])) j++;
+        if (j + 1 < end && code[j].op == OP_PLUS_EQ_CONCAT_STR && code[j + 1].op == OP_POP_VAR && code[j + 1].size == 1 &&
+            code[j + 1].type_map.empty()) {
+            ops[i + 1] = XOP_PUSH_VAR_BORROW;
+            ops[j] = XOP_APPEND_STORE;
+        }
+    }
+    return ops;
+}
+
 void run_builtin(ni_var* result, int number) {
     if (gmachine_services.run_builtin_function == nullptr) ni_fatal("Unrecognised builtin function number.");
     gmachine_services.run_builtin_function(result, number);
 }
 
-}  // namespace
-
-void release_stack_values(t_runtime_data& rd) {
-    // Popped slots still own what they held; slots never used are zero, that is empty.
-    for (ni_var* stack : {rd.stack, rd.stack3}) {
-        if (stack == nullptr) continue;
-        int_64 slots = stack == rd.stack ? STACK_SIZE : STACK3_SIZE;
-        for (int_64 i = 0; i < slots; i++)
-            if (ni_var_owns(&stack[i])) ni_var_set_as_empty(&stack[i]);
-    }
-}
-
-void release_run_stacks(t_runtime_data& rd) {
-    release_stack_values(rd);
-    std::free(rd.stack);
-    std::free(rd.stack2);
-    std::free(rd.stack3);
-    rd.stack = rd.stack3 = nullptr;
-    rd.stack2 = nullptr;
-}
-
-void release_global_segment(t_runtime_data& rd) {
-    if (rd.global_variable_segment == nullptr) return;
-    for (int_64 i = 0; i < rd.global_segment_slots; i++) ni_var_release(&rd.global_variable_segment[i]);
-    _ni_free(rd.global_variable_segment);
-    rd.global_variable_segment = nullptr;
-    rd.global_segment_slots = 0;
-}
-
-void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, bool show_large_strings) {
-    t_runtime_data* const R = gruntime_data;
-    set_up_run(*R, show_large_strings);
-
-    const bool checks = runtime_checks;
-    const bool trace = gshow_execution_trace;
+// The dispatch loop, one instance per combination of the execution trace and the
+// run-time checks so that neither costs a test per instruction where it is off.
+template <bool trace, bool checks>
+void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const t_ic* const code = R->ic.data();
     const int_64 end = R->ic_end < static_cast<int_64>(R->ic.size()) ? R->ic_end : static_cast<int_64>(R->ic.size());
     ni_var* const stack_limit = R->stack + STACK_SIZE - 1;  // single pushes never fill the last slot
@@ -226,11 +275,25 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
 
     // The dispatch table, built from the opcode table: an opcode without a handler below
     // fails to compile, a number without an opcode goes to `unknown`.
-    void* dispatch[NI_OPCODE_LIMIT];
+    void* dispatch[XOP_LIMIT];
     for (void*& target : dispatch) target = &&unknown;
 #define NI_DISPATCH_ENTRY(num, name, fields, effect, jump) dispatch[num] = &&L_##name;
     NI_OPCODES(NI_DISPATCH_ENTRY)
 #undef NI_DISPATCH_ENTRY
+    dispatch[XOP_PUSH_VAR_BORROW] = &&X_PUSH_VAR_BORROW;
+    dispatch[XOP_APPEND_STORE] = &&X_APPEND_STORE;
+    dispatch[XOP_PUSH_LOC_VALUE] = &&X_PUSH_LOC_VALUE;
+    dispatch[XOP_PUSH_PARAM_VALUE] = &&X_PUSH_PARAM_VALUE;
+    dispatch[XOP_PUSH_GLOBAL_VALUE] = &&X_PUSH_GLOBAL_VALUE;
+    dispatch[XOP_LT_CONST_JMP_FALSE] = &&X_LT_CONST_JMP_FALSE;
+    dispatch[XOP_GT_CONST_JMP_FALSE] = &&X_GT_CONST_JMP_FALSE;
+    dispatch[XOP_LE_CONST_JMP_FALSE] = &&X_LE_CONST_JMP_FALSE;
+    dispatch[XOP_GE_CONST_JMP_FALSE] = &&X_GE_CONST_JMP_FALSE;
+    dispatch[XOP_EQ_CONST_JMP_FALSE] = &&X_EQ_CONST_JMP_FALSE;
+    dispatch[XOP_NE_CONST_JMP_FALSE] = &&X_NE_CONST_JMP_FALSE;
+    // A shared record would skip the large-string warning of the copy it replaces.
+    const std::vector<unsigned short> op_codes = decode_opcodes(code, end, !trace, !show_large_strings);
+    const unsigned short* const ops = op_codes.data();
 
     // The instruction index lives in a register; R->ic_ptr is written before every
     // instruction (errors, calls and the trace read it) and read back after the opcodes
@@ -246,7 +309,7 @@ void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, boo
         R->ic_ptr = pc;                                                                          \
         I = code + pc;                                                                           \
         if (trace) R->sp = sp, trace_head(*R, *I, web, trace_line);                              \
-        goto* dispatch[static_cast<unsigned short>(I->op) < NI_OPCODE_LIMIT ? I->op : 0];        \
+        goto* dispatch[ops[pc]];                                                           \
     } while (0)
 #define NEXT()       \
     do {             \
@@ -889,6 +952,68 @@ L_OP_SET_ST2_PTR_TO_SP_OFFSET: {
     NEXT();
 }
 
+X_PUSH_VAR_BORROW: {
+    ni_var* a = static_cast<ni_var*>((--sp)->pvalue);
+    if (sp - R->stack > STACK_SIZE - 2) stack1_overflow(185);
+    if (a->var_type == VAR_STRING && a->svalue != nullptr && !a->is_constant_string) ni_var_set_s_u32(sp, a->svalue, 1);
+    else COPY(sp, a);
+    sp++;
+    NEXT();
+}
+// The pair's read (OP_PUSH_VAR) is skipped: its own stack check cannot fail where the
+// address push's passed.
+#define PUSH_VALUE(number, address) \
+    {                               \
+        PUSH_CHECK(number);         \
+        COPY(sp, address);          \
+        sp++;                       \
+        pc += 2;                    \
+        DISPATCH();                 \
+    }
+X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + I->offset)
+X_PUSH_PARAM_VALUE: PUSH_VALUE(190, *(R->bp_stack2 - I->offset))
+X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + I->offset)
+#undef PUSH_VALUE
+// The constant's slot is never written: it would be popped at once, and a popped slot's
+// content is never read. A jump goes on after its target label, as JUMP() and NEXT() do.
+#define CONST_JMP_FALSE(op)                                           \
+    {                                                                 \
+        PUSH_CHECK(196);                                              \
+        bool holds = (--sp)->ivalue op I->ivalue;                     \
+        if (holds) pc += 3;                                           \
+        else pc = code[pc + 2].jump_call_address + 1;                 \
+        DISPATCH();                                                   \
+    }
+X_LT_CONST_JMP_FALSE: CONST_JMP_FALSE(<)
+X_GT_CONST_JMP_FALSE: CONST_JMP_FALSE(>)
+X_LE_CONST_JMP_FALSE: CONST_JMP_FALSE(<=)
+X_GE_CONST_JMP_FALSE: CONST_JMP_FALSE(>=)
+X_EQ_CONST_JMP_FALSE: CONST_JMP_FALSE(==)
+X_NE_CONST_JMP_FALSE: CONST_JMP_FALSE(!=)
+#undef CONST_JMP_FALSE
+X_APPEND_STORE: {
+    // From the top: the right operand, the left (shared with the target or a copy), the
+    // target's address; then the store that follows is done here too.
+    ni_var* right = sp - 1;
+    ni_var* left = sp - 2;
+    ni_var* dest = static_cast<ni_var*>(sp[-3].pvalue);
+    if (left->var_type == VAR_STRING && left->is_constant_string && left->svalue != nullptr && dest->var_type == VAR_STRING &&
+        !dest->is_constant_string && dest->svalue == left->svalue) {
+        if (checks) ni_var_check_s(right);
+        dest->svalue = ni_str_append(dest->svalue, string_operand(right, false));
+        left->svalue = nullptr;
+        left->var_type = VAR_EMPTY;
+        left->is_constant_string = 0;
+    } else {
+        SYNC();
+        _ni_op_strconcat(checks);
+        ni_move_var(dest, left);
+    }
+    sp -= 3;
+    pc++;
+    NEXT();
+}
+
 unknown:
     ni_fatal("Unrecognised opcode: " + std::to_string(I->op));
 
@@ -911,6 +1036,47 @@ finished:
 #undef COMPOUND
 #undef CASE_JUMP
 #undef VPTR_SET
+}
+
+}  // namespace
+
+void release_stack_values(t_runtime_data& rd) {
+    // Popped slots still own what they held; slots never used are zero, that is empty.
+    for (ni_var* stack : {rd.stack, rd.stack3}) {
+        if (stack == nullptr) continue;
+        int_64 slots = stack == rd.stack ? STACK_SIZE : STACK3_SIZE;
+        for (int_64 i = 0; i < slots; i++)
+            if (ni_var_owns(&stack[i])) ni_var_set_as_empty(&stack[i]);
+    }
+}
+
+void release_run_stacks(t_runtime_data& rd) {
+    release_stack_values(rd);
+    std::free(rd.stack);
+    std::free(rd.stack2);
+    std::free(rd.stack3);
+    rd.stack = rd.stack3 = nullptr;
+    rd.stack2 = nullptr;
+}
+
+void release_global_segment(t_runtime_data& rd) {
+    if (rd.global_variable_segment == nullptr) return;
+    for (int_64 i = 0; i < rd.global_segment_slots; i++) ni_var_release(&rd.global_variable_segment[i]);
+    _ni_free(rd.global_variable_segment);
+    rd.global_variable_segment = nullptr;
+    rd.global_segment_slots = 0;
+}
+
+void run_icode(bool /*initialise_variables*/, bool runtime_checks, bool web, bool show_large_strings) {
+    t_runtime_data* const R = gruntime_data;
+    set_up_run(*R, show_large_strings);
+    if (gshow_execution_trace) {
+        if (runtime_checks) run_loop<true, true>(R, web, show_large_strings);
+        else run_loop<true, false>(R, web, show_large_strings);
+    } else {
+        if (runtime_checks) run_loop<false, true>(R, web, show_large_strings);
+        else run_loop<false, false>(R, web, show_large_strings);
+    }
 }
 
 }  // namespace norvi

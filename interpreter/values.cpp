@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <malloc.h>
+
 #include "chars.h"
 #include "errors.h"
 #include "machine.h"
@@ -97,6 +99,23 @@ void _ni_free(void* block) {
     if (*guard != GUARD_LIVE) ni_fatal("Attempted free of non malloced block");
     *guard = GUARD_FREED;
     std::free(static_cast<char*>(block) - HEAP_HEADER);
+}
+
+char* ni_str_append(char* rec, const char* part) {
+    int_64 len = ni_rec_len(rec), add = ni_rec_len(part);
+    size_t need = static_cast<size_t>(len + add) + 8;
+    char* raw = rec - HEAP_HEADER;
+    if (need + HEAP_HEADER > malloc_usable_size(raw)) {
+        bool self = part == rec;
+        // realloc keeps the header and its guard word with the block.
+        raw = static_cast<char*>(std::realloc(raw, need + need / 2 + HEAP_HEADER));
+        if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");
+        rec = raw + HEAP_HEADER;
+        if (self) part = rec;
+    }
+    std::memmove(rec + 8 + len, part + 8, static_cast<size_t>(add));
+    ni_rec_set_len(rec, len + add);
+    return rec;
 }
 
 void ni_free_curr_mem_1(ni_var* v) {

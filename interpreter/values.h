@@ -105,6 +105,10 @@ void ni_fill_null_strings();
 // freed or foreign block prints a bare message and exits with status 1.
 void* _ni_malloc(size_t size);
 void _ni_free(void* block);
+// Appends the cells of record `part` to the string record `rec` (a block of the guarded
+// heap owned by one slot), growing the block by half again when it is full so that a
+// text built piece by piece costs linear time. Returns the record, which may have moved.
+char* ni_str_append(char* rec, const char* part);
 
 // Releases what the slot owns (string with flag 0, binary, array); other slots unchanged.
 void ni_free_curr_mem_1(ni_var* v);
