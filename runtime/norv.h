@@ -295,6 +295,20 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
 }
 #define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
 
+/* The call-depth check every prologue makes once it raised the level. The exported function
+ * is the one that decides; it is called whenever the level reaches the end of the trace, and
+ * also at every 16th level, so that any further limit it watches besides the level is still
+ * looked at at least once in every 16 nested calls. */
+#define NORV_CALL_CHECK_STRIDE 16
+static inline void _norvsys_check_call_level_fast(char *source_file_id_txt)
+{
+  if (__builtin_expect(_norvsys_call_level % NORV_CALL_CHECK_STRIDE == 0 ||
+                           _norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS,
+                       0))
+    (_norvsys_check_call_level)(source_file_id_txt);
+}
+#define _norvsys_check_call_level(id) _norvsys_check_call_level_fast((id))
+
 /* A live block of the required type map: the same map constant, as a module passes it. */
 static inline char *_norvsys_check_link_fast(char *ptr, const char *required_type_map,
                                              const char *source_file_id_txt)
