@@ -1,12 +1,35 @@
 # Compiler flags shared by every hand-written target, and the flags for generated C.
 
-# Hand-written C and C++ are warning-free.
-set(NORV_WARNINGS -Wall -Wextra -Werror)
+# Hand-written C and C++ are warning-free. Warnings are errors in developer and CI builds
+# (make check turns the option on); a user's Release build, whose compiler may warn differently,
+# only shows them.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(norv_werror_default OFF)
+else()
+  set(norv_werror_default ON)
+endif()
+option(NORV_WERROR "Treat compiler warnings in hand-written code as errors" ${norv_werror_default})
+set(NORV_WARNINGS -Wall -Wextra)
+if(NORV_WERROR)
+  list(APPEND NORV_WARNINGS -Werror)
+endif()
+# GCC 12 at -O3 reports std::string concatenations as overlapping copies (-Wrestrict), a known
+# false positive of that version.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND NORV_WARNINGS -Wno-restrict)
+endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${NORV_WARNINGS}>")
 
 if(NORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The fuzz targets (tests/fuzz) need clang: coverage for libFuzzer and AddressSanitizer on all code.
+option(NORV_FUZZ "Build the front ends' libFuzzer targets (clang only)" OFF)
+if(NORV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
 endif()
 
 # C written by norv_compile (and C written to the same conventions) builds with these.

@@ -27,6 +27,8 @@ function(norv_lit_suite test_name suite_dir)
   file(GENERATE OUTPUT ${exec_dir}/lit.site.cfg.py CONTENT "
 ${lines}config.norv_language_file = '${PROJECT_SOURCE_DIR}/languages/english.norvlanguage'
 config.norv_stdlib = '${PROJECT_SOURCE_DIR}/libraries/stdlib'
+config.norv_stdlib_french = '${NORV_STDLIB_FRENCH_DIR}'
+config.norv_french_language_file = '${PROJECT_SOURCE_DIR}/languages/french.norvlanguage'
 config.norv_runtime_include = '${PROJECT_SOURCE_DIR}/runtime'
 config.norv_link_flags = '${link_flags}'
 config.norv_exec_root = '${exec_dir}/Output'

@@ -17,6 +17,10 @@
 set(NORV_DEFAULT_LANGUAGE_FILE ${CMAKE_CURRENT_LIST_DIR}/../languages/english.norvlanguage)
 get_filename_component(NORV_DEFAULT_LANGUAGE_FILE ${NORV_DEFAULT_LANGUAGE_FILE} ABSOLUTE)
 
+# Web programs are built as <name>.exe into this folder, the programs folder that web/run.php
+# serves by default (its setting NORV_PROGRAMS_DIR).
+set(NORV_WEB_PROGRAMS_DIR ${PROJECT_BINARY_DIR}/web_programs)
+
 set(NORV_PROGRAM_ONE_VALUE SOURCE LANGUAGE_FILE DATABASE)
 set(NORV_PROGRAM_MULTI_VALUE INCLUDE_DIRS OPTIONS DEPENDS MODULES)
 

@@ -58,11 +58,13 @@ std::string additive_template(Compile &, TokenCode op, std::string &, const std:
 
 // `mod` by zero would raise a signal; with run-time checks it stops with the divide-by-zero
 // error of `/` instead. The divisor goes through a register so that it is evaluated once.
+// x mod -1 is 0, but C's % traps on the smallest integer mod -1: a divisor of -1 becomes 1.
 std::string mod_template(Compile &c, const std::string &a, const std::string &b) {
-    if (!c.scan.gruntime_checks) return "((" + a + ") % (" + b + "))";
     std::string reg = reg_name("i", alloc_register_i(c));
-    return "((" + a + ") % (((" + reg + " = (" + b + ")) != 0) ? " + reg + " : (runtime_error( " + quoted_src(c) +
-           ", 105, \"divide by zero\", \"\" ), 1L)))";
+    std::string other = c.scan.gruntime_checks ? "((" + reg + " != 0) ? " + reg + " : (runtime_error( " +
+                                                     quoted_src(c) + ", 105, \"divide by zero\", \"\" ), 1L))"
+                                               : reg;
+    return "((" + a + ") % (((" + reg + " = (" + b + ")) == -1) ? 1L : " + other + "))";
 }
 
 std::string division_template(Compile &c, std::string &result_type, const std::string &a, const std::string &b) {

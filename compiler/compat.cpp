@@ -186,6 +186,15 @@ std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, c
     const bool is_index_size = callee.function_name == "_norv_array_index_size";
     const bool is_dimensions = callee.function_name == "_norv_array_number_of_dimensions";
     bool rarray_exemption = false;
+    // The session functions never read their last argument (the third entry of either, syget's
+    // result area counted); pages built on the forms library pass their database connection
+    // there, as other programs pass an empty text.
+    const bool unused_session_argument =
+        (callee.function_name == "_norv_syset_session_variable" ||
+         callee.function_name == "_norv_syget_session_variable") &&
+        argument_index == 2 &&
+        supplied_type == "db_connection";
+    if (unused_session_argument) return required;
     if (!is_compatible_types(c, required, supplied_type)) {
         std::string resolved = supplied_type;
         if (const UserDefinedType *u = find_user_type(c, supplied_type)) resolved = u->definition;

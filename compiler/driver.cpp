@@ -1,9 +1,12 @@
 // The top of norv_compile: options, pass 1 (scanning, the top-level statement loop, the frame
 // written after it, the end-of-compile checks), the error decision and pass 2.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -14,19 +17,42 @@
 namespace norvc {
 namespace {
 
+// The pass-1 file's name where a signal handler can read it, empty when there is none.
+char signal_temp_name[32];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A compile stopped by a signal (Ctrl-C, a time limit) removes its pass-1 file, then ends as
+// the signal would have ended it.
+void remove_temp_file_and_stop(int signal_number) {
+    if (signal_temp_name[0] != '\0') unlink(signal_temp_name);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 // This compile's own pass-1 file, unique in the current directory so that two compiles there
-// never share it; removed however the compile ends.
+// never share it; removed however the compile ends, on those signals too.
 class TempFile {
 public:
     ~TempFile() {
         close();
+        signal_temp_name[0] = '\0';
+        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
+            if (handlers_set_) sigaction(kCleanupSignals[k], &previous_[k], nullptr);
         if (!name_.empty()) std::remove(name_.c_str());
     }
     bool create() {
         char name[] = "_norvsys_tempfileXXXXXX";
+        static_assert(sizeof name <= sizeof signal_temp_name);
         const int fd = mkstemp(name);
         if (fd < 0) return false;
         name_ = name;
+        std::memcpy(signal_temp_name, name, sizeof name);
+        struct sigaction action {};
+        action.sa_handler = remove_temp_file_and_stop;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
+            sigaction(kCleanupSignals[k], &action, &previous_[k]);
+        handlers_set_ = true;
         fp_ = fdopen(fd, "w");
         if (fp_ == nullptr) ::close(fd);
         return fp_ != nullptr;
@@ -41,6 +67,8 @@ public:
 private:
     std::string name_;
     std::FILE *fp_ = nullptr;
+    struct sigaction previous_[std::size(kCleanupSignals)] {};
+    bool handlers_set_ = false;
 };
 
 // Records the C main() as a function named by the main keyword itself, so that pass 2 writes its
@@ -240,6 +268,9 @@ int compiler_main(int argc, const char *const *argv) {
         const int status = run_compile(*c, argc, argv);
         std::fflush(stdout);
         return status;
+    } catch (const std::bad_alloc &) {
+        print_line("norv_compile: out of memory.");
+        return 1;
     } catch (const std::exception &e) {
         print_line(std::string("norv_compile: internal error: ") + e.what());
         return 1;

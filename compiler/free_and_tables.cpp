@@ -77,6 +77,22 @@ void parse_free_statement(Compile &c, int64_t fn) {
     next_token(c);
 }
 
+namespace {
+
+// A table call passes one link, the address of the caller's link variable: a function with any
+// other parameters would read arguments that were never passed.
+bool takes_one_link(Compile &c, const FunctionDetails &f) {
+    const FunctionArgument *only = nullptr;
+    for (const FunctionArgument &a : f.arguments) {
+        if (a.name == "result" || a.name == "_norvsys_member_ptr") continue;
+        if (only != nullptr) return false;
+        only = &a;
+    }
+    return only != nullptr && !only->is_ref && is_link_type(c, only->type);
+}
+
+}  // namespace
+
 // function_table_stat = "function_table" NAME { "," NAME } ";"
 void parse_function_table_statement(Compile &c) {
     next_token(c);
@@ -94,6 +110,8 @@ void parse_function_table_statement(Compile &c) {
         if (FunctionDetails *f = find_function(c, c_name)) {
             if (!is_type(c, f->return_type, norv::TOK_VOID))
                 semantic_error(c, 418, "Function table entry '" + shown + "' must have a return type of 'void'.");
+            if (!takes_one_link(c, *f))
+                semantic_error(c, 440, "Function table entry '" + shown + "' must take exactly one parameter of a link type.");
             if (int64_t(c.stat.gfunction_table_names.size()) >= limit)
                 semantic_error(c, 1123, "Too many function table entries: at most " + to_dec(limit) + " are allowed.");
             else

@@ -45,6 +45,8 @@ bool walk_object_or_user_type(Compile &c, const std::string &type1, Generator ge
 }
 
 // A fixed array: one loop over the elements when an element needs code, otherwise only the offset.
+// The init generator zeroes an array of numbers or bools with one memset, so that a local array
+// starts at 0 as it does interpreted instead of holding what was on the stack.
 void fixed_array(Compile &c, const std::string &type1, Generator gen, int64 r, std::string &out, int64 &pos_inc) {
     std::string work = type1;
     const std::string element = array_element_type(c, work);
@@ -52,6 +54,10 @@ void fixed_array(Compile &c, const std::string &type1, Generator gen, int64 r, s
     get_array_details(c, type1, indexes, count);
     const int64 size = get_type_total_size(c, type1);
     if (is_number_or_bool(c, element)) {
+        if (gen == init_data_type) {
+            inc_if_necessary1(out, r, pos_inc);
+            out += "memset( " + p(r) + ", 0, " + std::to_string(size) + " );";
+        }
         pos_inc += size;
         return;
     }

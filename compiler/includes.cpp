@@ -2,6 +2,7 @@
 // into one list of tokens, and the parsers' read and un-read operations over that list.
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "scan_internal.h"
@@ -39,11 +40,21 @@ bool is_open_on_include_stack(const ScanState &st, const std::string &canonical)
     fatal_exit();
 }
 
+// Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
+void check_regular_file(const ScanState &st, const std::string &path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+    print_line(st.gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
+    fatal_exit();
+}
+
 // The file an include statement names: an absolute or "https" path as written, any other
 // path in the first include directory that holds it. Returns the path opened.
 std::string find_include_file(Compile &c, const std::string &path, std::u32string &text) {
     ScanState &st = c.scan;
     if (path.starts_with("https") || path.starts_with("/")) {
+        check_regular_file(st, path);
         if (!load_source_text(path, text)) {
             print_line("File '" + path + "' not found");
             fatal_exit();
@@ -52,6 +63,7 @@ std::string find_include_file(Compile &c, const std::string &path, std::u32strin
     }
     for (const std::string &dir : st.ginclude_paths) {
         std::string candidate = dir + "/" + path;
+        check_regular_file(st, candidate);
         if (load_source_text(candidate, text)) return candidate;
     }
     print_line(st.gcurrent_filename2 + ": Include file '" + path + "' not found.");

@@ -1,6 +1,7 @@
 // The lexer: reads one token at a time from the text of one file (white space and nested
 // comments, line counting, directives, operators, literals, numbers, keywords and names), and
 // enters every string, date, time and datetime literal in the module's string-constant table.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -247,13 +248,18 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
 void read_prefixed_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i,
                           unsigned base) {
     std::uint64_t value = 0;
+    bool too_large = false;  // more than 64 bits
+    const std::int64_t start = i;
     i += 2;
     for (; i < slen; ++i) {
         const char32_t ch = s[i];
         const bool ok = base == 16 ? is_hex_digit(ch) : (ch == '0' || ch == '1');
         if (!ok) break;
+        if (value > (UINT64_MAX - (base - 1)) / base) too_large = true;
         value = value * base + (ch <= '9' ? ch - '0' : ch - 'A' + 10);
     }
+    if (too_large)
+        input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + utf8_of(s, start, i) + "'");
     c.scan.gcurr_tok = norv::TOK_NUMBER;
     c.scan.gcurr_token_text = std::to_string(static_cast<std::int64_t>(value));
 }

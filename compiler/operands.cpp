@@ -2,7 +2,10 @@
 // unary minus, ++/-- and variable references, and the C text that designates a variable.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
+#include "numconv.h"
+#include "numtext.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -10,14 +13,6 @@ namespace {
 
 bool has_fraction_or_exponent(const std::string &digits) {
     return digits.find_first_of(".eE") != std::string::npos;
-}
-
-// A decimal is a count of hundredths: the literal's value times 100, rounded, so that 0.53dc
-// and a decimal constant 0.53 are exactly 53 hundredths.
-std::string decimal_c_text(const std::string &sign, const std::string &digits) {
-    long double hundredths = std::strtold(digits.c_str(), nullptr) * 100.0L;
-    long long n = std::llroundl(hundredths);
-    return (sign == "-" && n != 0 ? "-" : "") + std::to_string(n) + "L";
 }
 
 std::string floating_digits(const std::string &digits) {
@@ -28,12 +23,17 @@ std::string floating_digits(const std::string &digits) {
 // C double literal (no suffix) and a float a float literal, so that a variable holding the
 // literal's value compares equal to it; only long double takes `L`.
 std::string number_c_text(Compile &c, const std::string &type1, const std::string &sign, const std::string &digits) {
-    if (is_type(c, type1, norv::TOK_DECIMAL)) return decimal_c_text(sign, digits);
+    if (is_type(c, type1, norv::TOK_DECIMAL)) return decimal_literal_c_text(c, sign + digits);
     if (is_type(c, type1, norv::TOK_DOUBLE)) return sign + floating_digits(digits);
     if (is_type(c, type1, norv::TOK_FLOAT)) return sign + floating_digits(digits) + "f";
     if (is_type(c, type1, norv::TOK_LONG_DOUBLE)) return sign + floating_digits(digits) + "L";
     if (has_fraction_or_exponent(digits)) return "((long int) " + sign + digits + "L)";
-    return sign + digits + "L";
+    // Leading zeros would make a C octal literal of a decimal one.
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string decimal = first == std::string::npos ? "0" : digits.substr(first);
+    // The smallest integer has no C literal of its own: 9223372036854775808 does not fit a long.
+    if (sign == "-" && decimal == "9223372036854775808") return "(-9223372036854775807L - 1)";
+    return sign + decimal + "L";
 }
 
 // The type a number suffix names, or "" for an unknown suffix.
@@ -58,6 +58,11 @@ std::string parse_number(Compile &c, bool minus, std::string &output_text) {
         next_token(c);
         type1 = suffix_type(c, cur_text(c));
         if (type1.empty()) semantic_error(c, 408, "Invalid numeric type specifier: '" + cur_text(c) + "'");
+    }
+    if (!has_fraction_or_exponent(digits) && is_int_type(c, type1.empty() ? kw(c, norv::TOK_INT) : type1) &&
+        !norv::core::integer_literal_fits(digits, minus)) {
+        semantic_error(c, 102, "Invalid numeric literal: '" + std::string(minus ? "-" : "") + digits + "'");
+        digits = "0";
     }
     output_text = number_c_text(c, type1.empty() ? kw(c, norv::TOK_INT) : type1, minus ? "-" : "", digits);
     next_token(c);
@@ -163,6 +168,21 @@ std::string parse_name_operand(Compile &c, int64_t fn, bool &is_an_expression, s
 }
 
 }  // namespace
+
+// A decimal is a count of hundredths: the literal's digits read exactly and rounded half away
+// from zero at the third decimal, so that 0.53dc and a decimal constant 0.53 are exactly 53
+// hundredths and 1.005dc is 1.01. A literal beyond a decimal's range is a compile error.
+std::string decimal_literal_c_text(Compile &c, const std::string &text) {
+    int64_t n = 0;
+    if (!norv::core::text_to_decimal(text, n)) {
+        semantic_error(c, 102, "Invalid numeric literal: '" + text + "'");
+        return "0L";
+    }
+    // The smallest decimal has no positive C literal to negate.
+    if (n == std::numeric_limits<int64_t>::min()) return "(-9223372036854775807L - 1)";
+    return std::to_string(n) + "L";
+}
+
 
 // item_expr = ["-"] ( "(" expr ")" | number [suffix] | string/date/time/datetime literal
 //                   | boolean literal | ["++" | "--"] NAME ... )

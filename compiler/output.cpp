@@ -67,8 +67,12 @@ void write_output_text(Compile &c, std::string_view text) {
 }
 
 void write_output_source_file_comment(Compile &c) {
-    const ScanState &st = c.scan;
-    const std::string line_text = st.ginclude_output_comments
+    ScanState &st = c.scan;
+    const bool repeated = st.gcurrent_file_number == st.gcommented_file_number &&
+                          st.gcurrent_line_number2 == st.gcommented_line_number;
+    st.gcommented_file_number = st.gcurrent_file_number;
+    st.gcommented_line_number = st.gcurrent_line_number2;
+    const std::string line_text = st.ginclude_output_comments && !repeated
         ? source_line_text(c, st.gcurrent_file_number, st.gcurrent_line_number2)
         : std::string();
     write_output_raw(c, "\n\n// " + st.gcurrent_filename2 + ":  Line: " + std::to_string(st.gcurrent_line_number2) +

@@ -64,6 +64,10 @@ struct ScanState {
     bool ginitialise_variables = true;          // cleared by :dont_initialise_variables
     bool show_additional_warnings = false;      // :show_additional_warnings
     bool ginclude_output_comments = true;       // cleared by :no_output_comments
+    // The source line whose text the output's last line comment carried: further statements of
+    // that line get a comment without it, so output grows with the source, not with its square.
+    std::int32_t gcommented_file_number = -1;
+    std::int64_t gcommented_line_number = 0;
     bool garray_bounds_checks = true;           // cleared by :no_array_bounds_checks
     bool gruntime_checks = true;                // cleared by :no_runtime_checks
     bool gshow_warnings = true;                 // cleared by :no_show_warnings

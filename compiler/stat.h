@@ -88,6 +88,9 @@ std::string parse_function_call(Compile &c, int64_t current_function_number,
 int64_t parse_const_numerical_expr_i(Compile &c);
 // The same over long double (floating constants).
 long double parse_const_numerical_expr_ld(Compile &c);
+// The C text of a decimal literal (an optional sign and its digits): the hundredths, read
+// exactly; compile error 102 at the current line when it is beyond a decimal's range.
+std::string decimal_literal_c_text(Compile &c, const std::string &text);
 // String constant expression (literals, string constants, ( ), &): the number of its entry in
 // the module's string-constant table as decimal text, "0" for the empty text.
 std::string parse_const_string_expr_all(Compile &c);

@@ -48,11 +48,24 @@ std::string literal_value(Compile &c, TokenCode expected, int64 error_number, co
     return value;
 }
 
+// A decimal's start value as C text: a lone literal is read exactly, as it is in an expression;
+// a constant expression is computed in long double and converted when the variable starts.
+std::string decimal_initial_value(Compile &c) {
+    const ScanState &s = c.scan;
+    if (s.gcurr_tok == TOK_NUMBER && (s.glookahead_tok == TOK_SEMICOLON || s.glookahead_tok == TOK_COMMA)) {
+        std::string text = s.gcurr_token_text;
+        next_token(c);
+        return decimal_literal_c_text(c, text);
+    }
+    return "_norvsys_conv_double_to_decimal( " + long_double_text(parse_const_numerical_expr_ld(c)) + " )";
+}
+
 // The start value after "=", by the variable's type.
 std::string parse_initial_value(Compile &c, const std::string &type) {
     const ScanState &s = c.scan;
     if (is_int_type(c, type)) return std::to_string(parse_const_numerical_expr_i(c));
-    if (is_floating_type(c, type) || type == s.token_text_decimal) return long_double_text(parse_const_numerical_expr_ld(c));
+    if (type == s.token_text_decimal) return decimal_initial_value(c);
+    if (is_floating_type(c, type)) return long_double_text(parse_const_numerical_expr_ld(c));
     if (type == s.token_text_string) return parse_const_string_expr_all(c);
     if (type == s.token_text_date) return literal_value(c, TOK_DATE_CONSTANT, 403, "Expected a date constant.");
     if (type == s.token_text_time) return literal_value(c, TOK_TIME_CONSTANT, 404, "Expected a time constant.");
@@ -153,11 +166,7 @@ void write_variable_declaration(Compile &c, const std::string &type1, const std:
         write_output_text(c, prefix + c_type_text(c, type1) + " " + variable_name + ";");
         if (!in_function) return;
         if (initialise_variable) {
-            if (type1 == s.token_text_decimal) {
-                write_output_text(c, variable_name + " = _norvsys_conv_double_to_decimal( " + initial_value + " );");
-            } else {
-                write_output_text(c, variable_name + " = " + initial_value + ";");
-            }
+            write_output_text(c, variable_name + " = " + initial_value + ";");
         } else if (s.ginitialise_variables) {
             write_output_text(c, variable_name + " = 0;");
         }

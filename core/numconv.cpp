@@ -1,6 +1,7 @@
 // Number <-> text conversions and the numeric conversions of the language.
 #include "numconv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -53,9 +54,17 @@ void trim_trailing_zeros(std::string& s)
     if (!s.empty() && s.back() == '.') s.pop_back();
 }
 
+// Digit by digit: a double holds only 53 bits, and a decimal's cents need 63.
+std::string decimal_fixed_text(int64_t hundredths)
+{
+    const uint64_t magnitude = hundredths < 0 ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+    const unsigned cents = static_cast<unsigned>(magnitude % 100);
+    return (hundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
 std::string decimal_text(int64_t hundredths)
 {
-    std::string s = fixed_text(static_cast<double>(hundredths) / 100, 2);
+    std::string s = decimal_fixed_text(hundredths);
     trim_trailing_zeros(s);
     return s;
 }
@@ -140,9 +149,93 @@ int64_t integer_to_decimal(int64_t x)
     return static_cast<int64_t>(static_cast<uint64_t>(x) * 100u);
 }
 
-int64_t text_to_decimal(const char* text)
+namespace {
+
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The forms strtold reads beyond plain digits: "0x...", "inf...", "nan...".
+bool is_special_number(std::string_view s)
 {
-    return trunc_to_i64(std::round(100 * std::atof(text)));
+    auto lower = [&](size_t k) { return k < s.size() ? static_cast<char>(s[k] | 0x20) : '\0'; };
+    if (lower(0) == '0' && lower(1) == 'x') return true;
+    return (lower(0) == 'i' && lower(1) == 'n' && lower(2) == 'f') || (lower(0) == 'n' && lower(1) == 'a' && lower(2) == 'n');
+}
+
+bool decimal_through_long_double(std::string_view text, int64_t& hundredths)
+{
+    long double v = std::strtold(std::string(text).c_str(), nullptr);
+    if (std::isnan(v)) v = 0;
+    long double h = std::roundl(v * 100);
+    if (!(h >= -9223372036854775808.0L && h < 9223372036854775808.0L)) return false;
+    hundredths = static_cast<int64_t>(h);
+    return true;
+}
+
+// The digits after the first non-zero one, and the power of ten they are scaled by.
+struct DigitText {
+    std::string digits;
+    int64_t scale = 0;
+    bool any = false;
+};
+
+size_t read_digits(std::string_view s, size_t i, DigitText& d, bool fraction)
+{
+    for (; i < s.size() && is_digit(s[i]); i++) {
+        d.any = true;
+        if (!d.digits.empty() || s[i] != '0') d.digits += s[i];
+        if (fraction) d.scale--;
+    }
+    return i;
+}
+
+// An exponent "e[+-]digits" adds to the scale; one without digits is not part of the number.
+// Its size is capped well beyond any decimal so that the scale cannot overflow.
+void read_exponent(std::string_view s, size_t i, DigitText& d)
+{
+    if (i >= s.size() || (s[i] != 'e' && s[i] != 'E')) return;
+    i++;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int64_t e = 0;
+    for (; i < s.size() && is_digit(s[i]); i++) e = std::min<int64_t>(e * 10 + (s[i] - '0'), 1000000);
+    d.scale += negative ? -e : e;
+}
+
+}  // namespace
+
+bool text_to_decimal(std::string_view text, int64_t& hundredths)
+{
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) i++;
+    const size_t start = i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (is_special_number(text.substr(i))) return decimal_through_long_double(text.substr(start), hundredths);
+    DigitText d;
+    i = read_digits(text, i, d, false);
+    if (i < text.size() && text[i] == '.') i = read_digits(text, i + 1, d, true);
+    if (!d.any || d.digits.empty()) {
+        hundredths = 0;
+        return true;
+    }
+    read_exponent(text, i, d);
+    // Digits left of the hundredths' point; the first one dropped decides the rounding.
+    const int64_t keep = static_cast<int64_t>(d.digits.size()) + d.scale + 2;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (keep > 19) return false;
+    uint64_t magnitude = 0;
+    for (int64_t k = 0; k < keep; k++) {
+        unsigned digit = k < static_cast<int64_t>(d.digits.size()) ? static_cast<unsigned>(d.digits[k] - '0') : 0;
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (keep >= 0 && keep < static_cast<int64_t>(d.digits.size()) && d.digits[keep] >= '5') {
+        if (magnitude == limit) return false;
+        magnitude++;
+    }
+    hundredths = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+    return true;
 }
 
 }  // namespace norv::core

@@ -19,7 +19,9 @@ std::string exp_text(long double x, int decimals);
 // When `s` holds a '.', removes trailing '0's and then a bare '.'.
 void trim_trailing_zeros(std::string& s);
 
-// "%.2lf" of hundredths / 100, trimmed: 12340 -> "123.4", -5 -> "-0.05".
+// Hundredths written exactly, with two decimals: 12340 -> "123.40", -5 -> "-0.05".
+std::string decimal_fixed_text(int64_t hundredths);
+// decimal_fixed_text, trimmed: 12340 -> "123.4", 12300 -> "123".
 std::string decimal_text(int64_t hundredths);
 // "%e" beyond +-1e12 or below 1e-12 in magnitude (zero excepted), else "%.13lf" trimmed.
 std::string double_text(double x);
@@ -49,8 +51,12 @@ int64_t decimal_to_i64(int64_t hundredths);
 int64_t floating_to_decimal(long double x);
 // An integer times 100, wrapping like the machine multiply.
 int64_t integer_to_decimal(int64_t x);
-// 100 times the number at the start of `text` (C atof), rounded half away from zero.
-int64_t text_to_decimal(const char* text);
+// 100 times the number at the start of `text` as C's atof finds it (leading white space, a sign,
+// digits with an optional '.', an optional exponent), read digit by digit so that no cent is lost
+// to a binary fraction, rounded half away from zero at the third decimal; a text that starts
+// with no number is 0. Hexadecimal, "inf" and "nan" texts are read through a long double.
+// False, with `hundredths` untouched, when the value is beyond a decimal's range.
+bool text_to_decimal(std::string_view text, int64_t& hundredths);
 
 // ---- The language's conversions between numeric types ----
 // The rule depends only on the kinds of the two types and the target's width; both tools

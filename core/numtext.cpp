@@ -76,4 +76,13 @@ bool text_is_valid_number(std::string_view text, int64_t options, std::string& n
     return has_digit;
 }
 
+bool integer_literal_fits(std::string_view digits, bool negative) {
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos) return true;
+    const std::string_view significant = digits.substr(first);
+    const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+    if (significant.size() != limit.size()) return significant.size() < limit.size();
+    return significant <= limit;
+}
+
 }  // namespace norv::core

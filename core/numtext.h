@@ -21,4 +21,8 @@ enum : int64_t {
 // point (" -.5 " gives "-0.5"). An exponent only follows a point; "+" is never accepted.
 bool text_is_valid_number(std::string_view text, int64_t options, std::string& normalised);
 
+// True when the digits of an integer literal (no sign, no point), negated when `negative`, lie
+// within the 64-bit integer range: 9223372036854775808 fits only after a minus.
+bool integer_literal_fits(std::string_view digits, bool negative);
+
 }  // namespace norv::core

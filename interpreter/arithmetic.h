@@ -55,9 +55,8 @@ inline int64_t ni_conv_double_to_decimal(double x) {
     return ni_double_to_int(x > 0 ? 100.0 * x + 0.005 : 100.0 * x - 0.005);
 }
 
-// Decimal to int: hundredths / 100 rounded half away from zero (2.50 -> 3, -2.50 -> -3).
-inline int64_t ni_conv_decimal_to_int(int64_t hundredths) {
-    return static_cast<int64_t>(std::roundl(static_cast<long double>(hundredths) / 100.0L));
-}
+// The implicit decimal -> int rule of compiled code: the fraction is dropped (2.50 -> 2,
+// -2.50 -> -2), as the compiler's warning 5 says; cdecimal_to_int rounds instead.
+inline int64_t ni_conv_decimal_to_int(int64_t hundredths) { return hundredths / 100; }
 
 }  // namespace norvi

@@ -53,7 +53,7 @@ void ni_conv_double_to_string(ni_var* v) {
 
 // Always two decimals: 5 hundredths is "0.05", 700 is "7.00".
 void ni_conv_decimal_to_string(ni_var* v) {
-    ni_var_set_s(v, norv::core::fixed_text(static_cast<double>(v->dvalue) / 100.0, 2).c_str());
+    ni_var_set_s(v, norv::core::decimal_fixed_text(v->dvalue).c_str());
 }
 
 void ni_conv_bool_to_string(ni_var* v) { ni_var_set_s(v, v->ivalue != 0 ? "true" : "false"); }

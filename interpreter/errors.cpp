@@ -29,7 +29,15 @@ void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 // can hold program data, so there they are HTML-escaped.
 std::string report_text(const std::string& text) { return is_web_page ? norv::encoding::html_escape(text) : text; }
 
+[[noreturn]] void error_exit() {
+    std::fflush(stdout);
+    if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
+    std::exit(1);
+}
+
 }  // namespace
+
+void (*gni_error_exit_hook)(int status) = nullptr;
 
 void ni_runtime_error(int number, const std::string& text) {
     write("Call stack         <br>\n");
@@ -52,8 +60,7 @@ void ni_runtime_error(int number, const std::string& text) {
         write("          <br>\n");
     }
     write("Runtime error: " + std::to_string(number) + ": " + report_text(text) + "          <br>\n");
-    std::fflush(stdout);
-    std::exit(1);
+    error_exit();
 }
 
 void ni_warning_only(int number, const std::string& text) {
@@ -76,8 +83,7 @@ void ni_output(const std::string& text) { write(text); }
 
 void ni_fatal(const std::string& message) {
     write(message);
-    std::fflush(stdout);
-    std::exit(1);
+    error_exit();
 }
 
 }  // namespace norvi

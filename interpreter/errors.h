@@ -21,4 +21,8 @@ void ni_output(const std::string& text);
 // misuse, unknown opcode or built-in, unresolvable type, ...).
 [[noreturn]] void ni_fatal(const std::string& message);
 
+// Called with the status before an error report above ends the process; a fuzz harness sets it
+// to a function that throws, so that one process can go on to the next input.
+extern void (*gni_error_exit_hook)(int status);
+
 }  // namespace norvi

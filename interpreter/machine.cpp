@@ -707,6 +707,9 @@ L_OP_END_FUNCTION: {
     NEXT();
 }
 L_OP_END_MAIN_FUNCTION: {
+    // The program's main result (at offset 0 of main's frame) is the process's exit status, as
+    // it is for a compiled program; a program run inside the running one sets no status.
+    if (runtime_data_ptr_level <= 1 && R->bp->var_type == VAR_INT) ni_norvsys_exit_code = static_cast<int32_t>(R->bp->ivalue);
     if (gmachine_services.stdlib_exit) gmachine_services.stdlib_exit(ni_get_and_post_filename);
     pc = R->ic_end;
     goto finished;

@@ -122,6 +122,7 @@ struct t_function_table_entry {
     std::string function_name;
     int function_number = 0;
     int function_icode_address = 0;  // index of the function's OP_START_FUNCTION
+    std::string parameter_type_map;  // of its one link parameter; empty for a link to general
 };
 
 // Object layout: members are contiguous, member k+1 starts item_size[k] slots after member k.

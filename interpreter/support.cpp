@@ -172,12 +172,6 @@ int64_t ni_cstring_to_int(const std::string& text) {
     return v;
 }
 
-int64_t ni_cstring_to_decimal(const std::string& text) {
-    long double hundredths = std::roundl(parse_extended(177, text) * 100.0L);
-    if (!(std::fabs(hundredths) < 9.2e18L)) invalid_constant(177, text);
-    return static_cast<int64_t>(hundredths);
-}
-
 double ni_cstring_to_double(const std::string& text) { return static_cast<double>(parse_extended(178, text)); }
 
 int ni_hex_to_dec_1_char(char c) { return static_cast<int>(norv::core::hex_value(c)); }

@@ -29,9 +29,8 @@ void ni_sleft2(char* dest, const char* src, int n);
 void ni_sright2(char* dest, const char* src, int n);
 void ni_smid2(char* dest, const char* src, int start, int n);
 
-// Number constants of the program text: errors 176, 177, 178 "Invalid numerical constant: '<t>'".
+// Number constants of the program text: errors 176, 178 "Invalid numerical constant: '<t>'".
 int64_t ni_cstring_to_int(const std::string& text);
-int64_t ni_cstring_to_decimal(const std::string& text);  // hundredths, halves away from zero
 double ni_cstring_to_double(const std::string& text);
 
 int64_t ni_hex_to_int(const std::string& text);

@@ -219,7 +219,11 @@ long _norv_cstring_to_int(var* arg1, char* id) { return std::atol(Utf8Arg(arg1, 
 
 long _norv_cstring_to_decimal(var* arg1, char* id)
 {
-    return core::text_to_decimal(Utf8Arg(arg1, id, kNumberTextBuffer).c_str());
+    Utf8Arg text(arg1, id, kNumberTextBuffer);
+    int64_t hundredths = 0;
+    if (!core::text_to_decimal(text.c_str(), hundredths))
+        runtime_error(id, 1166, "Decimal value out of range in cstring_to_decimal()", text.c_str());
+    return hundredths;
 }
 
 float _norv_cstring_to_float(var* arg1, char* id)

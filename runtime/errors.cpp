@@ -1,6 +1,10 @@
 // Run-time errors: the one report every run-time error leaves through, the warning line,
 // and the call-depth check of function prologues.
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +16,23 @@
 namespace {
 
 const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
+
+// The lowest stack address a function prologue may find itself at: below it the next frames
+// and the error report could run past the end of the stack. 0 where the stack is unknown.
+std::uintptr_t stack_floor() {
+  static const std::uintptr_t floor = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr;
+    pthread_attr_destroy(&attr);
+    if (!known) return std::uintptr_t{0};
+    const std::size_t margin = std::min(std::max<std::size_t>(size / 16, 256 * 1024), size / 2);
+    return reinterpret_cast<std::uintptr_t>(low) + margin;
+  }();
+  return floor;
+}
 
 // A text as it goes into the report: a web program's report is part of its HTML page, and the
 // texts can hold program data, so there they are HTML-escaped.
@@ -75,9 +96,11 @@ extern "C" void _norv_sydump_call_stack(int, char* _norvsys_source_file_id_txt) 
 }
 
 // The prologue stores its trace entry at the current level and then raises the level, so once
-// the level reaches the size of the trace arrays the next call would have nowhere to go.
+// the level reaches the size of the trace arrays the next call would have nowhere to go. Deep
+// recursion with large frames runs out of C stack first: that too stops before it overflows.
 extern "C" void _norvsys_check_call_level(char* source_file_id_txt) {
-  if (_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS || here < stack_floor()) {
     runtime_error(source_file_id_txt, 1160, "Maximum function call depth exceeded.", "");
   }
 }

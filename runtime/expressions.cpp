@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "norv.h"
+#include "numconv.h"
 #include "records.h"
 
 using norv::rt::kRecordHeader;
@@ -324,11 +325,7 @@ char* _norvsys_conv_byte_to_string(char* str, char x) {
 
 // Always two decimals. Formatted from the integer, so every decimal prints exactly.
 char* _norvsys_conv_decimal_to_string(char* str, long int x) {
-  unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lu.%02lu", x < 0 ? "-" : "", magnitude / VAR_DECIMAL_SCALE,
-                magnitude % VAR_DECIMAL_SCALE);
-  return store_text(str, text);
+  return store_text(str, norv::core::decimal_fixed_text(x).c_str());
 }
 
 char* _norvsys_conv_float_to_string(char* str, float x) {

@@ -178,7 +178,8 @@ void norv_stdlib_exit(char *get_and_post_filename);
 NORV_NORETURN void _norv_syexit(long int exit_code, char *_norvsys_source_file_id_txt);
 NORV_NORETURN void _norv_sydump_call_stack(int ic_ptr, char *_norvsys_source_file_id_txt);
 /* Called by a function prologue after it raised _norvsys_call_level: ends the program with
- * run-time error 1160 when the trace has no room left for a further call. */
+ * run-time error 1160 when the trace has no room left for a further call, or when the C stack
+ * is nearly used up. */
 void _norvsys_check_call_level(char *source_file_id_txt);
 
 /* ---- Expression helpers ---- */

@@ -200,7 +200,12 @@ t_word _ni_norv_cstring_to_int(t_call& c) { return word_i(std::strtol(t_number_t
 t_word _ni_norv_cstring_to_medium_int(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
 t_word _ni_norv_cstring_to_short_int(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
 t_word _ni_norv_cstring_to_byte(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
-t_word _ni_norv_cstring_to_decimal(t_call& c) { return word_i(core::text_to_decimal(t_number_text(c).buf)); }
+t_word _ni_norv_cstring_to_decimal(t_call& c) {
+    t_number_text t(c);
+    int64_t hundredths = 0;
+    if (!core::text_to_decimal(t.buf, hundredths)) ni_runtime_error(177, std::string("Invalid numerical constant: '") + t.buf + "'");
+    return word_i(hundredths);
+}
 t_word _ni_norv_cstring_to_double(t_call& c) { return word_n(std::atof(t_number_text(c).buf)); }
 t_word _ni_norv_cstring_to_float(t_call& c) { return word_n(static_cast<float>(std::atof(t_number_text(c).buf))); }
 t_word _ni_norv_cstring_to_long_double(t_call& c) {

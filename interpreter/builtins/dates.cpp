@@ -128,7 +128,7 @@ bool ni_check_date_valid(std::string_view text, std::string_view layout) {
 std::string convert_date_to_yyyymmdd(std::string_view text, std::string_view layout) {
     require(!text.empty(), 150, "Blank date.");
     if (layout.empty()) return "0000-00-00";
-    core::DateLayout parsed;
+    core::DateLayout parsed{};
     require(layout != "yyyy-mm-dd" && core::parse_date_layout(layout, parsed), 151, "Invalid date format");
     std::string out;
     require(core::rebuild_date(out, text, parsed) == core::RebuildStatus::Ok, 152, "Invalid date.");

@@ -10,7 +10,7 @@ namespace {
 #define ROW(n, name, args, result) {n, #name, args, result, _ni_norv_##name}
 #define ROW_ABSENT(n, name, args, result) {n, #name, args, result, nullptr}
 
-const t_builtin rows[] = {
+constexpr t_builtin rows[] = {
     ROW(1, fopen, "s i &b", "i"),
     ROW(2, fgets, "i", "s"),
     ROW(3, fputs, "s i", "-"),

@@ -41,16 +41,20 @@ void t_front::process_conditional_comp_1_section(int& pos, int level) {
             if (tokens[pos + 2].tok != TOK_BOOLEAN_CONSTANT)
                 input_error2(422, pos, "Expected 'true' or 'false' after #set variable name: " + name + " " +
                                            tokens[pos + 2].text);
+            // The keyword file's spelling of true decides, as in the compiler, so that `#set x vrai`
+            // is true in a French program.
+            const std::string& word = tokens[pos + 2].text;
+            const char* value = word == token_text_true || word == token_text_true_uppercase ? "true" : "false";
             bool set = false;
             for (size_t k = 0; k < cc_constants.size(); k++) {
                 if (cc_constants[k] == name) {
-                    cc_constants_value[k] = tokens[pos + 2].text;
+                    cc_constants_value[k] = value;
                     set = true;
                 }
             }
             if (!set) {
                 cc_constants.push_back(name);
-                cc_constants_value.push_back(tokens[pos + 2].text);
+                cc_constants_value.push_back(value);
             }
             clear_token(pos);
             clear_token(pos + 1);

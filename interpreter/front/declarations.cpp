@@ -83,8 +83,8 @@ void t_front::parse_variable_declaration(int fn) {
         std::string name = gcurr_token_text;
         next_token();
         bool has_init = false;
-        int_64 ivalue = 0;
-        double dvalue = 0, nvalue = 0;
+        int_64 ivalue = 0, dvalue = 0;
+        double nvalue = 0;
         std::string svalue;
         if (gcurr_tok == TOK_ASSIGN) {
             has_init = true;
@@ -92,7 +92,7 @@ void t_front::parse_variable_declaration(int fn) {
             if (type == token_text_int) {
                 ivalue = parse_const_numerical_expr_i(type);
             } else if (type == token_text_decimal) {
-                dvalue = parse_const_numerical_expr(type);
+                dvalue = parse_decimal_initial_value();
             } else if (type == token_text_double) {
                 nvalue = parse_const_numerical_expr(type);
             } else if (type == token_text_string) {
@@ -127,8 +127,21 @@ void t_front::parse_variable_declaration(int fn) {
     next_token();
 }
 
+// A decimal's start value in hundredths: a lone literal is read exactly, as it is in an
+// expression; a constant expression is computed in double and rounded.
+int_64 t_front::parse_decimal_initial_value() {
+    if (gcurr_tok == TOK_NUMBER && (glookahead_tok == TOK_SEMICOLON || glookahead_tok == TOK_COMMA)) {
+        int_64 hundredths = 0;
+        if (!norv::core::text_to_decimal(gcurr_token_text, hundredths))
+            semantic_error(102, "Invalid numeric literal: '" + gcurr_token_text + "'");
+        next_token();
+        return hundredths;
+    }
+    return norv::core::trunc_to_i64(std::round(parse_const_numerical_expr(token_text_decimal) * 100.0));
+}
+
 void t_front::declare_variable(int fn, const std::string& name, const std::string& type, bool has_init,
-                               int_64 ivalue, double dvalue, double nvalue, const std::string& svalue) {
+                               int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue) {
     if (name.empty() || type.empty()) return;
     if (is_reserved_word(name)) {
         gerror_occured = true;

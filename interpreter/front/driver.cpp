@@ -61,7 +61,7 @@ void get_token_details(const std::string& source_code_language_file) {
 void create_global_variables_segment() { current_front().create_global_variables_segment(); }
 
 int add_global_variable(const std::string& var_name, const std::string& type1, bool has_been_accessed,
-                        bool initialise_variable, int_64 init_ivalue, double init_dvalue, double init_nvalue,
+                        bool initialise_variable, int_64 init_ivalue, int_64 init_dvalue, double init_nvalue,
                         const std::string& init_svalue) {
     return current_front().add_global_variable(var_name, type1, has_been_accessed, initialise_variable, init_ivalue,
                                                init_dvalue, init_nvalue, init_svalue);
@@ -86,6 +86,7 @@ void t_front::reset_per_program_counters() {
     glast_error_line = 0;
     glast_error_file = -1;
     gerror_occured = false;
+    gerror_count = 0;
     for (int& count : rd->ginput_filenames_inclusion_count) count = 1;
     gfor_control_variables = ":";
     // Function and local names belong to one program: a second run in the same record

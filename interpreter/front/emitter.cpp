@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "front.h"
+#include "numconv.h"
 #include "support.h"
 #include "values.h"
 
@@ -30,7 +31,10 @@ void t_front::gen_code(int op, const std::string& value, const std::string& type
         case OP_PUSH_CONST_STRING: ic.u32_string_constant_value = make_u32_record(value); break;
         case OP_PUSH_CONST_INT:
         case OP_PUSH_CONST_BOOL: ic.ivalue = ni_cstring_to_int(value); break;
-        case OP_PUSH_CONST_DECIMAL: ic.dvalue = ni_cstring_to_decimal(value); break;
+        case OP_PUSH_CONST_DECIMAL:
+            // Read digit by digit, as the compiler reads it; out of range is an error at its line.
+            if (!norv::core::text_to_decimal(value, ic.dvalue)) semantic_error(102, "Invalid numeric literal: '" + value + "'");
+            break;
         case OP_PUSH_CONST_DOUBLE: ic.nvalue = ni_cstring_to_double(value); break;
         default: break;
     }
@@ -65,8 +69,13 @@ void t_front::write_report(const char* kind, int error_number, const std::string
 
 // A semantic error is printed unless an error was already printed for this line of this
 // file; either way the parse is marked failed.
-void t_front::semantic_error(int error_number, const std::string& text) {
+void t_front::count_error() {
     gerror_occured = true;
+    if (++gerror_count > MAX_ERRORS) fe_fatal(std::string("Too many errors.") + (gcommand_line_mode ? "\n" : "<br>"));
+}
+
+void t_front::semantic_error(int error_number, const std::string& text) {
+    count_error();
     if (cur_line() == glast_error_line && cur_file() == glast_error_file) return;
     write_report("Error", error_number, text);
     glast_error_line = cur_line();
@@ -74,7 +83,7 @@ void t_front::semantic_error(int error_number, const std::string& text) {
 }
 
 void t_front::syntax_error(int error_number, const std::string& text) {
-    gerror_occured = true;
+    count_error();
     write_report("Error", error_number, text);
     glast_error_line = cur_line();
     glast_error_file = cur_file();
@@ -86,8 +95,11 @@ void t_front::syntax_warning(int error_number, const std::string& text) { write_
 
 void t_front::check_for_expected_token(int exp_tok, int error_number, const std::string& text) {
     if (gcurr_tok == exp_tok) return;
+    // The error steps back so that the caller reads the unexpected token again, except at the
+    // end of the file: stepping back there would have the parser read its last tokens forever.
+    const bool at_end = gcurr_tok == norv::TOK_EOF;
     syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + gcurr_token_text);
-    prev_token();
+    if (!at_end) prev_token();
 }
 
 char* make_u32_record(const std::string& utf8) {
@@ -118,6 +130,7 @@ void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 void fe_fatal(const std::string& text) {
     fe_output(text);
     std::fflush(stdout);
+    if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
     std::exit(1);
 }
 

@@ -8,26 +8,52 @@ namespace norvi {
 
 using namespace norv;
 
-// expr = comp_expr {("and" | "or" | "xor") comp_expr}
+// expr = or_chain {"xor" comp_expr or_rest}; or_chain = and_chain {"or" and_chain};
+// and_chain = comp_expr {"and" comp_expr}. As compiled code reads it: `and` binds tighter than
+// `or`, and `xor` takes the whole chain before it as its left operand (a mixed chain is
+// warning 10, whatever the warnings option).
 std::string t_front::parse_expr(int fn) {
     t_nesting level(*this);
     std::string t = parse_comp_expr(fn);
     if (gcurr_tok != TOK_AND && gcurr_tok != TOK_OR && gcurr_tok != TOK_XOR) return t;
     t = push_var_if_necessary(t);
-    while (gcurr_tok == TOK_AND || gcurr_tok == TOK_OR || gcurr_tok == TOK_XOR) {
-        int op = gcurr_tok;
+    for (;;) {
+        parse_and_chain(fn);
+        while (gcurr_tok == TOK_OR) {
+            next_token();
+            int label = new_label();
+            gen_jump(OP_JMP_TRUE_DONT_POP, label);
+            parse_logical_operand(fn, TOK_OR);
+            parse_and_chain(fn);
+            gen_code(OP_OR, "", "");
+            gen_label(label);
+        }
+        if (gcurr_tok != TOK_XOR) break;
+        next_token();
+        parse_logical_operand(fn, TOK_XOR);
+        gen_code(OP_XOR, "", "");
+    }
+    return token_text_bool;
+}
+
+// The `and` operands that follow a value on the stack, each skipped once the value is false.
+void t_front::parse_and_chain(int fn) {
+    while (gcurr_tok == TOK_AND) {
         next_token();
         int label = new_label();
-        if (op == TOK_AND) gen_jump(OP_JMP_FALSE_DONT_POP, label);
-        if (op == TOK_OR) gen_jump(OP_JMP_TRUE_DONT_POP, label);
-        t = push_var_if_necessary(parse_comp_expr(fn));
-        if (t != token_text_bool) semantic_error(74, "Expected a boolean expression as an argument to an 'and' or 'or'.");
-        gen_code(op == TOK_AND ? OP_AND : op == TOK_OR ? OP_OR : OP_XOR, "", "");
+        gen_jump(OP_JMP_FALSE_DONT_POP, label);
+        parse_logical_operand(fn, TOK_AND);
+        gen_code(OP_AND, "", "");
         gen_label(label);
-        if ((gcurr_tok == TOK_AND || gcurr_tok == TOK_OR || gcurr_tok == TOK_XOR) && gcurr_tok != op)
-            syntax_warning(10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
     }
-    return t;
+}
+
+// One comp_expr after the logical operator op, pushed as a bool.
+void t_front::parse_logical_operand(int fn, int op) {
+    std::string t = push_var_if_necessary(parse_comp_expr(fn));
+    if (t != token_text_bool) semantic_error(74, "Expected a boolean expression as an argument to an 'and' or 'or'.");
+    if ((gcurr_tok == TOK_AND || gcurr_tok == TOK_OR || gcurr_tok == TOK_XOR) && gcurr_tok != op)
+        syntax_warning(10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
 }
 
 // comp_expr = "not" ("(" expr ")" | item) | num_expr [("==" | ... | ">=") num_expr | ["not"] "in" "{" list "}"]

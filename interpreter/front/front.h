@@ -93,6 +93,9 @@ inline constexpr int MAX_INPUT_FILES = 10000;
 // Statements, expressions, data types and #if blocks are parsed recursively; deeper nesting
 // than this ends the run before the parser's stack could overflow.
 inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instructions
+// Error reports (shown or held back) after which the parse stops: past this many, further
+// reports only repeat what the first ones said, and a parser stuck at an error stops too.
+inline constexpr int MAX_ERRORS = 1000;
 // Sizes saturate here so that no slot count overflows; a program this large cannot run.
 inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
 inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
@@ -206,8 +209,10 @@ public:
     int ic_pos_minus_1 = -1;
     int glabel_num = 1;
     bool gerror_occured = false;
+    int gerror_count = 0;
     int glast_error_line = 0;
     int glast_error_file = -1;
+    void count_error();
 
     void gen_code(int op, const std::string& value, const std::string& type1);
     t_ic& last_ic() { return rd->ic[ic_pos_minus_1]; }
@@ -260,7 +265,6 @@ public:
     std::vector<std::unique_ptr<t_constants>> constant_records;
     std::vector<std::unique_ptr<t_global_variable>> global_records;
     std::vector<std::vector<t_function_argument>> gfunction_arguments;
-    std::vector<t_function_argument> gfunction_arguments2;
     std::vector<std::vector<t_var_init>> glocal_variables_array;
     std::vector<t_var_init> gglobal_variables_array;
     int gnumber_of_user_functions = 0;
@@ -272,15 +276,15 @@ public:
     void create_global_variables_segment();
     void free_var_init(t_var_init& v);
     void fill_var_init(t_var_init& v, const std::string& type, int offset, bool initialise, int_64 ivalue,
-                       double dvalue, double nvalue, const std::string& svalue);
+                       int_64 dvalue, double nvalue, const std::string& svalue);
     int check_or_add_new_function(const std::string& name, const std::string& result_type, bool& already_defined);
     bool function_has_been_defined(const std::string& name);
     int function_number_of(const std::string& name, bool& found);
     void norv_function_parameter_offsets(int fn);
     void add_local_variable(int fn, const std::string& name, const std::string& type, int size, bool accessed,
-                            bool initialise, int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+                            bool initialise, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     int add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
-                            int_64 ivalue, double dvalue, double nvalue, const std::string& svalue);
+                            int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
     t_constants* lookup_constant(const std::string& name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
@@ -331,8 +335,9 @@ public:
     // ---- declarations and constant expressions (declarations.cpp) ----
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
+    int_64 parse_decimal_initial_value();
     void declare_variable(int fn, const std::string& name, const std::string& type, bool has_init, int_64 ivalue,
-                          double dvalue, double nvalue, const std::string& svalue);
+                          int_64 dvalue, double nvalue, const std::string& svalue);
     std::string parse_const_string_expr();
     std::string parse_const_string_expr_item();
     double parse_const_numerical_expr(const std::string& type);
@@ -340,6 +345,8 @@ public:
 
     // ---- expressions (expressions.cpp) ----
     std::string parse_expr(int fn);
+    void parse_logical_operand(int fn, int op);
+    void parse_and_chain(int fn);
     std::string parse_comp_expr(int fn);
     std::string parse_not_expr(int fn);
     std::string parse_in_list(int fn, std::string tested, bool negated);

@@ -26,9 +26,9 @@ void get_token_details(const std::string& source_code_language_file);
 void create_global_variables_segment();
 
 // Enters a global into the current record's tables; returns its slot offset.
-// init_dvalue is in whole units (stored as hundredths).
+// init_dvalue is in hundredths.
 int add_global_variable(const std::string& var_name, const std::string& type1, bool has_been_accessed,
-                        bool initialise_variable, int_64 init_ivalue, double init_dvalue, double init_nvalue,
+                        bool initialise_variable, int_64 init_ivalue, int_64 init_dvalue, double init_nvalue,
                         const std::string& init_svalue);
 
 // Conditional-compilation names given on the command line (":set_true=", ":set_false="),

@@ -70,7 +70,9 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
 
 void t_front::parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
                                         std::vector<std::string>& names) {
-    gfunction_arguments2.clear();
+    // A local list: a broken heading can make the parser recurse into another heading before
+    // this one is stored, and the stored count must match the stored parameters.
+    std::vector<t_function_argument> parsed;
     int count = 0;
     while (gcurr_tok != TOK_RPARENTHESIS && gcurr_tok != TOK_EOF) {
         t_function_argument arg;
@@ -112,7 +114,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
                                             std::to_string(count) + " in the function declaration of function '" +
                                             full_name + "' does not match the type in the previous declaration of this function.");
             }
-            gfunction_arguments2.push_back(arg);
+            parsed.push_back(arg);
         }
         next_token();
         if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_RPARENTHESIS) {
@@ -122,7 +124,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
         if (gcurr_tok == TOK_COMMA) next_token();
     }
     if (!known) {
-        gfunction_arguments[fn] = gfunction_arguments2;
+        gfunction_arguments[fn] = std::move(parsed);
         details(fn).number_of_function_arguments = count;
     } else if (details(fn).number_of_function_arguments != count) {
         semantic_error(328, "Mismatch in the number of arguments in function declarations of function '" + full_name + "'.");

@@ -1,6 +1,24 @@
 // Process entry of norv_interpreter.
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "front_end.h"
 
-int main(int argc, char** argv) { std::exit(norvi::interpreter_main(argc, argv)); }
+namespace {
+
+// Whatever runs short of memory (a huge program, a huge value), the run ends with a message and
+// status 1 rather than an abort.
+void out_of_memory() {
+    std::fflush(stdout);
+    std::fputs("norv_interpreter: out of memory.\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
+    std::exit(norvi::interpreter_main(argc, argv));
+}

@@ -2,6 +2,7 @@
 // their dereference chains, unary minus, ++ and --), numeric promotion, conversions and the
 // type compatibility rules every expression level shares.
 #include "front.h"
+#include "numtext.h"
 
 namespace norvi {
 
@@ -81,6 +82,11 @@ std::string t_front::parse_number_operand(bool minus) {
         else if (suffix == "f" || suffix == "db" || suffix == "ld") type = token_text_double;
         else if (suffix == "dc") type = token_text_decimal;
         else semantic_error(408, "Invalid numeric type specifier: '" + suffix + "'");
+    }
+    if (type == token_text_int && text.find_first_of(".eE") == std::string::npos &&
+        !core::integer_literal_fits(text, minus)) {
+        semantic_error(102, "Invalid numeric literal: '" + std::string(minus ? "-" : "") + text + "'");
+        text = "0";
     }
     gen_const_push((minus ? "-" : "") + text, type);
     next_token();

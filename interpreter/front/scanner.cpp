@@ -1,6 +1,7 @@
 // The keyword-language reader, the whole-program scanner with its include files, and the
 // token reader (next_token / prev_token) through which every parser walks the token array.
 #include <cstdio>
+#include <filesystem>
 
 #include "errors.h"
 #include "front.h"
@@ -227,6 +228,11 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
         fe_fatal("");
     }
     if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.");
+    // Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
     std::string text = ni_ffile_get_contents_text(path);
     t_scan_level next;
     next.text = std::move(text);

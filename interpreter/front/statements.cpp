@@ -223,9 +223,17 @@ void t_front::parse_function_table_statement() {
         } else {
             if (details(number).return_variable_type != token_text_void)
                 semantic_error(409, "Function table entry '" + name + "' must have a return type of 'void'.");
+            // A table call passes one link: a function with any other parameters would read
+            // slots that were never pushed.
+            const std::vector<t_function_argument>& args = gfunction_arguments[number];
+            const bool one_link = details(number).number_of_function_arguments == 1 && args.size() == 1 &&
+                                  !args[0].is_ref && is_link_type(args[0].type1);
+            if (!one_link)
+                semantic_error(440, "Function table entry '" + name + "' must take exactly one parameter of a link type.");
+            std::string map = one_link && args[0].type1 != token_text_link_to_general ? ni_make_type_map(args[0].type1) : "";
             int index = rd->gnum_function_table_items++;
             if (static_cast<int>(rd->gfunction_table.size()) <= index) rd->gfunction_table.resize(index + 1);
-            rd->gfunction_table[index] = t_function_table_entry{name, number, 0};
+            rd->gfunction_table[index] = t_function_table_entry{name, number, 0, map};
         }
         next_token();
     } while (gcurr_tok == TOK_COMMA);

@@ -25,7 +25,7 @@ void t_front::free_var_init(t_var_init& v) {
 }
 
 void t_front::fill_var_init(t_var_init& v, const std::string& type, int offset, bool initialise, int_64 ivalue,
-                            double dvalue, double nvalue, const std::string& svalue) {
+                            int_64 dvalue, double nvalue, const std::string& svalue) {
     free_var_init(v);
     v = t_var_init{};
     v.type1 = type;
@@ -33,7 +33,7 @@ void t_front::fill_var_init(t_var_init& v, const std::string& type, int offset, 
     v.initialise_variable = initialise;
     if (!initialise) return;
     v.init_ivalue = ivalue;
-    v.init_dvalue = norv::core::trunc_to_i64(std::round(dvalue * 100.0));
+    v.init_dvalue = dvalue;
     v.init_nvalue = nvalue;
     if (is_string_like(type)) v.init_str_u32 = make_u32_record(svalue);
 }
@@ -101,7 +101,7 @@ void t_front::norv_function_parameter_offsets(int fn) {
 }
 
 void t_front::add_local_variable(int fn, const std::string& name, const std::string& type, int size, bool accessed,
-                                 bool initialise, int_64 ivalue, double dvalue, double nvalue,
+                                 bool initialise, int_64 ivalue, int_64 dvalue, double nvalue,
                                  const std::string& svalue) {
     t_function_details& d = details(fn);
     auto local = std::make_unique<t_local_variable>();
@@ -133,7 +133,7 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
 }
 
 int t_front::add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
-                                 int_64 ivalue, double dvalue, double nvalue, const std::string& svalue) {
+                                 int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue) {
     int size = get_type_total_size(type);
     int offset = static_cast<int>(rd->gglobal_variables_section_size);
     auto global = std::make_unique<t_global_variable>();

@@ -91,10 +91,12 @@ load_fixtures() {
     cat <<SQL
 CREATE DATABASE IF NOT EXISTS quenby_commondata CHARACTER SET utf8mb4;
 CREATE DATABASE IF NOT EXISTS quenby_accounts CHARACTER SET utf8mb4;
+CREATE DATABASE IF NOT EXISTS quenby_forms_test CHARACTER SET utf8mb4;
 CREATE USER IF NOT EXISTS '$db_user'@'localhost' IDENTIFIED BY '$password_sql';
 ALTER USER '$db_user'@'localhost' IDENTIFIED BY '$password_sql';
 GRANT ALL PRIVILEGES ON quenby_commondata.* TO '$db_user'@'localhost';
 GRANT ALL PRIVILEGES ON quenby_accounts.* TO '$db_user'@'localhost';
+GRANT ALL PRIVILEGES ON quenby_forms_test.* TO '$db_user'@'localhost';
 SQL
     cat "${fixtures[@]}"
     cat <<SQL

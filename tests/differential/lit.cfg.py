@@ -23,4 +23,8 @@ config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', '')
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
 config.environment['PATH'] = '/usr/lib/llvm-14/bin' + os.pathsep + os.environ.get('PATH', '')
 config.substitutions.append(('%both', sys.executable + ' ' + os.path.join(config.test_source_root, 'run_both.py')))
+# Programs written with the French keyword file run on the library in French spellings that the
+# build writes: env NORV_LANGUAGE_FILE=%french_language_file NORV_STDLIB=%french_stdlib %both ...
+config.substitutions.append(('%french_language_file', getattr(config, 'norv_french_language_file', '')))
+config.substitutions.append(('%french_stdlib', getattr(config, 'norv_stdlib_french', '')))
 config.substitutions.append(('%inputs', os.path.join(config.test_source_root, 'Inputs')))

@@ -3,6 +3,7 @@
 and checks that both print the same bytes and end with the same status.
 
     run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
+                [--skip-warnings]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
@@ -88,6 +89,8 @@ def main():
     parser.add_argument('--arg', action='append', default=[], help='a program argument (up to 10)')
     parser.add_argument('--set-true', action='append', default=[], help='a conditional-compilation name set true')
     parser.add_argument('--set-false', action='append', default=[], help='a conditional-compilation name set false')
+    parser.add_argument('--skip-warnings', action='store_true',
+                        help="leave out the interpreter's front-end warnings that :no_show_warnings keeps")
     parser.add_argument('--web', action='store_true', help='run as web programs on one get-and-post file')
     parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
@@ -129,6 +132,12 @@ def main():
 
     c_status, c_out, c_err = compiled
     i_status, i_out, i_err = interpreted
+    if options.skip_warnings:
+        # The compiler printed the same warnings when it compiled; they come before the run.
+        lines = i_out.splitlines(True)
+        while lines and lines[0].startswith(b'Warning number: '):
+            lines.pop(0)
+        i_out = b''.join(lines)
     problems = []
     if c_out != i_out:
         problems.append('the outputs differ')

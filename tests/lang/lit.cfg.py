@@ -39,6 +39,14 @@ config.environment['PATH'] = llvm_bin + os.pathsep + config.environment.get('PAT
 
 # %norvc <file> :o<out.c> [options]: compile only (diagnostics are checked).
 config.substitutions.append(('%norvc', 'bash ' + os.path.join(config.test_source_root, 'compile-norv.sh')))
+# %norvi <file> [options]: norv_interpreter on the same program (include folders: the file's own and
+# the standard library's); only where this build has the interpreter.
+interpreter = getattr(config, 'norv_interpreter', None)
+if interpreter:
+    config.available_features.add('interpreter')
+    config.environment['NORV_INTERPRETER'] = interpreter
+    config.environment['NORV_STDLIB'] = getattr(config, 'norv_stdlib', '')
+    config.substitutions.append(('%norvi', 'bash ' + os.path.join(config.test_source_root, 'interpret-norv.sh')))
 # %norv_build <file> <output stem> [options]: norv_compile, gcc, link; the program is <stem>.exe.
 config.substitutions.append(('%norv_build', 'bash ' + build_script))
 
@@ -58,6 +66,10 @@ config.substitutions.append(('%norv_lang', ':source_code_language_file=' + langu
 config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -I' + runtime_include))
 # The sanitizer build's runtime needs the sanitizer libraries on every link line.
 config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
+
+# Sanitizer builds reserve vast address space: tests that limit memory with ulimit skip them.
+if config.environment['NORV_LINK_FLAGS']:
+    config.available_features.add('sanitizer')
 
 # Programs built without sanitizers can also run under valgrind.
 if not config.environment['NORV_LINK_FLAGS'] and shutil.which('valgrind'):

@@ -6,6 +6,7 @@ The programs are the NORV_WEB_CASE cases of tests/harness/cases_web.c.
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -118,6 +119,18 @@ class Redirect(unittest.TestCase):
         r = run_case("web_jump")
         self.assertEqual(r.stdout, b"before<br>")
         self.assertEqual((r.status, r.redirect, r.session), (2, b"/x?a=1", b"SESSION\nk\nv\n"))
+
+
+class DriverCommandLine(unittest.TestCase):
+    def test_relative_program_path_and_a_report_without_expectations(self):
+        folder, name = os.path.split(HARNESS)
+        done = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_driver.py"),
+                               "--env", "NORV_HARNESS_CASE=web_jump", os.path.join(".", name)],
+                              cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stdout, b"--- standard output\nbefore<br>\n--- exit status 2\n"
+                         b"--- session file\nSESSION\nk\nv\n--- redirect file\n/x?a=1\n")
+        self.assertEqual(done.returncode, 0)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ As a module:
     result = run(program, request)            # Result(status, stdout, session, redirect)
     items = parse_session(result.session)      # [(key, value), ...]
 
-From the command line (exit status 0 when every expectation holds, 1 otherwise):
+From the command line (exit status 0 when every expectation holds, 1 otherwise; with no
+expectation it prints the page, the exit status, the session file and the redirect file):
     web_driver.py [--get K=V] [--post K=V] [--session K=V] [--ip A] [--low-res 1]
                   [--raw TEXT] [--session-from FILE] [--env NAME=VALUE]
                   [--args ARG ...]  [--save-session FILE]
@@ -102,6 +103,9 @@ def read_if_present(path):
 
 def run(program, request_text, args=None, env=None, extra_args=(), timeout=120, cwd=None):
     """Runs the program on a get-and-post file holding request_text (str or bytes)."""
+    # The program runs in another folder: a path such as ./visits.exe is the caller's.
+    if os.sep in program:
+        program = os.path.abspath(program)
     with tempfile.TemporaryDirectory(prefix="norv-web-") as folder:
         gp = os.path.join(folder, "request")
         redirect = os.path.join(folder, "redirect")
@@ -133,6 +137,15 @@ def key_value(text: str):
 
 def show(data) -> str:
     return "(no file)" if data is None else repr(data)
+
+
+def report(r: Result) -> str:
+    """What a run did, for a reader: its page, exit status, session file and redirect file."""
+    def text(data):
+        return "(no file)\n" if data is None else data.decode("utf-8", "replace") + (
+            "" if data.endswith(b"\n") or not data else "\n")
+    return ("--- standard output\n" + text(r.stdout) + "--- exit status %d\n" % r.status +
+            "--- session file\n" + text(r.session) + "--- redirect file\n" + text(r.redirect))
 
 
 def check(label, got, want, failures):
@@ -177,6 +190,11 @@ def main(argv):
         else:
             with open(o.save_session, "wb") as f:
                 f.write(r.session)
+
+    expectations = (o.expect_status, o.expect_stdout, o.expect_stdout_file, o.expect_session, o.expect_redirect)
+    if all(e is None for e in expectations) and not o.expect_no_session and not o.expect_no_redirect:
+        sys.stdout.write(report(r))
+        return 0
 
     failures = []
     if o.expect_status is not None:

@@ -344,13 +344,21 @@ TEST_F(DeclTest, FreeAndInitWalkMembersWithPendingOffsets) {
     EXPECT_EQ(pos_inc, 152);
 }
 
-TEST_F(DeclTest, FixedArraysOfNumbersNeedNoCode) {
+// Freeing an array of numbers needs no code; starting one zeroes it with one memset at the
+// array's own address (the pending offset is applied first).
+TEST_F(DeclTest, FixedArraysOfNumbersAreZeroedNotFreed) {
     std::string out;
     int64 pos_inc = 0;
     free_data_type(c, "array [ 5 ] of int", 0, out, pos_inc);
-    init_data_type(c, "array [ 5 ] of int", 0, out, pos_inc);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pos_inc, 80);
+    EXPECT_EQ(pos_inc, 40);
+    init_data_type(c, "array [ 5 ] of int", 0, out, pos_inc);
+    const size_t step = out.find("_norvsys_register_p_0 += 40;");
+    const size_t zero = out.find("memset( _norvsys_register_p_0, 0, 40 );");
+    EXPECT_NE(step, std::string::npos);
+    EXPECT_NE(zero, std::string::npos);
+    EXPECT_LT(step, zero);
+    EXPECT_EQ(pos_inc, 40);
     pos_inc = 0;
     free_data_type(c, "array [ 5 ] of string", 0, out, pos_inc);
     EXPECT_NE(out.find("for (_norvsys_register_i_0= 5; _norvsys_register_i_0 != 0; _norvsys_register_i_0--)"),

@@ -76,6 +76,26 @@ TEST_F(Conversions, FromStrings)
     EXPECT_EQ(_norv_cstring_to_int(&n42, id()), 42);
     EXPECT_EQ(_norv_cstring_to_int(&abc, id()), 0);
     EXPECT_EQ(_norv_cstring_to_decimal(&neg, id()), -13);
+    // Decimal texts are read digit by digit: no cent is lost to a binary fraction.
+    struct {
+        const char* text;
+        int64_t want;
+    } decimals[] = {
+        {"1.005", 101},          {"922337203685477.07", 92233720368547707}, {"-0.005", -1},
+        {"1.00499999", 100},     {"  2.5e2x", 25000},     {".5", 50},       {"5.", 500},
+        {"0.0049", 0},           {"1e-9", 0},             {"12abc", 1200},  {"-", 0},
+        {"1e", 100},             {"0x10", 1600},          {"nan", 0},       {"0.0012345e3", 123},
+        {"92233720368547758.07", INT64_MAX},              {"-92233720368547758.08", INT64_MIN},
+        {"123456789012345.675", 12345678901234568},
+    };
+    for (const auto& c : decimals) {
+        Value text(c.text);
+        EXPECT_EQ(_norv_cstring_to_decimal(&text, id()), c.want) << c.text;
+    }
+    for (const char* out_of_range : {"92233720368547758.075", "-92233720368547758.085", "1e30", "inf"}) {
+        Value text(out_of_range);
+        EXPECT_RUNTIME_ERROR(_norv_cstring_to_decimal(&text, id()), 1166);
+    }
     EXPECT_EQ(_norv_cstring_to_short_int(&big, id()), 4464);
     EXPECT_EQ(_norv_cstring_to_bool(&True, id()), 0);
     EXPECT_EQ(_norv_cstring_to_bool(&TRUE, id()), 1);

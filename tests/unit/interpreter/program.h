@@ -96,7 +96,7 @@ public:
         in.jump_call_address = -1 - number;  // resolved to the callee's start
     }
     void table_entry(const std::string& name, int number) {
-        rd.gfunction_table.push_back({name, number, -1 - number});
+        rd.gfunction_table.push_back({name, number, -1 - number, ""});
         rd.gnum_function_table_items = static_cast<int>(rd.gfunction_table.size());
     }
     void globals(int slots) {

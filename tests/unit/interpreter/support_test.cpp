@@ -47,16 +47,12 @@ TEST(Support, Substrings) {
 TEST(Support, NumberConstants) {
     EXPECT_EQ(ni_cstring_to_int("12abc"), 12);
     EXPECT_EQ(ni_cstring_to_int("  -7"), -7);
-    EXPECT_EQ(ni_cstring_to_decimal("1234567.89"), 123456789);
-    EXPECT_EQ(ni_cstring_to_decimal("0.125"), 13);
-    EXPECT_EQ(ni_cstring_to_decimal("-0.125"), -13);
     EXPECT_DOUBLE_EQ(ni_cstring_to_double("2.5e3"), 2500.0);
     EXPECT_EQ(ni_hex_to_int("1F"), 31);
     EXPECT_EQ(ni_hex_to_int("ff"), 255);
     for (auto [number, call] : std::vector<std::pair<int, std::function<void()>>>{
              {176, [] { ni_cstring_to_int("abc"); }},
              {176, [] { ni_cstring_to_int("99999999999999999999"); }},
-             {177, [] { ni_cstring_to_decimal("x"); }},
              {178, [] { ni_cstring_to_double(""); }}}) {
         Outcome o = capture(call);
         EXPECT_EQ(o.status, 1);

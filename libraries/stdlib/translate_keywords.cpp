@@ -1,0 +1,187 @@
+// norv_translate_keywords: rewrites a Norv source from one keyword-language file's spellings into
+// another's, so that the library written with English keywords also serves programs in French.
+//
+//   norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>
+//
+// The source is split as the scanners split it (comments, string and date literals, directives,
+// numbers, operators and words); only words that are keywords of the first file change, each to
+// the second file's keyword of the same code. Everything else is copied byte for byte. A name
+// that is a keyword of the second file would change meaning there, so it stops the translation.
+#include "keyword_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Keywords {
+    std::map<std::string, std::int64_t> code_of;  // keyword text -> code, the later line wins
+    std::map<std::int64_t, std::string> text_of;  // code -> keyword text, the later line wins
+};
+
+struct Translation {
+    const Keywords &from;
+    const Keywords &to;
+    std::string to_name;  // the target file's name, for messages
+    std::string input_name;
+    const std::string &in;
+    std::size_t i = 0;
+    int line = 1;
+    std::string out{};
+    std::string error{};  // the first problem met; the output is not written then
+};
+
+bool load_keywords(const std::string &path, Keywords &k) {
+    std::vector<norv::KeywordLine> lines;
+    if (!norv::read_keyword_file(path, lines)) return false;
+    for (const norv::KeywordLine &l : lines) {
+        k.code_of[l.keyword] = l.code;
+        k.text_of[l.code] = l.keyword;
+    }
+    return true;
+}
+
+// The characters that end a word, as in both scanners; "#" and the single quote are not among them.
+bool is_separator(char ch) {
+    static const std::string kSeparators = " ,\t\n\r()=<>+-*/[]{}\"!.;&^:";
+    return kSeparators.find(ch) != std::string::npos;
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Copies in[i..end) and counts the line ends in it.
+void copy_to(Translation &t, std::size_t end) {
+    for (; t.i < end; ++t.i) {
+        if (t.in[t.i] == '\n') ++t.line;
+        t.out.push_back(t.in[t.i]);
+    }
+}
+
+// Line comments run to the line end; block comments nest.
+void copy_comment(Translation &t) {
+    std::size_t k = t.i + 2;
+    if (t.in[t.i + 1] == '/') {
+        while (k < t.in.size() && t.in[k] != '\n') ++k;
+        copy_to(t, k);
+        return;
+    }
+    int depth = 1;
+    while (k < t.in.size() && depth > 0) {
+        if (t.in.compare(k, 2, "/*") == 0) {
+            ++depth;
+            k += 2;
+        } else if (t.in.compare(k, 2, "*/") == 0) {
+            --depth;
+            k += 2;
+        } else {
+            ++k;
+        }
+    }
+    copy_to(t, k);
+}
+
+// A string literal: backslash escapes only the backslash and the double quote.
+void copy_string_literal(Translation &t) {
+    std::size_t k = t.i + 1;
+    while (k < t.in.size() && t.in[k] != '"') {
+        const bool escape = t.in[k] == '\\' && k + 1 < t.in.size() && (t.in[k + 1] == '\\' || t.in[k + 1] == '"');
+        k += escape ? 2 : 1;
+    }
+    copy_to(t, k < t.in.size() ? k + 1 : k);
+}
+
+// A run of characters that `keep` accepts, from `start`.
+template <typename Pred>
+std::size_t run_end(const std::string &in, std::size_t start, Pred keep) {
+    while (start < in.size() && keep(in[start])) ++start;
+    return start;
+}
+
+void translate_word(Translation &t) {
+    const std::size_t end = run_end(t.in, t.i, [](char ch) { return !is_separator(ch); });
+    const std::string word = t.in.substr(t.i, end - t.i);
+    t.i = end;
+    const auto from = t.from.code_of.find(word);
+    if (from == t.from.code_of.end()) {
+        if (t.to.code_of.count(word) != 0)
+            t.error = "the name '" + word + "' is a keyword in " + t.to_name;
+        t.out += word;
+        return;
+    }
+    const auto to = t.to.text_of.find(from->second);
+    if (to == t.to.text_of.end()) {
+        t.error = "the keyword '" + word + "' (code " + std::to_string(from->second) + ") has no spelling in " +
+                  t.to_name;
+        t.out += word;
+        return;
+    }
+    t.out += to->second;
+}
+
+// One token or gap between tokens, in the order the scanners try them.
+void translate_step(Translation &t) {
+    const std::string &in = t.in;
+    const char ch = in[t.i];
+    const char next = t.i + 1 < in.size() ? in[t.i + 1] : '\0';
+    if (ch == '/' && (next == '/' || next == '*')) {
+        copy_comment(t);
+    } else if (ch == '#') {
+        // A directive word ("#if", "#end", ...) is not a keyword.
+        copy_to(t, run_end(in, t.i + 1, [](char c) { return !is_separator(c); }));
+    } else if (ch == '"') {
+        copy_string_literal(t);
+    } else if (ch == '\'') {
+        const std::size_t close = in.find('\'', t.i + 1);
+        copy_to(t, close == std::string::npos ? in.size() : close + 1);
+    } else if (ch == '0' && next == 'x') {
+        copy_to(t, run_end(in, t.i + 2, [](char c) { return is_digit(c) || (c >= 'A' && c <= 'F'); }));
+    } else if (ch == '0' && next == 'b') {
+        copy_to(t, run_end(in, t.i + 2, [](char c) { return c == '0' || c == '1'; }));
+    } else if (is_digit(ch)) {
+        copy_to(t, run_end(in, t.i, [](char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }));
+    } else if (is_separator(ch)) {
+        copy_to(t, t.i + 1);
+    } else {
+        translate_word(t);
+    }
+}
+
+bool read_file(const std::string &path, std::string &text) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    text = s.str();
+    return true;
+}
+
+int fail(const std::string &message) {
+    std::fprintf(stderr, "norv_translate_keywords: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 5)
+        return fail("usage: norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>");
+    Keywords from, to;
+    if (!load_keywords(argv[1], from)) return fail(std::string("cannot open keyword file ") + argv[1]);
+    if (!load_keywords(argv[2], to)) return fail(std::string("cannot open keyword file ") + argv[2]);
+    std::string in;
+    if (!read_file(argv[3], in)) return fail(std::string("cannot read ") + argv[3]);
+    Translation t{from, to, argv[2], argv[3], in};
+    while (t.i < in.size()) {
+        const int line = t.line;
+        translate_step(t);
+        if (!t.error.empty()) return fail(t.input_name + ":" + std::to_string(line) + ": " + t.error);
+    }
+    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
+    out << t.out;
+    out.close();
+    if (!out) return fail(std::string("cannot write ") + argv[4]);
+    return 0;
+}

@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""The forms engine through its test page (forms_test_page.norv), the front script web/run.php
+under PHP's built-in server and the real database server.
+
+usage: test_forms_engine.py <run.php> <folder holding forms_test_page.exe>
+The form norv_forms_test and the table quenby_forms_test.norv_forms_people come from
+tests/fixtures/db/20-forms.sql. Rows the tests add carry a token of their own, so two runs of the
+suite (say the normal and the sanitizer build) can share the server.
+"""
+
+import datetime
+import fcntl
+import html
+import http.cookiejar
+import os
+import secrets
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from php_server import PhpServer  # noqa: E402
+
+RUN_PHP = PROGRAMS = None
+SOCKET = "/var/lib/mysql/mysql.sock"
+DB_USER = os.environ.get("NORV_DB_USER") or "KQVBRT"
+DB_PASSWORD = os.environ.get("NORV_DB_PASSWORD") or DB_USER
+PAGE = "/run.php?file_to_run=forms_test_page.exe"
+PHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Mobile Safari"
+
+
+def sql(statement, user=DB_USER, password=DB_PASSWORD):
+    """Rows of a statement run with the mariadb client, as lists of column texts (NULL as None)."""
+    env = dict(os.environ, MYSQL_PWD=password) if password else dict(os.environ)
+    # The server's root account is reached through the socket as the system's root.
+    command = ["sudo", "-n"] if user == "root" and os.geteuid() != 0 else []
+    done = subprocess.run(command + ["mariadb", "--no-defaults", "--socket=" + SOCKET, "-u", user, "-B", "-N",
+                           "--default-character-set=utf8mb4", "-e", statement],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+    rows = []
+    for line in done.stdout.decode("utf-8").splitlines():
+        rows.append([None if v == "NULL" else v.replace("\\n", "\n").replace("\\t", "\t").replace("\\\\", "\\")
+                     for v in line.split("\t")])
+    return rows
+
+
+def definitions(order):
+    return [r[0] for r in sql("SELECT field_name FROM quenby_commondata.screen_definition "
+                              "WHERE form_name = 'norv_forms_test' ORDER BY " + order)]
+
+
+def html_ids():
+    """field name -> "id<k>", k its last place in the server's field-name order."""
+    return {name: "id%d" % k for k, name in enumerate(definitions("field_name"))}
+
+
+class Client:
+    """One browser with its own cookie jar; it follows the page's redirects as a browser does."""
+
+    def __init__(self, server, user_agent="norv-forms-test"):
+        self.server = server
+        self.jar = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+        self.user_agent = user_agent
+
+    def session_text(self):
+        """This visitor's session as the front script keeps it on disk."""
+        cookie = [c.value for c in self.jar if c.name == "norv_session"]
+        with open(os.path.join(self.server.sessions, "sess_" + cookie[0]), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def get(self, query):
+        return self._open(PAGE + "&" + query, None)
+
+    def post(self, query, items):
+        return self._open(PAGE + "&" + query, urllib.parse.urlencode(items).encode())
+
+    def _open(self, path, data):
+        request = urllib.request.Request(self.server.url(path), data=data, headers={"User-Agent": self.user_agent})
+        try:
+            with self.opener.open(request, timeout=120) as r:
+                return r.status, r.read().decode("utf-8")
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode("utf-8", "replace")
+
+
+class FormsEngineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ids = html_ids()
+        cls.token = secrets.token_hex(3)
+        cls.server = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": PROGRAMS,
+                                             "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"}, workers=8)
+        cls.server.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def field(self, name):
+        return self.ids[name]
+
+    def assert_rows(self, body, rows):
+        for row in rows:
+            self.assertIn(row, body)
+
+    def valid_post(self, record_name, **changes):
+        """The items of a valid new record named record_name; changes replace items by field name."""
+        values = {"id": "", "name": record_name, "code": "abc9", "born": "05/03/2024", "amount": "", "quantity": "-3",
+                  "start_time": "08:15:00", "visit": "", "expires": "31/12/2030", "colour": "Yellow & gold",
+                  "subscribed": "yes", "contact": "post", "size": "", "priority": "Low", "shift": "night",
+                  "agree": "on", "secret": "pw-one", "secret_again": "pw-one", "reference": "NEW", "owner": "web",
+                  "checked_by": "nobody", "rating": "5", "country": "Spain", "notes": "first\nsecond \\ end",
+                  "remarks": "", "follow_up": ""}
+        values.update(changes)
+        return [("posted", "yes")] + [(self.field(k), v) for k, v in values.items()]
+
+    def stored(self, where, columns):
+        return sql("SELECT " + columns + " FROM quenby_forms_test.norv_forms_people WHERE " + where)
+
+    # ---- a new record ----
+
+    def test_new_record_page_writes_each_kind_of_row(self):
+        status, body = Client(self.server).get("new=yes")
+        self.assertEqual(status, 200, body)
+        f = self.field
+        today = datetime.date.today().strftime("%d/%m/%Y")
+        order = definitions("field_order")
+        self.assert_rows(body, [
+            "<input type='hidden' name='posted' id='posted' value='yes'>\n<input type='hidden' name='%s' id='%s'>"
+            % (f("id"), f("id")),
+            "<tr></tr><tr><td colspan='3' style='fprompt'><b>Person</b> details</td></tr>",
+            "<tr><td valign='top' class='fprompt'>Name</td><td valign='middle'><font color='#AAAAAA'> *</font></td>"
+            "<td><input  type='text' class='finput' id='{0}' name='{0}' size='30' value='Anne'><span class='gwatermark' "
+            "style='padding-left: 8px'>as on the passport</span></td></tr>".format(f("name")),
+            "<tr><td valign='top' class='fprompt'>Born</td><td valign='middle'><font color='#AAAAAA'> *</font></td>"
+            "<td><input  type='text' class='finput' id='{0}' name='{0}' size='10' value='{1}'></td></tr>"
+            .format(f("born"), today),
+            "<tr><td valign='top' class='fprompt'>Quantity</tr><tr><td><input  type='text' class='finput' id='{0}' "
+            "name='{0}' size='6' value=''></td></tr>".format(f("quantity")),
+            "<tr><td  class='fprompt'>Colour</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
+            "</option><option>Green</option><option>Red</option><option>Yellow & gold</option></select></td></tr>"
+            .format(f("colour")),
+            "<tr><td  class='fprompt'>Subscribed</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
+            "</option><option>yes</option><option selected>no</option></select></td></tr>".format(f("subscribed")),
+            "<input type='radio' id='{0}:phone' name='{0}' value='phone' checked>".format(f("contact")),
+            "<input type='radio' id='{0}:email' name='{0}' value='email' >".format(f("contact")),
+            "<input type='radio' id='{0}:Low' name='{0}' value='Low' >".format(f("priority")),
+            # radio4 keeps "on" as the value of its marked row: no button of the group is checked.
+            "<input type='radio' id='{0}:night' name='{0}' value='night' >".format(f("shift")),
+            "<tr><td valign='top' class='fprompt'>I agree</td><td><font color='#AAAAAA'></font></td><td>"
+            "<input type='checkbox' id='{0}' name='{0}' ></td></tr>".format(f("agree")),
+            "<tr></tr><tr><td>&nbsp;</td></tr><tr><td><span class='fprompt'>Secret</span></td><td><font "
+            "color='#AAAAAA'>*</font></td><td><input  type='password' class='finput' id='{0}' name='{0}' size='12' "
+            "value=''></td></tr>\n".format(f("secret")),
+            "<tr><td valign='top' class='fprompt'>Reference</td><td></td><td align='left'><span id=id{0}_2 "
+            "class='gwatermark'>reference</span></td></tr><input type='hidden' name='{1}' id='{1}' value='NEW'>\n"
+            "<input type='hidden' name='{2}' id='{2}' value='web'>\n"
+            .format(order.index("reference"), f("reference"), f("owner")),
+            "<tr><td valign='top'><br><span class='fprompt'>Checked by</span><br><span class='gwatermark'>checked_by"
+            "</span></td></tr><input type='hidden' name='{0}' id='{0}' value='nobody'>\n".format(f("checked_by")),
+            # The custom row is the hook's; its value travels hidden after the pane's last row.
+            "<tr><td class='fprompt'>Rating</td><td></td><td>rating 3 of 5</td></tr><tr><td></td><td></td><td "
+            "align='left'><br><div onclick=\"document.forms.form1.submit()\" class='greenbuttondesktop' "
+            "style='line-height: 25px; min-width: 68px;' align='center'>Save</div></td></tr><tr></tr><tr><td>&nbsp;"
+            "</td></tr><input type='hidden' name='{0}' id='{0}' value='3'>\n</table></td><td valign='top'><table>"
+            .format(f("rating")),
+            # The right pane: dropdowns, dates and textareas get autofocus there.
+            "<table><tr><td  class='fprompt'>Country</td><td></td><td><select autofocus class='finput' id='{0}' "
+            "name='{0}'><option></option><option>Austria</option><option>France</option><option>Spain</option>"
+            "</select></td></tr>".format(f("country")),
+            "<tr><td class='fprompt'>Notes</td><td><font color='#AAAAAA'></font></td><td><textarea autofocus id='{0}' "
+            "name='{0}' class='finput' rows='4' cols = '40'></textarea></td></tr>".format(f("notes")),
+            "<tr><td class='fprompt'><br>Remarks<font color='#AAAAAA'></font><br><textarea  id='{0}' name='{0}' "
+            "class='finput' rows='2' cols = '30'></textarea></td></tr>".format(f("remarks")),
+            "<input autofocus type='text' class='finput' id='{0}' name='{0}' size='10' value=''>".format(f("follow_up")),
+        ])
+        # Rows come in field order; one radio group shares one html id.
+        positions = [body.index("id='%s" % f(name)) for name in ["name", "code", "born", "amount", "quantity",
+                                                                  "start_time", "visit", "expires", "colour"]]
+        self.assertEqual(positions, sorted(positions))
+        self.assertEqual(body.count("name='%s'" % f("contact")), 3)
+
+    def test_low_resolution_layout(self):
+        status, body = Client(self.server, PHONE).get("new=yes")
+        self.assertEqual(status, 200, body)
+        order = definitions("field_order")
+        self.assert_rows(body, [
+            "<tr><td valign='top' class='fprompt'>Reference<br><span id=id%d_2 class='gwatermark'>reference</span>"
+            "</td></tr>" % order.index("reference"),
+            "<tr><td colspan='3' align='center'><br><br><div onclick=\"document.forms.form1.submit()\" "
+            "class='greenbuttonmobile'",
+            "<textarea autofocus id='{0}' name='{0}' style='width: 95%' class='finput' rows='3' >".format(
+                self.field("notes")),
+        ])
+
+    # ---- validation ----
+
+    def test_invalid_post_keeps_messages_values_and_flags_in_the_session(self):
+        client = Client(self.server)
+        before = self.stored("1", "COUNT(*)")
+        password = "pw-" + self.token
+        notes = "</textarea>\nC:\\dir\\new"
+        status, body = client.post("new=yes", self.valid_post(
+            "Forbidden", code="'><script>", born="31/02/2024", amount="1e5", quantity="12.5", expires="  ",
+            contact="", priority="", secret=password, secret_again="other", notes=notes))
+        self.assertEqual(status, 200, body)
+        messages = (
+            "The 'Code' cannot be more than 8 characters in length.<br>"
+            "Code is in an invalid format. The field can only contain letters and digits.<br>"
+            "The date 'Born' is not in a valid format.<br>"
+            "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"
+            "Quantity is in an invalid format. The field can only contain digits.<br>"
+            "You must enter the 'Expires'<br>"
+            "You must select a value for the 'Contact'.<br>"
+            "You must select a value for the 'Priority'.<br>"
+            "The value entered in the 'Secret again' field must match the value entered in the 'Secret' field.<br>"
+            "The name 'Forbidden' is not allowed.<br>")
+        self.assertIn("<div class='errors'>" + messages + "</div>", body)
+        f = self.field
+        self.assert_rows(body, [
+            # The hook's flag, the built-in checks' flags, and the values back as text.
+            "class='fprompt_error'>Name</td>",
+            "class='finput_error' id='{0}' name='{0}' size='10' value='&#39;&gt;&lt;script&gt;'>".format(f("code")),
+            "class='finput_error' id='{0}' name='{0}' size='10' value='31/02/2024'>".format(f("born")),
+            "class='finput_error' id='{0}' name='{0}' size='12' value='1e5'>".format(f("amount")),
+            "class='finput_error' id='{0}' name='{0}' size='10' value=''>".format(f("expires")),
+            "<td class='fprompt_error'>Contact</td>",
+            "class='finput' id='{0}' name='{0}' size='8' value='08:15:00'>".format(f("start_time")),
+            "<span class='fprompt_error'>Secret again</span>",
+            "<textarea autofocus id='{0}' name='{0}' class='finput' rows='4' cols = '40'>{1}</textarea>"
+            .format(f("notes"), html.escape(notes, quote=False)),
+        ])
+        self.assertNotIn("<script>", body)
+        self.assertNotIn(password, body)
+        self.assertNotIn(password, client.session_text())
+        self.assertEqual(self.stored("1", "COUNT(*)"), before)
+
+    def test_single_checks(self):
+        """One field changed from a valid post: the messages it gets, exactly and in check order."""
+        cases = [
+            ({"name": "A"}, "The 'Name' text must be at least 2 characters in length.<br>"),
+            ({"name": "x" * 21}, "The 'Name' cannot be more than 20 characters in length.<br>"),
+            ({"name": "   "}, "You must enter the 'Name'<br>"),
+            ({"amount": "."}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"amount": "-"}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"amount": "1.2.3"}, "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"),
+            ({"quantity": "-3.0"}, "Quantity is in an invalid format. The field can only contain digits.<br>"),
+            ({"code": "Zo\u00eb"}, "Code is in an invalid format. The field can only contain letters and digits.<br>"),
+            ({"born": "5/3/2024"}, "The date 'Born' is not in a valid format.<br>"),
+            ({"secret": "Same", "secret_again": "same"},
+             "The value entered in the 'Secret again' field must match the value entered in the 'Secret' field.<br>"),
+            ({"secret": "", "secret_again": ""}, "You must enter the 'Secret'<br>"),
+        ]
+        for changes, messages in cases:
+            with self.subTest(changes=changes):
+                status, body = Client(self.server).post("new=yes", self.valid_post("Check", **changes))
+                self.assertIn("<div class='errors'>" + messages + "</div>", body)
+
+    def test_a_match_rule_naming_no_field_ends_the_page(self):
+        status, body = Client(self.server).post("new=yes&form=bad_match", [("posted", "yes"), ("id0", "x")])
+        self.assertTrue(body.endswith("Screen field 'nowhere' not found (1 fields).<br>"), body[-200:])
+
+    def test_a_hook_flag_alone_leaves_the_form_valid(self):
+        name = "Flag " + self.token
+        status, body = Client(self.server).post("new=yes", self.valid_post(name, code="FLAG"))
+        self.assertIn("Saved.", body)
+        self.assertEqual(self.stored("name = '%s'" % name, "code"), [["FLAG"]])
+
+    # ---- saving ----
+
+    def test_valid_post_stores_one_row_and_clears_the_session_values(self):
+        client = Client(self.server)
+        name = "Zoë O'Hara " + self.token
+        status, body = client.post("new=yes", self.valid_post(name))
+        self.assertEqual(status, 200, body)
+        self.assertIn("Saved.<br>", body)
+        rows = self.stored("name = '%s'" % name.replace("'", "''"),
+                           "code, born, amount, quantity, start_time, visit, expires, colour, subscribed, contact, "
+                           "size, priority, shift, agree, secret, secret_again, reference, owner, rating, country, "
+                           "notes, remarks, follow_up")
+        self.assertEqual(rows, [["abc9", "2024-03-05", None, "-3", "08:15:00", None, "2030-12-31", "Y", "yes", "post",
+                                 "", "Low", "night", "on", "pw-one", None, "NEW", "saved by forms test", "5", "Spain",
+                                 "first\nsecond \\ end", "", None]])
+        # The values kept for a redisplay are empty now.
+        status, body = client.get("new=yes&again=yes")
+        self.assertIn("id='{0}' name='{0}' size='30' value=''>".format(self.field("name")), body)
+        self.assertNotIn(self.token, client.session_text())
+
+    def test_a_rejected_statement_does_not_show_the_password(self):
+        password = "pw" + self.token + "x" * 50
+        status, body = Client(self.server).post("new=yes", self.valid_post(
+            "Long " + self.token, secret=password, secret_again=password))
+        self.assertIn("Runtime error: 1037", body)
+        self.assertIn("Data too long for column &#039;secret&#039;", body)
+        self.assertNotIn(password[:20], body)
+        self.assertEqual(self.stored("name = 'Long %s'" % self.token, "COUNT(*)"), [["0"]])
+
+    # ---- an existing record ----
+
+    def test_stored_records_are_shown_in_their_own_date_format(self):
+        f = self.field
+        status, body = Client(self.server).get("id=1")
+        self.assertEqual(status, 200, body)
+        self.assert_rows(body, [
+            "id='{0}' name='{0}' size='10' value='2024-03-05'>".format(f("born")),
+            "id='{0}' name='{0}' size='10' value=''>".format(f("visit")),
+            "<option selected>Red</option>",
+            "id='{0}:post' name='{0}' value='post' checked>".format(f("contact")),
+            "<input type='checkbox' id='{0}' name='{0}' checked>".format(f("agree")),
+            "<input type='hidden' name='{0}' id='{0}' value='1'>".format(f("id")),
+            "name='{0}' size='12' value=''>".format(f("secret")),
+        ])
+        self.assertNotIn("hunter2", body)
+        status, body = Client(self.server).get("id=2")
+        self.assert_rows(body, [
+            "id='{0}' name='{0}' size='30' value='O&#39;Brien &lt;b&gt;bold&lt;/b&gt;'>".format(f("name")),
+            "id='{0}' name='{0}' size='10' value='31/12/1999'>".format(f("born")),
+            "id='{0}' name='{0}' size='10' value='29/02/2024'>".format(f("follow_up")),
+            ">&lt;/textarea&gt;&lt;script&gt;x&lt;/script&gt;</textarea>",
+        ])
+        # A code the lookup table lacks is shown as it is: no option matches it.
+        self.assertNotIn("<option selected>", body.split("Colour")[1].split("</select>")[0])
+
+    def test_update_changes_only_the_edited_row(self):
+        name = "Edit " + self.token
+        sql("INSERT INTO quenby_forms_test.norv_forms_people (name, code, born, visit, colour, owner, notes, "
+            "date_format) VALUES ('%s', 'E1', '2020-01-02', '0000-00-00', 'G', 'fixture', 'old', '%%d.%%m.%%Y')" % name)
+        record = self.stored("name = '%s'" % name, "id")[0][0]
+        untouched = self.stored("id = 3", "*")
+        client = Client(self.server)
+        status, body = client.get("id=" + record)
+        self.assertIn("id='{0}' name='{0}' size='10' value='02.01.2020'>".format(self.field("born")), body)
+        self.assertIn("<option selected>Green</option>", body)
+        status, body = client.post("id=" + record, self.valid_post(
+            name, id="999", code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes"))
+        self.assertIn("Saved.<br>", body)
+        self.assertEqual(self.stored("id = " + record, "id, code, born, amount, visit, colour, owner, notes, date_format"),
+                         [[record, "E2", "2021-08-07", "0.50", None, "R", "saved by forms test", "new\nnotes",
+                           "%d.%m.%Y"]])
+        self.assertEqual(self.stored("id = 999", "COUNT(*)"), [["0"]])
+        self.assertEqual(self.stored("id = 3", "*"), untouched)
+
+    # ---- record ids that are not plain integers ----
+
+    def test_bad_record_ids_reach_no_server(self):
+        bad = ["1 OR 1=1", "1'", "0x1", "1e3", "1;DROP TABLE x", "+1", " 1"]
+        with general_query_log() as log:
+            client = Client(self.server)
+            for record_id in bad:
+                status, body = client.get("id=" + urllib.parse.quote(record_id))
+                self.assertTrue(body.endswith("ID not found<br><br><br>"), (record_id, body[-200:]))
+                self.assertNotIn("<form", body)
+            status, body = client.get("id=")
+            self.assertTrue(body.endswith("ID missing in edit record<br>"), body[-200:])
+            status, body = client.get("id=3")
+            self.assertIn("value='Untouched'", body)
+            text = log.read()
+        self.assertIn("FROM norv_forms_people WHERE id = 3", text)
+        for record_id in bad:
+            self.assertNotIn("norv_forms_people WHERE id = " + record_id, text)
+        self.assertEqual(sql("SHOW TABLES FROM quenby_forms_test LIKE 'x'"), [])
+
+    # ---- many visitors at once ----
+
+    def test_concurrent_posts_store_every_row(self):
+        stem = "c" + self.token + "-"
+        failures = []
+
+        def post(i):
+            try:
+                status, body = Client(self.server).post("new=yes", self.valid_post(
+                    stem + str(i), code="C%d" % i, notes="notes of %d" % i, quantity=str(i)))
+                if "Saved." not in body:
+                    failures.append((i, status, body[-300:]))
+            except Exception as e:  # reported below, with the others
+                failures.append((i, repr(e)))
+
+        threads = [threading.Thread(target=post, args=(i,)) for i in range(50)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        rows = self.stored("name LIKE '%s%%'" % stem, "name, code, notes, quantity")
+        self.assertEqual(sorted(rows), sorted([[stem + str(i), "C%d" % i, "notes of %d" % i, str(i)]
+                                               for i in range(50)]))
+
+
+class general_query_log:
+    """The server's general query log for the length of a block; one user of it at a time."""
+
+    def __enter__(self):
+        self.lock = open(os.path.join(tempfile.gettempdir(), "norv-general-query-log.lock"), "w")
+        fcntl.flock(self.lock, fcntl.LOCK_EX)
+        self.folder = tempfile.mkdtemp(prefix="norv-forms-log-")
+        os.chmod(self.folder, 0o777)
+        self.path = os.path.join(self.folder, "general.log")
+        sql("SET GLOBAL general_log_file = '%s'; SET GLOBAL log_output = 'FILE'; SET GLOBAL general_log = 1"
+            % self.path, user="root", password=None)
+        return self
+
+    def read(self):
+        sql("FLUSH GENERAL LOGS", user="root", password=None)
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def __exit__(self, *exc):
+        sql("SET GLOBAL general_log = 0", user="root", password=None)
+        for name in os.listdir(self.folder):
+            os.unlink(os.path.join(self.folder, name))
+        os.rmdir(self.folder)
+        self.lock.close()
+
+
+if __name__ == "__main__":
+    RUN_PHP, PROGRAMS = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
