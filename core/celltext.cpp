@@ -42,8 +42,9 @@ int64_t cells_search(Cells text, std::string_view pat)
         const void* hit = memmem(text.p, text.len, pat.data(), pat.size());
         return hit == nullptr ? -1 : static_cast<const char*>(hit) - text.p;
     }
-    // Four-byte cells. One cell: the vectorised wide-character scan. Longer patterns:
-    // Horspool's shifts over whole cells, the table indexed by the low byte of a cell.
+    // Four-byte cells. One cell: the vectorised wide-character scan. Longer patterns: four
+    // places at a time are tested for the pattern's first and last cells together, and only
+    // where both agree is the rest compared.
     const wchar_t* cells = reinterpret_cast<const wchar_t*>(text.p);
     const wchar_t* needle = reinterpret_cast<const wchar_t*>(pat.data());
     size_t n = text.len / sizeof(wchar_t), m = pat.size() / sizeof(wchar_t);
@@ -57,15 +58,32 @@ int64_t cells_search(Cells text, std::string_view pat)
         std::memcpy(&c, p + k * 4, 4);
         return c;
     };
-    size_t shift[256];
-    for (size_t& k : shift) k = m;
-    for (size_t k = 0; k + 1 < m; k++) shift[cell(pat.data(), k) & 0xFF] = m - 1 - k;
-    uint32_t tail = cell(pat.data(), m - 1);
-    for (size_t at = 0; at + m <= n;) {
-        uint32_t c = cell(text.p, at + m - 1);
-        if (c == tail && std::memcmp(text.p + at * 4, pat.data(), (m - 1) * 4) == 0) return static_cast<int64_t>(at);
-        at += shift[c & 0xFF];
+    const uint32_t first = cell(pat.data(), 0), last = cell(pat.data(), m - 1);
+    const size_t middle = (m - 2) * 4;  // bytes between the first and the last cell
+    const uint32_t before_last = cell(pat.data(), m - 2);
+    // The cell before the last is looked at first: in texts of similar pieces it tells most apart.
+    auto rest_agrees = [&](size_t at) {
+        return cell(text.p, at + m - 2) == before_last &&
+               std::memcmp(text.p + at * 4 + 4, pat.data() + 4, middle) == 0;
+    };
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    typedef uint64_t Words __attribute__((vector_size(16)));
+    const Lanes firsts = {first, first, first, first};
+    const Lanes lasts = {last, last, last, last};
+    size_t at = 0;
+    for (; at + m + 3 <= n; at += 4) {
+        Lanes a, b;
+        std::memcpy(&a, text.p + at * 4, sizeof a);
+        std::memcpy(&b, text.p + (at + m - 1) * 4, sizeof b);
+        Lanes both = (a == firsts) & (b == lasts);
+        Words w = reinterpret_cast<Words>(both);
+        if ((w[0] | w[1]) == 0) continue;
+        for (size_t k = 0; k < 4; k++)
+            if (both[k] != 0 && rest_agrees(at + k)) return static_cast<int64_t>(at + k);
     }
+    for (; at + m <= n; at++)
+        if (cell(text.p, at) == first && cell(text.p, at + m - 1) == last && rest_agrees(at))
+            return static_cast<int64_t>(at);
     return -1;
 }
 

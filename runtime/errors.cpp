@@ -98,7 +98,12 @@ extern "C" void _norv_sydump_call_stack(int, char* _norvsys_source_file_id_txt) 
 // The prologue stores its trace entry at the current level and then raises the level, so once
 // the level reaches the size of the trace arrays the next call would have nowhere to go. Deep
 // recursion with large frames runs out of C stack first: that too stops before it overflows.
+extern "C" {
+unsigned long _norvsys_stack_floor_seen = ~0UL;
+}
+
 extern "C" void _norvsys_check_call_level(char* source_file_id_txt) {
+  _norvsys_stack_floor_seen = stack_floor();
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS || here < stack_floor()) {
     runtime_error(source_file_id_txt, 1160, "Maximum function call depth exceeded.", "");

@@ -5,6 +5,14 @@
 // once _free has released it. Released blocks wait in a short quarantine before going back to
 // the C library, so that a second _free of a recently released block still finds its guard
 // word (the C library reuses the first bytes of a freed block for its own lists).
+//
+// Small blocks come from size-class lists carved out of large regions of their own: the same
+// header and guard words, no C library call, and a region is asked for as huge pages, so that
+// many small blocks cost few page faults. A block that leaves the quarantine goes back to its
+// class's list and keeps its freed guard word there. Sanitizer builds use the C library for
+// every block, so that the sanitizer still sees each one.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +36,69 @@ void set_guard(void* block, std::uint16_t g) {
   std::memcpy(static_cast<char*>(block) - 2, &g, sizeof g);
 }
 
+// The byte before the guard word: the block's size class plus one, or 0 for a C library block.
+unsigned char class_of(const void* block) { return static_cast<const unsigned char*>(block)[-3]; }
+
+void set_class(void* block, unsigned char c) { static_cast<unsigned char*>(block)[-3] = c; }
+
 int_64 size_of(const void* block) {
   int_64 n;
   std::memcpy(&n, static_cast<const char*>(block) - kHeader, sizeof n);
   return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlocks = false;
+#else
+constexpr bool kSmallBlocks = true;
+#endif
+
+// Size classes by the whole block (header included), in steps of 16 bytes up to kSmallMax.
+constexpr std::size_t kClassStep = 16;
+constexpr std::size_t kSmallMax = 256;
+constexpr int kClasses = kSmallMax / kClassStep;
+constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
+
+struct SmallBlocks {
+  void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
+  char* next = nullptr;            // the unused rest of the current region
+  char* end = nullptr;
+};
+
+SmallBlocks small;
+
+// A new region, aligned to its size so that the system can back it with one huge page.
+bool new_region() {
+  std::size_t want = 2 * kRegionBytes;
+  void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  auto start = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  std::uintptr_t tail = aligned + kRegionBytes;
+  if (start + want > tail) munmap(reinterpret_cast<void*>(tail), start + want - tail);
+  madvise(reinterpret_cast<void*>(aligned), kRegionBytes, MADV_HUGEPAGE);
+  small.next = reinterpret_cast<char*>(aligned);
+  small.end = small.next + kRegionBytes;
+  return true;
+}
+
+// A small block's raw start (header included) of class c, or nullptr when no region can be had.
+// Fresh region memory is zero; a reused block is cleared when asked to be.
+char* small_raw(int c, bool zeroed) {
+  std::size_t bytes = (static_cast<std::size_t>(c) + 1) * kClassStep;
+  if (void* b = small.free_list[c]) {
+    std::memcpy(&small.free_list[c], b, sizeof(void*));
+    char* raw = static_cast<char*>(b) - kHeader;
+    if (zeroed) std::memset(raw + kHeader, 0, bytes - kHeader);
+    return raw;
+  }
+  if (small.next == nullptr || static_cast<std::size_t>(small.end - small.next) < bytes) {
+    if (!new_region()) return nullptr;
+  }
+  char* raw = small.next;
+  small.next += bytes;
+  return raw;
 }
 
 // Released blocks, oldest first; the newest one always stays. Bounded in count and bytes.
@@ -49,7 +116,14 @@ struct Quarantine {
     bytes -= size_of(b);
     first = (first + 1) % kQuarantineBlocks;
     --count;
-    std::free(static_cast<char*>(b) - kHeader);
+    unsigned char c = class_of(b);
+    if (c != 0) {
+      // Back to its class's list; the freed guard word stays.
+      std::memcpy(b, &small.free_list[c - 1], sizeof(void*));
+      small.free_list[c - 1] = b;
+    } else {
+      std::free(static_cast<char*>(b) - kHeader);
+    }
   }
 
   void add(void* block) {
@@ -80,10 +154,18 @@ char* allocate(int_64 size, bool zeroed) {
   }
   // An empty block still gets a byte, so that its address points into its own allocation.
   std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
-  char* raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
+  char* raw = nullptr;
+  unsigned char c = 0;
+  if (kSmallBlocks && bytes <= kSmallMax) {
+    int k = static_cast<int>((bytes + kClassStep - 1) / kClassStep) - 1;
+    raw = small_raw(k, zeroed);
+    if (raw != nullptr) c = static_cast<unsigned char>(k + 1);
+  }
+  if (raw == nullptr) raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
   if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
   std::memcpy(raw, &size, sizeof size);
   char* block = raw + kHeader;
+  set_class(block, c);
   set_guard(block, kGuardLive);
   return block;
 }

@@ -296,6 +296,21 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
 }
 #define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
 
+/* The lowest stack address the exported call-depth check allows, once it has run; until then
+ * the largest address, so that every check goes to the exported function. */
+extern unsigned long _norvsys_stack_floor_seen;
+
+/* The call-depth check every prologue makes once it raised the level: the exported function
+ * decides whenever the level reaches the end of the trace or the frame lies below the floor. */
+static inline void _norvsys_check_call_level_fast(char *source_file_id_txt)
+{
+  if (__builtin_expect(_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS ||
+                           (unsigned long)__builtin_frame_address(0) < _norvsys_stack_floor_seen,
+                       0))
+    (_norvsys_check_call_level)(source_file_id_txt);
+}
+#define _norvsys_check_call_level(id) _norvsys_check_call_level_fast((id))
+
 /* A live block of the required type map: the same map constant, as a module passes it. */
 static inline char *_norvsys_check_link_fast(char *ptr, const char *required_type_map,
                                              const char *source_file_id_txt)

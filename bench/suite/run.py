@@ -24,6 +24,9 @@ STDLIB = os.path.join(ROOT, 'libraries', 'stdlib')
 GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-O2', '-w']
 PROGRAMS = ['calls', 'doubles', 'strings', 'quicksort', 'keyed_list', 'sieve', 'decimals', 'objects']
 NO_CHECKS = [':no_runtime_checks', ':no_array_bounds_checks']
+# The runtime is C++: linked in statically, its few C++ library pieces cost nothing at start,
+# where loading the shared C++ library costs some 20 ms of CPU per run on this kind of machine.
+NORV_LINK_FLAGS = ['-static-libstdc++', '-static-libgcc']
 # A run this long is not repeated: one round already says what it has to say.
 LONG_RUN = 10.0
 
@@ -42,7 +45,8 @@ def build_norv(build, work, name, label, options):
     exe = c_file[:-2] + '.exe'
     subprocess.run(['gcc'] + GEN_FLAGS + ['-I' + os.path.join(ROOT, 'runtime'), '-c', c_file, '-o', exe + '.o'],
                    check=True)
-    subprocess.run(['g++', exe + '.o', os.path.join(build, 'libnorv.a'), '-lm', '-o', exe], check=True)
+    subprocess.run(['g++'] + NORV_LINK_FLAGS + [exe + '.o', os.path.join(build, 'libnorv.a'), '-lm', '-o', exe],
+                   check=True)
     return [exe]
 
 

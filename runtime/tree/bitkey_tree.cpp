@@ -1,5 +1,6 @@
 // Bit-keyed tree: insertion with path compression, search, unmarking delete, free,
-// and the ordered walks (pre-order ascending, its exact reverse descending).
+// and the ordered walks (pre-order ascending, its exact reverse descending); exact look-ups
+// go through a hash index of the set nodes kept beside the tree.
 #include "bitkey_tree.h"
 
 #include <cstdint>
@@ -54,6 +55,130 @@ int first_differing_bit(const char *a, const char *b, int from, int to)
     return to;
 }
 
+// The hash index of a tree: every node that holds an item, found by its whole key, so that an
+// exact look-up reads a slot and one node instead of a node for every branch on the way down.
+// Open addressing with linear probing; a removal shifts the entries behind it back.
+struct IndexSlot {
+    std::uint64_t hash;
+    bst_tree_node *node; // NULL: an empty slot
+};
+
+struct KeyIndex {
+    std::size_t mask; // slots - 1; the slot count is a power of two
+    std::size_t used;
+    IndexSlot *slots;
+};
+
+std::uint64_t key_hash(const char *key, int nbytes)
+{
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = static_cast<std::uint64_t>(nbytes) * kMul;
+    int i = 0;
+    for (; i + 8 <= nbytes; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, key + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < nbytes) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, key + i, static_cast<std::size_t>(nbytes - i));
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    return h ^ (h >> 32);
+}
+
+KeyIndex *index_of(const bst_tree *tree)
+{
+    return static_cast<KeyIndex *>(tree->key_index);
+}
+
+bst_tree_node *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
+{
+    const KeyIndex *ix = index_of(tree);
+    if (!ix)
+        return nullptr;
+    for (std::size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
+        const IndexSlot &s = ix->slots[i];
+        if (!s.node)
+            return nullptr;
+        if (s.hash == h && s.node->num_key_bytes == nbytes && std::memcmp(s.node->key_bits, key, nbytes) == 0)
+            return s.node;
+    }
+}
+
+void index_place(KeyIndex *ix, std::uint64_t h, bst_tree_node *node)
+{
+    std::size_t i = h & ix->mask;
+    while (ix->slots[i].node)
+        i = (i + 1) & ix->mask;
+    ix->slots[i] = {h, node};
+}
+
+// Adds a node that has just been set; the index grows to keep at most half its slots used.
+void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
+{
+    KeyIndex *ix = index_of(tree);
+    if (!ix) {
+        ix = static_cast<KeyIndex *>(std::malloc(sizeof(KeyIndex)));
+        ix->mask = 7;
+        ix->used = 0;
+        ix->slots = static_cast<IndexSlot *>(std::calloc(ix->mask + 1, sizeof(IndexSlot)));
+        tree->key_index = ix;
+    }
+    if (2 * (ix->used + 1) > ix->mask + 1) {
+        IndexSlot *old = ix->slots;
+        std::size_t old_count = ix->mask + 1;
+        ix->mask = 2 * old_count - 1;
+        ix->slots = static_cast<IndexSlot *>(std::calloc(ix->mask + 1, sizeof(IndexSlot)));
+        for (std::size_t i = 0; i < old_count; ++i)
+            if (old[i].node)
+                index_place(ix, old[i].hash, old[i].node);
+        std::free(old);
+    }
+    index_place(ix, h, node);
+    ++ix->used;
+}
+
+// The slot that holds node (which is in the index), found by the hash of its own key.
+IndexSlot *index_slot_of(const bst_tree *tree, const bst_tree_node *node)
+{
+    KeyIndex *ix = index_of(tree);
+    std::size_t i = key_hash(node->key_bits, node->num_key_bytes) & ix->mask;
+    while (ix->slots[i].node != node)
+        i = (i + 1) & ix->mask;
+    return &ix->slots[i];
+}
+
+void index_remove(bst_tree *tree, const bst_tree_node *node)
+{
+    KeyIndex *ix = index_of(tree);
+    std::size_t i = static_cast<std::size_t>(index_slot_of(tree, node) - ix->slots);
+    // Move back every entry of the run behind the gap whose home slot does not lie between
+    // the gap and itself, so that no probe sequence is cut by the empty slot.
+    for (std::size_t j = (i + 1) & ix->mask; ix->slots[j].node; j = (j + 1) & ix->mask) {
+        std::size_t home = ix->slots[j].hash & ix->mask;
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (!stays) {
+            ix->slots[i] = ix->slots[j];
+            i = j;
+        }
+    }
+    ix->slots[i].node = nullptr;
+    --ix->used;
+}
+
+void index_free(bst_tree *tree)
+{
+    KeyIndex *ix = index_of(tree);
+    if (!ix)
+        return;
+    std::free(ix->slots);
+    std::free(ix);
+    tree->key_index = nullptr;
+}
+
 bst_tree_node *new_node()
 {
     auto *n = static_cast<bst_tree_node *>(std::malloc(sizeof(bst_tree_node)));
@@ -78,10 +203,12 @@ bst_tree_node *hang_new(bst_tree_node *parent, int side, int run)
 
 // Splits n at bit p (p lies inside n's run, which ends at `end`): a copy takes the part
 // of the run from p on, n's children and its item; n keeps the upper part as a branch.
-void split(bst_tree_node *n, int p, int end)
+void split(bst_tree *tree, bst_tree_node *n, int p, int end)
 {
     bst_tree_node *m = new_node();
     bst_node_copy(m, n);
+    if (n->is_set)
+        index_slot_of(tree, n)->node = m;
     m->num_key_bits_this_node = static_cast<short>(end - p);
     m->parent_ptr = n;
     if (m->lchild)
@@ -121,37 +248,24 @@ bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes)
         int stop = end < bits ? end : bits;
         int d = first_differing_bit(key, n->key_bits, p, stop);
         if (d < stop) {
-            split(n, d, end);
+            split(tree, n, d, end);
             return hang_new(n, bit_at(key, d), bits - d);
         }
         p = stop;
         if (p < end) { // the key ends inside n's run
-            split(n, p, end);
+            split(tree, n, p, end);
             return n;
         }
     }
 }
 
-// The node holding the key, or NULL. Only the first bit of each run is tested on the
-// way down; the whole key is compared once at the end.
+// The node holding the key, or NULL: a look-up in the tree's hash index of set nodes, which
+// finds exactly the node the walk down the runs would end at.
 bst_tree_node *locate(const bst_tree *tree, const char *key, int nbytes)
 {
     if (nbytes < 0 || nbytes > BST_MAX_KEY_BYTES)
         return nullptr; // no such key can have been stored
-    const int bits = 8 * nbytes;
-    bst_tree_node *n = child_on(tree->root_node, bit_at(key, 0));
-    int end = 0;
-    while (n) {
-        end += n->num_key_bits_this_node;
-        if (bits < end)
-            return nullptr;
-        if (bits == end) {
-            bool hit = n->is_set && n->num_key_bytes == nbytes && std::memcmp(n->key_bits, key, nbytes) == 0;
-            return hit ? n : nullptr;
-        }
-        n = child_on(n, bit_at(key, end));
-    }
-    return nullptr;
+    return index_find(tree, key, nbytes, key_hash(key, nbytes));
 }
 
 void check_args(const bst_tree *tree, const char *key, int nbytes, const char *null_tree, const char *null_key,
@@ -216,6 +330,7 @@ bst_tree *c_bst_init2(int options)
     tree->total_items_in_tree = 0;
     tree->unique_items_in_tree = 0;
     tree->root_node = new_node();
+    tree->key_index = nullptr;
     return tree;
 }
 
@@ -245,7 +360,10 @@ int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, vo
                     num_key_bytes, BST_MAX_KEY_BYTES);
         std::exit(1);
     }
-    bst_tree_node *x = place_for(tree_ptr, key_bits, num_key_bytes);
+    std::uint64_t h = key_hash(key_bits, num_key_bytes);
+    bst_tree_node *x = index_find(tree_ptr, key_bits, num_key_bytes, h);
+    if (!x)
+        x = place_for(tree_ptr, key_bits, num_key_bytes);
     x->data_ptr = data_ptr;
     ++tree_ptr->total_items_in_tree;
     if (x->is_set) {
@@ -261,6 +379,7 @@ int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, vo
     }
     std::memcpy(x->key_bits, key_bits, num_key_bytes);
     x->num_key_bytes = static_cast<short>(num_key_bytes);
+    index_add(tree_ptr, h, x);
     return 0;
 }
 
@@ -290,6 +409,7 @@ int c_bst_delete_item(bst_tree *tree_ptr, const char *key_bits, int num_key_byte
     bst_tree_node *n = locate(tree_ptr, key_bits, num_key_bytes);
     if (!n)
         return 0;
+    index_remove(tree_ptr, n);
     n->is_set = 0;
     --tree_ptr->unique_items_in_tree;
     tree_ptr->total_items_in_tree -= n->duplicate_count + 1;
@@ -323,6 +443,7 @@ void c_bst_free(bst_tree *tree_ptr)
     if (!tree_ptr)
         return;
     c_bst_tree_free2(tree_ptr->root_node);
+    index_free(tree_ptr);
     std::free(tree_ptr);
 }
 

@@ -37,6 +37,9 @@ typedef struct s_bst_tree {
     int total_items_in_tree;      /* insertions held: duplicate_count + 1 over every set node */
     int unique_items_in_tree;     /* set nodes (distinct keys) */
     bst_tree_node *root_node;     /* zeroed dummy node that never holds an item */
+    void *key_index;              /* the tree's own hash index of its set nodes, for exact
+                                     look-ups; NULL while no key was inserted; never read or
+                                     written outside the tree */
 } bst_tree;
 
 /* A new empty tree. */

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "support.h"
@@ -27,6 +28,25 @@ TEST(Heap, ManyReleasesPassThroughTheQuarantine) {
   // more blocks and bytes than the quarantine holds; the sanitizer build checks the releases
   for (int i = 0; i < 2000; i++) _free(_malloc(4096 + i));
   _free(nullptr);
+}
+
+TEST(Heap, SmallBlocksOutOfTheQuarantineKeepTheirGuardAndComeBackCleared) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds take every block from the C library";
+#endif
+  auto* first = static_cast<unsigned char*>(_malloc(40));
+  std::memset(first, 0xab, 40);
+  _free(first);
+  for (int i = 0; i < 300; i++) _free(_malloc(200));  // pushes `first` out of the quarantine
+  EXPECT_EQ(guard_word(first), 6789);
+  EXPECT_EXIT(_free(first), ::testing::ExitedWithCode(1), "");  // a second free is still caught
+  auto* again = static_cast<unsigned char*>(_malloc_initialised(40));
+  ASSERT_EQ(again, first);  // the newest released block of its size comes back first
+  EXPECT_EQ(guard_word(again), 5678);
+  bool zero = true;
+  for (int i = 0; i < 40; i++) zero = zero && again[i] == 0;
+  EXPECT_TRUE(zero);
+  _free(again);
 }
 
 TEST(Heap, TextsBeyondTheStackLimitUseHeapTemporaries) {

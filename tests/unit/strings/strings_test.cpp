@@ -1,6 +1,8 @@
 // The string built-ins on real values, in both character modes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 
 #include "norv_strings.h"
@@ -70,6 +72,27 @@ TEST_P(Strings, SearchFindsFirstMatch)
         Value text(c.text), pattern(c.pattern);
         EXPECT_EQ(_norv_ssearch(&text, &pattern, id()), GetParam() ? c.in_bytes : c.in_cells)
             << c.text << " / " << c.pattern;
+    }
+}
+
+TEST_P(Strings, SearchInALongTextOfSimilarPieces)
+{
+    // Matches at every offset from the start and the end, in texts long enough for the
+    // search's block-wise scan, among many near misses.
+    std::string text;
+    for (int i = 1; i <= 300; i++) text += "item" + std::to_string(i) + ";";
+    Value t(text);
+    for (const std::string key : {"item1;", "item19;", "item190;", "item299;", "item300;", "m300;", "0;", "item301;",
+                                  "item2", ";item3", "item300;x"}) {
+        Value k(key);
+        size_t at = text.find(key);
+        EXPECT_EQ(_norv_ssearch(&t, &k, id()), at == std::string::npos ? -1 : static_cast<long>(at)) << key;
+    }
+    for (size_t cut = 0; cut < 12; cut++) {  // the last match at each distance from the end
+        std::string shorter = text.substr(0, text.size() - cut);
+        Value ts(shorter), k(shorter.substr(shorter.size() - 7));
+        EXPECT_EQ(_norv_ssearch(&ts, &k, id()), static_cast<long>(shorter.find(shorter.substr(shorter.size() - 7))))
+            << cut;
     }
 }
 
