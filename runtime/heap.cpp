@@ -9,8 +9,8 @@
 // Small blocks come from size-class lists carved out of large regions of their own: the same
 // header and guard words, no C library call, and a region is asked for as huge pages, so that
 // many small blocks cost few page faults. A block that leaves the quarantine goes back to its
-// class's list and keeps its freed guard word there. Sanitizer builds use the C library for
-// every block, so that the sanitizer still sees each one.
+// class's list and keeps its freed guard word there. Sanitizer builds, and any program run
+// under valgrind, use the C library for every block, so that the checker still sees each one.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -19,6 +19,13 @@
 #include <cstring>
 
 #include "norv.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define NORV_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define NORV_UNDER_VALGRIND() false
+#endif
 
 namespace {
 
@@ -156,7 +163,8 @@ char* allocate(int_64 size, bool zeroed) {
   std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
   char* raw = nullptr;
   unsigned char c = 0;
-  if (kSmallBlocks && bytes <= kSmallMax) {
+  static const bool small_blocks = kSmallBlocks && !NORV_UNDER_VALGRIND();
+  if (small_blocks && bytes <= kSmallMax) {
     int k = static_cast<int>((bytes + kClassStep - 1) / kClassStep) - 1;
     raw = small_raw(k, zeroed);
     if (raw != nullptr) c = static_cast<unsigned char>(k + 1);
