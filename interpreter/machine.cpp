@@ -12,6 +12,7 @@
 #include "arithmetic.h"
 #include "calls.h"
 #include "conversions.h"
+#include "decode.h"
 #include "errors.h"
 #include "links.h"
 #include "support.h"
@@ -24,6 +25,12 @@ namespace {
 inline int_64 wrap_add(int_64 a, int_64 b) { return static_cast<int_64>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 inline int_64 wrap_sub(int_64 a, int_64 b) { return static_cast<int_64>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 inline int_64 wrap_mul(int_64 a, int_64 b) { return static_cast<int_64>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+
+inline double word_to_double(int_64 word) {
+    double d;
+    std::memcpy(&d, &word, sizeof d);
+    return d;
+}
 
 // One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
 inline void step_variable(ni_var* v, int direction) {
@@ -178,85 +185,6 @@ void trace_conversion(const t_ic& in, const ni_var* v) {
     }
 }
 
-// Superinstructions: numbers past the opcode table's that replace an instruction's
-// opcode in the machine's own copy of the opcodes (never in listings, and not in traced
-// runs, which run every instruction as listed).
-enum : unsigned short {
-    XOP_PUSH_VAR_BORROW = NI_OPCODE_LIMIT,  // the read of the target of `&=`: shares its record
-    XOP_APPEND_STORE,                        // the `&=` with its store: appends in place
-    XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
-    XOP_PUSH_PARAM_VALUE,   // the same for a parameter
-    XOP_PUSH_GLOBAL_VALUE,  // the same for a global
-    // An int constant, an int comparison and OP_JMP_FALSE: compares the top with the constant.
-    XOP_LT_CONST_JMP_FALSE, XOP_GT_CONST_JMP_FALSE, XOP_LE_CONST_JMP_FALSE,
-    XOP_GE_CONST_JMP_FALSE, XOP_EQ_CONST_JMP_FALSE, XOP_NE_CONST_JMP_FALSE,
-    XOP_LIMIT
-};
-
-// Instructions that write no variable and transfer no control: between the read of the
-// target of `&=` and the append, they leave the target's record alone.
-bool writes_no_variable(const t_ic& in) {
-    switch (in.op) {
-        case OP_PUSH_CONST_INT: case OP_PUSH_CONST_DECIMAL: case OP_PUSH_CONST_DOUBLE:
-        case OP_PUSH_CONST_STRING: case OP_PUSH_CONST_BOOL: case OP_PUSH_CONST_LINK:
-        case OP_PUSH_ADDR_LOC_VAR: case OP_PUSH_ADDR_GLOBAL_VAR: case OP_PUSH_ADDR_FUNCTION_PARAMETER:
-        case OP_PUSH_VAR_1_LOC: case OP_PUSH_VAR_1_GLOBAL: case OP_PUSH_VAR_1_FUNCTION_PARAMETER:
-        case OP_NULL_ENTRY: case OP_STRCONCAT: case OP_STRCONCAT_N_ITEMS:
-        case OP_CONV_INT_TO_STRING: case OP_CONV_DOUBLE_TO_STRING: case OP_CONV_DECIMAL_TO_STRING:
-        case OP_CONV_BOOL_TO_STRING: case OP_CONV_BINARY_TO_STRING: case OP_CONV_LINK_TO_STRING:
-        case OP_CONV_INT_TO_DECIMAL: case OP_CONV_INT_TO_DOUBLE: case OP_CONV_DOUBLE_TO_INT:
-        case OP_CONV_DOUBLE_TO_DECIMAL: case OP_CONV_DECIMAL_TO_DOUBLE: case OP_CONV_DECIMAL_TO_INT:
-        case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT: case OP_DIVIDE_INT: case OP_MOD_INT:
-        case OP_NEGATE_INT: case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
-        case OP_DIVIDE_DOUBLE: case OP_ADD_DECIMAL: case OP_SUBTRACT_DECIMAL: case OP_MULT_DECIMAL:
-        case OP_DIVIDE_DECIMAL: case OP_ADD_TO_POINTER: case OP_ARRAY_BOUNDS_CHECK:
-            return true;
-        case OP_PUSH_VAR: return in.push_flags == 0;
-        default: return false;
-    }
-}
-
-// The machine's opcodes: the listed ones, with superinstructions where the run allows them.
-std::vector<unsigned short> decode_opcodes(const t_ic* code, int_64 end, bool fuse, bool share_strings) {
-    std::vector<unsigned short> ops(static_cast<size_t>(end));
-    for (int_64 i = 0; i < end; i++) ops[i] = static_cast<unsigned short>(code[i].op) < NI_OPCODE_LIMIT ? code[i].op : 0;
-    if (!fuse) return ops;
-    for (int_64 i = 0; i + 2 < end; i++) {
-        if (code[i].op != OP_PUSH_CONST_INT || code[i + 2].op != OP_JMP_FALSE) continue;
-        switch (code[i + 1].op) {
-            case OP_LT_INT: ops[i] = XOP_LT_CONST_JMP_FALSE; break;
-            case OP_GT_INT: ops[i] = XOP_GT_CONST_JMP_FALSE; break;
-            case OP_LE_INT: ops[i] = XOP_LE_CONST_JMP_FALSE; break;
-            case OP_GE_INT: ops[i] = XOP_GE_CONST_JMP_FALSE; break;
-            case OP_EQ_INT: ops[i] = XOP_EQ_CONST_JMP_FALSE; break;
-            case OP_NE_INT: ops[i] = XOP_NE_CONST_JMP_FALSE; break;
-            default: break;
-        }
-    }
-    // A variable's address pushed only to be read: the read takes the variable directly.
-    for (int_64 i = 0; i + 1 < end; i++) {
-        const t_ic& read = code[i + 1];
-        if (read.op != OP_PUSH_VAR || read.size != 1 || read.push_flags != 0) continue;
-        if (code[i].op == OP_PUSH_ADDR_LOC_VAR) ops[i] = XOP_PUSH_LOC_VALUE;
-        else if (code[i].op == OP_PUSH_ADDR_FUNCTION_PARAMETER) ops[i] = XOP_PUSH_PARAM_VALUE;
-        else if (code[i].op == OP_PUSH_ADDR_GLOBAL_VAR) ops[i] = XOP_PUSH_GLOBAL_VALUE;
-    }
-    // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
-    // When e only reads, the copy of s can share s's record and the append grow it in place.
-    for (int_64 i = 0; share_strings && i + 3 < end; i++) {
-        if (code[i].op != OP_DUPLICATE || code[i + 1].op != OP_PUSH_VAR || code[i + 1].size != 1 || code[i + 1].push_flags != 0)
-            continue;
-        int_64 j = i + 2;
-        while (j < end && writes_no_variable(code[j])) j++;
-        if (j + 1 < end && code[j].op == OP_PLUS_EQ_CONCAT_STR && code[j + 1].op == OP_POP_VAR && code[j + 1].size == 1 &&
-            code[j + 1].type_map.empty()) {
-            ops[i + 1] = XOP_PUSH_VAR_BORROW;
-            ops[j] = XOP_APPEND_STORE;
-        }
-    }
-    return ops;
-}
-
 void run_builtin(ni_var* result, int number) {
     if (gmachine_services.run_builtin_function == nullptr) ni_fatal("Unrecognised builtin function number.");
     gmachine_services.run_builtin_function(result, number);
@@ -271,7 +199,6 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     ni_var* const stack_limit = R->stack + STACK_SIZE - 1;  // single pushes never fill the last slot
     ni_var* vptr = nullptr;  // the initialisation cursor
     int trace_line = 0;
-    const t_ic* I = nullptr;
 
     // The dispatch table, built from the opcode table: an opcode without a handler below
     // fails to compile, a number without an opcode goes to `unknown`.
@@ -285,36 +212,92 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_PUSH_LOC_VALUE] = &&X_PUSH_LOC_VALUE;
     dispatch[XOP_PUSH_PARAM_VALUE] = &&X_PUSH_PARAM_VALUE;
     dispatch[XOP_PUSH_GLOBAL_VALUE] = &&X_PUSH_GLOBAL_VALUE;
-    dispatch[XOP_LT_CONST_JMP_FALSE] = &&X_LT_CONST_JMP_FALSE;
-    dispatch[XOP_GT_CONST_JMP_FALSE] = &&X_GT_CONST_JMP_FALSE;
-    dispatch[XOP_LE_CONST_JMP_FALSE] = &&X_LE_CONST_JMP_FALSE;
-    dispatch[XOP_GE_CONST_JMP_FALSE] = &&X_GE_CONST_JMP_FALSE;
-    dispatch[XOP_EQ_CONST_JMP_FALSE] = &&X_EQ_CONST_JMP_FALSE;
-    dispatch[XOP_NE_CONST_JMP_FALSE] = &&X_NE_CONST_JMP_FALSE;
-    // A shared record would skip the large-string warning of the copy it replaces.
-    const std::vector<unsigned short> op_codes = decode_opcodes(code, end, !trace, !show_large_strings);
-    const unsigned short* const ops = op_codes.data();
+    dispatch[XOP_SET_L_L] = &&X_SET_L_L;
+    dispatch[XOP_SET_L_P] = &&X_SET_L_P;
+    dispatch[XOP_SET_L_K] = &&X_SET_L_K;
+    dispatch[XOP_INC_L] = &&X_INC_L;
+    dispatch[XOP_DEC_L] = &&X_DEC_L;
+    dispatch[XOP_ELEM_ADDR_L] = &&X_ELEM_ADDR_L;
+    dispatch[XOP_ELEM_ADDR_P] = &&X_ELEM_ADDR_P;
+    dispatch[XOP_ELEM_ADDR_G] = &&X_ELEM_ADDR_G;
+    dispatch[XOP_ELEM_READ_L] = &&X_ELEM_READ_L;
+    dispatch[XOP_ELEM_READ_P] = &&X_ELEM_READ_P;
+    dispatch[XOP_ELEM_READ_G] = &&X_ELEM_READ_G;
+    dispatch[XOP_MEMBER_ADDR_L] = &&X_MEMBER_ADDR_L;
+    dispatch[XOP_MEMBER_ADDR_P] = &&X_MEMBER_ADDR_P;
+    dispatch[XOP_MEMBER_READ_L] = &&X_MEMBER_READ_L;
+    dispatch[XOP_MEMBER_READ_P] = &&X_MEMBER_READ_P;
+    dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
+    dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
+    dispatch[XOP_RETURN] = &&X_RETURN;
+#define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
+    dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
+    dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
+    dispatch[XOP_##name##_LK] = &&X_##name##_LK;
+#define NI_COMPARE_DISPATCH(name, op, kind, rel)                                                          \
+    NI_ARITH_DISPATCH(name, op, kind)                                                                   \
+    dispatch[XOP_##name##_L_JF] = &&X_##name##_L_JF, dispatch[XOP_##name##_P_JF] = &&X_##name##_P_JF,     \
+    dispatch[XOP_##name##_K_JF] = &&X_##name##_K_JF, dispatch[XOP_##name##_LL_JF] = &&X_##name##_LL_JF,   \
+    dispatch[XOP_##name##_LK_JF] = &&X_##name##_LK_JF;
+    NI_FOLDED_ARITH(NI_ARITH_DISPATCH)
+    NI_FOLDED_COMPARE(NI_COMPARE_DISPATCH)
+#undef NI_ARITH_DISPATCH
+#undef NI_COMPARE_DISPATCH
+    dispatch[XOP_END] = &&finished;
+
+    // Traced runs run every instruction as listed. A run with large-string warnings does
+    // too: the warning names the line of the copy it stands for.
+    t_decoded decoded;
+    decode_instructions(*R, end, !trace && !show_large_strings, !show_large_strings, decoded);
+    for (t_dins& d : decoded.plain) d.handler = dispatch[d.kind];
+    for (t_dins& d : decoded.run) d.handler = dispatch[d.kind];
+    const t_dins* const plain = decoded.plain.data();
+    const t_dins* const run = decoded.run.data();
+    const ni_var* const inits = decoded.inits.data();
+    const t_frame_shape* const frames = decoded.frames.data();
+    const int_64 frame_count = static_cast<int_64>(decoded.frames.size());
+    const t_dins* D = nullptr;
 
     // The instruction index lives in a register; R->ic_ptr is written before every
     // instruction (errors, calls and the trace read it) and read back after the opcodes
     // whose helpers move it.
     int_64 pc = R->ic_ptr;
+    if (static_cast<uint64_t>(pc) > static_cast<uint64_t>(end)) pc = end;
     // The stack pointer too: R->sp is written before each helper that works on stack 1
     // (SYNC) and read back after it (RELOAD).
     ni_var* sp = R->sp;
 
-#define DISPATCH()                                                                               \
-    do {                                                                                         \
-        if (static_cast<uint64_t>(pc) >= static_cast<uint64_t>(end)) goto finished;               \
-        R->ic_ptr = pc;                                                                          \
-        I = code + pc;                                                                           \
-        if (trace) R->sp = sp, trace_head(*R, *I, web, trace_line);                              \
-        goto* dispatch[ops[pc]];                                                           \
+// The listed instruction; handlers of rare opcodes read their fields from it.
+#define I (code + pc)
+#define DISPATCH()                                                  \
+    do {                                                            \
+        R->ic_ptr = pc;                                             \
+        D = run + pc;                                               \
+        if (trace && pc < end) R->sp = sp, trace_head(*R, *I, web, trace_line); \
+        goto* D->handler;                                           \
     } while (0)
 #define NEXT()       \
     do {             \
         ++pc;        \
         DISPATCH();  \
+    } while (0)
+// A superinstruction that cannot take its fast path (an error to report, a full stack, an
+// unusual operand) runs the first instruction of its sequence as listed instead.
+#define BAIL()               \
+    do {                     \
+        R->ic_ptr = pc;      \
+        D = plain + pc;      \
+        goto* D->handler;    \
+    } while (0)
+// Room for the few slots any superinstruction's sequence pushes.
+#define ROOM() \
+    if (sp + 8 >= stack_limit) [[unlikely]] BAIL()
+// Goes on after the instruction at index `at` (a return address): outside the code, the run ends.
+#define RESUME_AFTER(at)                                                                        \
+    do {                                                                                     \
+        pc = (at);                                                                           \
+        if (static_cast<uint64_t>(pc + 1) >= static_cast<uint64_t>(end)) pc = end - 1;       \
+        NEXT();                                                                              \
     } while (0)
 // A fused variable read is followed by the empty entry the optimiser left in place of its
 // second half; stepping over it saves a dispatch (the trace still lists it).
@@ -325,7 +308,7 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     } while (0)
 #define PUSH_CHECK(number) \
     if (sp >= stack_limit) [[unlikely]] stack1_overflow(number)
-#define JUMP() pc = I->jump_call_address
+#define JUMP() pc = D->jump
 #define SYNC() R->sp = sp
 #define RELOAD() sp = R->sp
 #define COPY(d, s) (checks ? ni_copy_var(d, s) : ni_copy_var_no_debug(d, s))
@@ -460,7 +443,7 @@ L_OP_NEGATE_DECIMAL: {
 
 L_OP_PUSH_VAR: {
     ni_var* a = static_cast<ni_var*>((--sp)->pvalue);
-    int_64 n = I->size;
+    int_64 n = D->b;
     if (trace) trace_address_value(a);
     if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
     if (n == 1) {
@@ -483,7 +466,7 @@ L_OP_PUSH_NEW_ALLOC: {
 }
 L_OP_PUSH_VAR_1_GLOBAL: {
     PUSH_CHECK(191);
-    ni_var* v = R->global_variable_segment + I->offset;
+    ni_var* v = R->global_variable_segment + D->a.i;
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
     NEXT_AFTER_FUSED();
@@ -494,14 +477,14 @@ L_OP_PUSH_DEREFERENCE_0: {
 }
 L_OP_PUSH_ADDR_GLOBAL_VAR: {
     PUSH_CHECK(188);
-    ni_var* v = R->global_variable_segment + I->offset;
+    ni_var* v = R->global_variable_segment + D->a.i;
     if (trace) trace_variable(*I, v);
     ni_var_set_p(sp++, v);
     NEXT();
 }
 L_OP_PUSH_ADDR_LOC_VAR: {
     PUSH_CHECK(189);
-    ni_var* v = R->bp + I->offset;
+    ni_var* v = R->bp + D->a.i;
     if (trace) trace_variable(*I, v);
     ni_var_set_p(sp++, v);
     NEXT();
@@ -514,7 +497,7 @@ L_OP_PUSH_ADDR_SP_REL: {
 }
 L_OP_PUSH_ADDR_FUNCTION_PARAMETER: {
     PUSH_CHECK(190);
-    ni_var* v = *(R->bp_stack2 - I->offset);
+    ni_var* v = *(R->bp_stack2 - D->a.i);
     if (trace) trace_variable(*I, v);
     ni_var_set_p(sp++, v);
     NEXT();
@@ -527,19 +510,19 @@ L_OP_PUSH_CONST_LINK: {
 L_OP_PUSH_CONST_INT: {
     PUSH_CHECK(196);
     if (trace) trace_constant(*I);
-    ni_var_set_i(sp++, I->ivalue);
+    ni_var_set_i(sp++, D->a.i);
     NEXT();
 }
 L_OP_PUSH_CONST_DECIMAL: {
     PUSH_CHECK(197);
     if (trace) trace_constant(*I);
-    ni_var_set_d(sp++, I->dvalue);
+    ni_var_set_d(sp++, D->a.i);
     NEXT();
 }
 L_OP_PUSH_CONST_DOUBLE: {
     PUSH_CHECK(198);
     if (trace) trace_constant(*I);
-    ni_var_set_n(sp++, I->nvalue);
+    ni_var_set_n(sp++, D->a.n);
     NEXT();
 }
 L_OP_PUSH_CONST_STRING: {
@@ -556,14 +539,14 @@ L_OP_PUSH_CONST_BOOL: {
 }
 L_OP_PUSH_VAR_1_LOC: {
     PUSH_CHECK(192);
-    ni_var* v = R->bp + I->offset;
+    ni_var* v = R->bp + D->a.i;
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
     NEXT_AFTER_FUSED();
 }
 L_OP_PUSH_VAR_1_FUNCTION_PARAMETER: {
     PUSH_CHECK(193);
-    ni_var* v = *(R->bp_stack2 - I->offset);
+    ni_var* v = *(R->bp_stack2 - D->a.i);
     if (trace) trace_variable(*I, v);
     COPY(sp++, v);
     NEXT_AFTER_FUSED();
@@ -591,19 +574,26 @@ L_OP_PREP_FOR_MEMBER_FUNC_CALL: {
     RELOAD();
     NEXT();
 }
+// Stack-2 pushes: the helpers report a full stack 2.
+#define ST2_ROOM(entries) (R->sp2 - R->stack2 <= STACK2_SIZE - 1 - (entries))
 L_OP_PUSH_SP_ONTO_ST2: {
-    SYNC();
-    ni_op_push_sp_onto_st2();
-    RELOAD();
+    if (!ST2_ROOM(2)) [[unlikely]] {
+        SYNC();
+        ni_op_push_sp_onto_st2();
+    }
+    *R->sp2++ = reinterpret_cast<ni_var*>(R->bp_stack2);
+    *R->sp2++ = sp;
     NEXT();
 }
 L_OP_MOVE_SP_VALUE_TO_ST2: {
     ni_var* address = static_cast<ni_var*>((--sp)->pvalue);
-    ni_op_push_st2(address, 203);
+    if (!ST2_ROOM(1)) [[unlikely]] ni_op_push_st2(address, 203);
+    *R->sp2++ = address;
     NEXT();
 }
 L_OP_SET_ST2_PTR_TO_SP: {
-    ni_op_push_st2(sp - I->size, 204);
+    if (!ST2_ROOM(1)) [[unlikely]] ni_op_push_st2(sp - I->size, 204);
+    *R->sp2++ = sp - D->b;
     NEXT();
 }
 L_OP_CONV_INT_TO_STRING: {
@@ -778,27 +768,52 @@ L_OP_CALL_SYSTEM_FUNCTION: {
     run_builtin(result, I->jump_call_address);
     if (R->ic_ptr < R->ic_end) end_function_code(checks, true);
     RELOAD();
-    pc = R->ic_ptr;
-    NEXT();
+    RESUME_AFTER(R->ic_ptr);
 }
 L_OP_CALL_USER_FUNCTION: {
     SYNC();
-    call_function_code(checks, I->function_being_called_number, 0);
+    call_function_code(checks, D->small, 0);
     RELOAD();
-    pc = I->jump_call_address - 1;
+    pc = D->jump;
     NEXT();
 }
 L_OP_START_FUNCTION: {
     if (trace) std::printf(": %s", R->gfunction_details[I->this_function_number].function_name.c_str());
     NEXT();
 }
-L_OP_END_FUNCTION: {
+// end_function_code inline, with the frame's shape decoded; `unusual` runs the helper,
+// which reports a damaged frame.
+#define RETURN(unusual)                                                                            \
+    {                                                                                              \
+        if (D->small < 0 || D->small >= frame_count ||                                             \
+            (checks && (sp[-1].var_type != VAR_INT || sp[-1].ivalue != STACK_CHECK_VALUE))) [[unlikely]] \
+            unusual;                                                                               \
+        const t_frame_shape& f = frames[D->small];                                                 \
+        ni_var* top = checks ? sp - 1 : sp;                                                        \
+        R->bp = static_cast<ni_var*>(top[-1].pvalue);                                              \
+        int_64 return_address = top[-2].ivalue;                                                    \
+        ni_var* result = top - 2 - f.locals;                                                       \
+        R->sp2 -= f.st2_pops;                                                                      \
+        sp = *R->sp2;                                                                              \
+        R->sp2--;                                                                                  \
+        R->bp_stack2 = reinterpret_cast<ni_var**>(*R->sp2);                                        \
+        /* The result moves down to where the call sequence began; the frame above is dead. */   \
+        for (int i = 0; i < f.result; i++) ni_move_var(sp++, result + i);                          \
+        if (checks) R->call_level--;                                                               \
+        RESUME_AFTER(return_address);                                                              \
+    }
+L_OP_END_FUNCTION: RETURN({
     SYNC();
     end_function_code(checks, false);
     RELOAD();
-    pc = R->ic_ptr;
-    NEXT();
-}
+    RESUME_AFTER(R->ic_ptr);
+})
+// A jump or label on the way to OP_END_FUNCTION; anything unusual goes there the listed way.
+X_RETURN: RETURN({
+    pc = D->b;
+    DISPATCH();
+})
+#undef RETURN
 L_OP_END_MAIN_FUNCTION: {
     // The program's main result (at offset 0 of main's frame) is the process's exit status, as
     // it is for a compiled program; a program run inside the running one sets no status.
@@ -811,15 +826,13 @@ L_OP_CALL_TABLE_FUNCTION: {
     SYNC();
     ni_op_call_table_function(checks);
     RELOAD();
-    pc = R->ic_ptr;
-    NEXT();
+    RESUME_AFTER(R->ic_ptr);
 }
 L_OP_CALL_TABLE_FUNCTION_BY_NUMBER: {
     SYNC();
     ni_op_call_table_function_by_number(checks);
     RELOAD();
-    pc = R->ic_ptr;
-    NEXT();
+    RESUME_AFTER(R->ic_ptr);
 }
 
 L_OP_JMP: {
@@ -960,37 +973,270 @@ X_PUSH_VAR_BORROW: {
     sp++;
     NEXT();
 }
-// The pair's read (OP_PUSH_VAR) is skipped: its own stack check cannot fail where the
-// address push's passed.
+// A variable's value in one step: the address push and its read, or the optimiser's read
+// and the empty entry after it. The read's own stack check cannot fail where the first
+// push's passed.
 #define PUSH_VALUE(number, address) \
     {                               \
         PUSH_CHECK(number);         \
         COPY(sp, address);          \
         sp++;                       \
-        pc += 2;                    \
+        pc += D->length;            \
         DISPATCH();                 \
     }
-X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + I->offset)
-X_PUSH_PARAM_VALUE: PUSH_VALUE(190, *(R->bp_stack2 - I->offset))
-X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + I->offset)
+X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + D->a.i)
+X_PUSH_PARAM_VALUE: PUSH_VALUE(190, *(R->bp_stack2 - D->a.i))
+X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef PUSH_VALUE
-// The constant's slot is never written: it would be popped at once, and a popped slot's
-// content is never read. A jump goes on after its target label, as JUMP() and NEXT() do.
-#define CONST_JMP_FALSE(op)                                           \
-    {                                                                 \
-        PUSH_CHECK(196);                                              \
-        bool holds = (--sp)->ivalue op I->ivalue;                     \
-        if (holds) pc += 3;                                           \
-        else pc = code[pc + 2].jump_call_address + 1;                 \
-        DISPATCH();                                                   \
+
+// Superinstructions that fold a right operand. Slots a sequence would push and pop at
+// once are never written: a popped slot's content is never read.
+#define FIELD_INT ivalue
+#define FIELD_DBL nvalue
+#define FIELD_DEC dvalue
+#define FIELD_LNK pvalue
+#define OPERAND_L(T) ((R->bp + D->a.i)->FIELD_##T)
+#define OPERAND_P(T) ((*(R->bp_stack2 - D->a.i))->FIELD_##T)
+#define OPERAND_K(T) OPERAND_K_##T
+#define OPERAND_K_INT (D->a.i)
+#define OPERAND_K_DEC (D->a.i)
+#define OPERAND_K_DBL (D->a.n)
+#define OPERAND_K_LNK (reinterpret_cast<void*>(D->a.i))
+#define EXPR_ADD_INT(l, r) wrap_add(l, r)
+#define EXPR_SUBTRACT_INT(l, r) wrap_sub(l, r)
+#define EXPR_MULT_INT(l, r) wrap_mul(l, r)
+#define EXPR_MOD_INT(l, r) ni_int_mod(l, r)
+#define EXPR_ADD_DOUBLE(l, r) (l + r)
+#define EXPR_SUBTRACT_DOUBLE(l, r) (l - r)
+#define EXPR_MULT_DOUBLE(l, r) (l * r)
+#define EXPR_DIVIDE_DOUBLE(l, r) (l / r)
+#define EXPR_ADD_DECIMAL(l, r) wrap_add(l, r)
+#define EXPR_SUBTRACT_DECIMAL(l, r) wrap_sub(l, r)
+#define EXPR_MULT_DECIMAL(l, r) ni_decimal_mult(l, r)
+#define EXPR_DIVIDE_DECIMAL(l, r) ni_decimal_div(l, r)
+// A zero divisor goes the listed way, to its error.
+#define DIVISOR_MOD_INT(r) (r == 0)
+#define DIVISOR_DIVIDE_DOUBLE(r) (r == 0.0)
+#define DIVISOR_DIVIDE_DECIMAL(r) (r == 0)
+#define DIVISOR_ADD_INT(r) false
+#define DIVISOR_SUBTRACT_INT(r) false
+#define DIVISOR_MULT_INT(r) false
+#define DIVISOR_ADD_DOUBLE(r) false
+#define DIVISOR_SUBTRACT_DOUBLE(r) false
+#define DIVISOR_MULT_DOUBLE(r) false
+#define DIVISOR_ADD_DECIMAL(r) false
+#define DIVISOR_SUBTRACT_DECIMAL(r) false
+#define DIVISOR_MULT_DECIMAL(r) false
+#define FOLD_ARITH(name, T, S)                                         \
+    X_##name##_##S: {                                                  \
+        ROOM();                                                        \
+        auto r = OPERAND_##S(T);                                       \
+        if (DIVISOR_##name(r)) BAIL();                                 \
+        ni_var* l = sp - 1;                                            \
+        l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
+        pc += D->length;                                               \
+        DISPATCH();                                                    \
     }
-X_LT_CONST_JMP_FALSE: CONST_JMP_FALSE(<)
-X_GT_CONST_JMP_FALSE: CONST_JMP_FALSE(>)
-X_LE_CONST_JMP_FALSE: CONST_JMP_FALSE(<=)
-X_GE_CONST_JMP_FALSE: CONST_JMP_FALSE(>=)
-X_EQ_CONST_JMP_FALSE: CONST_JMP_FALSE(==)
-X_NE_CONST_JMP_FALSE: CONST_JMP_FALSE(!=)
-#undef CONST_JMP_FALSE
+#define FOLD_COMPARE(name, T, S, rel)                                  \
+    X_##name##_##S: {                                                  \
+        ROOM();                                                        \
+        auto r = OPERAND_##S(T);                                       \
+        ni_var_set_i(sp - 1, sp[-1].FIELD_##T rel r);                  \
+        pc += D->length;                                               \
+        DISPATCH();                                                    \
+    }                                                                  \
+    X_##name##_##S##_JF: {                                             \
+        ROOM();                                                        \
+        auto r = OPERAND_##S(T);                                       \
+        bool holds = (--sp)->FIELD_##T rel r;                          \
+        pc = holds ? pc + D->length : D->jump + 1;                     \
+        DISPATCH();                                                    \
+    }
+// The left operand from a local (a.i), the right from a local or the constant (b); the
+// result goes where the listed sequence leaves it, in a copy of the left operand.
+#define OPERAND2_L(T) ((R->bp + D->b)->FIELD_##T)
+#define OPERAND2_K(T) OPERAND2_K_##T
+#define OPERAND2_K_INT (D->b)
+#define OPERAND2_K_DEC (D->b)
+#define OPERAND2_K_DBL (word_to_double(D->b))
+#define OPERAND2_K_LNK (reinterpret_cast<void*>(D->b))
+#define FOLD_ARITH_LEFT(name, T, S)                                    \
+    X_##name##_L##S: {                                                 \
+        ROOM();                                                        \
+        auto r = OPERAND2_##S(T);                                      \
+        if (DIVISOR_##name(r)) BAIL();                                 \
+        const ni_var* x = R->bp + D->a.i;                              \
+        if (ni_var_owns(x)) BAIL();                                    \
+        ni_var_release(sp);                                            \
+        *sp = *x;                                                      \
+        sp->FIELD_##T = EXPR_##name(x->FIELD_##T, r);                  \
+        sp++;                                                          \
+        pc += D->length;                                               \
+        DISPATCH();                                                    \
+    }
+#define FOLD_COMPARE_LEFT(name, T, S, rel)                             \
+    X_##name##_L##S: {                                                 \
+        ROOM();                                                        \
+        auto r = OPERAND2_##S(T);                                      \
+        ni_var_set_i(sp, (R->bp + D->a.i)->FIELD_##T rel r);           \
+        sp++;                                                          \
+        pc += D->length;                                               \
+        DISPATCH();                                                    \
+    }                                                                  \
+    X_##name##_L##S##_JF: {                                            \
+        ROOM();                                                        \
+        auto r = OPERAND2_##S(T);                                      \
+        bool holds = (R->bp + D->a.i)->FIELD_##T rel r;                \
+        pc = holds ? pc + D->length : D->jump + 1;                     \
+        DISPATCH();                                                    \
+    }
+#define NI_ARITH_HANDLERS(name, op, kind)                                                   \
+    FOLD_ARITH(name, kind, L) FOLD_ARITH(name, kind, P) FOLD_ARITH(name, kind, K)           \
+    FOLD_ARITH_LEFT(name, kind, L) FOLD_ARITH_LEFT(name, kind, K)
+#define NI_COMPARE_HANDLERS(name, op, kind, rel)                                            \
+    FOLD_COMPARE(name, kind, L, rel) FOLD_COMPARE(name, kind, P, rel) FOLD_COMPARE(name, kind, K, rel) \
+    FOLD_COMPARE_LEFT(name, kind, L, rel) FOLD_COMPARE_LEFT(name, kind, K, rel)
+    NI_FOLDED_ARITH(NI_ARITH_HANDLERS)
+    NI_FOLDED_COMPARE(NI_COMPARE_HANDLERS)
+#undef NI_ARITH_HANDLERS
+#undef NI_COMPARE_HANDLERS
+#undef FOLD_ARITH
+#undef FOLD_COMPARE
+#undef FOLD_ARITH_LEFT
+#undef FOLD_COMPARE_LEFT
+#undef OPERAND2_L
+#undef OPERAND2_K
+#undef OPERAND2_K_INT
+#undef OPERAND2_K_DEC
+#undef OPERAND2_K_DBL
+#undef OPERAND2_K_LNK
+
+// local = local, parameter or constant: the value goes straight into the variable.
+X_SET_L_L: {
+    ROOM();
+    COPY(R->bp + D->a.i, R->bp + D->b);
+    pc += D->length;
+    DISPATCH();
+}
+X_SET_L_P: {
+    ROOM();
+    COPY(R->bp + D->a.i, *(R->bp_stack2 - D->b));
+    pc += D->length;
+    DISPATCH();
+}
+X_SET_L_K: {
+    ROOM();
+    ni_var* dest = R->bp + D->a.i;
+    ni_var_release(dest);
+    dest->ivalue = D->b;
+    dest->var_type = static_cast<int8_t>(D->small);
+    dest->is_constant_string = D->small == VAR_STRING ? 1 : 0;
+    pc += D->length;
+    DISPATCH();
+}
+X_INC_L: {
+    ROOM();
+    step_variable(R->bp + D->a.i, 1);
+    pc += 2;
+    DISPATCH();
+}
+X_DEC_L: {
+    ROOM();
+    step_variable(R->bp + D->a.i, -1);
+    pc += 2;
+    DISPATCH();
+}
+
+// a[i] of a one-dimensional resizable array: the bounds check and the element's address
+// (and read) in one step; anything unusual goes the listed way to its error.
+#define ARRAY_VAR_L (R->bp + D->a.i)
+#define ARRAY_VAR_P (*(R->bp_stack2 - D->a.i))
+#define ARRAY_VAR_G (R->global_variable_segment + D->a.i)
+#define ELEMENT(S, read)                                                                          \
+    {                                                                                             \
+        ROOM();                                                                                   \
+        const ni_var* var = ARRAY_VAR_##S;                                                        \
+        if (var->var_type != VAR_RESIZABLE_ARRAY) BAIL();                                         \
+        const rarray* a = static_cast<const rarray*>(var->pvalue);                                \
+        if (a == nullptr || a->number_of_dimensions != 1) BAIL();                                 \
+        int_64 index = (R->bp + D->b)->ivalue;                                                    \
+        if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(a->index_size[0])) BAIL();      \
+        ni_var* e = reinterpret_cast<ni_var*>(reinterpret_cast<char*>(a->datap) + index * a->sizeof_array_element); \
+        if (read) COPY(sp, e);                                                                    \
+        else ni_var_set_p(sp, e);                                                                 \
+        sp++;                                                                                     \
+        pc += D->length;                                                                          \
+        DISPATCH();                                                                               \
+    }
+X_ELEM_ADDR_L: ELEMENT(L, false)
+X_ELEM_ADDR_P: ELEMENT(P, false)
+X_ELEM_ADDR_G: ELEMENT(G, false)
+X_ELEM_READ_L: ELEMENT(L, true)
+X_ELEM_READ_P: ELEMENT(P, true)
+X_ELEM_READ_G: ELEMENT(G, true)
+#undef ELEMENT
+// p..m: the link's dereference, the member's address (and read) in one step.
+#define MEMBER(S, read)                                                                          \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const dyn_block* block = static_cast<const dyn_block*>(ARRAY_VAR_##S->pvalue);           \
+        if (block == nullptr || block->status != 1) BAIL();                                      \
+        const std::string& type_map = code[pc + 1].type_map;                                     \
+        if (!type_map.empty() && !block->type_map.empty() && type_map != block->type_map) BAIL(); \
+        ni_var* m = reinterpret_cast<ni_var*>(block->data_ptr) + D->b;                           \
+        if (read) COPY(sp, m);                                                                   \
+        else ni_var_set_p(sp, m);                                                                \
+        sp++;                                                                                    \
+        pc += D->length;                                                                         \
+        DISPATCH();                                                                              \
+    }
+X_MEMBER_ADDR_L: MEMBER(L, false)
+X_MEMBER_ADDR_P: MEMBER(P, false)
+X_MEMBER_READ_L: MEMBER(L, true)
+X_MEMBER_READ_P: MEMBER(P, true)
+#undef MEMBER
+#undef ARRAY_VAR_L
+#undef ARRAY_VAR_P
+#undef ARRAY_VAR_G
+
+// A call whose callee's initialisation block only writes plain values: call_function_code
+// inline, the block's slots written from the decoded values, then on at the body.
+X_ARG_CALL_INIT: {
+    // The last argument's stack-2 entry, then the call (the instruction after it).
+    if (!ST2_ROOM(1)) BAIL();
+    *R->sp2++ = sp - D->extra;
+    R->ic_ptr = ++pc;
+    goto call_init;
+}
+X_CALL_INIT:
+call_init: {
+    if (D->small < 0 || D->small >= frame_count) BAIL();
+    const t_frame_shape& f = frames[D->small];
+    if (sp - R->stack > STACK_SIZE - (f.locals + (checks ? 3 : 2))) BAIL();
+    if (checks) {
+        int level = R->call_level + 1;
+        if (static_cast<size_t>(level) >= R->err_function_number.size()) BAIL();
+        R->call_level = level;
+        R->err_filenumber[level] = I->input_filenumber;
+        R->err_linenumber[level] = I->line_number;
+        R->err_function_number[level] = D->small;
+    }
+    ni_var* base = sp;
+    sp += f.locals;
+    ni_var_set_i(sp++, pc);
+    ni_var_set_p(sp++, R->bp);
+    if (checks) ni_var_set_i(sp++, STACK_CHECK_VALUE);
+    R->bp = base;
+    R->bp_stack2 = R->sp2;
+    const ni_var* init = inits + D->a.i;
+    for (int_64 k = 0; k < D->b; k++) {
+        ni_var_release(base + k);
+        base[k] = init[k];
+    }
+    vptr = base + D->b;
+    pc = D->jump;
+    NEXT();
+}
 X_APPEND_STORE: {
     // From the top: the right operand, the left (shared with the target or a copy), the
     // target's address; then the store that follows is done here too.
@@ -1022,8 +1268,25 @@ finished:
     R->sp = sp;
     return;
 
+#undef I
 #undef DISPATCH
 #undef NEXT
+#undef BAIL
+#undef ROOM
+#undef RESUME_AFTER
+#undef NEXT_AFTER_FUSED
+#undef ST2_ROOM
+#undef FIELD_INT
+#undef FIELD_DBL
+#undef FIELD_DEC
+#undef FIELD_LNK
+#undef OPERAND_L
+#undef OPERAND_P
+#undef OPERAND_K
+#undef OPERAND_K_INT
+#undef OPERAND_K_DEC
+#undef OPERAND_K_DBL
+#undef OPERAND_K_LNK
 #undef PUSH_CHECK
 #undef JUMP
 #undef COPY

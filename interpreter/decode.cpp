@@ -1,0 +1,366 @@
+// Builds the machine's own form of the instructions: operands decoded, jump targets
+// threaded past labels, superinstructions for the sequences the optimiser leaves.
+#include "decode.h"
+
+#include <cstring>
+
+namespace norvi {
+
+namespace {
+
+// Instructions that write no variable and transfer no control: between the read of the
+// target of `&=` and the append, they leave the target's record alone.
+bool writes_no_variable(const t_ic& in) {
+    switch (in.op) {
+        case OP_PUSH_CONST_INT: case OP_PUSH_CONST_DECIMAL: case OP_PUSH_CONST_DOUBLE:
+        case OP_PUSH_CONST_STRING: case OP_PUSH_CONST_BOOL: case OP_PUSH_CONST_LINK:
+        case OP_PUSH_ADDR_LOC_VAR: case OP_PUSH_ADDR_GLOBAL_VAR: case OP_PUSH_ADDR_FUNCTION_PARAMETER:
+        case OP_PUSH_VAR_1_LOC: case OP_PUSH_VAR_1_GLOBAL: case OP_PUSH_VAR_1_FUNCTION_PARAMETER:
+        case OP_NULL_ENTRY: case OP_STRCONCAT: case OP_STRCONCAT_N_ITEMS:
+        case OP_CONV_INT_TO_STRING: case OP_CONV_DOUBLE_TO_STRING: case OP_CONV_DECIMAL_TO_STRING:
+        case OP_CONV_BOOL_TO_STRING: case OP_CONV_BINARY_TO_STRING: case OP_CONV_LINK_TO_STRING:
+        case OP_CONV_INT_TO_DECIMAL: case OP_CONV_INT_TO_DOUBLE: case OP_CONV_DOUBLE_TO_INT:
+        case OP_CONV_DOUBLE_TO_DECIMAL: case OP_CONV_DECIMAL_TO_DOUBLE: case OP_CONV_DECIMAL_TO_INT:
+        case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT: case OP_DIVIDE_INT: case OP_MOD_INT:
+        case OP_NEGATE_INT: case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
+        case OP_DIVIDE_DOUBLE: case OP_ADD_DECIMAL: case OP_SUBTRACT_DECIMAL: case OP_MULT_DECIMAL:
+        case OP_DIVIDE_DECIMAL: case OP_ADD_TO_POINTER: case OP_ARRAY_BOUNDS_CHECK:
+            return true;
+        case OP_PUSH_VAR: return in.push_flags == 0;
+        default: return false;
+    }
+}
+
+bool is_plain_read(const t_ic& in) { return in.op == OP_PUSH_VAR && in.size == 1 && in.push_flags == 0; }
+
+// The data word and slot kind of a constant push; false for other instructions.
+bool constant_word(const t_ic& in, int_64& word, int& var_type) {
+    switch (in.op) {
+        case OP_PUSH_CONST_INT:
+        case OP_PUSH_CONST_BOOL: word = in.ivalue; var_type = VAR_INT; return true;
+        case OP_PUSH_CONST_DECIMAL: word = in.dvalue; var_type = VAR_DECIMAL; return true;
+        case OP_PUSH_CONST_DOUBLE: std::memcpy(&word, &in.nvalue, sizeof word); var_type = VAR_DOUBLE; return true;
+        case OP_PUSH_CONST_LINK: word = 0; var_type = VAR_POINTER; return true;
+        case OP_PUSH_CONST_STRING:
+            word = static_cast<int_64>(reinterpret_cast<intptr_t>(in.u32_string_constant_value));
+            var_type = VAR_STRING;
+            return in.u32_string_constant_value != nullptr;
+        default: return false;
+    }
+}
+
+// A value pushed by one step: a variable's address and its read (L, P, G), or a constant (K).
+struct t_push {
+    char source = 0;  // 'L', 'P', 'G', 'K'; 0 when the sequence at i is no such push
+    int length = 0;
+    int_64 word = 0;  // offset or constant word
+    int var_type = 0;  // of a constant
+    int const_op = 0;  // the constant's opcode
+};
+
+t_push value_push(const t_ic* code, int_64 i, int_64 end) {
+    t_push p;
+    if (i >= end) return p;
+    const t_ic& in = code[i];
+    if (constant_word(in, p.word, p.var_type)) {
+        p.source = 'K';
+        p.length = 1;
+        p.const_op = in.op;
+        return p;
+    }
+    // The optimiser's one-step read, with the empty entry it leaves after it.
+    switch (in.op) {
+        case OP_PUSH_VAR_1_LOC: p.source = 'L'; break;
+        case OP_PUSH_VAR_1_FUNCTION_PARAMETER: p.source = 'P'; break;
+        case OP_PUSH_VAR_1_GLOBAL: p.source = 'G'; break;
+        default: break;
+    }
+    if (p.source != 0) {
+        p.length = i + 1 < end && code[i + 1].op == OP_NULL_ENTRY ? 2 : 1;
+        p.word = in.offset;
+        return p;
+    }
+    if (i + 1 >= end || !is_plain_read(code[i + 1])) return p;
+    switch (in.op) {
+        case OP_PUSH_ADDR_LOC_VAR: p.source = 'L'; break;
+        case OP_PUSH_ADDR_FUNCTION_PARAMETER: p.source = 'P'; break;
+        case OP_PUSH_ADDR_GLOBAL_VAR: p.source = 'G'; break;
+        default: return p;
+    }
+    p.length = 2;
+    p.word = in.offset;
+    return p;
+}
+
+// The constant opcode that pushes a right operand of an operation on values of `kind`.
+enum { KIND_INT, KIND_DBL, KIND_DEC, KIND_LNK };
+constexpr int KIND_INT_CONST = OP_PUSH_CONST_INT, KIND_DBL_CONST = OP_PUSH_CONST_DOUBLE,
+              KIND_DEC_CONST = OP_PUSH_CONST_DECIMAL, KIND_LNK_CONST = OP_PUSH_CONST_LINK;
+
+struct t_fold {
+    int op;
+    int const_op;
+    unsigned short first;  // the kind of the L form; P and K follow
+    bool compare;
+};
+
+const std::vector<t_fold>& folds() {
+    static const std::vector<t_fold> table = {
+#define NI_ARITH_ENTRY(name, op, kind) {op, KIND_##kind##_CONST, XOP_##name##_L, false},
+#define NI_COMPARE_ENTRY(name, op, kind, rel) {op, KIND_##kind##_CONST, XOP_##name##_L, true},
+        NI_FOLDED_ARITH(NI_ARITH_ENTRY) NI_FOLDED_COMPARE(NI_COMPARE_ENTRY)
+#undef NI_ARITH_ENTRY
+#undef NI_COMPARE_ENTRY
+    };
+    return table;
+}
+
+const t_fold* fold_of(int op) {
+    for (const t_fold& f : folds())
+        if (f.op == op) return &f;
+    return nullptr;
+}
+
+// The kind of operation f with its right operand from `right` (L, P, K), its left one from
+// the stack or (left_local) from a local, and (jf) the conditional jump after it.
+unsigned short fold_kind(const t_fold& f, char right, bool left_local, bool jf) {
+    int form;
+    if (!left_local) form = (right == 'L' ? 0 : right == 'P' ? 1 : 2) + (jf ? 3 : 0);
+    else form = (f.compare ? 6 : 3) + (right == 'L' ? 0 : 1) + (jf ? 2 : 0);
+    return static_cast<unsigned short>(f.first + form);
+}
+
+// The operation at `at` folded, or null: a right operand from a constant must be of its kind.
+const t_fold* foldable(const t_ic* code, int_64 end, int_64 at, const t_push& right) {
+    const t_fold* f = at < end ? fold_of(code[at].op) : nullptr;
+    if (f == nullptr || right.source == 'G' || right.source == 0) return nullptr;
+    if (right.source == 'K' && right.const_op != f->const_op) return nullptr;
+    return f;
+}
+
+// Where control goes after a jump to the label at `label`: one past it, and in a fused run
+// on past further labels, empty entries and unconditional jumps. Returned as the index
+// before that instruction (see t_dins::jump); a target outside the code ends the run.
+int32_t jump_index(const t_ic* code, int_64 end, int_64 label, bool thread) {
+    int_64 at = label + 1;
+    for (int hops = 0; thread && hops < 64 && at >= 0 && at < end; hops++) {
+        int op = code[at].op;
+        if (op == OP_LABEL || op == OP_NULL_ENTRY) at++;
+        else if (op == OP_JMP) at = static_cast<int_64>(code[at].jump_call_address) + 1;
+        else break;
+    }
+    if (at < 0 || at >= end) at = end;
+    return static_cast<int32_t>(at - 1);
+}
+
+void decode_plain(const t_ic* code, int_64 end, bool thread, std::vector<t_dins>& plain) {
+    for (int_64 i = 0; i < end; i++) {
+        const t_ic& in = code[i];
+        t_dins& d = plain[i];
+        d.kind = static_cast<unsigned short>(in.op) < NI_OPCODE_LIMIT ? in.op : 0;
+        int var_type = 0;
+        if (!constant_word(in, d.a.i, var_type)) d.a.i = in.offset;
+        d.b = in.size;
+        if (is_jump_op(in.op)) d.jump = jump_index(code, end, in.jump_call_address, thread);
+        if (in.op == OP_CALL_USER_FUNCTION) {
+            int_64 entry = in.jump_call_address;
+            d.jump = static_cast<int32_t>((entry >= 0 && entry < end ? entry : end) - 1);
+            d.small = in.function_being_called_number;
+        }
+        if (in.op == OP_END_FUNCTION) d.small = in.this_function_number;
+    }
+    plain[end].kind = XOP_END;
+}
+
+// The slot value a plain initialisation writes, or false for any other instruction.
+bool init_value(const t_ic& in, ni_var& v) {
+    std::memset(static_cast<void*>(&v), 0, sizeof v);
+    switch (in.op) {
+        case OP_VPTR_SET_INT_TO_0: v.var_type = VAR_INT; return true;
+        case OP_VPTR_SET_DECIMAL_TO_0: v.var_type = VAR_DECIMAL; return true;
+        case OP_VPTR_SET_DOUBLE_TO_0: v.var_type = VAR_DOUBLE; return true;
+        case OP_VPTR_SET_INT: v.ivalue = in.ivalue; v.var_type = VAR_INT; return true;
+        case OP_VPTR_SET_DECIMAL: v.dvalue = in.dvalue; v.var_type = VAR_DECIMAL; return true;
+        case OP_VPTR_SET_DOUBLE: v.nvalue = in.nvalue; v.var_type = VAR_DOUBLE; return true;
+        case OP_VPTR_SET_PTR_TO_NULL: v.var_type = VAR_POINTER; return true;
+        case OP_VPTR_SET_AS_EMPTY:
+        case OP_VPTR_SET_BINARY_TO_NULL: return true;
+        case OP_VPTR_SET_STRING_TO_NULL: v.svalue = u32_empty_string; break;
+        case OP_VPTR_SET_DATE_TO_NULL: v.svalue = u32_null_date; break;
+        case OP_VPTR_SET_TIME_TO_NULL: v.svalue = u32_null_time; break;
+        case OP_VPTR_SET_DATETIME_TO_NULL: v.svalue = u32_null_datetime; break;
+        case OP_VPTR_SET_STRING:
+        case OP_VPTR_SET_DATE:
+        case OP_VPTR_SET_TIME:
+        case OP_VPTR_SET_DATETIME: v.svalue = in.u32_string_constant_value; break;
+        default: return false;
+    }
+    v.var_type = VAR_STRING;
+    v.is_constant_string = 1;
+    return v.svalue != nullptr;
+}
+
+// A call whose callee begins OP_START_FUNCTION, OP_JMP to a block of OP_VPTR_SET_LOC and
+// plain initialisations ending in OP_JMP: the call writes the slots itself and goes on at
+// the body. Returns false when the callee has another shape.
+bool decode_call_init(const t_ic* code, int_64 end, int_64 call, t_decoded& out, t_dins& d) {
+    int_64 entry = code[call].jump_call_address;
+    if (entry < 0 || entry + 1 >= end || code[entry].op != OP_START_FUNCTION || code[entry + 1].op != OP_JMP) return false;
+    int_64 at = static_cast<int_64>(code[entry + 1].jump_call_address) + 1;
+    if (at < 0 || at >= end || code[at].op != OP_VPTR_SET_LOC) return false;
+    size_t first = out.inits.size();
+    ni_var v;
+    for (at++; at < end && init_value(code[at], v); at++) out.inits.push_back(v);
+    if (at >= end || code[at].op != OP_JMP) {
+        out.inits.resize(first);
+        return false;
+    }
+    d.kind = XOP_CALL_INIT;
+    d.a.i = static_cast<int_64>(first);
+    d.b = static_cast<int_64>(out.inits.size() - first);
+    d.jump = jump_index(code, end, code[at].jump_call_address, true);
+    return true;
+}
+
+// The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
+void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+    const t_ic& in = code[i];
+    auto source_index = [](char s) { return s == 'L' ? 0 : s == 'P' ? 1 : 2; };
+
+    // a[i]: address of the array, the index local's value, the constant 1, the dereference,
+    // and perhaps the element's read.
+    if (in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER || in.op == OP_PUSH_ADDR_GLOBAL_VAR) {
+        t_push index = value_push(code, i + 1, end);
+        int_64 at = i + 1 + index.length;
+        if (index.source == 'L' && at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at].ivalue == 1 &&
+            code[at + 1].op == OP_RARRAY_DEREFERENCE) {
+            int s = in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER ? 1 : 2;
+            bool read = at + 2 < end && is_plain_read(code[at + 2]);
+            d.kind = static_cast<unsigned short>((read ? XOP_ELEM_READ_L : XOP_ELEM_ADDR_L) + s);
+            d.a.i = in.offset;
+            d.b = index.word;
+            d.length = static_cast<short>(at + 2 - i + (read ? 1 : 0));
+            return;
+        }
+    }
+    // p..m: address of the link, its dereference, perhaps the member's offset, perhaps the read.
+    if ((in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER) && i + 1 < end &&
+        code[i + 1].op == OP_PUSH_DEREFERENCE_0) {
+        int_64 at = i + 2, member = 0;
+        if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
+            member = code[at].ivalue;
+            at += 2;
+        }
+        bool read = at < end && is_plain_read(code[at]);
+        d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
+        d.a.i = in.offset;
+        d.b = member;
+        d.length = static_cast<short>(at - i + (read ? 1 : 0));
+        return;
+    }
+    // local = value.
+    if (in.op == OP_PUSH_ADDR_LOC_VAR) {
+        t_push v = value_push(code, i + 1, end);
+        int_64 store = i + 1 + v.length;
+        if (v.source != 0 && v.source != 'G' && store < end && code[store].op == OP_POP_VAR && code[store].size == 1 &&
+            code[store].type_map.empty()) {
+            d.kind = static_cast<unsigned short>(XOP_SET_L_L + source_index(v.source));
+            d.a.i = in.offset;
+            d.b = v.word;
+            d.small = v.var_type;
+            d.length = static_cast<short>(v.length + 2);
+            return;
+        }
+        if (i + 1 < end && (code[i + 1].op == OP_VAR_INC || code[i + 1].op == OP_VAR_DEC)) {
+            d.kind = code[i + 1].op == OP_VAR_INC ? XOP_INC_L : XOP_DEC_L;
+            d.length = 2;
+            return;
+        }
+    }
+    // An operation on this push (a local) and the next (a local or a constant).
+    t_push v = value_push(code, i, end);
+    if (v.source == 'L') {
+        t_push right = value_push(code, i + v.length, end);
+        int_64 at = i + v.length + right.length;
+        const t_fold* f = right.source == 'L' || right.source == 'K' ? foldable(code, end, at, right) : nullptr;
+        if (f != nullptr) {
+            bool jf = f->compare && at + 1 < end && code[at + 1].op == OP_JMP_FALSE;
+            d.kind = fold_kind(*f, right.source, true, jf);
+            d.a.i = v.word;
+            d.b = right.word;
+            d.length = static_cast<short>(at + 1 - i + (jf ? 1 : 0));
+            if (jf) d.jump = plain[at + 1].jump;
+            return;
+        }
+    }
+    // An operation whose right operand is this push.
+    if (const t_fold* f = foldable(code, end, i + v.length, v)) {
+        int_64 at = i + v.length;
+        bool jf = f->compare && at + 1 < end && code[at + 1].op == OP_JMP_FALSE;
+        d.kind = fold_kind(*f, v.source, false, jf);
+        d.a.i = v.word;
+        d.length = static_cast<short>(v.length + 1 + (jf ? 1 : 0));
+        if (jf) d.jump = plain[at + 1].jump;
+        return;
+    }
+    if (v.source != 0 && v.source != 'K') {
+        d.kind = v.source == 'L' ? XOP_PUSH_LOC_VALUE : v.source == 'P' ? XOP_PUSH_PARAM_VALUE : XOP_PUSH_GLOBAL_VALUE;
+        d.length = static_cast<short>(v.length);
+        return;
+    }
+    if (in.op == OP_CALL_USER_FUNCTION) decode_call_init(code, end, i, out, d);
+    if (in.op == OP_SET_ST2_PTR_TO_SP && i + 1 < end && code[i + 1].op == OP_CALL_USER_FUNCTION) {
+        t_dins call = plain[i + 1];
+        if (decode_call_init(code, end, i + 1, out, call)) {
+            d = call;
+            d.kind = XOP_ARG_CALL_INIT;
+            d.extra = static_cast<int32_t>(in.size);
+        }
+    }
+    // A jump or label whose way leads to the return: the return itself.
+    if (in.op == OP_JMP || in.op == OP_LABEL || in.op == OP_NULL_ENTRY) {
+        int_64 next = static_cast<int_64>(in.op == OP_JMP ? d.jump : jump_index(code, end, i, true)) + 1;
+        if (next < end && code[next].op == OP_END_FUNCTION) {
+            d = plain[next];
+            d.kind = XOP_RETURN;
+            d.b = next;
+        }
+    }
+}
+
+}  // namespace
+
+void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
+    const t_ic* code = R.ic.data();
+    out.plain.assign(static_cast<size_t>(end) + 1, t_dins{});
+    out.inits.clear();
+    decode_plain(code, end, fuse, out.plain);
+
+    out.frames.assign(R.gfunction_details.size(), t_frame_shape{});
+    for (size_t f = 0; f < R.gfunction_details.size(); f++) {
+        const t_function_details& details = R.gfunction_details[f];
+        out.frames[f] = {details.local_variables_stackframe_size, details.return_variable_size,
+                         details.number_of_function_arguments + (details.is_member_function ? 2 : 1)};
+    }
+
+    out.run = out.plain;
+    if (!fuse) return;
+    for (int_64 i = 0; i < end; i++) fuse_at(code, end, i, out.plain, out, out.run[i]);
+
+    // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
+    // When e only reads, the copy of s can share s's record and the append grow it in place.
+    for (int_64 i = 0; share_strings && i + 3 < end; i++) {
+        if (code[i].op != OP_DUPLICATE || !is_plain_read(code[i + 1])) continue;
+        int_64 j = i + 2;
+        while (j < end && writes_no_variable(code[j])) j++;
+        if (j + 1 < end && code[j].op == OP_PLUS_EQ_CONCAT_STR && code[j + 1].op == OP_POP_VAR && code[j + 1].size == 1 &&
+            code[j + 1].type_map.empty()) {
+            out.run[i + 1] = out.plain[i + 1];
+            out.run[i + 1].kind = XOP_PUSH_VAR_BORROW;
+            out.run[j] = out.plain[j];
+            out.run[j].kind = XOP_APPEND_STORE;
+        }
+    }
+}
+
+}  // namespace norvi

@@ -1,0 +1,105 @@
+// The machine's own form of the instructions, built once per run from the listed ones: a
+// dense array of small records (handler, decoded operands, jump targets as indexes) and,
+// where the run allows, superinstructions that do a frequent sequence in one step.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime_data.h"
+
+namespace norvi {
+
+// Typed binary operations whose right operand a superinstruction takes straight from a
+// local (L), a parameter (P) or the constant (K) the sequence pushes; the LL and LK forms
+// take the left operand from a local too and push the result.
+// Columns: X(name, opcode, value kind)
+#define NI_FOLDED_ARITH(X)                                                                      \
+    X(ADD_INT, OP_ADD_INT, INT) X(SUBTRACT_INT, OP_SUBTRACT_INT, INT) X(MULT_INT, OP_MULT_INT, INT) \
+    X(MOD_INT, OP_MOD_INT, INT) X(ADD_DOUBLE, OP_ADD_DOUBLE, DBL)                               \
+    X(SUBTRACT_DOUBLE, OP_SUBTRACT_DOUBLE, DBL) X(MULT_DOUBLE, OP_MULT_DOUBLE, DBL)             \
+    X(DIVIDE_DOUBLE, OP_DIVIDE_DOUBLE, DBL) X(ADD_DECIMAL, OP_ADD_DECIMAL, DEC)                 \
+    X(SUBTRACT_DECIMAL, OP_SUBTRACT_DECIMAL, DEC) X(MULT_DECIMAL, OP_MULT_DECIMAL, DEC)         \
+    X(DIVIDE_DECIMAL, OP_DIVIDE_DECIMAL, DEC)
+// Comparisons; each also has a form that takes the OP_JMP_FALSE after it. X(name, opcode, kind, operator)
+#define NI_FOLDED_COMPARE(X)                                                                     \
+    X(EQ_INT, OP_EQ_INT, INT, ==) X(NE_INT, OP_NE_INT, INT, !=) X(LT_INT, OP_LT_INT, INT, <)      \
+    X(GT_INT, OP_GT_INT, INT, >) X(LE_INT, OP_LE_INT, INT, <=) X(GE_INT, OP_GE_INT, INT, >=)      \
+    X(EQ_DOUBLE, OP_EQ_DOUBLE, DBL, ==) X(NE_DOUBLE, OP_NE_DOUBLE, DBL, !=)                      \
+    X(LT_DOUBLE, OP_LT_DOUBLE, DBL, <) X(GT_DOUBLE, OP_GT_DOUBLE, DBL, >)                        \
+    X(LE_DOUBLE, OP_LE_DOUBLE, DBL, <=) X(GE_DOUBLE, OP_GE_DOUBLE, DBL, >=)                      \
+    X(EQ_DECIMAL, OP_EQ_DECIMAL, DEC, ==) X(NE_DECIMAL, OP_NE_DECIMAL, DEC, !=)                  \
+    X(LT_DECIMAL, OP_LT_DECIMAL, DEC, <) X(GT_DECIMAL, OP_GT_DECIMAL, DEC, >)                    \
+    X(LE_DECIMAL, OP_LE_DECIMAL, DEC, <=) X(GE_DECIMAL, OP_GE_DECIMAL, DEC, >=)                  \
+    X(EQ_LINK, OP_EQ_LINK, LNK, ==) X(NE_LINK, OP_NE_LINK, LNK, !=)
+
+// Superinstructions: numbers past the opcode table's. Each names the sequence it replaces;
+// the sequence's instructions stay in place (a jump may land on any of them).
+enum : unsigned short {
+    XOP_PUSH_VAR_BORROW = NI_OPCODE_LIMIT,  // the read of the target of `&=`: shares its record
+    XOP_APPEND_STORE,                        // the `&=` with its store: appends in place
+    XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
+    XOP_PUSH_PARAM_VALUE,   // the same for a parameter
+    XOP_PUSH_GLOBAL_VALUE,  // the same for a global
+    XOP_SET_L_L, XOP_SET_L_P, XOP_SET_L_K,  // local = local / parameter / constant
+    XOP_INC_L, XOP_DEC_L,                   // address of a local, OP_VAR_INC / OP_VAR_DEC
+    // Array a (local, parameter, global) indexed by a local: the element's address, or its value.
+    XOP_ELEM_ADDR_L, XOP_ELEM_ADDR_P, XOP_ELEM_ADDR_G, XOP_ELEM_READ_L, XOP_ELEM_READ_P, XOP_ELEM_READ_G,
+    // A member of the object a link (local, parameter) leads to: its address, or its value.
+    XOP_MEMBER_ADDR_L, XOP_MEMBER_ADDR_P, XOP_MEMBER_READ_L, XOP_MEMBER_READ_P,
+    XOP_CALL_INIT,      // a call whose callee starts with a block of plain slot initialisations
+    XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
+    XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
+    // The kinds of each operation in this order (fold_kind in decode.cpp relies on it).
+#define NI_ARITH_KINDS(name, op, kind) XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_LL, XOP_##name##_LK,
+#define NI_COMPARE_KINDS(name, op, kind, rel)                                                                       \
+    XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_L_JF, XOP_##name##_P_JF, XOP_##name##_K_JF,    \
+        XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_LL_JF, XOP_##name##_LK_JF,
+    NI_FOLDED_ARITH(NI_ARITH_KINDS) NI_FOLDED_COMPARE(NI_COMPARE_KINDS)
+#undef NI_ARITH_KINDS
+#undef NI_COMPARE_KINDS
+    XOP_END,  // the entry past the last instruction: the run ends
+    XOP_LIMIT
+};
+
+// One instruction as the machine runs it.
+//   a, b: decoded operands (slot offsets, a constant's data word);
+//   jump: the index before the instruction run next when a jump is taken, so that the
+//         step after every instruction is one up (labels and jumps to jumps are skipped
+//         in a fused run); a call's callee entry or body likewise;
+//   length: instructions a superinstruction stands for; small, extra: further operands.
+struct t_dins {
+    const void* handler = nullptr;
+    union {
+        int_64 i;
+        double n;
+    } a = {0};
+    int_64 b = 0;
+    int32_t jump = 0;
+    unsigned short kind = 0;
+    short length = 1;
+    int32_t small = 0;
+    int32_t extra = 0;
+};
+static_assert(sizeof(t_dins) == 40, "a decoded instruction stays small");
+
+// A called function's frame as the fast call and return use it.
+struct t_frame_shape {
+    int locals = 0;     // local_variables_stackframe_size
+    int result = 0;     // return_variable_size
+    int st2_pops = 0;   // stack-2 entries of a call: arguments, sp, and a member's object
+};
+
+struct t_decoded {
+    std::vector<t_dins> plain;  // one record per instruction, as listed, then the end entry
+    std::vector<t_dins> run;    // the same with superinstructions where they apply
+    std::vector<ni_var> inits;  // slot values of the initialisation blocks fused into calls
+    std::vector<t_frame_shape> frames;  // by function number
+};
+
+// Decodes instructions [0, end) of R. fuse: superinstructions and jump threading (off in
+// traced runs); share_strings: the `&=` in place (off when large-string warnings are on).
+// Handlers are left null: the dispatch loop fills them from its table.
+void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out);
+
+}  // namespace norvi

@@ -1,0 +1,383 @@
+// The sequences the machine runs in one step (operands folded into an operation, stores,
+// element and member access, calls with their initialisation, returns): their results
+// with and without run-time checks, and the listed instruction's error and line when an
+// operand is unusual.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "program.h"
+
+namespace norvi::test {
+namespace {
+
+// The optimiser's read of a local, as the front end leaves it.
+void read_local(Program& p, int offset) {
+    p.op_offset(OP_PUSH_VAR_1_LOC, offset);
+    p.op(OP_NULL_ENTRY);
+}
+void set_local_int(Program& p, int offset, int_64 v) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
+    p.push_int(v);
+    p.op_size(OP_POP_VAR, 1);
+}
+// main with 4 locals: local 0 = a, local 1 = b; `emit` leaves one value on the stack,
+// which is stored into global 0.
+ni_var run_main(int_64 a, int_64 b, const std::function<void(Program&)>& emit, bool checks) {
+    Program p;
+    p.globals(1);
+    p.function(0, "main", 4, 0, 0);
+    set_local_int(p, 0, a);
+    set_local_int(p, 1, b);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    emit(p);
+    p.op_size(OP_POP_VAR, 1);
+    p.op(OP_END_MAIN_FUNCTION);
+    p.run(checks);
+    return p.global(0);
+}
+
+double as_double(int_64 word) {
+    double d;
+    std::memcpy(&d, &word, sizeof d);
+    return d;
+}
+
+TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
+    struct Case {
+        const char* name;
+        std::function<void(Program&)> emit;
+        int8_t type;
+        int_64 word;  // ivalue / dvalue, or the bits of a double
+    };
+    auto local_op_local = [](short op) {
+        return [op](Program& p) {
+            read_local(p, 0);
+            read_local(p, 1);
+            p.op(op);
+        };
+    };
+    auto local_op_const = [](short op, int_64 k) {
+        return [op, k](Program& p) {
+            read_local(p, 0);
+            p.push_int(k);
+            p.op(op);
+        };
+    };
+    auto expr_op_local = [](short op) {  // (a + 0) op b: the left operand is on the stack
+        return [op](Program& p) {
+            read_local(p, 0);
+            p.push_int(0);
+            p.op(OP_ADD_INT);
+            read_local(p, 1);
+            p.op(op);
+        };
+    };
+    double third = 1.0 / 3.0;
+    int_64 third_bits;
+    std::memcpy(&third_bits, &third, sizeof third_bits);
+    const Case cases[] = {
+        {"a + b", local_op_local(OP_ADD_INT), VAR_INT, 12},
+        {"a - b, address and read unfused", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+             p.op_size(OP_PUSH_VAR, 1);
+             read_local(p, 1);
+             p.op(OP_SUBTRACT_INT);
+         }, VAR_INT, 7 - 5},
+        {"a * 3", local_op_const(OP_MULT_INT, 3), VAR_INT, 21},
+        {"a mod -1", local_op_const(OP_MOD_INT, -1), VAR_INT, 0},
+        {"(a + 0) mod b", expr_op_local(OP_MOD_INT), VAR_INT, 2},
+        {"a < b", local_op_local(OP_LT_INT), VAR_INT, 0},
+        {"(a + 0) >= b", expr_op_local(OP_GE_INT), VAR_INT, 1},
+        {"a == 7", local_op_const(OP_EQ_INT, 7), VAR_INT, 1},
+        {"a / 3.0 as doubles", [](Program& p) {
+             read_local(p, 0);
+             p.op(OP_CONV_INT_TO_DOUBLE).conv_level = 1;
+             p.push_double(3.0);
+             p.op(OP_DIVIDE_DOUBLE);
+             p.push_double(7.0);
+             p.op(OP_DIVIDE_DOUBLE);
+         }, VAR_DOUBLE, third_bits},
+        {"decimal 1.25 x 0.50 rounds half away", [](Program& p) {
+             p.push_dec(-125);
+             p.push_dec(50);
+             p.op(OP_MULT_DECIMAL);
+         }, VAR_DECIMAL, -63},
+        {"decimal a x 0.50 from a local", [](Program& p) {
+             p.op(OP_PUSH_ADDR_LOC_VAR).offset = 2;
+             p.push_dec(125);
+             p.op_size(OP_POP_VAR, 1);
+             read_local(p, 2);
+             p.push_dec(50);
+             p.op(OP_MULT_DECIMAL);
+         }, VAR_DECIMAL, 63},
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            ni_var v = run_main(7, 5, c.emit, checks);
+            EXPECT_EQ(v.var_type, c.type) << c.name;
+            if (c.type == VAR_DOUBLE) EXPECT_DOUBLE_EQ(v.nvalue, as_double(c.word)) << c.name;
+            else EXPECT_EQ(v.ivalue, c.word) << c.name << (checks ? " checked" : " unchecked");
+        }
+    }
+    EXPECT_EQ(run_main(INT64_MAX, -1, local_op_local(OP_SUBTRACT_INT), true).ivalue, INT64_MIN);
+}
+
+// if (a <op> b) global 0 = 1 else global 0 = 2, with the comparison and jump in one step.
+TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
+    struct Case {
+        short op;
+        bool right_constant;
+        int_64 a, b;
+        int_64 taken;  // 1 when the comparison holds
+    };
+    const Case cases[] = {
+        {OP_LT_INT, false, 1, 2, 1}, {OP_LT_INT, false, 2, 2, 2}, {OP_LE_INT, true, 2, 2, 1},
+        {OP_GT_INT, true, 2, 2, 2},  {OP_NE_INT, false, 3, 2, 1}, {OP_EQ_INT, true, 3, 2, 2},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.globals(1);
+        p.function(0, "main", 4, 0, 0);
+        set_local_int(p, 0, c.a);
+        set_local_int(p, 1, c.b);
+        int no = p.new_label(), done = p.new_label();
+        read_local(p, 0);
+        if (c.right_constant) p.push_int(c.b);
+        else read_local(p, 1);
+        p.op(c.op);
+        p.jump(OP_JMP_FALSE, no);
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+        p.push_int(1);
+        p.op_size(OP_POP_VAR, 1);
+        p.jump(OP_JMP, done);
+        p.place(no);
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+        p.push_int(2);
+        p.op_size(OP_POP_VAR, 1);
+        p.place(done);
+        p.op(OP_END_MAIN_FUNCTION);
+        p.run();
+        EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.a << " " << c.b;
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << ni_op_name(c.op);
+    }
+}
+
+// A step that meets an unusual operand stops where the listed instruction would, with its
+// error: the report names the line of the failing instruction, not the step's first line.
+TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
+    struct Case {
+        const char* name;
+        std::function<void(Program&)> emit;  // emits line 20 onwards; the failing instruction is on line 21
+        std::string error;
+    };
+    auto array_element = [](int_64 size, int_64 index, bool read) {
+        return [=](Program& p) {
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            p.push_int(size);
+            p.push_int(1);
+            p.op_size(OP_RARRAY_SETSIZE, 1).type1 = "int";
+            set_local_int(p, 0, index);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            read_local(p, 0);
+            p.push_int(1);
+            p.line = 21;
+            p.op(OP_RARRAY_DEREFERENCE);
+            if (read) p.op_size(OP_PUSH_VAR, 1);
+        };
+    };
+    const Case cases[] = {
+        {"a mod 0 from locals",
+         [](Program& p) {
+             set_local_int(p, 1, 0);
+             read_local(p, 0);
+             read_local(p, 1);
+             p.line = 21;
+             p.op(OP_MOD_INT);
+         },
+         "182: Divide by zero."},
+        {"x / 0.0 constant",
+         [](Program& p) {
+             p.push_double(1.5);
+             p.push_double(0.0);
+             p.line = 21;
+             p.op(OP_DIVIDE_DOUBLE);
+         },
+         "183: Divide by zero."},
+        {"d / 0.00 constant",
+         [](Program& p) {
+             p.push_dec(150);
+             p.push_dec(0);
+             p.line = 21;
+             p.op(OP_DIVIDE_DECIMAL);
+         },
+         "184: Divide by zero."},
+        {"a[3] of 3 read", array_element(3, 3, true), "168: Array bounds overflow."},
+        {"a[-1] of 3 address", array_element(3, -1, false), "167: Array negative index."},
+        {"a[0] of a non-array", [](Program& p) {
+             set_local_int(p, 2, 5);
+             set_local_int(p, 0, 0);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+             read_local(p, 0);
+             p.push_int(1);
+             p.line = 21;
+             p.op(OP_RARRAY_DEREFERENCE);
+             p.op_size(OP_PUSH_VAR, 1);
+         }, "164: Variable type is not a resizable array. Call 'setsize'."},
+        {"member of a null link", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.op(OP_PUSH_CONST_LINK);
+             p.op_size(OP_POP_VAR, 1);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.line = 21;
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.line = 22;
+             p.push_int(1);
+             p.op(OP_ADD_TO_POINTER);
+             p.op_size(OP_PUSH_VAR, 1);
+         }, "187: Attempt to access a link destination on a null link "},
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            Program p;
+            p.function(0, "main", 4, 0, 0);
+            p.line = 20;
+            set_local_int(p, 0, 7);
+            c.emit(p);
+            p.line = 30;
+            p.op(OP_END_MAIN_FUNCTION);
+            Outcome o = run_captured(p, checks);
+            EXPECT_EQ(o.status, 1) << c.name;
+            EXPECT_EQ(o.output,
+                      "Call stack         <br>\n"
+                      "File: t.norv: Line: 21          <br>\n"
+                      "Runtime error: " + c.error + "          <br>\n")
+                << c.name;
+        }
+    }
+}
+
+TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
+    Program p;
+    p.globals(2);
+    p.function(0, "main", 4, 0, 0);
+    // local 2: resizable array of 4 ints; a[i] = 10 * i for i = 0..3 with i in local 0.
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+    p.push_int(4);
+    p.push_int(1);
+    p.op_size(OP_RARRAY_SETSIZE, 1).type1 = "int";
+    for (int i = 0; i < 4; i++) {
+        set_local_int(p, 0, i);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+        read_local(p, 0);
+        p.push_int(1);
+        p.op(OP_RARRAY_DEREFERENCE);
+        p.push_int(10 * i);
+        p.op_size(OP_POP_VAR, 1);
+    }
+    // global 0 = a[1] + a[3] read through local indexes.
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    set_local_int(p, 0, 1);
+    set_local_int(p, 1, 3);
+    for (int local : {0, 1}) {
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+        read_local(p, local);
+        p.push_int(1);
+        p.op(OP_RARRAY_DEREFERENCE);
+        p.op_size(OP_PUSH_VAR, 1);
+    }
+    p.op(OP_ADD_INT);
+    p.op_size(OP_POP_VAR, 1);
+    // local 3: a link to a new block of 2 slots; member 1 = 42, then global 1 = member 1.
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op_size(OP_PUSH_NEW_ALLOC, 2);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.push_int(42);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.op_size(OP_PUSH_VAR, 1);
+    p.op_size(OP_POP_VAR, 1);
+    p.op(OP_END_MAIN_FUNCTION);
+    p.run();
+    EXPECT_EQ(p.global(0).ivalue, 40);
+    EXPECT_EQ(p.global(1).ivalue, 42);
+    EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset);
+}
+
+// f(n) = n < 1 ? 0 : n + f(n - 1), with a string local its initialisation block resets on
+// every call (f appends to it and checks it was empty), called with the argument as the last
+// stack-2 entry right before the call, and returning through a jump to its end.
+TEST(MachineFusedSteps, CallsInitialiseTheirFramesAndReturnThroughJumps) {
+    for (bool checks : {true, false}) {
+        Program p;
+        p.globals(2);
+        p.function(0, "main", 0, 0, 0);
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+        p.op(OP_PUSH_SP_ONTO_ST2);
+        p.push_int(100);
+        p.op_size(OP_SET_ST2_PTR_TO_SP, 1);
+        p.call(1);
+        p.op_size(OP_POP_VAR, 1);
+        p.op(OP_END_MAIN_FUNCTION);
+
+        p.function(1, "f", 2, 1, 1);
+        int init = p.new_label(), body = p.new_label(), recurse = p.new_label(), out = p.new_label();
+        p.jump(OP_JMP, init);
+        p.place(body);
+        // global 1 += (local 1 == ""), then local 1 = "x".
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+        p.op_offset(OP_PUSH_VAR_1_LOC, 1);
+        p.op(OP_NULL_ENTRY);
+        p.push_string("");
+        p.op(OP_EQ_STRING);
+        p.op(OP_PLUS_EQ_ADD_INT);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+        p.push_string("x");
+        p.op_size(OP_POP_VAR, 1);
+        p.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+        p.op(OP_NULL_ENTRY);
+        p.push_int(1);
+        p.op(OP_LT_INT);
+        p.jump(OP_JMP_FALSE, recurse);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+        p.push_int(0);
+        p.op_size(OP_POP_VAR, 1);
+        p.jump(OP_JMP, out);
+        p.place(recurse);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+        p.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+        p.op(OP_NULL_ENTRY);
+        p.op(OP_PUSH_SP_ONTO_ST2);
+        p.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+        p.op(OP_NULL_ENTRY);
+        p.push_int(1);
+        p.op(OP_SUBTRACT_INT);
+        p.op_size(OP_SET_ST2_PTR_TO_SP, 1);
+        p.call(1);
+        p.op(OP_ADD_INT);
+        p.op_size(OP_POP_VAR, 1);
+        p.place(out);
+        p.end_function(1);
+        p.place(init);
+        p.op(OP_VPTR_SET_LOC);
+        p.op(OP_VPTR_SET_INT_TO_0);
+        p.op(OP_VPTR_SET_STRING_TO_NULL);
+        p.jump(OP_JMP, body);
+        p.run(checks);
+        EXPECT_EQ(p.global(0).ivalue, 5050);
+        EXPECT_EQ(p.global(1).ivalue, 101) << "every call finds its string local empty";
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset);
+        EXPECT_EQ(p.rd.call_level, 0);
+    }
+}
+
+}  // namespace
+}  // namespace norvi::test
