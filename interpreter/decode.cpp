@@ -122,11 +122,12 @@ const t_fold* fold_of(int op) {
 }
 
 // The kind of operation f with its right operand from `right` (L, P, K), its left one from
-// the stack or (left_local) from a local, and (jf) the conditional jump after it.
-unsigned short fold_kind(const t_fold& f, char right, bool left_local, bool jf) {
+// the stack (left 0) or from a local or parameter (left 'L', 'P'), and (jf) the conditional
+// jump after it.
+unsigned short fold_kind(const t_fold& f, char right, char left, bool jf) {
     int form;
-    if (!left_local) form = (right == 'L' ? 0 : right == 'P' ? 1 : 2) + (jf ? 3 : 0);
-    else form = (f.compare ? 6 : 3) + (right == 'L' ? 0 : 1) + (jf ? 2 : 0);
+    if (left == 0) form = (right == 'L' ? 0 : right == 'P' ? 1 : 2) + (jf ? 3 : 0);
+    else form = (f.compare ? 6 : 3) + (left == 'P' ? (f.compare ? 4 : 2) : 0) + (right == 'L' ? 0 : 1) + (jf ? 2 : 0);
     return static_cast<unsigned short>(f.first + form);
 }
 
@@ -277,15 +278,15 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             return;
         }
     }
-    // An operation on this push (a local) and the next (a local or a constant).
+    // An operation on this push (a local or parameter) and the next (a local or a constant).
     t_push v = value_push(code, i, end);
-    if (v.source == 'L') {
+    if (v.source == 'L' || v.source == 'P') {
         t_push right = value_push(code, i + v.length, end);
         int_64 at = i + v.length + right.length;
         const t_fold* f = right.source == 'L' || right.source == 'K' ? foldable(code, end, at, right) : nullptr;
         if (f != nullptr) {
             bool jf = f->compare && at + 1 < end && code[at + 1].op == OP_JMP_FALSE;
-            d.kind = fold_kind(*f, right.source, true, jf);
+            d.kind = fold_kind(*f, right.source, v.source, jf);
             d.a.i = v.word;
             d.b = right.word;
             d.length = static_cast<short>(at + 1 - i + (jf ? 1 : 0));
@@ -297,7 +298,7 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     if (const t_fold* f = foldable(code, end, i + v.length, v)) {
         int_64 at = i + v.length;
         bool jf = f->compare && at + 1 < end && code[at + 1].op == OP_JMP_FALSE;
-        d.kind = fold_kind(*f, v.source, false, jf);
+        d.kind = fold_kind(*f, v.source, 0, jf);
         d.a.i = v.word;
         d.length = static_cast<short>(v.length + 1 + (jf ? 1 : 0));
         if (jf) d.jump = plain[at + 1].jump;

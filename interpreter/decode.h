@@ -11,8 +11,8 @@
 namespace norvi {
 
 // Typed binary operations whose right operand a superinstruction takes straight from a
-// local (L), a parameter (P) or the constant (K) the sequence pushes; the LL and LK forms
-// take the left operand from a local too and push the result.
+// local (L), a parameter (P) or the constant (K) the sequence pushes; the LL, LK, PL and PK
+// forms take the left operand from a local or a parameter too and push the result.
 // Columns: X(name, opcode, value kind)
 #define NI_FOLDED_ARITH(X)                                                                      \
     X(ADD_INT, OP_ADD_INT, INT) X(SUBTRACT_INT, OP_SUBTRACT_INT, INT) X(MULT_INT, OP_MULT_INT, INT) \
@@ -51,10 +51,13 @@ enum : unsigned short {
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
     // The kinds of each operation in this order (fold_kind in decode.cpp relies on it).
-#define NI_ARITH_KINDS(name, op, kind) XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_LL, XOP_##name##_LK,
+#define NI_ARITH_KINDS(name, op, kind)                                                                    \
+    XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_PL, \
+        XOP_##name##_PK,
 #define NI_COMPARE_KINDS(name, op, kind, rel)                                                                       \
     XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_L_JF, XOP_##name##_P_JF, XOP_##name##_K_JF,    \
-        XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_LL_JF, XOP_##name##_LK_JF,
+        XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_LL_JF, XOP_##name##_LK_JF, XOP_##name##_PL,               \
+        XOP_##name##_PK, XOP_##name##_PL_JF, XOP_##name##_PK_JF,
     NI_FOLDED_ARITH(NI_ARITH_KINDS) NI_FOLDED_COMPARE(NI_COMPARE_KINDS)
 #undef NI_ARITH_KINDS
 #undef NI_COMPARE_KINDS

@@ -233,12 +233,14 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
 #define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
     dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
     dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
-    dispatch[XOP_##name##_LK] = &&X_##name##_LK;
+    dispatch[XOP_##name##_LK] = &&X_##name##_LK, dispatch[XOP_##name##_PL] = &&X_##name##_PL,             \
+    dispatch[XOP_##name##_PK] = &&X_##name##_PK;
 #define NI_COMPARE_DISPATCH(name, op, kind, rel)                                                          \
     NI_ARITH_DISPATCH(name, op, kind)                                                                   \
     dispatch[XOP_##name##_L_JF] = &&X_##name##_L_JF, dispatch[XOP_##name##_P_JF] = &&X_##name##_P_JF,     \
     dispatch[XOP_##name##_K_JF] = &&X_##name##_K_JF, dispatch[XOP_##name##_LL_JF] = &&X_##name##_LL_JF,   \
-    dispatch[XOP_##name##_LK_JF] = &&X_##name##_LK_JF;
+    dispatch[XOP_##name##_LK_JF] = &&X_##name##_LK_JF, dispatch[XOP_##name##_PL_JF] = &&X_##name##_PL_JF, \
+    dispatch[XOP_##name##_PK_JF] = &&X_##name##_PK_JF;
     NI_FOLDED_ARITH(NI_ARITH_DISPATCH)
     NI_FOLDED_COMPARE(NI_COMPARE_DISPATCH)
 #undef NI_ARITH_DISPATCH
@@ -1052,20 +1054,22 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         pc = holds ? pc + D->length : D->jump + 1;                     \
         DISPATCH();                                                    \
     }
-// The left operand from a local (a.i), the right from a local or the constant (b); the
-// result goes where the listed sequence leaves it, in a copy of the left operand.
+// The left operand from a local or parameter (a.i), the right from a local or the constant
+// (b); the result goes where the listed sequence leaves it, in a copy of the left operand.
+#define LEFT_L (R->bp + D->a.i)
+#define LEFT_P (*(R->bp_stack2 - D->a.i))
 #define OPERAND2_L(T) ((R->bp + D->b)->FIELD_##T)
 #define OPERAND2_K(T) OPERAND2_K_##T
 #define OPERAND2_K_INT (D->b)
 #define OPERAND2_K_DEC (D->b)
 #define OPERAND2_K_DBL (word_to_double(D->b))
 #define OPERAND2_K_LNK (reinterpret_cast<void*>(D->b))
-#define FOLD_ARITH_LEFT(name, T, S)                                    \
-    X_##name##_L##S: {                                                 \
+#define FOLD_ARITH_LEFT(name, T, F, S)                                 \
+    X_##name##_##F##S: {                                               \
         ROOM();                                                        \
         auto r = OPERAND2_##S(T);                                      \
         if (DIVISOR_##name(r)) BAIL();                                 \
-        const ni_var* x = R->bp + D->a.i;                              \
+        const ni_var* x = LEFT_##F;                                    \
         if (ni_var_owns(x)) BAIL();                                    \
         ni_var_release(sp);                                            \
         *sp = *x;                                                      \
@@ -1074,28 +1078,30 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         pc += D->length;                                               \
         DISPATCH();                                                    \
     }
-#define FOLD_COMPARE_LEFT(name, T, S, rel)                             \
-    X_##name##_L##S: {                                                 \
+#define FOLD_COMPARE_LEFT(name, T, F, S, rel)                          \
+    X_##name##_##F##S: {                                               \
         ROOM();                                                        \
         auto r = OPERAND2_##S(T);                                      \
-        ni_var_set_i(sp, (R->bp + D->a.i)->FIELD_##T rel r);           \
+        ni_var_set_i(sp, LEFT_##F->FIELD_##T rel r);                   \
         sp++;                                                          \
         pc += D->length;                                               \
         DISPATCH();                                                    \
     }                                                                  \
-    X_##name##_L##S##_JF: {                                            \
+    X_##name##_##F##S##_JF: {                                          \
         ROOM();                                                        \
         auto r = OPERAND2_##S(T);                                      \
-        bool holds = (R->bp + D->a.i)->FIELD_##T rel r;                \
+        bool holds = LEFT_##F->FIELD_##T rel r;                        \
         pc = holds ? pc + D->length : D->jump + 1;                     \
         DISPATCH();                                                    \
     }
 #define NI_ARITH_HANDLERS(name, op, kind)                                                   \
     FOLD_ARITH(name, kind, L) FOLD_ARITH(name, kind, P) FOLD_ARITH(name, kind, K)           \
-    FOLD_ARITH_LEFT(name, kind, L) FOLD_ARITH_LEFT(name, kind, K)
+    FOLD_ARITH_LEFT(name, kind, L, L) FOLD_ARITH_LEFT(name, kind, L, K)                     \
+    FOLD_ARITH_LEFT(name, kind, P, L) FOLD_ARITH_LEFT(name, kind, P, K)
 #define NI_COMPARE_HANDLERS(name, op, kind, rel)                                            \
     FOLD_COMPARE(name, kind, L, rel) FOLD_COMPARE(name, kind, P, rel) FOLD_COMPARE(name, kind, K, rel) \
-    FOLD_COMPARE_LEFT(name, kind, L, rel) FOLD_COMPARE_LEFT(name, kind, K, rel)
+    FOLD_COMPARE_LEFT(name, kind, L, L, rel) FOLD_COMPARE_LEFT(name, kind, L, K, rel)       \
+    FOLD_COMPARE_LEFT(name, kind, P, L, rel) FOLD_COMPARE_LEFT(name, kind, P, K, rel)
     NI_FOLDED_ARITH(NI_ARITH_HANDLERS)
     NI_FOLDED_COMPARE(NI_COMPARE_HANDLERS)
 #undef NI_ARITH_HANDLERS
@@ -1105,6 +1111,8 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef FOLD_ARITH_LEFT
 #undef FOLD_COMPARE_LEFT
 #undef OPERAND2_L
+#undef LEFT_L
+#undef LEFT_P
 #undef OPERAND2_K
 #undef OPERAND2_K_INT
 #undef OPERAND2_K_DEC
