@@ -177,7 +177,7 @@ void init_data_type(ni_var* p, const std::string& type1) {
 
 // Links.
 
-void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string& type_map) {
+void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string* type_map) {
     dyn_block* block = new dyn_block;
     block->type_map = type_map;
     block->block_size = slots * 16;
@@ -186,13 +186,13 @@ void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string& type_ma
     ni_var_set_p(slot, block);
 }
 
-void ni_op_dereference_link(ni_var* top, const std::string& type_map) {
+void ni_op_dereference_link(ni_var* top, const std::string* type_map) {
     const ni_var* link = static_cast<const ni_var*>(top->pvalue);
     dyn_block* block = static_cast<dyn_block*>(link->pvalue);
     if (block == nullptr) ni_runtime_error(187, "Attempt to access a link destination on a null link ");
     if (block->status == 2) ni_runtime_error(1140, "Attempt to access a data item that has been freed.");
     if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
-    if (!type_map.empty() && !block->type_map.empty() && type_map != block->type_map)
+    if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map)
         ni_runtime_error(205, "Link type does not match the required type.");
     ni_var_set_p(top, block->data_ptr);
 }
@@ -210,10 +210,10 @@ void ni_op_dealloc(ni_var* link) {
     link->pvalue = nullptr;
 }
 
-void ni_check_link_store(const ni_var* value, const std::string& type_map) {
-    if (type_map.empty() || value->pvalue == nullptr) return;
+void ni_check_link_store(const ni_var* value, const std::string* type_map) {
+    if (type_map == nullptr || value->pvalue == nullptr) return;
     const dyn_block* block = static_cast<const dyn_block*>(value->pvalue);
-    if (!block->type_map.empty() && block->type_map != type_map)
+    if (block->type_map != nullptr && block->type_map != type_map)
         ni_runtime_error(205, "Link type on the left of the '=' operator does not match the type on the right side.");
 }
 

@@ -32,6 +32,7 @@ bool writes_no_variable(const t_ic& in) {
 }
 
 bool is_plain_read(const t_ic& in) { return in.op == OP_PUSH_VAR && in.size == 1 && in.push_flags == 0; }
+bool is_plain_store(const t_ic& in) { return in.op == OP_POP_VAR && in.size == 1 && in.type_map.empty(); }
 
 // The data word and slot kind of a constant push; false for other instructions.
 bool constant_word(const t_ic& in, int_64& word, int& var_type) {
@@ -162,6 +163,8 @@ void decode_plain(const t_ic* code, int_64 end, bool thread, std::vector<t_dins>
         int var_type = 0;
         if (!constant_word(in, d.a.i, var_type)) d.a.i = in.offset;
         d.b = in.size;
+        if (in.op == OP_PUSH_NEW_ALLOC || in.op == OP_PUSH_DEREFERENCE_0 || in.op == OP_POP_VAR)
+            d.a.map = ni_intern_type_map(in.type_map);
         if (is_jump_op(in.op)) d.jump = jump_index(code, end, in.jump_call_address, thread);
         if (in.op == OP_CALL_USER_FUNCTION) {
             int_64 entry = in.jump_call_address;
@@ -294,15 +297,32 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             return;
         }
     }
-    // An operation whose right operand is this push.
+    // An operation whose right operand is this push, perhaps with the store after it.
     if (const t_fold* f = foldable(code, end, i + v.length, v)) {
         int_64 at = i + v.length;
         bool jf = f->compare && at + 1 < end && code[at + 1].op == OP_JMP_FALSE;
-        d.kind = fold_kind(*f, v.source, 0, jf);
+        bool store = !f->compare && v.source != 'P' && at + 1 < end && is_plain_store(code[at + 1]);
+        d.kind = store ? static_cast<unsigned short>(f->first + (v.source == 'L' ? 7 : 8)) : fold_kind(*f, v.source, 0, jf);
         d.a.i = v.word;
-        d.length = static_cast<short>(v.length + 1 + (jf ? 1 : 0));
+        d.length = static_cast<short>(v.length + 1 + (jf || store ? 1 : 0));
         if (jf) d.jump = plain[at + 1].jump;
         return;
+    }
+    // An operation on two values on the stack, and the store after it.
+    if (const t_fold* f = fold_of(in.op); f != nullptr && !f->compare && i + 1 < end && is_plain_store(code[i + 1])) {
+        d.kind = static_cast<unsigned short>(f->first + 9);
+        d.length = 2;
+        return;
+    }
+    // A logical operation of a condition and its jump.
+    if (in.op == OP_AND || in.op == OP_OR) {
+        int_64 next = static_cast<int_64>(jump_index(code, end, i, true)) + 1;
+        if (next < end && code[next].op == OP_JMP_FALSE) {
+            d.kind = in.op == OP_AND ? XOP_AND_JF : XOP_OR_JF;
+            d.b = next;
+            d.jump = plain[next].jump;
+            return;
+        }
     }
     if (v.source != 0 && v.source != 'K') {
         d.kind = v.source == 'L' ? XOP_PUSH_LOC_VALUE : v.source == 'P' ? XOP_PUSH_PARAM_VALUE : XOP_PUSH_GLOBAL_VALUE;

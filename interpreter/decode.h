@@ -50,10 +50,13 @@ enum : unsigned short {
     XOP_CALL_INIT,      // a call whose callee starts with a block of plain slot initialisations
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
+    XOP_AND_JF, XOP_OR_JF,  // OP_AND / OP_OR and the OP_JMP_FALSE after it (past labels)
     // The kinds of each operation in this order (fold_kind in decode.cpp relies on it).
+// An arithmetic operation's _ST forms take the OP_POP_VAR after it too (the right operand
+// from a local, a constant, or the stack).
 #define NI_ARITH_KINDS(name, op, kind)                                                                    \
     XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_PL, \
-        XOP_##name##_PK,
+        XOP_##name##_PK, XOP_##name##_L_ST, XOP_##name##_K_ST, XOP_##name##_S_ST,
 #define NI_COMPARE_KINDS(name, op, kind, rel)                                                                       \
     XOP_##name##_L, XOP_##name##_P, XOP_##name##_K, XOP_##name##_L_JF, XOP_##name##_P_JF, XOP_##name##_K_JF,    \
         XOP_##name##_LL, XOP_##name##_LK, XOP_##name##_LL_JF, XOP_##name##_LK_JF, XOP_##name##_PL,               \
@@ -76,6 +79,7 @@ struct t_dins {
     union {
         int_64 i;
         double n;
+        const std::string* map;  // OP_PUSH_NEW_ALLOC, OP_PUSH_DEREFERENCE_0, OP_POP_VAR: the interned type map
     } a = {0};
     int_64 b = 0;
     int32_t jump = 0;

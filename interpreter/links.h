@@ -8,13 +8,14 @@
 
 namespace norvi {
 
+// Type maps here are interned (ni_intern_type_map); null means none.
 // slot := a link to a new zero-filled block of `slots` slots carrying type_map.
-void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string& type_map);
+void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string* type_map);
 // top holds the address of a link variable; it becomes the address of the block's contents.
-void ni_op_dereference_link(ni_var* top, const std::string& type_map);
+void ni_op_dereference_link(ni_var* top, const std::string* type_map);
 // Frees the block of the link variable; the link becomes null, the header stays (status 2).
 void ni_op_dealloc(ni_var* link);
 // The checked store of a link value into a variable whose type map is type_map.
-void ni_check_link_store(const ni_var* value, const std::string& type_map);
+void ni_check_link_store(const ni_var* value, const std::string* type_map);
 
 }  // namespace norvi

@@ -230,13 +230,19 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
     dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
     dispatch[XOP_RETURN] = &&X_RETURN;
+    dispatch[XOP_AND_JF] = &&X_AND_JF;
+    dispatch[XOP_OR_JF] = &&X_OR_JF;
 #define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
     dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
     dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
     dispatch[XOP_##name##_LK] = &&X_##name##_LK, dispatch[XOP_##name##_PL] = &&X_##name##_PL,             \
-    dispatch[XOP_##name##_PK] = &&X_##name##_PK;
+    dispatch[XOP_##name##_PK] = &&X_##name##_PK, dispatch[XOP_##name##_L_ST] = &&X_##name##_L_ST,         \
+    dispatch[XOP_##name##_K_ST] = &&X_##name##_K_ST, dispatch[XOP_##name##_S_ST] = &&X_##name##_S_ST;
 #define NI_COMPARE_DISPATCH(name, op, kind, rel)                                                          \
-    NI_ARITH_DISPATCH(name, op, kind)                                                                   \
+    dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
+    dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
+    dispatch[XOP_##name##_LK] = &&X_##name##_LK, dispatch[XOP_##name##_PL] = &&X_##name##_PL,             \
+    dispatch[XOP_##name##_PK] = &&X_##name##_PK,                                                          \
     dispatch[XOP_##name##_L_JF] = &&X_##name##_L_JF, dispatch[XOP_##name##_P_JF] = &&X_##name##_P_JF,     \
     dispatch[XOP_##name##_K_JF] = &&X_##name##_K_JF, dispatch[XOP_##name##_LL_JF] = &&X_##name##_LL_JF,   \
     dispatch[XOP_##name##_LK_JF] = &&X_##name##_LK_JF, dispatch[XOP_##name##_PL_JF] = &&X_##name##_PL_JF, \
@@ -463,7 +469,7 @@ L_OP_PUSH_VAR: {
 }
 L_OP_PUSH_NEW_ALLOC: {
     PUSH_CHECK(186);
-    ni_op_push_new_alloc(sp++, I->size, I->type_map);
+    ni_op_push_new_alloc(sp++, I->size, D->a.map);
     NEXT();
 }
 L_OP_PUSH_VAR_1_GLOBAL: {
@@ -474,7 +480,7 @@ L_OP_PUSH_VAR_1_GLOBAL: {
     NEXT_AFTER_FUSED();
 }
 L_OP_PUSH_DEREFERENCE_0: {
-    ni_op_dereference_link(sp - 1, I->type_map);
+    ni_op_dereference_link(sp - 1, D->a.map);
     NEXT();
 }
 L_OP_PUSH_ADDR_GLOBAL_VAR: {
@@ -559,7 +565,7 @@ L_OP_POP_VAR: {
     ni_var* value = sp - n;
     ni_var* dest = static_cast<ni_var*>(value[-1].pvalue);
     if (n == 1) {
-        if (checks && !I->type_map.empty()) ni_check_link_store(value, I->type_map);
+        if (checks && D->a.map != nullptr) ni_check_link_store(value, D->a.map);
         if (trace) trace_store(dest, value);
     }
     for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, value + i);
@@ -1094,8 +1100,27 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         pc = holds ? pc + D->length : D->jump + 1;                     \
         DISPATCH();                                                    \
     }
+// The operation and the OP_POP_VAR after it: the result moves into the variable whose
+// address lies below the left operand.
+#define OPERAND_S(T) (sp[-1].FIELD_##T)
+#define RIGHT_SLOTS_L 0
+#define RIGHT_SLOTS_K 0
+#define RIGHT_SLOTS_S 1
+#define FOLD_ARITH_STORE(name, T, S)                                   \
+    X_##name##_##S##_ST: {                                             \
+        ROOM();                                                        \
+        auto r = OPERAND_##S(T);                                       \
+        if (DIVISOR_##name(r)) BAIL();                                 \
+        ni_var* l = sp - 1 - RIGHT_SLOTS_##S;                          \
+        l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
+        ni_move_var(static_cast<ni_var*>(l[-1].pvalue), l);            \
+        sp = l - 1;                                                    \
+        pc += D->length;                                               \
+        DISPATCH();                                                    \
+    }
 #define NI_ARITH_HANDLERS(name, op, kind)                                                   \
     FOLD_ARITH(name, kind, L) FOLD_ARITH(name, kind, P) FOLD_ARITH(name, kind, K)           \
+    FOLD_ARITH_STORE(name, kind, L) FOLD_ARITH_STORE(name, kind, K) FOLD_ARITH_STORE(name, kind, S) \
     FOLD_ARITH_LEFT(name, kind, L, L) FOLD_ARITH_LEFT(name, kind, L, K)                     \
     FOLD_ARITH_LEFT(name, kind, P, L) FOLD_ARITH_LEFT(name, kind, P, K)
 #define NI_COMPARE_HANDLERS(name, op, kind, rel)                                            \
@@ -1109,6 +1134,11 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef FOLD_ARITH
 #undef FOLD_COMPARE
 #undef FOLD_ARITH_LEFT
+#undef FOLD_ARITH_STORE
+#undef OPERAND_S
+#undef RIGHT_SLOTS_L
+#undef RIGHT_SLOTS_K
+#undef RIGHT_SLOTS_S
 #undef FOLD_COMPARE_LEFT
 #undef OPERAND2_L
 #undef LEFT_L
@@ -1118,6 +1148,20 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef OPERAND2_K_DEC
 #undef OPERAND2_K_DBL
 #undef OPERAND2_K_LNK
+
+// The last condition of `and` / `or` and the conditional jump they lead to.
+X_AND_JF: {
+    bool holds = sp[-2].ivalue != 0 && sp[-1].ivalue != 0;
+    sp -= 2;
+    pc = holds ? D->b + 1 : D->jump + 1;
+    DISPATCH();
+}
+X_OR_JF: {
+    bool holds = sp[-2].ivalue != 0 || sp[-1].ivalue != 0;
+    sp -= 2;
+    pc = holds ? D->b + 1 : D->jump + 1;
+    DISPATCH();
+}
 
 // local = local, parameter or constant: the value goes straight into the variable.
 X_SET_L_L: {
@@ -1189,8 +1233,8 @@ X_ELEM_READ_G: ELEMENT(G, true)
         ROOM();                                                                                  \
         const dyn_block* block = static_cast<const dyn_block*>(ARRAY_VAR_##S->pvalue);           \
         if (block == nullptr || block->status != 1) BAIL();                                      \
-        const std::string& type_map = code[pc + 1].type_map;                                     \
-        if (!type_map.empty() && !block->type_map.empty() && type_map != block->type_map) BAIL(); \
+        const std::string* type_map = plain[pc + 1].a.map;                                       \
+        if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map) BAIL(); \
         ni_var* m = reinterpret_cast<ni_var*>(block->data_ptr) + D->b;                           \
         if (read) COPY(sp, m);                                                                   \
         else ni_var_set_p(sp, m);                                                                \

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include <malloc.h>
 
@@ -16,6 +17,12 @@
 namespace norvi {
 
 bool show_large_strings_warnings = false;
+
+const std::string* ni_intern_type_map(const std::string& map) {
+    static std::unordered_set<std::string>* maps = new std::unordered_set<std::string>;
+    if (map.empty()) return nullptr;
+    return &*maps->insert(map).first;
+}
 
 namespace {
 

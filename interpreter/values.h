@@ -76,13 +76,18 @@ struct rarray {
 // the block (OP_DEALLOC) releases data_ptr and sets status 2, so stale links find it freed.
 struct dyn_block {
     char status = 1;  // 1 live, 2 freed, anything else corrupt
-    std::string type_map;  // type map of the contents; empty means unchecked
+    // Type map of the contents, interned (ni_intern_type_map): two maps are equal exactly when
+    // their pointers are; null means unchecked.
+    const std::string* type_map = nullptr;
     int_64 block_size = 0;  // bytes, 16 per slot
     char* data_ptr = nullptr;  // the contents (ni_var slots), from _ni_malloc
 };
 
 // String record: int_64 byte length, then one 4-byte cell per character (the character's
 // UTF-8 bytes padded with zero bytes). Binary record: int_64 byte length, then the bytes.
+// The one stored copy of a type map text, kept for the life of the process; null for "".
+const std::string* ni_intern_type_map(const std::string& map);
+
 inline int_64 ni_rec_len(const char* rec) { return *reinterpret_cast<const int_64*>(rec); }
 inline void ni_rec_set_len(char* rec, int_64 n) { *reinterpret_cast<int_64*>(rec) = n; }
 inline char* ni_rec_data(char* rec) { return rec + 8; }

@@ -87,6 +87,15 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
         {"a * 3", local_op_const(OP_MULT_INT, 3), VAR_INT, 21},
         {"a mod -1", local_op_const(OP_MOD_INT, -1), VAR_INT, 0},
         {"(a + 0) mod b", expr_op_local(OP_MOD_INT), VAR_INT, 2},
+        {"(a + 0) - (b + 1), both on the stack", [](Program& p) {
+             read_local(p, 0);
+             p.push_int(0);
+             p.op(OP_ADD_INT);
+             read_local(p, 1);
+             p.push_int(1);
+             p.op(OP_ADD_INT);
+             p.op(OP_SUBTRACT_INT);
+         }, VAR_INT, 1},
         {"a < b", local_op_local(OP_LT_INT), VAR_INT, 0},
         {"(a + 0) >= b", expr_op_local(OP_GE_INT), VAR_INT, 1},
         {"a == 7", local_op_const(OP_EQ_INT, 7), VAR_INT, 1},
@@ -156,6 +165,50 @@ TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
         p.push_int(2);
         p.op_size(OP_POP_VAR, 1);
         p.place(done);
+        p.op(OP_END_MAIN_FUNCTION);
+        p.run();
+        EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.a << " " << c.b;
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << ni_op_name(c.op);
+    }
+}
+
+// if (a < b and b < 9) / if (a < b or b < 9) as the front end emits them: the left
+// condition's jump keeps its value for the right one's `and` / `or` and the jump after it.
+TEST(MachineFusedSteps, AndAndOrOfConditionsJumpOnTheirResult) {
+    struct Case {
+        short op;
+        int_64 a, b;
+        int_64 taken;
+    };
+    const Case cases[] = {
+        {OP_AND, 1, 2, 1}, {OP_AND, 3, 2, 2}, {OP_AND, 1, 9, 2},
+        {OP_OR, 3, 2, 1},  {OP_OR, 9, 9, 2},  {OP_OR, 1, 9, 1},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.globals(1);
+        p.function(0, "main", 4, 0, 0);
+        set_local_int(p, 0, c.a);
+        set_local_int(p, 1, c.b);
+        int right_done = p.new_label(), no = p.new_label(), done = p.new_label();
+        read_local(p, 0);
+        read_local(p, 1);
+        p.op(OP_LT_INT);
+        p.jump(c.op == OP_AND ? OP_JMP_FALSE_DONT_POP : OP_JMP_TRUE_DONT_POP, right_done);
+        read_local(p, 1);
+        p.push_int(9);
+        p.op(OP_LT_INT);
+        p.op(c.op);
+        p.place(right_done);
+        p.jump(OP_JMP_FALSE, no);
+        set_local_int(p, 2, 1);
+        p.jump(OP_JMP, done);
+        p.place(no);
+        set_local_int(p, 2, 2);
+        p.place(done);
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+        read_local(p, 2);
+        p.op_size(OP_POP_VAR, 1);
         p.op(OP_END_MAIN_FUNCTION);
         p.run();
         EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.a << " " << c.b;
