@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "norv.h"
+#include "records.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -191,4 +192,24 @@ extern "C" void _free(void* ptr) {
   if (g != kGuardLive) heap_fatal("Attempted free of non malloced block");
   set_guard(ptr, kGuardFreed);
   quarantine.add(ptr);
+}
+
+void* norv::rt::grow_block(void* block, int_64 size) {
+  if (guard_of(block) != kGuardLive) heap_fatal("Attempted free of non malloced block");
+  int_64 old = size_of(block);
+  if (size <= old) return block;
+  if (class_of(block) != 0 || size + static_cast<int_64>(kHeader) <= static_cast<int_64>(kSmallMax)) {
+    void* bigger = allocate(size, false);
+    std::memcpy(bigger, block, static_cast<std::size_t>(old));
+    _free(block);
+    return bigger;
+  }
+  // A C library block: the library may extend it where it lies, or remap its pages, instead
+  // of copying them. The old address is given up at once, not passed through the quarantine:
+  // the caller held the only reference.
+  if (static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) runtime_error("", 0, "Out of heap space", "");
+  void* raw = std::realloc(static_cast<char*>(block) - kHeader, static_cast<std::size_t>(size) + kHeader);
+  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
+  std::memcpy(raw, &size, sizeof size);
+  return static_cast<char*>(raw) + kHeader;
 }
