@@ -11,13 +11,12 @@
 // many small blocks cost few page faults. A block that leaves the quarantine goes back to its
 // class's list and keeps its freed guard word there. Sanitizer builds, and any program run
 // under valgrind, use the C library for every block, so that the checker still sees each one.
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "norv.h"
 #include "records.h"
 
@@ -65,7 +64,7 @@ constexpr bool kSmallBlocks = true;
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kSmallMax = 256;
 constexpr int kClasses = kSmallMax / kClassStep;
-constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
+constexpr std::size_t kRegionBytes = norv::core::kHugePage;
 
 struct SmallBlocks {
   void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
@@ -77,16 +76,9 @@ SmallBlocks small;
 
 // A new region, aligned to its size so that the system can back it with one huge page.
 bool new_region() {
-  std::size_t want = 2 * kRegionBytes;
-  void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  auto start = reinterpret_cast<std::uintptr_t>(p);
-  std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  std::uintptr_t tail = aligned + kRegionBytes;
-  if (start + want > tail) munmap(reinterpret_cast<void*>(tail), start + want - tail);
-  madvise(reinterpret_cast<void*>(aligned), kRegionBytes, MADV_HUGEPAGE);
-  small.next = reinterpret_cast<char*>(aligned);
+  void* p = norv::core::map_huge_region(kRegionBytes);
+  if (p == nullptr) return false;
+  small.next = static_cast<char*>(p);
   small.end = small.next + kRegionBytes;
   return true;
 }

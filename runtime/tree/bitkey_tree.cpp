@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.h"
+
 namespace {
 
 [[noreturn]] void fatal(const char *text, bool line)
@@ -76,14 +78,29 @@ constexpr std::size_t kPoolStep = 16;
 constexpr std::size_t kPoolMax = 512;
 constexpr std::size_t kPoolClasses = kPoolMax / kPoolStep;
 constexpr std::size_t kChunkFirst = std::size_t{16} << 10;
-constexpr std::size_t kChunkMax = std::size_t{1} << 20;
-constexpr std::size_t kChunkHeader = 16; // the link to the previous chunk, keeping blocks aligned
+constexpr std::size_t kChunkMax = norv::core::kHugePage; // from here on a huge-page region
+constexpr std::size_t kChunkHeader = 16; // the link to the previous chunk and the chunk's size
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPooled = false; // the sanitizer then watches every node on its own
 #else
 constexpr bool kPooled = true;
 #endif
+
+// Zeroed memory: a huge-page region from kChunkMax bytes on (a multiple of it), else a C
+// library block.
+void *big_or_small_block(std::size_t bytes)
+{
+    return checked(bytes >= kChunkMax ? norv::core::map_huge_region(bytes) : std::calloc(1, bytes));
+}
+
+void release_big_or_small(void *block, std::size_t bytes)
+{
+    if (bytes >= kChunkMax)
+        norv::core::unmap_huge_region(block, bytes);
+    else
+        std::free(block);
+}
 
 struct NodePool {
     void *free_list[kPoolClasses] = {}; // released blocks of each class, linked through their first word
@@ -106,8 +123,9 @@ void *pool_take(std::size_t c)
     }
     if (static_cast<std::size_t>(pool.end - pool.next) < bytes) {
         pool.chunk_bytes = pool.chunk_bytes == 0 ? kChunkFirst : std::min(2 * pool.chunk_bytes, kChunkMax);
-        char *chunk = static_cast<char *>(checked(std::malloc(pool.chunk_bytes)));
+        char *chunk = static_cast<char *>(big_or_small_block(pool.chunk_bytes));
         std::memcpy(chunk, &pool.chunks, sizeof(void *));
+        std::memcpy(chunk + sizeof(void *), &pool.chunk_bytes, sizeof(std::size_t));
         pool.chunks = chunk;
         pool.next = chunk + kChunkHeader;
         pool.end = chunk + pool.chunk_bytes;
@@ -125,7 +143,9 @@ void pool_give_back(void *b, std::size_t c)
         return;
     while (void *chunk = pool.chunks) {
         std::memcpy(&pool.chunks, chunk, sizeof(void *));
-        std::free(chunk);
+        std::size_t bytes;
+        std::memcpy(&bytes, static_cast<char *>(chunk) + sizeof(void *), sizeof bytes);
+        release_big_or_small(chunk, bytes);
     }
     pool = NodePool{};
 }
@@ -253,7 +273,7 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
     if (!ix) {
         ix = static_cast<KeyIndex *>(checked(std::calloc(1, sizeof(KeyIndex))));
         ix->mask = 7;
-        ix->slots = static_cast<IndexSlot *>(checked(std::calloc(ix->mask + 1, sizeof(IndexSlot))));
+        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
         ix->tree = tree;
         tree->key_index = ix;
     }
@@ -261,11 +281,11 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
         IndexSlot *old = ix->slots;
         std::size_t old_count = ix->mask + 1;
         ix->mask = 2 * old_count - 1;
-        ix->slots = static_cast<IndexSlot *>(checked(std::calloc(ix->mask + 1, sizeof(IndexSlot))));
+        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
         for (std::size_t i = 0; i < old_count; ++i)
             if (old[i].node)
                 index_place(ix, old[i].hash, old[i].node);
-        std::free(old);
+        release_big_or_small(old, old_count * sizeof(IndexSlot));
     }
     index_place(ix, h, node);
     ++ix->used;
@@ -334,7 +354,7 @@ void index_free(bst_tree *tree)
     for (std::size_t i = 0; i < ix->pending_count; ++i)
         release_node(ix->pending[i]);
     std::free(ix->pending);
-    std::free(ix->slots);
+    release_big_or_small(ix->slots, (ix->mask + 1) * sizeof(IndexSlot));
     std::free(ix);
     tree->key_index = nullptr;
 }
