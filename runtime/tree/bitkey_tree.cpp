@@ -81,7 +81,12 @@ constexpr std::size_t kChunkFirst = std::size_t{16} << 10;
 constexpr std::size_t kChunkMax = norv::core::kHugePage; // from here on a huge-page region
 constexpr std::size_t kChunkHeader = 16; // the link to the previous chunk and the chunk's size
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) // clang's spelling
+#define NORV_TREE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(NORV_TREE_SANITIZED)
 constexpr bool kPooled = false; // the sanitizer then watches every node on its own
 #else
 constexpr bool kPooled = true;
