@@ -300,12 +300,26 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
  * the largest address, so that every check goes to the exported function. */
 extern unsigned long _norvsys_stack_floor_seen;
 
+/* Where the calling function's stack ends. The stack pointer itself where it can be read
+ * in one instruction: the frame address would make gcc keep a frame pointer in every
+ * generated function for this one comparison. */
+static inline unsigned long _norvsys_stack_position(void)
+{
+#if defined(__x86_64__)
+  unsigned long position;
+  __asm__("mov %%rsp, %0" : "=r"(position));
+  return position;
+#else
+  return (unsigned long)__builtin_frame_address(0);
+#endif
+}
+
 /* The call-depth check every prologue makes once it raised the level: the exported function
- * decides whenever the level reaches the end of the trace or the frame lies below the floor. */
+ * decides whenever the level reaches the end of the trace or the stack lies below the floor. */
 static inline void _norvsys_check_call_level_fast(char *source_file_id_txt)
 {
   if (__builtin_expect(_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS ||
-                           (unsigned long)__builtin_frame_address(0) < _norvsys_stack_floor_seen,
+                           _norvsys_stack_position() < _norvsys_stack_floor_seen,
                        0))
     (_norvsys_check_call_level)(source_file_id_txt);
 }
