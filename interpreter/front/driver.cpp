@@ -1,9 +1,11 @@
 // norv_interpreter's command line and the run pipeline norv_run_program: scan, parse with
 // code emission, unused-name checks, initialisation code, resolution, listing, optimiser,
 // global segment, main-function search and the hand-over to the machine.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "encoding.h"
 #include "errors.h"
@@ -148,6 +150,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
 void t_front::compile(std::string& program, std::string& input_filename, const std::string* include_paths,
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
+    prefault_code_array();
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
     gin_function = true;
@@ -163,6 +166,20 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
     optimise_icode();
     allocate_global_segment();
     find_main_function();
+}
+
+// The parser writes every instruction once, a few thousand even for a short program with the
+// standard library, each page of them a page fault of its own. One request maps the pages the
+// program will likely fill (about one instruction in four tokens) in a single step.
+void t_front::prefault_code_array() {
+    size_t expected = std::min(static_cast<size_t>(gnum_tokens) / 4 + 64, rd->ic.capacity());
+    uintptr_t start = reinterpret_cast<uintptr_t>(rd->ic.data());
+    uintptr_t page = 4096;
+    uintptr_t from = (start + page - 1) & ~(page - 1);
+    uintptr_t to = (start + expected * sizeof(t_ic)) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 // A zero-filled segment of gglobal_variables_section_size slots.
