@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 #include "encoding.h"
 #include "errors.h"
@@ -168,18 +167,10 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
     find_main_function();
 }
 
-// The parser writes every instruction once, a few thousand even for a short program with the
-// standard library, each page of them a page fault of its own. One request maps the pages the
-// program will likely fill (about one instruction in four tokens) in a single step.
+// The parser writes every instruction once, about one for three tokens.
 void t_front::prefault_code_array() {
-    size_t expected = std::min(static_cast<size_t>(gnum_tokens) / 4 + 64, rd->ic.capacity());
-    uintptr_t start = reinterpret_cast<uintptr_t>(rd->ic.data());
-    uintptr_t page = 4096;
-    uintptr_t from = (start + page - 1) & ~(page - 1);
-    uintptr_t to = (start + expected * sizeof(t_ic)) & ~(page - 1);
-#ifdef MADV_POPULATE_WRITE
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
+    size_t expected = std::min(static_cast<size_t>(gnum_tokens) / 3 + 64, rd->ic.capacity());
+    map_pages_ahead(rd->ic.data(), expected * sizeof(t_ic));
 }
 
 // A zero-filled segment of gglobal_variables_section_size slots.

@@ -193,6 +193,7 @@ public:
     int register_input_file(const std::string& base_name);
     void next_token();
     void prev_token();
+    void reserve_tokens(size_t text_bytes);
     void add_token(int tok, int file, int line, const std::string& text);
     std::string_view tok_text(int pos) const {
         return std::string_view(token_chars).substr(tokens[pos].text_at, tokens[pos].text_length);
@@ -464,6 +465,11 @@ t_front& current_front();
 char* make_u32_record(const std::string& utf8);
 // A heap copy of a string record, or null for null.
 char* copy_u32_record(const char* rec);
+
+// Arrays that the front end fills front to back, a few hundred pages for a program with the
+// standard library, would take one page fault per page: this maps the whole pages of
+// [start, start + bytes) that are not mapped yet in one request (where the system offers it).
+void map_pages_ahead(const void* start, size_t bytes);
 
 // ni_sexplode into a vector: every field, empty ones kept (at most max_items).
 std::vector<std::string> explode(const std::string& text, char delimiter, size_t max_items = 100);

@@ -132,7 +132,7 @@ int t_front::register_input_file(const std::string& base) {
 // compilation and leaves the reader on the first active token.
 void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
     tokens.clear();
-    tokens.reserve(program.size() / 3 + 16);
+    reserve_tokens(program.size());
     token_chars.clear();
     token_chars.reserve(program.size() + 16);
     gnum_input_files = 0;
@@ -237,9 +237,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
     std::string text = ni_ffile_get_contents_text(path);
-    // Room for the file's tokens ahead, so that the array is not moved token by token.
-    size_t wanted = tokens.size() + text.size() / 3 + 16;
-    if (tokens.capacity() < wanted) tokens.reserve(std::max(wanted, 2 * tokens.capacity()));
+    reserve_tokens(text.size());
     if (token_chars.capacity() < token_chars.size() + text.size())
         token_chars.reserve(std::max(token_chars.size() + text.size(), 2 * token_chars.capacity()));
     t_scan_level next;
@@ -248,6 +246,14 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     next.file = register_input_file(base_name(name));
     gcurrent_filename2 = rd->ginput_filenames[next.file];
     levels.push_back(std::move(next));
+}
+
+// Room for the tokens of text_bytes more source ahead (a token takes about five bytes of
+// source; the reserve allows for denser text), so that the array is not moved token by token.
+void t_front::reserve_tokens(size_t text_bytes) {
+    size_t wanted = tokens.size() + text_bytes / 3 + 16;
+    if (tokens.capacity() < wanted) tokens.reserve(std::max(wanted, 2 * tokens.capacity()));
+    map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
 void t_front::add_token(int tok, int file, int line, const std::string& text) {
