@@ -20,6 +20,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${NORV_WARNINGS}>")
 
+# clang writes DWARF 5 forms that this system's valgrind cannot read, and the tests run compiled
+# programs (linked with our library) under valgrind: keep clang's debug information at version 4.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fdebug-default-version=4)
+endif()
+
 if(NORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -331,7 +331,7 @@ TEST_F(DeclTest, FreeAndInitWalkMembersWithPendingOffsets) {
         "*((long int  *) _norvsys_register_p_3) = 0;",
         "_norvsys_register_p_3 += 8;",
         "*((char **) _norvsys_register_p_3) = NULL;",
-        "((var *) _norvsys_register_p_3)->var_type = VAR_EMPTY;"
+        "((var *) _norvsys_register_p_3)->var_type = VAR_EMPTY;",
         "_norvsys_var_set_s_u32( (var *)  _norvsys_register_p_3, u32_empty_string, true, ",
         "_norvsys_register_p_3 += 152;",
         "u32_null_date",
