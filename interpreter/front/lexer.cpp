@@ -142,13 +142,13 @@ void t_front::next_token3(t_scan_level& lv) {
 
 namespace {
 
-// The operator that starts with c (n is the character after it): its token and its length,
-// or a length of 0. A two-character form wins over its one-character prefix.
 struct t_op {
     int tok;
     size_t length;
 };
 
+// The operator that starts with c (n is the character after it): its token and its length,
+// or a length of 0. A two-character form wins over its one-character prefix.
 t_op operator_at(char c, char n) {
     switch (c) {
         case '!': return n == '=' ? t_op{2, 2} : t_op{0, 0};
