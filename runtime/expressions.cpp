@@ -100,21 +100,29 @@ void append_in_place(var* v, const char* bytes, int_64 n) {
   set_record_length(v->data.svalue, len + n);
 }
 
-// Moves a string to a new heap block of at least `size` bytes. Repeated appends double the
-// block, so building a long text one piece at a time stays linear.
+// Moves a string to a heap block of at least `size` bytes, growing its own block where it has
+// one. Repeated appends double the block, so building a long text one piece at a time stays
+// linear; a large block grows where it lies, without copying the text each time.
 void append_to_new_block(var* v, const char* bytes, int_64 n, int_64 size) {
-  int_64 capacity = size;
-  if (v->storage_type == VAR_DYNAMIC_STORAGE && 2 * v->alloc_len > capacity) {
-    capacity = 2 * v->alloc_len;
-  }
   int_64 len = record_length(v->data.svalue);
-  char* block = static_cast<char*>(_malloc(capacity));
-  std::memcpy(block, v->data.svalue, static_cast<std::size_t>(len + kRecordHeader));
-  std::memcpy(block + kRecordHeader + len, bytes, static_cast<std::size_t>(n));
+  char* block;
+  if (v->storage_type == VAR_DYNAMIC_STORAGE) {
+    int_64 capacity = 2 * v->alloc_len > size ? 2 * v->alloc_len : size;
+    // The piece may be the string itself (s &= s): find it again in the grown block.
+    const char* old = v->data.svalue;
+    bool own_piece = bytes >= old && bytes < old + v->alloc_len;
+    std::ptrdiff_t at = own_piece ? bytes - old : 0;
+    block = static_cast<char*>(norv::rt::grow_block(v->data.svalue, capacity));
+    if (own_piece) bytes = block + at;
+    v->alloc_len = capacity;
+  } else {
+    block = static_cast<char*>(_malloc(size));
+    std::memcpy(block, v->data.svalue, static_cast<std::size_t>(len + kRecordHeader));
+    v->alloc_len = size;
+  }
+  std::memmove(block + kRecordHeader + len, bytes, static_cast<std::size_t>(n));
   set_record_length(block, len + n);
-  if (v->storage_type == VAR_DYNAMIC_STORAGE) _free(v->data.svalue);
   v->data.svalue = block;
-  v->alloc_len = capacity;
   v->storage_type = VAR_DYNAMIC_STORAGE;
 }
 

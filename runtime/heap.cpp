@@ -11,14 +11,14 @@
 // many small blocks cost few page faults. A block that leaves the quarantine goes back to its
 // class's list and keeps its freed guard word there. Sanitizer builds, and any program run
 // under valgrind, use the C library for every block, so that the checker still sees each one.
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "norv.h"
+#include "records.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -64,7 +64,7 @@ constexpr bool kSmallBlocks = true;
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kSmallMax = 256;
 constexpr int kClasses = kSmallMax / kClassStep;
-constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
+constexpr std::size_t kRegionBytes = norv::core::kHugePage;
 
 struct SmallBlocks {
   void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
@@ -76,16 +76,9 @@ SmallBlocks small;
 
 // A new region, aligned to its size so that the system can back it with one huge page.
 bool new_region() {
-  std::size_t want = 2 * kRegionBytes;
-  void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  auto start = reinterpret_cast<std::uintptr_t>(p);
-  std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
-  if (aligned > start) munmap(p, aligned - start);
-  std::uintptr_t tail = aligned + kRegionBytes;
-  if (start + want > tail) munmap(reinterpret_cast<void*>(tail), start + want - tail);
-  madvise(reinterpret_cast<void*>(aligned), kRegionBytes, MADV_HUGEPAGE);
-  small.next = reinterpret_cast<char*>(aligned);
+  void* p = norv::core::map_huge_region(kRegionBytes);
+  if (p == nullptr) return false;
+  small.next = static_cast<char*>(p);
   small.end = small.next + kRegionBytes;
   return true;
 }
@@ -191,4 +184,24 @@ extern "C" void _free(void* ptr) {
   if (g != kGuardLive) heap_fatal("Attempted free of non malloced block");
   set_guard(ptr, kGuardFreed);
   quarantine.add(ptr);
+}
+
+void* norv::rt::grow_block(void* block, int_64 size) {
+  if (guard_of(block) != kGuardLive) heap_fatal("Attempted free of non malloced block");
+  int_64 old = size_of(block);
+  if (size <= old) return block;
+  if (class_of(block) != 0 || size + static_cast<int_64>(kHeader) <= static_cast<int_64>(kSmallMax)) {
+    void* bigger = allocate(size, false);
+    std::memcpy(bigger, block, static_cast<std::size_t>(old));
+    _free(block);
+    return bigger;
+  }
+  // A C library block: the library may extend it where it lies, or remap its pages, instead
+  // of copying them. The old address is given up at once, not passed through the quarantine:
+  // the caller held the only reference.
+  if (static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) runtime_error("", 0, "Out of heap space", "");
+  void* raw = std::realloc(static_cast<char*>(block) - kHeader, static_cast<std::size_t>(size) + kHeader);
+  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
+  std::memcpy(raw, &size, sizeof size);
+  return static_cast<char*>(raw) + kHeader;
 }

@@ -300,12 +300,26 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
  * the largest address, so that every check goes to the exported function. */
 extern unsigned long _norvsys_stack_floor_seen;
 
+/* Where the calling function's stack ends. The stack pointer itself where it can be read
+ * in one instruction: the frame address would make gcc keep a frame pointer in every
+ * generated function for this one comparison. */
+static inline unsigned long _norvsys_stack_position(void)
+{
+#if defined(__x86_64__)
+  unsigned long position;
+  __asm__("mov %%rsp, %0" : "=r"(position));
+  return position;
+#else
+  return (unsigned long)__builtin_frame_address(0);
+#endif
+}
+
 /* The call-depth check every prologue makes once it raised the level: the exported function
- * decides whenever the level reaches the end of the trace or the frame lies below the floor. */
+ * decides whenever the level reaches the end of the trace or the stack lies below the floor. */
 static inline void _norvsys_check_call_level_fast(char *source_file_id_txt)
 {
   if (__builtin_expect(_norvsys_call_level >= MAX_NESTED_FUNCTION_CALLS ||
-                           (unsigned long)__builtin_frame_address(0) < _norvsys_stack_floor_seen,
+                           _norvsys_stack_position() < _norvsys_stack_floor_seen,
                        0))
     (_norvsys_check_call_level)(source_file_id_txt);
 }
@@ -329,12 +343,42 @@ static inline char *_norvsys_check_link_no_checks_fast(char *ptr)
 }
 #define _norvsys_check_link_no_checks(ptr) _norvsys_check_link_no_checks_fast((ptr))
 
+/* Quotients by a divisor that is neither 0 (run-time error 105) nor, for integers, -1 (the
+ * most negative value wraps): everything else is the plain C division. */
+#define NORV_DIV_FAST_(name, type, plain)                                                     \
+  static inline type name##_fast(type x1, type x2, const char *source_file_id_txt)            \
+  {                                                                                           \
+    if (__builtin_expect(plain, 1))                                                           \
+      return (type)(x1 / x2);                                                                 \
+    return (name)(x1, x2, source_file_id_txt);                                                \
+  }
+NORV_DIV_FAST_(_norvsys_div_check_0_float, float, x2 != 0.0f)
+NORV_DIV_FAST_(_norvsys_div_check_0_double, double, x2 != 0.0)
+NORV_DIV_FAST_(_norvsys_div_check_0_long_double, long double, x2 != 0.0L)
+NORV_DIV_FAST_(_norvsys_div_check_0_short_int, short int, x2 != 0 && x2 != -1)
+NORV_DIV_FAST_(_norvsys_div_check_0_medium_int, int, x2 != 0 && x2 != -1)
+NORV_DIV_FAST_(_norvsys_div_check_0_int, long int, x2 != 0 && x2 != -1)
+#undef NORV_DIV_FAST_
+#define _norvsys_div_check_0_float(x1, x2, id) _norvsys_div_check_0_float_fast((x1), (x2), (id))
+#define _norvsys_div_check_0_double(x1, x2, id) _norvsys_div_check_0_double_fast((x1), (x2), (id))
+#define _norvsys_div_check_0_long_double(x1, x2, id)                                          \
+  _norvsys_div_check_0_long_double_fast((x1), (x2), (id))
+#define _norvsys_div_check_0_short_int(x1, x2, id)                                            \
+  _norvsys_div_check_0_short_int_fast((x1), (x2), (id))
+#define _norvsys_div_check_0_medium_int(x1, x2, id)                                           \
+  _norvsys_div_check_0_medium_int_fast((x1), (x2), (id))
+#define _norvsys_div_check_0_int(x1, x2, id) _norvsys_div_check_0_int_fast((x1), (x2), (id))
+
+/* A product of hundredths back to hundredths, half away from zero: the magnitude rounded up
+ * from its half and the sign put back. Unsigned, so that the division is one multiplication
+ * and a shift, and a product gcc knows is not negative needs no sign work at all. */
 static inline long int _norvsys_decimal_mult_fast(long int x1, long int x2)
 {
   long int p;
   if (__builtin_expect(!__builtin_mul_overflow(x1, x2, &p), 1)) {
-    long int q = p / 100, r = p % 100;
-    return q + (r >= 50) - (r <= -50);
+    unsigned long magnitude = p < 0 ? 0UL - (unsigned long)p : (unsigned long)p;
+    unsigned long q = (magnitude + VAR_DECIMAL_SCALE / 2) / VAR_DECIMAL_SCALE;
+    return p < 0 ? -(long int)q : (long int)q;
   }
   return (_norvsys_decimal_mult)(x1, x2);
 }
@@ -346,6 +390,18 @@ static inline long int _norvsys_conv_int_to_decimal_fast(long int x)
 }
 #define _norvsys_conv_int_to_decimal(x) _norvsys_conv_int_to_decimal_fast((x))
 
+/* Every one-index access the fast path below declines is an error (not an array, no
+ * descriptor, other dimensions, index out of range): the exported function reports it and
+ * never comes back. Saying so lets gcc keep the descriptor's fields in registers across a loop
+ * of reads, where a call that might return would force them to be read again each time. */
+NORV_NORETURN static inline __attribute__((cold)) void
+_norvsys_rarray_deref_1_fails(char *sp, const char *source_file_id_txt, long int i0)
+{
+  char *unused;
+  (rarray_deref)(&unused, sp, source_file_id_txt, 1, i0);
+  __builtin_unreachable();
+}
+
 /* One index into a one-dimensional array in range; any other case reports through the
  * exported function. */
 static inline char *_norvsys_rarray_deref_1(char **result, char *sp, const char *source_file_id_txt,
@@ -353,10 +409,12 @@ static inline char *_norvsys_rarray_deref_1(char **result, char *sp, const char 
 {
   const var *v = (const var *)sp;
   const rarray *r = (const rarray *)v->data.pvalue;
-  if (__builtin_expect(v->var_type == VAR_RESIZABLE_ARRAY && r != 0 && number_dimensions == 1 &&
-                           r->number_of_dimensions == 1 && i0 >= 0 && i0 < r->index_size[0], 1))
-    return *result = r->datap + i0 * r->sizeof_array_element;
-  return (rarray_deref)(result, sp, source_file_id_txt, number_dimensions, i0);
+  if (__builtin_expect(number_dimensions != 1, 0))
+    return (rarray_deref)(result, sp, source_file_id_txt, number_dimensions, i0);
+  if (__builtin_expect(v->var_type != VAR_RESIZABLE_ARRAY || r == 0 || r->number_of_dimensions != 1 ||
+                           (unsigned long)i0 >= (unsigned long)r->index_size[0], 0))
+    _norvsys_rarray_deref_1_fails(sp, source_file_id_txt, i0);
+  return *result = r->datap + i0 * r->sizeof_array_element;
 }
 
 static inline char *_norvsys_rarray_deref_no_debug_1(char **result, char *sp, int number_dimensions,

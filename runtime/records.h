@@ -39,6 +39,11 @@ inline int_64 record_chars(const char* rec) { return record_length(rec) / _norvs
 // so the new record must not be built from v's own old record.
 char* string_storage(var* v, int_64 size, const char* source_file_id_txt);
 
+// A live guarded heap block of at least `size` bytes holding the block's bytes: the same block
+// when it is large enough, else a larger one (possibly at the same place); the old address is
+// then no longer valid. Blocks only the caller refers to, such as a var's own string record.
+void* grow_block(void* block, int_64 size);
+
 // runtime_error with a printf-formatted text of any length.
 [[noreturn]] void runtime_error_f(const char* source_file_id_txt, int error_number,
                                   const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -36,7 +36,12 @@ constexpr norv::db::t_numbers NUMBERS = {
     9,  // no_row_left
 };
 
-norv::db::t_session session(fail, NUMBERS);
+// Made on first use: its query table is large, and a program that never reaches the database
+// should not pay for writing it at every start.
+norv::db::t_session& session() {
+    static norv::db::t_session the_session(fail, NUMBERS);
+    return the_session;
+}
 
 // Error numbers of the column functions: a bad row handle, a column that is not there.
 constexpr norv::db::t_field_errors IS_NULL = {10, 11}, IN_QUERY = {12, 0}, STRING = {13, 14}, BOOL = {15, 16},
@@ -45,9 +50,9 @@ constexpr norv::db::t_field_errors IS_NULL = {10, 11}, IN_QUERY = {12, 0}, STRIN
 
 // The column text of argument 0 (field name) in the row handle of argument 1.
 const char* column_text(const t_call& c, norv::db::t_field_errors errors) {
-    session.require_init();
+    session().require_init();
     t_utf8_arg name(c, 0);
-    return session.column_text(c.i(1), name.text, errors, nullptr);
+    return session().column_text(c.i(1), name.text, errors, nullptr);
 }
 
 t_word text_result(t_call& c, const char* text) {
@@ -58,53 +63,53 @@ t_word text_result(t_call& c, const char* text) {
 }  // namespace
 
 t_word _ni_norv_norv_mysql_init(t_call&) {
-    session.init();
+    session().init();
     return word_none();
 }
 
 t_word _ni_norv_db_login(t_call& c) {
-    session.require_init();
+    session().require_init();
     t_utf8_arg database(c, 0), user(c, 1), password(c, 2);
-    return word_p(session.login(database.text, user.text, password.text, nullptr));
+    return word_p(session().login(database.text, user.text, password.text, nullptr));
 }
 
 t_word _ni_norv_db_close_connection(t_call&) {
-    session.close();
+    session().close();
     return word_none();
 }
 
 t_word _ni_norv_db_prep_string_for_sql(t_call& c) {
-    session.require_init();
+    session().require_init();
     t_utf8_arg text(c, 0);
     return text_result(c, norv::core::sql_escape_quoted(text.text).c_str());
 }
 
 t_word _ni_norv_db_run_query(t_call& c) {
-    session.require_init();
+    session().require_init();
     t_utf8_arg sql(c, 0);
-    return word_i(session.run_query(sql.text, nullptr));
+    return word_i(session().run_query(sql.text, nullptr));
 }
 
 t_word _ni_norv_db_free_result(t_call& c) {
-    session.free_result(c.i(0), nullptr);
+    session().free_result(c.i(0), nullptr);
     return word_none();
 }
 
 t_word _ni_norv_db_query_has_rows(t_call& c) {
     t_utf8_arg sql(c, 0);
-    return word_i(session.has_rows(norv::core::sql_with_row_limit(sql.text), nullptr));
+    return word_i(session().has_rows(norv::core::sql_with_row_limit(sql.text), nullptr));
 }
 
-t_word _ni_norv_db_query_num_rows(t_call& c) { return word_i(session.num_rows(c.i(0), nullptr)); }
+t_word _ni_norv_db_query_num_rows(t_call& c) { return word_i(session().num_rows(c.i(0), nullptr)); }
 
-t_word _ni_norv_db_get_row(t_call& c) { return word_i(session.get_row(c.i(0), nullptr)); }
+t_word _ni_norv_db_get_row(t_call& c) { return word_i(session().get_row(c.i(0), nullptr)); }
 
 t_word _ni_norv_db_field_is_null(t_call& c) { return word_i(column_text(c, IS_NULL) == nullptr); }
 
 t_word _ni_norv_db_field_is_in_query(t_call& c) {
-    session.require_init();
+    session().require_init();
     t_utf8_arg name(c, 0);
-    return word_i(session.find_column(c.i(1), name.text, IN_QUERY, false, nullptr).found);
+    return word_i(session().find_column(c.i(1), name.text, IN_QUERY, false, nullptr).found);
 }
 
 t_word _ni_norv_db_get_field_string(t_call& c) {

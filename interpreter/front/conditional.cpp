@@ -37,13 +37,13 @@ void t_front::process_conditional_comp_1_section(int& pos, int level) {
         if (tok == TOK_HASH_SET) {
             check_for_not_eof(421, pos, "incomplete #set at end of file");
             check_for_not_eof(421, pos + 1, "incomplete #set at end of file");
-            const std::string& name = tokens[pos + 1].text;
+            const std::string name(tok_text(pos + 1));
             if (tokens[pos + 2].tok != TOK_BOOLEAN_CONSTANT)
                 input_error2(422, pos, "Expected 'true' or 'false' after #set variable name: " + name + " " +
-                                           tokens[pos + 2].text);
+                                           std::string(tok_text(pos + 2)));
             // The keyword file's spelling of true decides, as in the compiler, so that `#set x vrai`
             // is true in a French program.
-            const std::string& word = tokens[pos + 2].text;
+            const std::string_view word = tok_text(pos + 2);
             const char* value = word == token_text_true || word == token_text_true_uppercase ? "true" : "false";
             bool set = false;
             for (size_t k = 0; k < cc_constants.size(); k++) {
@@ -143,7 +143,7 @@ bool t_front::parse_cc_item_expr(int& pos) {
         next_cc_expr_item(pos);
         return value;
     }
-    const std::string& name = tokens[pos].text;
+    const std::string name(tok_text(pos));
     int found = -1;
     for (size_t k = 0; k < cc_constants.size(); k++)
         if (cc_constants[k] == name) found = static_cast<int>(k);

@@ -1,6 +1,7 @@
 // norv_interpreter's command line and the run pipeline norv_run_program: scan, parse with
 // code emission, unused-name checks, initialisation code, resolution, listing, optimiser,
 // global segment, main-function search and the hand-over to the machine.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
 void t_front::compile(std::string& program, std::string& input_filename, const std::string* include_paths,
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
+    prefault_code_array();
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
     gin_function = true;
@@ -163,6 +165,12 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
     optimise_icode();
     allocate_global_segment();
     find_main_function();
+}
+
+// The parser writes every instruction once, about one for three tokens.
+void t_front::prefault_code_array() {
+    size_t expected = std::min(static_cast<size_t>(gnum_tokens) / 3 + 64, rd->ic.capacity());
+    map_pages_ahead(rd->ic.data(), expected * sizeof(t_ic));
 }
 
 // A zero-filled segment of gglobal_variables_section_size slots.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,13 +20,15 @@
 
 namespace norvi {
 
-// One entry of the token array.
+// One entry of the token array; its text is text_length bytes at text_at of the front end's
+// token_chars, so that scanning a large program allocates nothing per token.
 struct t_token {
     int tok = 0;
     bool active = true;
     int file = 0;
     int line = 0;
-    std::string text;
+    uint32_t text_at = 0;
+    uint32_t text_length = 0;
 };
 
 struct t_keywords {
@@ -146,6 +149,7 @@ public:
                  bool show_additional_warnings, bool init_globals);
     void find_main_function();
     void allocate_global_segment();
+    void prefault_code_array();
 
     // ---- string constants replaced by the embedded interpreter (constant_swaps.cpp) ----
     // Records taken out of the code; a value of the last run may still point at one, so they
@@ -175,6 +179,7 @@ public:
 
     // ---- token array and reader (scanner.cpp) ----
     std::vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
+    std::string token_chars;      // the texts of all tokens, one after another
     int gnum_tokens = 0;
     int gnum_input_files = 0;
     int gcurr_token_number = 0;
@@ -188,6 +193,11 @@ public:
     int register_input_file(const std::string& base_name);
     void next_token();
     void prev_token();
+    void reserve_tokens(size_t text_bytes);
+    void add_token(int tok, int file, int line, const std::string& text);
+    std::string_view tok_text(int pos) const {
+        return std::string_view(token_chars).substr(tokens[pos].text_at, tokens[pos].text_length);
+    }
     int cur_line() const;
     int cur_file() const;
 
@@ -455,6 +465,12 @@ t_front& current_front();
 char* make_u32_record(const std::string& utf8);
 // A heap copy of a string record, or null for null.
 char* copy_u32_record(const char* rec);
+
+// Arrays that the front end fills front to back, a few hundred pages for a program with the
+// standard library, would take one page fault per page: this maps the whole pages of
+// [start, start + bytes) (at most 4 MB of them) that are not mapped yet in one request,
+// where the system offers it.
+void map_pages_ahead(const void* start, size_t bytes);
 
 // ni_sexplode into a vector: every field, empty ones kept (at most max_items).
 std::vector<std::string> explode(const std::string& text, char delimiter, size_t max_items = 100);

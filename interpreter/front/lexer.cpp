@@ -143,15 +143,44 @@ void t_front::next_token3(t_scan_level& lv) {
 namespace {
 
 struct t_op {
-    const char* text;
     int tok;
+    size_t length;
 };
-// Two-character forms before their one-character prefixes.
-constexpr t_op kOperators[] = {
-    {"!=", 2}, {"==", 1}, {"=", 18}, {"&=", 59}, {"&", 30}, {"<=", 4}, {"<<", 81}, {"<", 3},
-    {">=", 6}, {">>", 82}, {">", 5}, {"++", 54}, {"+=", 57}, {"+", 7}, {"--", 55}, {"-=", 58},
-    {"-", 8},  {"*=", 63}, {"*", 9}, {"/=", 64}, {"/", 10},
-};
+
+// The operator that starts with c (n is the character after it): its token and its length,
+// or a length of 0. A two-character form wins over its one-character prefix.
+t_op operator_at(char c, char n) {
+    switch (c) {
+        case '!': return n == '=' ? t_op{2, 2} : t_op{0, 0};
+        case '=': return n == '=' ? t_op{1, 2} : t_op{18, 1};
+        case '&': return n == '=' ? t_op{59, 2} : t_op{30, 1};
+        case '<': return n == '=' ? t_op{4, 2} : n == '<' ? t_op{81, 2} : t_op{3, 1};
+        case '>': return n == '=' ? t_op{6, 2} : n == '>' ? t_op{82, 2} : t_op{5, 1};
+        case '+': return n == '+' ? t_op{54, 2} : n == '=' ? t_op{57, 2} : t_op{7, 1};
+        case '-': return n == '-' ? t_op{55, 2} : n == '=' ? t_op{58, 2} : t_op{8, 1};
+        case '*': return n == '=' ? t_op{63, 2} : t_op{9, 1};
+        case '/': return n == '=' ? t_op{64, 2} : t_op{10, 1};
+        default: return {0, 0};
+    }
+}
+
+// The token of a one-character punctuation mark, or 0.
+int single_at(char c) {
+    switch (c) {
+        case ',': return 17;
+        case '(': return 13;
+        case ')': return 14;
+        case '{': return 15;
+        case '}': return 16;
+        case '[': return 32;
+        case ']': return 33;
+        case ';': return 27;
+        case '.': return 62;
+        case ':': return 80;
+        case '^': return 29;
+        default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -186,22 +215,17 @@ void t_front::lex_token(t_scan_level& lv) {
         }
         fe_fatal("'#' command not recognised (4): " + s.substr(i, 10));
     }
-    static const char singles[] = ",(){}[];.:^";
-    static const int single_toks[] = {17, 13, 14, 15, 16, 32, 33, 27, 62, 80, 29};
-    if (const char* p = std::strchr(singles, c); p != nullptr && c != '\0') {
-        lex_tok = single_toks[p - singles];
-        lex_text = std::string(1, c);
+    if (int single = single_at(c); single != 0) {
+        lex_tok = single;
+        lex_text.assign(1, c);
         lv.pos = i + 1;
         return;
     }
-    for (const t_op& op : kOperators) {
-        size_t n = std::strlen(op.text);
-        if (s.compare(i, n, op.text) == 0) {
-            lex_tok = op.tok;
-            lex_text = op.text;
-            lv.pos = i + n;
-            return;
-        }
+    if (t_op op = operator_at(c, at(i + 1)); op.length != 0) {
+        lex_tok = op.tok;
+        lex_text.assign(s, i, op.length);
+        lv.pos = i + op.length;
+        return;
     }
     if (c == '"') {
         size_t k = i + 1;

@@ -1,5 +1,6 @@
 // The keyword-language reader, the whole-program scanner with its include files, and the
 // token reader (next_token / prev_token) through which every parser walks the token array.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -131,7 +132,9 @@ int t_front::register_input_file(const std::string& base) {
 // compilation and leaves the reader on the first active token.
 void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
     tokens.clear();
-    tokens.reserve(program.size() / 4 + 16);
+    reserve_tokens(program.size());
+    token_chars.clear();
+    token_chars.reserve(program.size() + 16);
     gnum_input_files = 0;
     rd->ginput_text.clear();
     gcurrent_filename2 = input_filename;
@@ -173,10 +176,10 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
             handle_include(levels, include_paths);
             continue;
         }
-        tokens.push_back(t_token{lex_tok, true, lv.file, lv.line, lex_text});
+        add_token(lex_tok, lv.file, lv.line, lex_text);
     }
     gnum_tokens = static_cast<int>(tokens.size());
-    tokens.push_back(t_token{0, true, 0, 0, ""});
+    add_token(0, 0, 0, "");
     if (partial || steps >= MAX_TOKEN_STEPS) {
         ni_print("Partial input processed, increase 'max_tokens_in_input'.");
         fe_fatal("");
@@ -192,9 +195,9 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
     }
     gcurr_token_number = first;
     gcurr_tok = tokens[first].tok;
-    gcurr_token_text = tokens[first].text;
+    gcurr_token_text = tok_text(first);
     glookahead_tok = tokens[first + 1].tok;
-    glookahead_token_text = tokens[first + 1].text;
+    glookahead_token_text = tok_text(first + 1);
 }
 
 // The include statement: its path and the file's text become a new scan level. A file
@@ -234,12 +237,30 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
     std::string text = ni_ffile_get_contents_text(path);
+    reserve_tokens(text.size());
+    if (token_chars.capacity() < token_chars.size() + text.size())
+        token_chars.reserve(std::max(token_chars.size() + text.size(), 2 * token_chars.capacity()));
     t_scan_level next;
     next.text = std::move(text);
     next.path = path;
     next.file = register_input_file(base_name(name));
     gcurrent_filename2 = rd->ginput_filenames[next.file];
     levels.push_back(std::move(next));
+}
+
+// Room for the tokens of text_bytes more source ahead (a token takes about five bytes of
+// source; the reserve allows for denser text), so that the array is not moved token by token.
+void t_front::reserve_tokens(size_t text_bytes) {
+    size_t wanted = tokens.size() + text_bytes / 3 + 16;
+    if (tokens.capacity() < wanted) tokens.reserve(std::max(wanted, 2 * tokens.capacity()));
+    map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
+}
+
+void t_front::add_token(int tok, int file, int line, const std::string& text) {
+    if (token_chars.size() + text.size() > UINT32_MAX) fe_fatal("Program too large.");
+    tokens.push_back(t_token{tok, true, file, line, static_cast<uint32_t>(token_chars.size()),
+                             static_cast<uint32_t>(text.size())});
+    token_chars += text;
 }
 
 int t_front::cur_line() const {
@@ -268,10 +289,10 @@ void t_front::next_token() {
     }
     gcurr_token_number = p;
     gcurr_tok = tokens[p].tok;
-    gcurr_token_text = tokens[p].text;
+    gcurr_token_text = tok_text(p);
     if (p < gnum_tokens - 2) {
         glookahead_tok = tokens[p + 1].tok;
-        glookahead_token_text = tokens[p + 1].text;
+        glookahead_token_text = tok_text(p + 1);
     }
 }
 
@@ -290,10 +311,10 @@ void t_front::prev_token() {
     } else {
         gcurr_token_number = p;
         gcurr_tok = tokens[p].tok;
-        gcurr_token_text = tokens[p].text;
+        gcurr_token_text = tok_text(p);
     }
     glookahead_tok = tokens[gcurr_token_number + 1].tok;
-    glookahead_token_text = tokens[gcurr_token_number + 1].text;
+    glookahead_token_text = tok_text(gcurr_token_number + 1);
 }
 
 }  // namespace norvi

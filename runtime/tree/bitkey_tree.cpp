@@ -3,10 +3,13 @@
 // go through a hash index of the set nodes kept beside the tree.
 #include "bitkey_tree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "huge_pages.h"
 
 namespace {
 
@@ -16,6 +19,13 @@ namespace {
     if (line)
         std::fputc('\n', stdout);
     std::exit(1);
+}
+
+void *checked(void *block)
+{
+    if (!block)
+        fatal("Error: out of memory in a bst_tree.", true);
+    return block;
 }
 
 inline int bit_at(const char *key, int pos)
@@ -55,6 +65,138 @@ int first_differing_bit(const char *a, const char *b, int from, int to)
     return to;
 }
 
+// A tree's node and its key copy are one block, the key bytes right behind the node. Blocks up
+// to kPoolMax bytes come from size-class lists carved out of chunks taken from the C library,
+// so that a new key costs no C library call and nodes lie close together; larger blocks are
+// C library blocks of their own. When the last pooled node is released every chunk goes back,
+// so a program that frees its trees holds no pool memory. block_kind tells them apart:
+constexpr unsigned char kOwnKeyBlock = 0;  // a caller's node: the key copy is a block of its own
+constexpr unsigned char kLibraryBlock = 1; // one C library block
+constexpr unsigned char kFirstClass = 2;   // pool class k is kind k + kFirstClass
+
+constexpr std::size_t kPoolStep = 16;
+constexpr std::size_t kPoolMax = 512;
+constexpr std::size_t kPoolClasses = kPoolMax / kPoolStep;
+constexpr std::size_t kChunkFirst = std::size_t{16} << 10;
+constexpr std::size_t kChunkMax = norv::core::kHugePage; // from here on a huge-page region
+constexpr std::size_t kChunkHeader = 16; // the link to the previous chunk and the chunk's size
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) // clang's spelling
+#define NORV_TREE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(NORV_TREE_SANITIZED)
+constexpr bool kPooled = false; // the sanitizer then watches every node on its own
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Zeroed memory: a huge-page region from kChunkMax bytes on (a multiple of it), else a C
+// library block.
+void *big_or_small_block(std::size_t bytes)
+{
+    return checked(bytes >= kChunkMax ? norv::core::map_huge_region(bytes) : std::calloc(1, bytes));
+}
+
+void release_big_or_small(void *block, std::size_t bytes)
+{
+    if (bytes >= kChunkMax)
+        norv::core::unmap_huge_region(block, bytes);
+    else
+        std::free(block);
+}
+
+struct NodePool {
+    void *free_list[kPoolClasses] = {}; // released blocks of each class, linked through their first word
+    char *next = nullptr;               // the unused rest of the newest chunk
+    char *end = nullptr;
+    void *chunks = nullptr;             // every chunk, newest first, linked through its first word
+    std::size_t chunk_bytes = 0;        // size of the newest chunk; each new one is twice as large
+    std::size_t live = 0;               // pooled blocks not released
+};
+
+NodePool pool;
+
+void *pool_take(std::size_t c)
+{
+    std::size_t bytes = (c + 1) * kPoolStep;
+    ++pool.live;
+    if (void *b = pool.free_list[c]) {
+        std::memcpy(&pool.free_list[c], b, sizeof(void *));
+        return b;
+    }
+    if (static_cast<std::size_t>(pool.end - pool.next) < bytes) {
+        pool.chunk_bytes = pool.chunk_bytes == 0 ? kChunkFirst : std::min(2 * pool.chunk_bytes, kChunkMax);
+        char *chunk = static_cast<char *>(big_or_small_block(pool.chunk_bytes));
+        std::memcpy(chunk, &pool.chunks, sizeof(void *));
+        std::memcpy(chunk + sizeof(void *), &pool.chunk_bytes, sizeof(std::size_t));
+        pool.chunks = chunk;
+        pool.next = chunk + kChunkHeader;
+        pool.end = chunk + pool.chunk_bytes;
+    }
+    void *b = pool.next;
+    pool.next += bytes;
+    return b;
+}
+
+void pool_give_back(void *b, std::size_t c)
+{
+    std::memcpy(b, &pool.free_list[c], sizeof(void *));
+    pool.free_list[c] = b;
+    if (--pool.live > 0)
+        return;
+    while (void *chunk = pool.chunks) {
+        std::memcpy(&pool.chunks, chunk, sizeof(void *));
+        std::size_t bytes;
+        std::memcpy(&bytes, static_cast<char *>(chunk) + sizeof(void *), sizeof bytes);
+        release_big_or_small(chunk, bytes);
+    }
+    pool = NodePool{};
+}
+
+// A zeroed node with room for a key copy of key_capacity bytes behind it (none for the root).
+bst_tree_node *new_node(int key_capacity)
+{
+    std::size_t bytes = sizeof(bst_tree_node) + static_cast<std::size_t>(key_capacity);
+    void *b;
+    unsigned char kind;
+    if (kPooled && bytes <= kPoolMax) {
+        std::size_t c = (bytes + kPoolStep - 1) / kPoolStep - 1;
+        b = pool_take(c);
+        kind = static_cast<unsigned char>(c + kFirstClass);
+    } else {
+        b = checked(std::malloc(bytes));
+        kind = kLibraryBlock;
+    }
+    auto *n = static_cast<bst_tree_node *>(b);
+    bst_node_init(n);
+    n->block_kind = kind;
+    if (key_capacity > 0)
+        n->key_bits = reinterpret_cast<char *>(n + 1);
+    return n;
+}
+
+// A node with its own copy of the first nbytes of key.
+bst_tree_node *new_keyed_node(const char *key, int nbytes)
+{
+    bst_tree_node *n = new_node(nbytes);
+    std::memcpy(n->key_bits, key, static_cast<std::size_t>(nbytes));
+    n->num_key_bytes = static_cast<short>(nbytes);
+    return n;
+}
+
+void release_node(bst_tree_node *n)
+{
+    if (n->block_kind >= kFirstClass) {
+        pool_give_back(n, n->block_kind - kFirstClass);
+        return;
+    }
+    if (n->block_kind == kOwnKeyBlock)
+        std::free(n->key_bits);
+    std::free(n);
+}
+
 // The hash index of a tree: every node that holds an item, found by its whole key, so that an
 // exact look-up reads a slot and one node instead of a node for every branch on the way down.
 // Open addressing with linear probing; a removal shifts the entries behind it back.
@@ -63,11 +205,24 @@ struct IndexSlot {
     bst_tree_node *node; // NULL: an empty slot
 };
 
+//
+// A new key's node is made and indexed at once but hung into the tree only when a walk needs
+// the order: finding its place costs a step down the tree per branch, most of them cache
+// misses, and programs that only store and find keys never pay it. Until then the node waits
+// in its tree's list of pending nodes, outside the tree (parent NULL).
 struct KeyIndex {
     std::size_t mask; // slots - 1; the slot count is a power of two
     std::size_t used;
     IndexSlot *slots;
+    bst_tree *tree;
+    bst_tree_node **pending; // in the order inserted; a deleted one stays, unset
+    std::size_t pending_count;
+    std::size_t pending_room;
+    KeyIndex *prev_waiting; // the trees with pending nodes, linked both ways
+    KeyIndex *next_waiting;
 };
+
+KeyIndex *first_waiting = nullptr;
 
 std::uint64_t key_hash(const char *key, int nbytes)
 {
@@ -121,21 +276,21 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
 {
     KeyIndex *ix = index_of(tree);
     if (!ix) {
-        ix = static_cast<KeyIndex *>(std::malloc(sizeof(KeyIndex)));
+        ix = static_cast<KeyIndex *>(checked(std::calloc(1, sizeof(KeyIndex))));
         ix->mask = 7;
-        ix->used = 0;
-        ix->slots = static_cast<IndexSlot *>(std::calloc(ix->mask + 1, sizeof(IndexSlot)));
+        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
+        ix->tree = tree;
         tree->key_index = ix;
     }
     if (2 * (ix->used + 1) > ix->mask + 1) {
         IndexSlot *old = ix->slots;
         std::size_t old_count = ix->mask + 1;
         ix->mask = 2 * old_count - 1;
-        ix->slots = static_cast<IndexSlot *>(std::calloc(ix->mask + 1, sizeof(IndexSlot)));
+        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
         for (std::size_t i = 0; i < old_count; ++i)
             if (old[i].node)
                 index_place(ix, old[i].hash, old[i].node);
-        std::free(old);
+        release_big_or_small(old, old_count * sizeof(IndexSlot));
     }
     index_place(ix, h, node);
     ++ix->used;
@@ -169,21 +324,44 @@ void index_remove(bst_tree *tree, const bst_tree_node *node)
     --ix->used;
 }
 
+void stop_waiting(KeyIndex *ix)
+{
+    (ix->prev_waiting ? ix->prev_waiting->next_waiting : first_waiting) = ix->next_waiting;
+    if (ix->next_waiting)
+        ix->next_waiting->prev_waiting = ix->prev_waiting;
+    ix->prev_waiting = ix->next_waiting = nullptr;
+}
+
+// Adds a new node (in the index already) to its tree's pending nodes.
+void add_pending(KeyIndex *ix, bst_tree_node *node)
+{
+    if (ix->pending_count == ix->pending_room) {
+        ix->pending_room = ix->pending_room ? 2 * ix->pending_room : 16;
+        ix->pending = static_cast<bst_tree_node **>(
+            checked(std::realloc(ix->pending, ix->pending_room * sizeof(bst_tree_node *))));
+    }
+    if (ix->pending_count == 0) {
+        ix->next_waiting = first_waiting;
+        if (first_waiting)
+            first_waiting->prev_waiting = ix;
+        first_waiting = ix;
+    }
+    ix->pending[ix->pending_count++] = node;
+}
+
 void index_free(bst_tree *tree)
 {
     KeyIndex *ix = index_of(tree);
     if (!ix)
         return;
-    std::free(ix->slots);
+    if (ix->pending_count > 0)
+        stop_waiting(ix);
+    for (std::size_t i = 0; i < ix->pending_count; ++i)
+        release_node(ix->pending[i]);
+    std::free(ix->pending);
+    release_big_or_small(ix->slots, (ix->mask + 1) * sizeof(IndexSlot));
     std::free(ix);
     tree->key_index = nullptr;
-}
-
-bst_tree_node *new_node()
-{
-    auto *n = static_cast<bst_tree_node *>(std::malloc(sizeof(bst_tree_node)));
-    bst_node_init(n);
-    return n;
 }
 
 bst_tree_node *&child_on(bst_tree_node *n, int side)
@@ -191,10 +369,10 @@ bst_tree_node *&child_on(bst_tree_node *n, int side)
     return side ? n->rchild : n->lchild;
 }
 
-// Hangs a new node with a run of `run` bits under `parent` on `side`.
-bst_tree_node *hang_new(bst_tree_node *parent, int side, int run)
+// Hangs `leaf`, a pending node, with a run of `run` bits under `parent` on `side`.
+bst_tree_node *hang_new(bst_tree_node *parent, int side, int run, bst_tree_node *leaf)
 {
-    bst_tree_node *n = new_node();
+    bst_tree_node *n = leaf;
     n->num_key_bits_this_node = static_cast<short>(run);
     n->parent_ptr = parent;
     child_on(parent, side) = n;
@@ -205,8 +383,12 @@ bst_tree_node *hang_new(bst_tree_node *parent, int side, int run)
 // of the run from p on, n's children and its item; n keeps the upper part as a branch.
 void split(bst_tree *tree, bst_tree_node *n, int p, int end)
 {
-    bst_tree_node *m = new_node();
-    bst_node_copy(m, n);
+    bst_tree_node *m = new_keyed_node(n->key_bits, n->num_key_bytes);
+    m->is_set = n->is_set;
+    m->duplicate_count = n->duplicate_count;
+    m->data_ptr = n->data_ptr;
+    m->lchild = n->lchild;
+    m->rchild = n->rchild;
     if (n->is_set)
         index_slot_of(tree, n)->node = m;
     m->num_key_bits_this_node = static_cast<short>(end - p);
@@ -222,15 +404,16 @@ void split(bst_tree *tree, bst_tree_node *n, int p, int end)
     n->num_key_bits_this_node = static_cast<short>(n->num_key_bits_this_node - m->num_key_bits_this_node);
 }
 
-// The node whose run ends at the key's last bit and whose path spells it, made if needed.
-bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes)
+// The node whose run ends at the key's last bit and whose path spells it: `leaf` (a pending
+// node of the key) hung where the key needs a node of its own, else a node of the tree.
+bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes, bst_tree_node *leaf)
 {
     const int bits = 8 * nbytes;
     bst_tree_node *root = tree->root_node;
     int side = bit_at(key, 0);
     bst_tree_node *n = child_on(root, side);
     if (!n)
-        return hang_new(root, side, bits);
+        return hang_new(root, side, bits, leaf);
     int end = n->num_key_bits_this_node;
     int p = 0;
     for (;;) {
@@ -240,7 +423,7 @@ bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes)
             side = bit_at(key, p);
             bst_tree_node *c = child_on(n, side);
             if (!c)
-                return hang_new(n, side, bits - p);
+                return hang_new(n, side, bits - p, leaf);
             n = c;
             end += n->num_key_bits_this_node;
             continue;
@@ -249,7 +432,7 @@ bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes)
         int d = first_differing_bit(key, n->key_bits, p, stop);
         if (d < stop) {
             split(tree, n, d, end);
-            return hang_new(n, bit_at(key, d), bits - d);
+            return hang_new(n, bit_at(key, d), bits - d, leaf);
         }
         p = stop;
         if (p < end) { // the key ends inside n's run
@@ -257,6 +440,36 @@ bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes)
             return n;
         }
     }
+}
+
+// Hangs a tree's pending nodes into it, in the order they were inserted. Where the tree
+// already has the key's node (a branch, or a deleted key), that node takes the item.
+void place_pending(KeyIndex *ix)
+{
+    bst_tree *tree = ix->tree;
+    for (std::size_t i = 0; i < ix->pending_count; ++i) {
+        bst_tree_node *p = ix->pending[i];
+        bst_tree_node *x = p->is_set ? place_for(tree, p->key_bits, p->num_key_bytes, p) : nullptr;
+        if (x == p)
+            continue;
+        if (x) {
+            x->is_set = 1;
+            x->duplicate_count = p->duplicate_count;
+            x->data_ptr = p->data_ptr;
+            x->num_key_bytes = p->num_key_bytes; // x's key copy begins with the key
+            index_slot_of(tree, p)->node = x;
+        }
+        release_node(p);
+    }
+    ix->pending_count = 0;
+    stop_waiting(ix);
+}
+
+// Before any walk: a walk may step from one tree's node to the next without its tree.
+void place_all_pending()
+{
+    while (first_waiting)
+        place_pending(first_waiting);
 }
 
 // The node holding the key, or NULL: a look-up in the tree's hash index of set nodes, which
@@ -324,12 +537,12 @@ extern "C" {
 
 bst_tree *c_bst_init2(int options)
 {
-    auto *tree = static_cast<bst_tree *>(std::malloc(sizeof(bst_tree)));
+    auto *tree = static_cast<bst_tree *>(checked(std::malloc(sizeof(bst_tree))));
     tree->options = options;
     tree->scan_available = 0;
     tree->total_items_in_tree = 0;
     tree->unique_items_in_tree = 0;
-    tree->root_node = new_node();
+    tree->root_node = new_node(0);
     tree->key_index = nullptr;
     return tree;
 }
@@ -343,8 +556,9 @@ void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr)
 {
     std::free(bst_nptr2->key_bits);
     *bst_nptr2 = *bst_nptr;
+    bst_nptr2->block_kind = kOwnKeyBlock;
     if (bst_nptr->key_bits) {
-        bst_nptr2->key_bits = static_cast<char *>(std::malloc(bst_nptr->num_key_bytes));
+        bst_nptr2->key_bits = static_cast<char *>(checked(std::malloc(bst_nptr->num_key_bytes)));
         std::memcpy(bst_nptr2->key_bits, bst_nptr->key_bits, bst_nptr->num_key_bytes);
     }
 }
@@ -361,25 +575,18 @@ int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, vo
         std::exit(1);
     }
     std::uint64_t h = key_hash(key_bits, num_key_bytes);
-    bst_tree_node *x = index_find(tree_ptr, key_bits, num_key_bytes, h);
-    if (!x)
-        x = place_for(tree_ptr, key_bits, num_key_bytes);
-    x->data_ptr = data_ptr;
     ++tree_ptr->total_items_in_tree;
-    if (x->is_set) {
+    if (bst_tree_node *x = index_find(tree_ptr, key_bits, num_key_bytes, h)) {
+        x->data_ptr = data_ptr;
         ++x->duplicate_count;
         return 1;
     }
     ++tree_ptr->unique_items_in_tree;
-    x->duplicate_count = 0;
+    bst_tree_node *x = new_keyed_node(key_bits, num_key_bytes);
     x->is_set = 1;
-    if (x->num_key_bytes != num_key_bytes) {
-        std::free(x->key_bits);
-        x->key_bits = static_cast<char *>(std::malloc(num_key_bytes));
-    }
-    std::memcpy(x->key_bits, key_bits, num_key_bytes);
-    x->num_key_bytes = static_cast<short>(num_key_bytes);
+    x->data_ptr = data_ptr;
     index_add(tree_ptr, h, x);
+    add_pending(index_of(tree_ptr), x);
     return 0;
 }
 
@@ -431,8 +638,7 @@ void c_bst_tree_free2(bst_tree_node *nptr)
             n = c;
         } else {
             bst_tree_node *up = n == nptr ? nullptr : n->parent_ptr;
-            std::free(n->key_bits);
-            std::free(n);
+            release_node(n);
             n = up;
         }
     }
@@ -452,6 +658,7 @@ bst_tree_node *c_bst_tree_first_item(bst_tree *tree_ptr, int ascending, char *so
     (void)source_file_id_txt;
     if (!tree_ptr)
         fatal("NULL passed to c_bst_tree_first_item()", false);
+    place_all_pending();
     bst_tree_node *root = tree_ptr->root_node;
     return skip_unset(ascending ? preorder_next(root) : subtree_last(root), ascending);
 }
@@ -460,6 +667,7 @@ bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascendi
 {
     if (!bst_current_nptr)
         fatal("Error: null link passed to bst_next_item()", false);
+    place_all_pending();
     bst_tree_node *n = ascending ? preorder_next(bst_current_nptr) : preorder_prev(bst_current_nptr);
     return skip_unset(n, ascending);
 }

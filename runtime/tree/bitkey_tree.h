@@ -20,9 +20,13 @@ extern "C" {
  * where its parent's run ends; the run's first bit chose the side it hangs on.
  * All keys at or below a node agree up to the end of its run; key_bits is one of them. */
 typedef struct bst_tree_nd2 {
-    char *key_bits;               /* own heap copy of one key passing through; NULL in the root */
+    char *key_bits;               /* own copy of one key passing through; NULL in the root */
     char is_set;                  /* 1 when the node holds an item */
-    short num_key_bytes;          /* length of the key_bits copy */
+    unsigned char block_kind;     /* where the node and its key copy live: 0 when the key copy is
+                                     a block of its own (a caller's node); else the tree's, see
+                                     bitkey_tree.cpp */
+    short num_key_bytes;          /* bytes of key_bits that count: the whole key in a node that
+                                     holds an item, else at least the bytes its path spells */
     short num_key_bits_this_node; /* length of the node's run of bits */
     int duplicate_count;          /* insertions of the key beyond the first */
     void *data_ptr;               /* the caller's pointer, never freed by the tree */
@@ -47,7 +51,8 @@ bst_tree *c_bst_init2(int options);
 /* Zeroes every field of the node. */
 void bst_node_init(bst_tree_node *bst_nptr);
 /* Frees bst_nptr2's key copy, copies every field of bst_nptr into it and gives it its
- * own copy of bst_nptr's key bytes. */
+ * own copy of bst_nptr's key bytes. bst_nptr2 is the caller's own node (from bst_node_init
+ * or an earlier copy), never one of a tree's. */
 void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr);
 
 /* Stores the key with data_ptr (replacing an earlier pointer): 1 when the key was

@@ -254,3 +254,59 @@ NORV_CASE(array_error) {
   printf("no error raised\n");
   return 0;
 }
+
+/* ---- the inline fast paths of norv.h against the exported helpers they stand in for ---- */
+
+/* Every pair of a table of operands, around rounding ties, the sign, the divisor -1, the
+ * most negative values and the edge of a 64-bit product: a name in parentheses calls the
+ * exported helper. Prints each pair where the two disagree, then a summary line. */
+NORV_CASE(fast_paths_agree) {
+  static const long int values[] = {0, 1, -1, 2, -2, 7, -7, 49, 50, 51, -49, -50, -51, 99, 100, 101,
+                                    149, 150, -150, 250, -250, 12345, -12345, 32767, -32768,
+                                    2147483647, -2147483647 - 1, 3037000499L, -3037000500L,
+                                    92233720368547758L, -92233720368547758L, 9223372036854775807L,
+                                    -9223372036854775807L - 1};
+  const int n = (int)(sizeof values / sizeof values[0]);
+  int disagreements = 0;
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < n; k++) {
+      long int a = values[i], b = values[k];
+      if (_norvsys_decimal_mult(a, b) != (_norvsys_decimal_mult)(a, b)) {
+        printf("decimal_mult %ld %ld\n", a, b);
+        disagreements++;
+      }
+      if (b == 0) continue;
+      if (_norvsys_div_check_0_int(a, b, SRC(2)) != (_norvsys_div_check_0_int)(a, b, SRC(2)) ||
+          _norvsys_div_check_0_medium_int((int)a, (int)b ? (int)b : 1, SRC(2)) !=
+              (_norvsys_div_check_0_medium_int)((int)a, (int)b ? (int)b : 1, SRC(2)) ||
+          _norvsys_div_check_0_short_int((short)a, (short)b ? (short)b : 1, SRC(2)) !=
+              (_norvsys_div_check_0_short_int)((short)a, (short)b ? (short)b : 1, SRC(2)) ||
+          _norvsys_div_check_0_double((double)a, (double)b, SRC(2)) !=
+              (_norvsys_div_check_0_double)((double)a, (double)b, SRC(2)) ||
+          _norvsys_div_check_0_long_double((long double)a, (long double)b, SRC(2)) !=
+              (_norvsys_div_check_0_long_double)((long double)a, (long double)b, SRC(2)) ||
+          _norvsys_div_check_0_float((float)a, (float)b, SRC(2)) !=
+              (_norvsys_div_check_0_float)((float)a, (float)b, SRC(2))) {
+        printf("division %ld %ld\n", a, b);
+        disagreements++;
+      }
+    }
+  }
+  printf("%d disagreements\n", disagreements);
+  return 0;
+}
+
+/* A loop reading a resizable array one element past its end (argument 1: 1), or one before
+ * its start (-1), as an optimised loop of generated code reads it: the check stays in the
+ * loop however much of the access gcc moves out of it. */
+NORV_CASE(array_loop_overrun) {
+  var a;
+  char *p;
+  long int step = int_arg(argv, 1), sum = 0;
+  make_array(&a, 8, 1, 1000, 0);
+  for (long int i = 0; i < 1000; i++) *(long int *)rarray_deref(&p, (char *)&a, SRC(3), 1, i) = i;
+  for (long int i = step > 0 ? 0 : 999; i >= -1 && i <= 1000; i += step)
+    sum += *(long int *)rarray_deref(&p, (char *)&a, SRC(4), 1, i);
+  printf("no error raised, sum %ld\n", sum);
+  return 0;
+}

@@ -230,6 +230,12 @@ TEST_F(Expressions, AppendingToItselfAndGrowingOnTheHeap) {
   }
   EXPECT_EQ(s.text(), want);
   EXPECT_GE(s.v.alloc_len, s.bytes() + 8);
+  // A heap string appended to itself, small and large, as its own block grows.
+  for (int i = 0; i < 6; i++) {
+    _norvsys_str_append(s.raw(), s.raw(), "t");
+    want += want;
+    ASSERT_EQ(s.text(), want) << i;
+  }
 }
 
 TEST_F(Expressions, LatinTextForIdentifiers) {

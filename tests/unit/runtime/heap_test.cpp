@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "records.h"
 #include "support.h"
 
 namespace {
@@ -21,6 +22,27 @@ TEST(Heap, BlocksAreAlignedGuardedAndOptionallyZeroed) {
     EXPECT_TRUE(zero) << size;
     _free(block);
     EXPECT_EQ(guard_word(block), 6789);  // still readable: the block waits in quarantine
+  }
+}
+
+TEST(Heap, GrownBlocksKeepTheirBytesAndGuard) {
+  struct Case {
+    int_64 from, to;
+  } cases[] = {{40, 30}, {40, 200}, {200, 5000}, {5000, 1 << 20}, {1 << 20, 3 << 20}};
+  for (const auto& c : cases) {
+    auto* block = static_cast<unsigned char*>(_malloc(c.from));
+    for (int_64 i = 0; i < c.from; i++) block[i] = static_cast<unsigned char>(i * 7);
+    auto* grown = static_cast<unsigned char*>(norv::rt::grow_block(block, c.to));
+    if (c.to <= c.from) {
+      EXPECT_EQ(grown, block) << c.from;
+    }
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grown) % 16, 0u) << c.to;
+    EXPECT_EQ(guard_word(grown), 5678) << c.to;
+    bool same = true;
+    for (int_64 i = 0; i < c.from && i < c.to; i++) same = same && grown[i] == static_cast<unsigned char>(i * 7);
+    EXPECT_TRUE(same) << c.from << " -> " << c.to;
+    std::memset(grown, 1, static_cast<std::size_t>(c.to > c.from ? c.to : c.from));
+    _free(grown);
   }
 }
 

@@ -155,6 +155,31 @@ TEST(BitkeyTree, DeleteUnmarksAndWalksSkipIt)
     EXPECT_EQ(c_bst_tree_first_item(tr.t, 0, nullptr), nullptr);
 }
 
+TEST(BitkeyTree, KeysInsertedDuringAWalkAreWalkedToo)
+{
+    Tree a, b;
+    for (const char *k : {"b", "d"})
+        insert(a.t, k);
+    bst_tree_node *n = c_bst_tree_first_item(a.t, 1, nullptr);
+    ASSERT_EQ(key_of(n), "b");
+    // Keys stored into this tree (before and after the cursor, splitting no node of the walk
+    // still to come) and into another tree while the walk stands on "b".
+    int data = 0;
+    insert(a.t, "e", &data);
+    insert(a.t, "A");
+    insert(b.t, "x");
+    n = c_bst_tree_next_item(n, 1);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(key_of(n), "d");
+    n = c_bst_tree_next_item(n, 1);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(key_of(n), "e");
+    EXPECT_EQ(n->data_ptr, &data);
+    EXPECT_EQ(c_bst_tree_next_item(n, 1), nullptr);
+    EXPECT_EQ(walk(a.t, true), (std::vector<std::string>{"A", "b", "d", "e"}));
+    EXPECT_EQ(walk(b.t, false), std::vector<std::string>{"x"});
+}
+
 TEST(BitkeyTree, LongestKeysShareLongPrefixes)
 {
     Tree tr;
@@ -257,7 +282,7 @@ TEST(BitkeyTree, AgreesWithStdMapOnRandomWork)
         }
         ASSERT_EQ(tr.t->unique_items_in_tree, static_cast<int>(m.size()));
         ASSERT_EQ(tr.t->total_items_in_tree, total);
-        if (step % 10000 == 0)
+        if (step % 2500 == 0)
             expect_same_walks(tr.t, m);
     }
     expect_same_walks(tr.t, m);
