@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "errors.h"
 #include "program.h"
 
 namespace norvi::test {
@@ -299,7 +300,12 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
             c.emit(p);
             p.line = 30;
             p.op(OP_END_MAIN_FUNCTION);
-            Outcome o = run_captured(p, checks);
+            // The run ends at once after its report: no leak scan of the child's heap (it
+            // takes seconds per case in the sanitizer build).
+            Outcome o = capture([&] {
+                gni_error_exit_hook = [](int status) { _exit(status); };
+                p.run(checks);
+            });
             EXPECT_EQ(o.status, 1) << c.name;
             EXPECT_EQ(o.output,
                       "Call stack         <br>\n"
