@@ -333,17 +333,20 @@ class FormsEngineTest(unittest.TestCase):
             "date_format) VALUES ('%s', 'E1', '2020-01-02', '0000-00-00', 'G', 'fixture', 'old', '%%d.%%m.%%Y')" % name)
         record = self.stored("name = '%s'" % name, "id")[0][0]
         untouched = self.stored("id = 3", "*")
+        # An id no row has yet (the shared table grows with every run): the posted id must not
+        # become a new row.
+        free_id = str(int(self.stored("TRUE", "MAX(id)")[0][0]) + 1000)
         client = Client(self.server)
         status, body = client.get("id=" + record)
         self.assertIn("id='{0}' name='{0}' size='10' value='02.01.2020'>".format(self.field("born")), body)
         self.assertIn("<option selected>Green</option>", body)
         status, body = client.post("id=" + record, self.valid_post(
-            name, id="999", code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes"))
+            name, id=free_id, code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes"))
         self.assertIn("Saved.<br>", body)
         self.assertEqual(self.stored("id = " + record, "id, code, born, amount, visit, colour, owner, notes, date_format"),
                          [[record, "E2", "2021-08-07", "0.50", None, "R", "saved by forms test", "new\nnotes",
                            "%d.%m.%Y"]])
-        self.assertEqual(self.stored("id = 999", "COUNT(*)"), [["0"]])
+        self.assertEqual(self.stored("id = " + free_id, "COUNT(*)"), [["0"]])
         self.assertEqual(self.stored("id = 3", "*"), untouched)
 
     # ---- record ids that are not plain integers ----
