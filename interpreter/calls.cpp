@@ -13,16 +13,8 @@ namespace {
 
 void record_call_site(t_runtime_data& rd, int function_number) {
     int level = ++rd.call_level;
-    if (static_cast<size_t>(level) >= rd.err_function_number.size()) {
-        size_t size = rd.err_function_number.size() * 2 + 64;
-        rd.err_filenumber.resize(size);
-        rd.err_linenumber.resize(size);
-        rd.err_function_number.resize(size);
-    }
-    const t_ic& here = rd.ic[rd.ic_ptr];
-    rd.err_filenumber[level] = here.input_filenumber;
-    rd.err_linenumber[level] = here.line_number;
-    rd.err_function_number[level] = function_number;
+    if (static_cast<size_t>(level) >= rd.call_sites.size()) rd.call_sites.resize(rd.call_sites.size() * 2 + 64);
+    rd.call_sites[level] = call_site(rd.ic_ptr, function_number);
 }
 
 // Room for `entries` more stack-2 entries below entry STACK2_SIZE - 1.

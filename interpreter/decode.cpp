@@ -155,6 +155,26 @@ int32_t jump_index(const t_ic* code, int_64 end, int_64 label, bool thread) {
     return static_cast<int32_t>(at - 1);
 }
 
+// The OP_END_FUNCTION that control reaches from `at` (that instruction itself, or a jump,
+// label or empty entry on the way to it), or -1.
+int_64 return_reached(const t_ic* code, int_64 end, int_64 at) {
+    if (at < 0 || at >= end) return -1;
+    int op = code[at].op;
+    if (op == OP_JMP || op == OP_LABEL || op == OP_NULL_ENTRY)
+        at = static_cast<int_64>(jump_index(code, end, op == OP_JMP ? code[at].jump_call_address : at, true)) + 1;
+    return at < end && code[at].op == OP_END_FUNCTION ? at : -1;
+}
+
+// d, a store that ends at `next`, also returns when the return follows (see XOP_SET_L_L_RETURN):
+// the function's number where the return wants it, the OP_END_FUNCTION's index in jump.
+void fuse_return(const t_ic* code, int_64 end, int_64 next, unsigned short kind, t_dins& d) {
+    int_64 ret = return_reached(code, end, next);
+    if (ret < 0) return;
+    d.kind = kind;
+    d.jump = static_cast<int32_t>(ret);
+    d.small = code[ret].this_function_number;
+}
+
 void decode_plain(const t_ic* code, int_64 end, bool thread, std::vector<t_dins>& plain) {
     for (int_64 i = 0; i < end; i++) {
         const t_ic& in = code[i];
@@ -273,6 +293,8 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             d.b = v.word;
             d.small = v.var_type;
             d.length = static_cast<short>(v.length + 2);
+            d.extra = v.var_type;
+            fuse_return(code, end, store + 1, static_cast<unsigned short>(XOP_SET_L_L_RETURN + source_index(v.source)), d);
             return;
         }
         if (i + 1 < end && (code[i + 1].op == OP_VAR_INC || code[i + 1].op == OP_VAR_DEC)) {
@@ -312,6 +334,14 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     if (const t_fold* f = fold_of(in.op); f != nullptr && !f->compare && i + 1 < end && is_plain_store(code[i + 1])) {
         d.kind = static_cast<unsigned short>(f->first + 9);
         d.length = 2;
+        switch (in.op) {
+            case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT:
+            case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
+                d.extra = in.op;
+                fuse_return(code, end, i + 2, XOP_STORE_RETURN, d);
+                break;
+            default: break;
+        }
         return;
     }
     // A logical operation of a condition and its jump.
@@ -349,6 +379,36 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     }
 }
 
+// Steps that compute one call argument in one slot, which XOP_CALL_ARG runs itself.
+bool is_call_argument(unsigned short kind) {
+    switch (kind) {
+        case OP_PUSH_CONST_INT: case XOP_PUSH_LOC_VALUE: case XOP_PUSH_PARAM_VALUE: case XOP_PUSH_GLOBAL_VALUE:
+        case XOP_MEMBER_READ_L: case XOP_MEMBER_READ_P:
+        case XOP_ADD_INT_LK: case XOP_ADD_INT_PK: case XOP_ADD_INT_LL: case XOP_ADD_INT_PL:
+        case XOP_SUBTRACT_INT_LK: case XOP_SUBTRACT_INT_PK: case XOP_SUBTRACT_INT_LL: case XOP_SUBTRACT_INT_PL:
+            return true;
+        default: return false;
+    }
+}
+
+// The call of one argument starting at i (after the other superinstructions are in place).
+// a: the local of the address push; b: the callee's frame size; extra: where the argument's
+// step is; length: the steps up to the call instruction.
+void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, std::vector<t_dins>& run) {
+    bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
+    int_64 arg = i + (address ? 2 : 1);
+    if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2 || !is_call_argument(run[arg].kind)) return;
+    int_64 set = arg + run[arg].length;
+    if (set + 1 >= end || run[set].kind != XOP_ARG_CALL_INIT || run[set].extra != 1) return;
+    if (run[set].small < 0 || static_cast<size_t>(run[set].small) >= frames.size()) return;
+    t_dins& d = run[i];
+    d.kind = address ? XOP_ADDR_CALL_ARG : XOP_CALL_ARG;
+    d.a.i = code[i].offset;
+    d.b = frames[static_cast<size_t>(run[set].small)].locals;
+    d.extra = static_cast<int32_t>(arg - i);
+    d.length = static_cast<short>(set + 1 - i);
+}
+
 }  // namespace
 
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
@@ -367,6 +427,7 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
     out.run = out.plain;
     if (!fuse) return;
     for (int_64 i = 0; i < end; i++) fuse_at(code, end, i, out.plain, out, out.run[i]);
+    for (int_64 i = 0; i < end; i++) fuse_call(code, end, i, out.frames, out.run);
 
     // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
     // When e only reads, the copy of s can share s's record and the append grow it in place.

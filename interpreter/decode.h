@@ -50,6 +50,14 @@ enum : unsigned short {
     XOP_CALL_INIT,      // a call whose callee starts with a block of plain slot initialisations
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
+    // A call of one argument that one step computes: OP_PUSH_SP_ONTO_ST2, the argument,
+    // OP_SET_ST2_PTR_TO_SP and such a call; the _ADDR form starts at the address push of a
+    // local before it (the target the result goes to).
+    XOP_CALL_ARG, XOP_ADDR_CALL_ARG,
+    // local = local / parameter / constant, and the return it leads to.
+    XOP_SET_L_L_RETURN, XOP_SET_L_P_RETURN, XOP_SET_L_K_RETURN,
+    // An operation on the two values on top, its OP_POP_VAR, and the return it leads to.
+    XOP_STORE_RETURN,
     XOP_AND_JF, XOP_OR_JF,  // OP_AND / OP_OR and the OP_JMP_FALSE after it (past labels)
     // The kinds of each operation in this order (fold_kind in decode.cpp relies on it).
 // An arithmetic operation's _ST forms take the OP_POP_VAR after it too (the right operand

@@ -43,12 +43,14 @@ void ni_runtime_error(int number, const std::string& text) {
     write("Call stack         <br>\n");
     if (const t_runtime_data* rd = gruntime_data) {
         int levels = rd->call_level;
-        if (levels > static_cast<int>(rd->err_function_number.size()) - 1)
-            levels = static_cast<int>(rd->err_function_number.size()) - 1;
-        for (int i = 1; i <= levels; i++)
-            write("File: " + report_text(file_name(*rd, rd->err_filenumber[i])) + ": Line: " +
-                  std::to_string(rd->err_linenumber[i]) + ": Function: " +
-                  report_text(function_name(*rd, rd->err_function_number[i])) + "          <br>\n");
+        if (levels > static_cast<int>(rd->call_sites.size()) - 1) levels = static_cast<int>(rd->call_sites.size()) - 1;
+        for (int i = 1; i <= levels; i++) {
+            int_64 at = call_site_instruction(rd->call_sites[i]);
+            const t_ic* call = at < static_cast<int_64>(rd->ic.size()) ? &rd->ic[at] : nullptr;
+            write("File: " + report_text(file_name(*rd, call ? call->input_filenumber : -1)) + ": Line: " +
+                  std::to_string(call ? call->line_number : 0) + ": Function: " +
+                  report_text(function_name(*rd, call_site_function(rd->call_sites[i]))) + "          <br>\n");
+        }
         if (rd->ic_ptr >= 0 && rd->ic_ptr < rd->ic_end && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
             const t_ic& here = rd->ic[rd->ic_ptr];
             write("File: " + report_text(file_name(*rd, here.input_filenumber)) + ": Line: " +

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "arithmetic.h"
 #include "calls.h"
@@ -55,6 +58,32 @@ bool binary_equal(const ni_var* a, const ni_var* b) {
     const char* rb = b->var_type == VAR_BINARY ? b->bvalue : nullptr;
     int_64 la = ra ? ni_rec_len(ra) : 0, lb = rb ? ni_rec_len(rb) : 0;
     return la == lb && (la == 0 || std::memcmp(ra + 8, rb + 8, static_cast<size_t>(la)) == 0);
+}
+
+// A slot written in one store, kind and flag in the second word: a whole-slot copy that
+// follows (one 16-byte load) takes its bytes from that store rather than stalling on the
+// several narrow stores a setter makes.
+inline int_64 slot_tag(const ni_var* v) {
+    return static_cast<uint8_t>(v->var_type) | static_cast<int_64>(static_cast<uint8_t>(v->is_constant_string)) << 8;
+}
+inline void put_slot(ni_var* v, int_64 word, int_64 tag) {
+    ni_var_release(v);
+#ifdef __SSE2__
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi64(_mm_cvtsi64_si128(word), _mm_cvtsi64_si128(tag)));
+#else
+    v->ivalue = word;
+    v->var_type = static_cast<int8_t>(tag);
+    v->is_constant_string = static_cast<int8_t>(tag >> 8);
+#endif
+}
+
+// The member slot `member` of the object the link in `link` leads to, or null when the
+// link is null, freed or of another type than `type_map` (when both are known).
+inline const ni_var* member_slot(const ni_var* link, const std::string* type_map, int_64 member) {
+    const dyn_block* block = static_cast<const dyn_block*>(link->pvalue);
+    if (block == nullptr || block->status != 1) return nullptr;
+    if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map) return nullptr;
+    return reinterpret_cast<const ni_var*>(block->data_ptr) + member;
 }
 
 [[noreturn]] void stack1_overflow(int number) { ni_runtime_error(number, "Stack 1 overflow."); }
@@ -230,6 +259,12 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
     dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
     dispatch[XOP_RETURN] = &&X_RETURN;
+    dispatch[XOP_CALL_ARG] = &&X_CALL_ARG;
+    dispatch[XOP_ADDR_CALL_ARG] = &&X_ADDR_CALL_ARG;
+    dispatch[XOP_SET_L_L_RETURN] = &&X_SET_L_L_RETURN;
+    dispatch[XOP_SET_L_P_RETURN] = &&X_SET_L_P_RETURN;
+    dispatch[XOP_SET_L_K_RETURN] = &&X_SET_L_K_RETURN;
+    dispatch[XOP_STORE_RETURN] = &&X_STORE_RETURN;
     dispatch[XOP_AND_JF] = &&X_AND_JF;
     dispatch[XOP_OR_JF] = &&X_OR_JF;
 #define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
@@ -789,13 +824,14 @@ L_OP_START_FUNCTION: {
     if (trace) std::printf(": %s", R->gfunction_details[I->this_function_number].function_name.c_str());
     NEXT();
 }
-// end_function_code inline, with the frame's shape decoded; `unusual` runs the helper,
-// which reports a damaged frame.
-#define RETURN(unusual)                                                                            \
+// end_function_code inline, with the frame's shape decoded. RETURN_UNUSUAL(top) holds
+// where the helper must run instead, as it reports a damaged frame: top is where sp
+// stands when the return begins.
+#define RETURN_UNUSUAL(top)                                                                         \
+    (D->small < 0 || D->small >= frame_count ||                                                     \
+     (checks && ((top)[-1].var_type != VAR_INT || (top)[-1].ivalue != STACK_CHECK_VALUE)))
+#define RETURN_FROM_FRAME()                                                                        \
     {                                                                                              \
-        if (D->small < 0 || D->small >= frame_count ||                                             \
-            (checks && (sp[-1].var_type != VAR_INT || sp[-1].ivalue != STACK_CHECK_VALUE))) [[unlikely]] \
-            unusual;                                                                               \
         const t_frame_shape& f = frames[D->small];                                                 \
         ni_var* top = checks ? sp - 1 : sp;                                                        \
         R->bp = static_cast<ni_var*>(top[-1].pvalue);                                              \
@@ -805,10 +841,21 @@ L_OP_START_FUNCTION: {
         sp = *R->sp2;                                                                              \
         R->sp2--;                                                                                  \
         R->bp_stack2 = reinterpret_cast<ni_var**>(*R->sp2);                                        \
-        /* The result moves down to where the call sequence began; the frame above is dead. */   \
-        for (int i = 0; i < f.result; i++) ni_move_var(sp++, result + i);                          \
+        /* The result moves down to where the call sequence began; the frame above is dead, */   \
+        /* so a result that owns nothing is copied and left where it is. */                        \
+        if (f.result == 1 && !ni_var_owns(result)) {                                               \
+            ni_var_release(sp);                                                                    \
+            *sp++ = *result;                                                                       \
+        } else {                                                                                   \
+            for (int i = 0; i < f.result; i++) ni_move_var(sp++, result + i);                      \
+        }                                                                                          \
         if (checks) R->call_level--;                                                               \
         RESUME_AFTER(return_address);                                                              \
+    }
+#define RETURN(unusual)                               \
+    {                                                 \
+        if (RETURN_UNUSUAL(sp)) [[unlikely]] unusual; \
+        RETURN_FROM_FRAME()                           \
     }
 L_OP_END_FUNCTION: RETURN({
     SYNC();
@@ -821,7 +868,53 @@ X_RETURN: RETURN({
     pc = D->b;
     DISPATCH();
 })
+// local = value and the return after it; the store cannot fail, so the return's checks
+// come first and anything unusual runs the sequence as listed.
+#define SET_RETURN(source)              \
+    {                                   \
+        ROOM();                         \
+        if (RETURN_UNUSUAL(sp)) BAIL(); \
+        COPY(R->bp + D->a.i, source);   \
+        RETURN_FROM_FRAME()             \
+    }
+X_SET_L_L_RETURN: SET_RETURN(R->bp + D->b)
+X_SET_L_P_RETURN: SET_RETURN(*(R->bp_stack2 - D->b))
+X_SET_L_K_RETURN: {
+    ROOM();
+    if (RETURN_UNUSUAL(sp)) BAIL();
+    ni_var* dest = R->bp + D->a.i;
+    ni_var_release(dest);
+    dest->ivalue = D->b;
+    dest->var_type = static_cast<int8_t>(D->extra);
+    dest->is_constant_string = D->extra == VAR_STRING ? 1 : 0;
+    RETURN_FROM_FRAME()
+}
+#undef SET_RETURN
+// An operation on the two values on top (the left one below), the store of its result
+// through the address below them, and the return.
+X_STORE_RETURN: {
+    ni_var* l = sp - 2;
+    const ni_var* r = sp - 1;
+    if (RETURN_UNUSUAL(l - 1)) BAIL();
+    int_64 word;
+    double n;
+    switch (D->extra) {
+        case OP_ADD_INT: word = wrap_add(l->ivalue, r->ivalue); break;
+        case OP_SUBTRACT_INT: word = wrap_sub(l->ivalue, r->ivalue); break;
+        case OP_MULT_INT: word = wrap_mul(l->ivalue, r->ivalue); break;
+        case OP_ADD_DOUBLE: n = l->nvalue + r->nvalue, std::memcpy(&word, &n, sizeof word); break;
+        case OP_SUBTRACT_DOUBLE: n = l->nvalue - r->nvalue, std::memcpy(&word, &n, sizeof word); break;
+        case OP_MULT_DOUBLE: n = l->nvalue * r->nvalue, std::memcpy(&word, &n, sizeof word); break;
+        default: BAIL();
+    }
+    // The operands own nothing (numbers), so the result is written, not moved.
+    put_slot(static_cast<ni_var*>(l[-1].pvalue), word, slot_tag(l));
+    sp = l - 1;
+    RETURN_FROM_FRAME()
+}
 #undef RETURN
+#undef RETURN_UNUSUAL
+#undef RETURN_FROM_FRAME
 L_OP_END_MAIN_FUNCTION: {
     // The program's main result (at offset 0 of main's frame) is the process's exit status, as
     // it is for a compiled program; a program run inside the running one sets no status.
@@ -1260,35 +1353,90 @@ X_ARG_CALL_INIT: {
     R->ic_ptr = ++pc;
     goto call_init;
 }
+// The frame of call record C (of the call instruction at pc) of `locals` slots, once the caller
+// has checked the room on stack 1 and in the call-site record: the call-site entry, the
+// frame's links, the initialisation block's values, then on at the body.
+#define ENTER_FRAME(C, locals)                              \
+    {                                                    \
+        if (checks) R->call_sites[++R->call_level] = call_site(pc, C->small); \
+        ni_var* base = sp;                               \
+        sp += locals;                                    \
+        put_slot(sp++, pc, VAR_INT);                     \
+        put_slot(sp++, reinterpret_cast<intptr_t>(R->bp), VAR_POINTER); \
+        if (checks) put_slot(sp++, STACK_CHECK_VALUE, VAR_INT); \
+        R->bp = base;                                    \
+        R->bp_stack2 = R->sp2;                           \
+        const ni_var* init = inits + C->a.i;             \
+        for (int_64 k = 0; k < C->b; k++) {              \
+            ni_var_release(base + k);                    \
+            base[k] = init[k];                           \
+        }                                                \
+        vptr = base + C->b;                              \
+        pc = C->jump;                                    \
+        NEXT();                                          \
+    }
+#define CALL_LEVEL_ROOM() (!checks || static_cast<size_t>(R->call_level) + 1 < R->call_sites.size())
 X_CALL_INIT:
 call_init: {
     if (D->small < 0 || D->small >= frame_count) BAIL();
     const t_frame_shape& f = frames[D->small];
     if (sp - R->stack > STACK_SIZE - (f.locals + (checks ? 3 : 2))) BAIL();
-    if (checks) {
-        int level = R->call_level + 1;
-        if (static_cast<size_t>(level) >= R->err_function_number.size()) BAIL();
-        R->call_level = level;
-        R->err_filenumber[level] = I->input_filenumber;
-        R->err_linenumber[level] = I->line_number;
-        R->err_function_number[level] = D->small;
-    }
-    ni_var* base = sp;
-    sp += f.locals;
-    ni_var_set_i(sp++, pc);
-    ni_var_set_p(sp++, R->bp);
-    if (checks) ni_var_set_i(sp++, STACK_CHECK_VALUE);
-    R->bp = base;
-    R->bp_stack2 = R->sp2;
-    const ni_var* init = inits + D->a.i;
-    for (int_64 k = 0; k < D->b; k++) {
-        ni_var_release(base + k);
-        base[k] = init[k];
-    }
-    vptr = base + D->b;
-    pc = D->jump;
-    NEXT();
+    if (!CALL_LEVEL_ROOM()) BAIL();
+    ENTER_FRAME(D, f.locals)
 }
+// A call of one argument: the checks of all its steps first (anything unusual runs them as
+// listed), then the address of the result's target (with_address), the stack-2 entries, the
+// argument as its own step computes it, and the frame.
+#define CALL_ARG(with_address)                                                                   \
+    {                                                                                            \
+        const t_dins* A = D + D->extra;                                                          \
+        const t_dins* C = D + D->length - 1;                                                     \
+        if (sp + D->b + 8 >= stack_limit || !ST2_ROOM(3) || !CALL_LEVEL_ROOM()) BAIL();          \
+        ni_var* arg = sp + (with_address ? 1 : 0);                                               \
+        const ni_var* left = nullptr;                                                            \
+        int_64 add = 0;                                                                          \
+        switch (A->kind) {                                                                       \
+            case OP_PUSH_CONST_INT: put_slot(arg, A->a.i, VAR_INT); break;                      \
+            case XOP_PUSH_LOC_VALUE: COPY(arg, R->bp + A->a.i); break;                           \
+            case XOP_PUSH_PARAM_VALUE: COPY(arg, *(R->bp_stack2 - A->a.i)); break;               \
+            case XOP_PUSH_GLOBAL_VALUE: COPY(arg, R->global_variable_segment + A->a.i); break;   \
+            case XOP_MEMBER_READ_L:                                                              \
+            case XOP_MEMBER_READ_P: {                                                            \
+                const ni_var* link = A->kind == XOP_MEMBER_READ_L ? R->bp + A->a.i : *(R->bp_stack2 - A->a.i); \
+                const ni_var* m = member_slot(link, plain[pc + D->extra + 1].a.map, A->b);       \
+                if (m == nullptr) BAIL();                                                        \
+                COPY(arg, m);                                                                    \
+                break;                                                                           \
+            }                                                                                    \
+            case XOP_ADD_INT_LK: left = R->bp + A->a.i, add = A->b; break;                       \
+            case XOP_ADD_INT_PK: left = *(R->bp_stack2 - A->a.i), add = A->b; break;             \
+            case XOP_ADD_INT_LL: left = R->bp + A->a.i, add = R->bp[A->b].ivalue; break;         \
+            case XOP_ADD_INT_PL: left = *(R->bp_stack2 - A->a.i), add = R->bp[A->b].ivalue; break; \
+            case XOP_SUBTRACT_INT_LK: left = R->bp + A->a.i, add = wrap_sub(0, A->b); break;     \
+            case XOP_SUBTRACT_INT_PK: left = *(R->bp_stack2 - A->a.i), add = wrap_sub(0, A->b); break; \
+            case XOP_SUBTRACT_INT_LL: left = R->bp + A->a.i, add = wrap_sub(0, R->bp[A->b].ivalue); break; \
+            case XOP_SUBTRACT_INT_PL: left = *(R->bp_stack2 - A->a.i), add = wrap_sub(0, R->bp[A->b].ivalue); break; \
+            default: BAIL();                                                                     \
+        }                                                                                        \
+        if (left != nullptr) {                                                                   \
+            /* The sum takes the left operand's slot; one that owns a record goes the listed way. */ \
+            if (ni_var_owns(left)) BAIL();                                                       \
+            put_slot(arg, wrap_add(left->ivalue, add), slot_tag(left));                          \
+        }                                                                                        \
+        if (with_address) ni_var_set_p(sp, R->bp + D->a.i);                                      \
+        *R->sp2++ = reinterpret_cast<ni_var*>(R->bp_stack2);                                     \
+        *R->sp2++ = arg;                                                                         \
+        *R->sp2++ = arg;                                                                         \
+        sp = arg + 1;                                                                            \
+        pc += D->length;                                                                         \
+        R->ic_ptr = pc;                                                                          \
+        ENTER_FRAME(C, D->b)                                                                     \
+    }
+X_CALL_ARG: CALL_ARG(false)
+X_ADDR_CALL_ARG: CALL_ARG(true)
+#undef CALL_ARG
+#undef ENTER_FRAME
+#undef CALL_LEVEL_ROOM
 X_APPEND_STORE: {
     // From the top: the right operand, the left (shared with the target or a copy), the
     // target's address; then the store that follows is done here too.

@@ -197,9 +197,11 @@ struct t_runtime_data {
     // replaces the host's.
     std::shared_ptr<void> front_end;
 
-    // Call-site record, kept only with run-time checks: entries 1..call_level.
+    // Call-site record, kept only with run-time checks: entries 1..call_level, each the
+    // index of the call instruction (whose file and line the report shows) with the called
+    // function's number above it (call_site / call_site_instruction / call_site_function).
     int call_level = 0;
-    std::vector<int> err_filenumber, err_linenumber, err_function_number;
+    std::vector<int_64> call_sites;
 
     // Registers and stacks.
     int_64 ic_ptr = 0;
@@ -217,6 +219,13 @@ struct t_runtime_data {
     t_runtime_data& operator=(const t_runtime_data&) = delete;
     ~t_runtime_data();
 };
+
+inline int_64 call_site(int_64 instruction, int function_number) {
+    return static_cast<int_64>(static_cast<uint64_t>(static_cast<uint32_t>(function_number)) << 32 |
+                               static_cast<uint32_t>(instruction));
+}
+inline int_64 call_site_instruction(int_64 site) { return static_cast<uint32_t>(site); }
+inline int call_site_function(int_64 site) { return static_cast<int32_t>(static_cast<uint64_t>(site) >> 32); }
 
 // The record in use; every machine operation reaches the program's state through it.
 extern t_runtime_data* gruntime_data;
