@@ -438,5 +438,277 @@ TEST(MachineFusedSteps, CallsInitialiseTheirFramesAndReturnThroughJumps) {
     }
 }
 
+// A function of one argument and a result, laid out as the front end does: a jump to its
+// initialisation block (slot 0 an int 0, then the first `frame` - 1 further slots of
+// `initialised`), which jumps back to the body.
+void emit_function(Program& p, int number, const std::string& name, int frame, const std::function<void(Program&)>& body,
+                   int initialised = 1 << 30) {
+    p.function(number, name, frame, 1, 1);
+    int init = p.new_label(), start = p.new_label();
+    p.jump(OP_JMP, init);
+    p.place(start);
+    body(p);
+    p.end_function(number);
+    p.place(init);
+    p.op(OP_VPTR_SET_LOC);
+    for (int i = 0; i < frame && i < initialised; i++) p.op(OP_VPTR_SET_INT_TO_0);
+    p.jump(OP_JMP, start);
+}
+
+// id(x) = x: the store of the parameter to the result and the return, in one step.
+void emit_identity(Program& p, int number) {
+    emit_function(p, number, "id", 1, [](Program& q) {
+        int out = q.new_label();
+        q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+        q.op_offset(OP_PUSH_ADDR_FUNCTION_PARAMETER, 1);
+        q.op_size(OP_PUSH_VAR, 1);
+        q.op_size(OP_POP_VAR, 1);
+        q.jump(OP_JMP, out);
+        q.place(out);
+    });
+}
+
+// The stack-2 entries, the argument that `emit` pushes and the call of `number`.
+void call_with(Program& p, int number, const std::function<void(Program&)>& emit) {
+    p.op(OP_PUSH_SP_ONTO_ST2);
+    emit(p);
+    p.op_size(OP_SET_ST2_PTR_TO_SP, 1);
+    p.call(number);
+}
+
+// The stacks and the call-site record are as they were before the calls.
+void expect_balanced(const Program& p, const std::string& name) {
+    EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << name;
+    EXPECT_EQ(p.rd.sp2, &p.rd.stack2[3]) << name;
+    EXPECT_EQ(p.rd.bp, &p.rd.stack[2]) << name;
+    EXPECT_EQ(p.rd.call_level, 0) << name;
+}
+
+// main's locals: 0 = 7, 1 = 3, 2 = a link to an object whose slot 1 is 42, 3 = "ab";
+// global 0 = 11. Each argument goes through id, its result into local 4 (the address push
+// before the call) and into global 1 (the address pushed earlier).
+TEST(MachineFusedSteps, OneArgumentCallsPassTheArgumentTheirStepComputes) {
+    struct Case {
+        const char* name;
+        std::function<void(Program&)> argument;
+        int8_t type;
+        int_64 word;  // 0 for the string
+    };
+    auto local_op = [](short read, int offset, short op, bool constant, int_64 right) {
+        return [=](Program& p) {
+            p.op_offset(read, offset);
+            p.op(OP_NULL_ENTRY);
+            if (constant) p.push_int(right);
+            else read_local(p, static_cast<int>(right));
+            p.op(op);
+        };
+    };
+    const Case cases[] = {
+        {"constant", [](Program& p) { p.push_int(-5); }, VAR_INT, -5},
+        {"local", [](Program& p) { read_local(p, 0); }, VAR_INT, 7},
+        {"global", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+             p.op_size(OP_PUSH_VAR, 1);
+         }, VAR_INT, 11},
+        {"string local", [](Program& p) { read_local(p, 3); }, VAR_STRING, 0},
+        {"member", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.push_int(1);
+             p.op(OP_ADD_TO_POINTER);
+             p.op_size(OP_PUSH_VAR, 1);
+         }, VAR_INT, 42},
+        {"local + constant", local_op(OP_PUSH_VAR_1_LOC, 0, OP_ADD_INT, true, 10), VAR_INT, 17},
+        {"local - constant", local_op(OP_PUSH_VAR_1_LOC, 0, OP_SUBTRACT_INT, true, 10), VAR_INT, -3},
+        {"local + local", local_op(OP_PUSH_VAR_1_LOC, 0, OP_ADD_INT, false, 1), VAR_INT, 10},
+        {"local - local", local_op(OP_PUSH_VAR_1_LOC, 0, OP_SUBTRACT_INT, false, 1), VAR_INT, 4},
+        {"local * constant, not a call's step", local_op(OP_PUSH_VAR_1_LOC, 0, OP_MULT_INT, true, 6), VAR_INT, 42},
+        {"minimum - 1 wraps", [](Program& p) {
+             set_local_int(p, 5, INT64_MIN);
+             read_local(p, 5);
+             p.push_int(1);
+             p.op(OP_SUBTRACT_INT);
+         }, VAR_INT, INT64_MAX},
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            for (bool to_local : {true, false}) {
+                Program p;
+                p.globals(2);
+                p.function(0, "main", 8, 0, 0);
+                set_local_int(p, 0, 7);
+                set_local_int(p, 1, 3);
+                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+                p.op_size(OP_PUSH_NEW_ALLOC, 2);
+                p.op_size(OP_POP_VAR, 1);
+                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+                p.op(OP_PUSH_DEREFERENCE_0);
+                p.push_int(1);
+                p.op(OP_ADD_TO_POINTER);
+                p.push_int(42);
+                p.op_size(OP_POP_VAR, 1);
+                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+                p.push_string("ab");
+                p.op_size(OP_POP_VAR, 1);
+                p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+                p.push_int(11);
+                p.op_size(OP_POP_VAR, 1);
+                p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+                if (to_local) p.op_offset(OP_PUSH_ADDR_LOC_VAR, 4);
+                call_with(p, 1, c.argument);
+                if (to_local) {
+                    p.op_size(OP_POP_VAR, 1);
+                    read_local(p, 4);
+                }
+                p.op_size(OP_POP_VAR, 1);
+                p.op(OP_END_MAIN_FUNCTION);
+                emit_identity(p, 1);
+                p.run(checks);
+                std::string name = std::string(c.name) + (to_local ? ", to a local" : "") + (checks ? "" : ", unchecked");
+                const ni_var& v = p.global(1);
+                EXPECT_EQ(v.var_type, c.type) << name;
+                if (c.type == VAR_STRING) EXPECT_EQ(ni_str_u32_to_string(v.svalue), "ab") << name;
+                else EXPECT_EQ(v.ivalue, c.word) << name;
+                expect_balanced(p, name);
+            }
+        }
+    }
+}
+
+// r(x) = id(x) <op> id(2) (of ints, or of doubles when x is one): the operation on the two
+// results, its store and the return in one step.
+TEST(MachineFusedSteps, OperationsOnCallResultsStoreAndReturn) {
+    struct Case {
+        short op;
+        bool doubles;
+        double expected;
+    };
+    const Case cases[] = {
+        {OP_ADD_INT, false, 9},        {OP_SUBTRACT_INT, false, 5},     {OP_MULT_INT, false, 14},
+        {OP_ADD_DOUBLE, true, 9.5},    {OP_SUBTRACT_DOUBLE, true, 5.5}, {OP_MULT_DOUBLE, true, 15},
+        {OP_MOD_INT, false, 1},  // not one of the operations that return with their store
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            Program p;
+            p.globals(1);
+            p.function(0, "main", 0, 0, 0);
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+            call_with(p, 2, [&](Program& q) {
+                if (c.doubles) q.push_double(7.5);
+                else q.push_int(7);
+            });
+            p.op_size(OP_POP_VAR, 1);
+            p.op(OP_END_MAIN_FUNCTION);
+            emit_identity(p, 1);
+            p.function(2, "r", 1, 1, 1);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+            call_with(p, 1, [](Program& q) {
+                q.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+                q.op(OP_NULL_ENTRY);
+            });
+            call_with(p, 1, [&](Program& q) {
+                if (c.doubles) q.push_double(2.0);
+                else q.push_int(2);
+            });
+            p.op(c.op);
+            p.op_size(OP_POP_VAR, 1);
+            p.end_function(2);
+            p.run(checks);
+            const ni_var& v = p.global(0);
+            EXPECT_EQ(v.var_type, c.doubles ? VAR_DOUBLE : VAR_INT) << ni_op_name(c.op);
+            if (c.doubles) EXPECT_DOUBLE_EQ(v.nvalue, c.expected) << ni_op_name(c.op);
+            else EXPECT_EQ(v.ivalue, static_cast<int_64>(c.expected)) << ni_op_name(c.op);
+            expect_balanced(p, ni_op_name(c.op));
+        }
+    }
+}
+
+// Runs p with its steps fused and again as listed (a run with large-string warnings runs
+// every instruction as listed): both end alike and print the same report.
+void expect_same_as_listed(Program& p, bool checks, const std::string& name) {
+    p.resolve();
+    auto run = [&](bool listed) {
+        return capture([&] {
+            gni_error_exit_hook = [](int status) { _exit(status); };
+            gruntime_data = &p.rd;
+            run_icode(true, checks, false, listed);
+        });
+    };
+    Outcome fused = run(false), listed = run(true);
+    EXPECT_EQ(fused.status, 1) << name;
+    EXPECT_EQ(fused.status, listed.status) << name;
+    EXPECT_TRUE(fused.output == listed.output) << name << ": fused run ends\n"
+                                               << fused.output.substr(fused.output.size() > 400 ? fused.output.size() - 400 : 0)
+                                               << "\nlisted run ends\n"
+                                               << listed.output.substr(listed.output.size() > 400 ? listed.output.size() - 400 : 0);
+}
+
+// Runaway recursion through one-argument calls stops at the same call, with the same
+// call-site report, as the listed instructions do: on stack 2 with small frames, and on
+// stack 1 with large ones (mostly left as they were: only their first slot is initialised)
+// where main's frame moves the last call across each slot near the end of stack 1.
+TEST(MachineFusedSteps, RunawayCallsOverflowWhereTheListedOnesDo) {
+    for (bool checks : {true, false}) {
+        for (bool to_local : {true, false}) {
+            // Frames are laid end to end from main's, `step` slots apart; main's frame puts
+            // the last call's frame end m - centre slots past stack 1's last slots.
+            const int frame = 50000, links = checks ? 3 : 2, step = frame + links + (to_local ? 2 : 1);
+            const int centre = static_cast<int>((STACK_SIZE - 6 - 2 * frame - links) % step);
+            std::vector<std::pair<int, int>> cases = {{1, 0}};  // frame, main's frame
+            for (int m = centre - 6; m <= centre + 6; m++) cases.push_back({frame, m});
+            for (auto [callee_frame, main_frame] : cases) {
+                Program p;
+                p.function(0, "main", main_frame, 0, 0);
+                call_with(p, 1, [](Program& q) { q.push_int(0); });
+                p.op(OP_END_MAIN_FUNCTION);
+                p.line = 7;
+                emit_function(p, 1, "deeper", callee_frame, [&](Program& q) {
+                    if (to_local) q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+                    call_with(q, 1, [](Program& r) {
+                        r.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+                        r.op(OP_NULL_ENTRY);
+                        r.push_int(1);
+                        r.op(OP_ADD_INT);
+                    });
+                    if (to_local) q.op_size(OP_POP_VAR, 1);
+                }, 1);
+                expect_same_as_listed(p, checks,
+                                      "frame " + std::to_string(callee_frame) + ", main's " + std::to_string(main_frame) +
+                                          (to_local ? ", to a local" : "") + (checks ? "" : ", unchecked"));
+            }
+        }
+    }
+}
+
+// An argument step that cannot run (a null link's member) reports from the listed
+// instruction, inside the call sites made so far.
+TEST(MachineFusedSteps, ArgumentErrorsReportAsListed) {
+    for (bool checks : {true, false}) {
+        Program p;
+        p.function(0, "main", 0, 0, 0);
+        p.line = 3;
+        call_with(p, 1, [](Program& q) { q.push_int(0); });
+        p.op(OP_END_MAIN_FUNCTION);
+        p.line = 9;
+        emit_function(p, 1, "f", 2, [](Program& q) {
+            q.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+            q.op(OP_PUSH_CONST_LINK);
+            q.op_size(OP_POP_VAR, 1);
+            q.line = 10;
+            q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+            call_with(q, 1, [](Program& r) {
+                r.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+                r.op(OP_PUSH_DEREFERENCE_0);
+                r.push_int(1);
+                r.op(OP_ADD_TO_POINTER);
+                r.op_size(OP_PUSH_VAR, 1);
+            });
+            q.op_size(OP_POP_VAR, 1);
+        });
+        expect_same_as_listed(p, checks, checks ? "checked" : "unchecked");
+    }
+}
+
 }  // namespace
 }  // namespace norvi::test
