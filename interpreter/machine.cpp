@@ -830,17 +830,26 @@ L_OP_START_FUNCTION: {
 #define RETURN_UNUSUAL(top)                                                                         \
     (D->small < 0 || D->small >= frame_count ||                                                     \
      (checks && ((top)[-1].var_type != VAR_INT || (top)[-1].ivalue != STACK_CHECK_VALUE)))
+// The frame of shape f left: bp, stack 2 and sp back as they were before the call sequence
+// (sp where the result goes); `result` the frame's result, `return_address` the call's index.
+#define UNWIND_FRAME(f)                                                                            \
+    ni_var* top = checks ? sp - 1 : sp;                                                            \
+    R->bp = static_cast<ni_var*>(top[-1].pvalue);                                                  \
+    int_64 return_address = top[-2].ivalue;                                                        \
+    [[maybe_unused]] ni_var* result = top - 2 - (f).locals;                                                       \
+    R->sp2 -= (f).st2_pops;                                                                        \
+    sp = *R->sp2;                                                                                  \
+    R->sp2--;                                                                                      \
+    R->bp_stack2 = reinterpret_cast<ni_var**>(*R->sp2);
+#define END_RETURN()                      \
+    {                                     \
+        if (checks) R->call_level--;      \
+        RESUME_AFTER(return_address);     \
+    }
 #define RETURN_FROM_FRAME()                                                                        \
     {                                                                                              \
         const t_frame_shape& f = frames[D->small];                                                 \
-        ni_var* top = checks ? sp - 1 : sp;                                                        \
-        R->bp = static_cast<ni_var*>(top[-1].pvalue);                                              \
-        int_64 return_address = top[-2].ivalue;                                                    \
-        ni_var* result = top - 2 - f.locals;                                                       \
-        R->sp2 -= f.st2_pops;                                                                      \
-        sp = *R->sp2;                                                                              \
-        R->sp2--;                                                                                  \
-        R->bp_stack2 = reinterpret_cast<ni_var**>(*R->sp2);                                        \
+        UNWIND_FRAME(f)                                                                            \
         /* The result moves down to where the call sequence began; the frame above is dead, */   \
         /* so a result that owns nothing is copied and left where it is. */                        \
         if (f.result == 1 && !ni_var_owns(result)) {                                               \
@@ -849,8 +858,7 @@ L_OP_START_FUNCTION: {
         } else {                                                                                   \
             for (int i = 0; i < f.result; i++) ni_move_var(sp++, result + i);                      \
         }                                                                                          \
-        if (checks) R->call_level--;                                                               \
-        RESUME_AFTER(return_address);                                                              \
+        END_RETURN()                                                                               \
     }
 #define RETURN(unusual)                               \
     {                                                 \
@@ -869,24 +877,36 @@ X_RETURN: RETURN({
     DISPATCH();
 })
 // local = value and the return after it; the store cannot fail, so the return's checks
-// come first and anything unusual runs the sequence as listed.
-#define SET_RETURN(source)              \
-    {                                   \
-        ROOM();                         \
-        if (RETURN_UNUSUAL(sp)) BAIL(); \
-        COPY(R->bp + D->a.i, source);   \
-        RETURN_FROM_FRAME()             \
+// come first and anything unusual runs the sequence as listed. A value for a one-slot
+// result goes straight where the result goes: the frame's own result slot is dead after.
+#define SET_RETURN(source)                                \
+    {                                                     \
+        ROOM();                                           \
+        if (RETURN_UNUSUAL(sp)) BAIL();                   \
+        const ni_var* from = source;                      \
+        const t_frame_shape& f = frames[D->small];        \
+        if (D->a.i == 0 && f.result == 1) {               \
+            UNWIND_FRAME(f)                               \
+            COPY(sp, from);                               \
+            sp++;                                         \
+            END_RETURN()                                  \
+        }                                                 \
+        COPY(R->bp + D->a.i, from);                       \
+        RETURN_FROM_FRAME()                               \
     }
 X_SET_L_L_RETURN: SET_RETURN(R->bp + D->b)
 X_SET_L_P_RETURN: SET_RETURN(*(R->bp_stack2 - D->b))
 X_SET_L_K_RETURN: {
     ROOM();
     if (RETURN_UNUSUAL(sp)) BAIL();
-    ni_var* dest = R->bp + D->a.i;
-    ni_var_release(dest);
-    dest->ivalue = D->b;
-    dest->var_type = static_cast<int8_t>(D->extra);
-    dest->is_constant_string = D->extra == VAR_STRING ? 1 : 0;
+    int_64 tag = D->extra | (D->extra == VAR_STRING ? 1 << 8 : 0);
+    const t_frame_shape& f = frames[D->small];
+    if (D->a.i == 0 && f.result == 1) {
+        UNWIND_FRAME(f)
+        put_slot(sp++, D->b, tag);
+        END_RETURN()
+    }
+    put_slot(R->bp + D->a.i, D->b, tag);
     RETURN_FROM_FRAME()
 }
 #undef SET_RETURN
@@ -907,14 +927,25 @@ X_STORE_RETURN: {
         case OP_MULT_DOUBLE: n = l->nvalue * r->nvalue, std::memcpy(&word, &n, sizeof word); break;
         default: BAIL();
     }
-    // The operands own nothing (numbers), so the result is written, not moved.
-    put_slot(static_cast<ni_var*>(l[-1].pvalue), word, slot_tag(l));
+    // The operands own nothing (numbers), so the result is written, not moved; into the
+    // caller's slot at once when it is the frame's one-slot result.
+    ni_var* dest = static_cast<ni_var*>(l[-1].pvalue);
+    int_64 tag = slot_tag(l);
     sp = l - 1;
+    const t_frame_shape& f = frames[D->small];
+    if (dest == R->bp && f.result == 1) {
+        UNWIND_FRAME(f)
+        put_slot(sp++, word, tag);
+        END_RETURN()
+    }
+    put_slot(dest, word, tag);
     RETURN_FROM_FRAME()
 }
 #undef RETURN
 #undef RETURN_UNUSUAL
 #undef RETURN_FROM_FRAME
+#undef UNWIND_FRAME
+#undef END_RETURN
 L_OP_END_MAIN_FUNCTION: {
     // The program's main result (at offset 0 of main's frame) is the process's exit status, as
     // it is for a compiled program; a program run inside the running one sets no status.
