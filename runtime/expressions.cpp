@@ -62,6 +62,21 @@ char* store_formatted(char* str, const char* format, T value, bool trim) {
   return str;
 }
 
+// The decimal digits of x as printf's "%ld" writes them, without printf: generated code turns
+// an int into text in the middle of concatenations and keys, where formatting dominated.
+char* store_integer(char* str, long int x) {
+  char text[24];
+  char* p = text + sizeof text;
+  *--p = '\0';
+  unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (x < 0) *--p = '-';
+  return store_text(str, p);
+}
+
 // Joins the records of `count` string vars into the var at vptr3. When vptr3 is one of the
 // items the result is built in a temporary first; otherwise straight into vptr3's storage.
 char* concat(char* vptr3, const char* source_file_id_txt, int count, va_list items, bool checked) {
@@ -314,17 +329,11 @@ long int _norvsys_conv_long_double_to_decimal(long double x) {
   return static_cast<long int>(x > 0 ? truncl(v + 0.005L) : truncl(v - 0.005L));
 }
 
-char* _norvsys_conv_int_to_string(char* str, long int x) {
-  return store_formatted(str, "%ld", x, false);
-}
+char* _norvsys_conv_int_to_string(char* str, long int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_medium_int_to_string(char* str, int x) {
-  return store_formatted(str, "%d", x, false);
-}
+char* _norvsys_conv_medium_int_to_string(char* str, int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_short_int_to_string(char* str, short int x) {
-  return store_formatted(str, "%d", static_cast<int>(x), false);
-}
+char* _norvsys_conv_short_int_to_string(char* str, short int x) { return store_integer(str, x); }
 
 char* _norvsys_conv_byte_to_string(char* str, char x) {
   char text[2] = {x, '\0'};

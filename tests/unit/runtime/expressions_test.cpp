@@ -2,6 +2,7 @@
 // joining and appending.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -93,6 +94,13 @@ TEST_F(Expressions, ConversionsToText) {
       {"int", [](char* s) { _norvsys_conv_int_to_string(s, -1234567890123L); }, "-1234567890123"},
       {"medium int", [](char* s) { _norvsys_conv_medium_int_to_string(s, -42); }, "-42"},
       {"short int", [](char* s) { _norvsys_conv_short_int_to_string(s, 32767); }, "32767"},
+      {"int 0", [](char* s) { _norvsys_conv_int_to_string(s, 0); }, "0"},
+      {"int 10", [](char* s) { _norvsys_conv_int_to_string(s, 10); }, "10"},
+      {"int -9", [](char* s) { _norvsys_conv_int_to_string(s, -9); }, "-9"},
+      {"int largest", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MAX); }, "9223372036854775807"},
+      {"int smallest", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MIN); }, "-9223372036854775808"},
+      {"medium int smallest", [](char* s) { _norvsys_conv_medium_int_to_string(s, INT_MIN); }, "-2147483648"},
+      {"short int smallest", [](char* s) { _norvsys_conv_short_int_to_string(s, -32768); }, "-32768"},
       {"byte", [](char* s) { _norvsys_conv_byte_to_string(s, 65); }, "A"},
       {"decimal -5", [](char* s) { _norvsys_conv_decimal_to_string(s, -5); }, "-0.05"},
       {"decimal 12345", [](char* s) { _norvsys_conv_decimal_to_string(s, 12345); }, "123.45"},
