@@ -62,19 +62,30 @@ char* store_formatted(char* str, const char* format, T value, bool trim) {
   return str;
 }
 
-// The decimal digits of x as printf's "%ld" writes them, without printf: generated code turns
-// an int into text in the middle of concatenations and keys, where formatting dominated.
+// The decimal digits of x as printf's "%ld" writes them, straight into the var's record (one
+// cell per digit): generated code turns an int into text in the middle of concatenations and
+// keys, where formatting and the conversion from UTF-8 cost more than the rest of the work.
 char* store_integer(char* str, long int x) {
-  char text[24];
-  char* p = text + sizeof text;
-  *--p = '\0';
+  char digits[24];
+  char* first = digits + sizeof digits;
   unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
   do {
-    *--p = static_cast<char>('0' + magnitude % 10);
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (x < 0) *--p = '-';
-  return store_text(str, p);
+  if (x < 0) *--first = '-';
+  int_64 count = digits + sizeof digits - first;
+  int_64 bytes = count * _norvsys_bytes_per_char;
+  char* rec = norv::rt::string_storage(reinterpret_cast<var*>(str), bytes + kRecordHeader, "");
+  char* out = rec + kRecordHeader;
+  if (_norvsys_bytes_per_char == 1) {
+    std::memcpy(out, first, static_cast<std::size_t>(count));
+  } else {
+    std::memset(out, 0, static_cast<std::size_t>(bytes));
+    for (int_64 i = 0; i < count; i++) out[i * _norvsys_bytes_per_char] = first[i];
+  }
+  set_record_length(rec, bytes);
+  return str;
 }
 
 // Joins the records of `count` string vars into the var at vptr3. When vptr3 is one of the

@@ -135,6 +135,22 @@ TEST_F(Expressions, ConversionsToText) {
   EXPECT_EQ(link.text(), "{link to 0x1234}");
 }
 
+// An int's text is written as cells of the run's character mode, over whatever the var held
+// (here a heap string, released for the short text).
+TEST_F(Expressions, IntegerTextInBothCharacterModes) {
+  for (bool ascii_only : {false, true}) {
+    norv::test::start_run(ascii_only);
+    Value v(std::string(300, 'x'));
+    ASSERT_EQ(v.v.storage_type, VAR_DYNAMIC_STORAGE);
+    _norvsys_conv_int_to_string(v.raw(), LONG_MIN);
+    EXPECT_EQ(v.text(), "-9223372036854775808") << ascii_only;
+    EXPECT_EQ(v.bytes(), 20 * _norvsys_bytes_per_char) << ascii_only;
+    EXPECT_EQ(v.v.storage_type, VAR_INLINE_STORAGE) << ascii_only;
+    Value same("-9223372036854775808");
+    EXPECT_EQ(str_u32_cmp(v.v.data.svalue, same.v.data.svalue, "t"), 0) << ascii_only;
+  }
+}
+
 TEST_F(Expressions, BinaryToText) {
   struct Case {
     std::string bytes, want;
