@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -135,19 +136,31 @@ TEST_F(Expressions, ConversionsToText) {
   EXPECT_EQ(link.text(), "{link to 0x1234}");
 }
 
-// An int's text is written as cells of the run's character mode, over whatever the var held
-// (here a heap string, released for the short text).
-TEST_F(Expressions, IntegerTextInBothCharacterModes) {
+// Number texts are written as cells of the run's character mode, over whatever the var held
+// (here a heap string, released for the short text), the same record a UTF-8 text gives.
+TEST_F(Expressions, NumberTextInBothCharacterModes) {
+  struct Case {
+    const char* what;
+    std::function<void(char*)> convert;
+    std::string want;
+  } cases[] = {
+      {"int", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MIN); }, "-9223372036854775808"},
+      {"double", [](char* s) { _norvsys_conv_double_to_string(s, -2.5); }, "-2.5"},
+      {"bool", [](char* s) { _norvsys_conv_bool_to_string(s, 1); }, "true"},
+  };
   for (bool ascii_only : {false, true}) {
     norv::test::start_run(ascii_only);
-    Value v(std::string(300, 'x'));
-    ASSERT_EQ(v.v.storage_type, VAR_DYNAMIC_STORAGE);
-    _norvsys_conv_int_to_string(v.raw(), LONG_MIN);
-    EXPECT_EQ(v.text(), "-9223372036854775808") << ascii_only;
-    EXPECT_EQ(v.bytes(), 20 * _norvsys_bytes_per_char) << ascii_only;
-    EXPECT_EQ(v.v.storage_type, VAR_INLINE_STORAGE) << ascii_only;
-    Value same("-9223372036854775808");
-    EXPECT_EQ(str_u32_cmp(v.v.data.svalue, same.v.data.svalue, "t"), 0) << ascii_only;
+    for (const auto& c : cases) {
+      Value v(std::string(300, 'x'));
+      ASSERT_EQ(v.v.storage_type, VAR_DYNAMIC_STORAGE);
+      c.convert(v.raw());
+      EXPECT_EQ(v.text(), c.want) << c.what << ascii_only;
+      EXPECT_EQ(v.v.storage_type, VAR_INLINE_STORAGE) << c.what << ascii_only;
+      Value same(c.want);
+      ASSERT_EQ(v.bytes(), same.bytes()) << c.what << ascii_only;
+      EXPECT_EQ(std::memcmp(v.v.data.svalue, same.v.data.svalue, static_cast<std::size_t>(v.bytes()) + 8), 0)
+          << c.what << ascii_only;
+    }
   }
 }
 
