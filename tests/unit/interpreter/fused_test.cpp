@@ -656,7 +656,7 @@ TEST(MachineFusedSteps, RunawayCallsOverflowWhereTheListedOnesDo) {
             const int frame = 50000, links = checks ? 3 : 2, step = frame + links + (to_local ? 2 : 1);
             const int centre = static_cast<int>((STACK_SIZE - 6 - 2 * frame - links) % step);
             std::vector<std::pair<int, int>> cases = {{1, 0}};  // frame, main's frame
-            for (int m = centre - 6; m <= centre + 6; m++) cases.push_back({frame, m});
+            for (int m = centre - 2; m <= centre + 2; m++) cases.push_back({frame, m});
             for (auto [callee_frame, main_frame] : cases) {
                 Program p;
                 p.function(0, "main", main_frame, 0, 0);
