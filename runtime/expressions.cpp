@@ -1,6 +1,7 @@
 // Expression helpers for generated code: register setters, string joining, checked division,
 // decimal arithmetic in hundredths, powers, implicit numeric conversions and conversions of
 // every type to text.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -42,6 +43,24 @@ long int round_half_away(long double v) {
 
 char* store_text(char* str, const char* text) {
   _norvsys_var_set_s(reinterpret_cast<var*>(str), text, "");
+  return str;
+}
+
+// An integer's text stored straight into the var as characters of the run's mode: digits and
+// sign are ASCII, so the text needs neither printf nor decoding from UTF-8.
+char* store_integer(char* str, long int x) {
+  char digits[24];
+  std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, x).ptr - digits);
+  std::size_t w = static_cast<std::size_t>(_norvsys_bytes_per_char);
+  char* rec = norv::rt::string_storage(reinterpret_cast<var*>(str), static_cast<int_64>(n * w) + kRecordHeader, "");
+  char* out = rec + kRecordHeader;
+  if (w == 1) {
+    std::memcpy(out, digits, n);
+  } else {
+    std::memset(out, 0, n * w);
+    for (std::size_t i = 0; i < n; i++) out[i * w] = digits[i];
+  }
+  set_record_length(rec, static_cast<int_64>(n * w));
   return str;
 }
 
@@ -314,17 +333,11 @@ long int _norvsys_conv_long_double_to_decimal(long double x) {
   return static_cast<long int>(x > 0 ? truncl(v + 0.005L) : truncl(v - 0.005L));
 }
 
-char* _norvsys_conv_int_to_string(char* str, long int x) {
-  return store_formatted(str, "%ld", x, false);
-}
+char* _norvsys_conv_int_to_string(char* str, long int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_medium_int_to_string(char* str, int x) {
-  return store_formatted(str, "%d", x, false);
-}
+char* _norvsys_conv_medium_int_to_string(char* str, int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_short_int_to_string(char* str, short int x) {
-  return store_formatted(str, "%d", static_cast<int>(x), false);
-}
+char* _norvsys_conv_short_int_to_string(char* str, short int x) { return store_integer(str, x); }
 
 char* _norvsys_conv_byte_to_string(char* str, char x) {
   char text[2] = {x, '\0'};

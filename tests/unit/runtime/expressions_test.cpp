@@ -93,6 +93,9 @@ TEST_F(Expressions, ConversionsToText) {
       {"int", [](char* s) { _norvsys_conv_int_to_string(s, -1234567890123L); }, "-1234567890123"},
       {"medium int", [](char* s) { _norvsys_conv_medium_int_to_string(s, -42); }, "-42"},
       {"short int", [](char* s) { _norvsys_conv_short_int_to_string(s, 32767); }, "32767"},
+      {"int 0", [](char* s) { _norvsys_conv_int_to_string(s, 0); }, "0"},
+      {"most negative int", [](char* s) { _norvsys_conv_int_to_string(s, std::numeric_limits<long>::min()); },
+       "-9223372036854775808"},
       {"byte", [](char* s) { _norvsys_conv_byte_to_string(s, 65); }, "A"},
       {"decimal -5", [](char* s) { _norvsys_conv_decimal_to_string(s, -5); }, "-0.05"},
       {"decimal 12345", [](char* s) { _norvsys_conv_decimal_to_string(s, 12345); }, "123.45"},
@@ -125,6 +128,14 @@ TEST_F(Expressions, ConversionsToText) {
   Value link;
   _norvsys_conv_link_to_string(link.raw(), reinterpret_cast<char*>(0x1234));
   EXPECT_EQ(link.text(), "{link to 0x1234}");
+  // An integer's text replaces a long text the var held on the heap, in either character mode.
+  for (bool ascii_only : {false, true}) {
+    norv::test::start_run(ascii_only);
+    Value number(std::string(200, 'x'));
+    _norvsys_conv_int_to_string(number.raw(), -42);
+    EXPECT_EQ(number.text(), "-42") << ascii_only;
+    EXPECT_EQ(norv::rt::record_length(number.v.data.svalue), ascii_only ? 3 : 12);
+  }
 }
 
 TEST_F(Expressions, BinaryToText) {
