@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "records.h"
@@ -73,10 +74,14 @@ TEST(Heap, SmallBlocksOutOfTheQuarantineKeepTheirGuardAndComeBackCleared) {
 
 TEST(Heap, NewObjectsAreLiveLinksToZeroedGuardedBlocksThatOutliveTheirRelease) {
   static const char kMap[] = "O<AO<>>";
+  // Link blocks are never released; kept reachable, as generated code keeps freed ones.
+  static dyn_block* links[10];
+  int made = 0;
   for (int_64 size : {0, 24, 100, 240, 4096}) {
     // Twice: the second object of a size takes the block the first one gave back.
     for (int round = 0; round < 2; round++) {
       auto* link = reinterpret_cast<dyn_block*>(_norvsys_new_object(size, kMap));
+      links[made++] = link;
       EXPECT_EQ(link->status, 1);
       EXPECT_EQ(link->type_map, kMap);
       EXPECT_EQ(link->block_size, size);
@@ -103,6 +108,9 @@ TEST(Heap, NewObjectsAreLiveLinksToZeroedGuardedBlocksThatOutliveTheirRelease) {
       _free(reused);
     }
   }
+  // A freed object's link block is never handed out again.
+  std::set<dyn_block*> distinct(links, links + made);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(made));
 }
 
 TEST(Heap, TextsBeyondTheStackLimitUseHeapTemporaries) {
