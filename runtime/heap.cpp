@@ -65,22 +65,30 @@ constexpr bool kSmallBlocks = true;
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kSmallMax = 256;
 constexpr int kClasses = kSmallMax / kClassStep;
-constexpr std::size_t kRegionBytes = norv::core::kHugePage;
+constexpr std::size_t kHugeRegionBytes = norv::core::kHugePage;
+constexpr std::size_t kFirstRegionBytes = std::size_t{64} << 10;
 
 struct SmallBlocks {
   void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
   char* next = nullptr;            // the unused rest of the current region
   char* end = nullptr;
+  std::size_t region_bytes = 0;    // size of the current region; each new one is twice as large
 };
 
 SmallBlocks small;
 
-// A new region, aligned to its size so that the system can back it with one huge page.
+// A new region. The first ones are small, of ordinary pages: a short program touches few of
+// them, and a huge page can hold up its start while the system assembles one. From
+// kHugeRegionBytes on, a region is aligned to its size so that the system can back it with one
+// huge page.
 bool new_region() {
-  void* p = norv::core::map_huge_region(kRegionBytes);
+  std::size_t bytes = small.region_bytes == 0 ? kFirstRegionBytes : 2 * small.region_bytes;
+  if (bytes > kHugeRegionBytes) bytes = kHugeRegionBytes;
+  void* p = bytes < kHugeRegionBytes ? std::calloc(1, bytes) : norv::core::map_huge_region(bytes);
   if (p == nullptr) return false;
   small.next = static_cast<char*>(p);
-  small.end = small.next + kRegionBytes;
+  small.end = small.next + bytes;
+  small.region_bytes = bytes;
   return true;
 }
 
