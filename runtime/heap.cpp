@@ -72,18 +72,17 @@ struct SmallBlocks {
   void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
   char* next = nullptr;            // the unused rest of the current region
   char* end = nullptr;
-  std::size_t region_bytes = 0;    // size of the current region; each new one is twice as large
+  std::size_t region_bytes = 0;    // size of the current region, 0 before the first
 };
 
 SmallBlocks small;
 
-// A new region. The first ones are small, of ordinary pages: a short program touches few of
-// them, and a huge page can hold up its start while the system assembles one. From
-// kHugeRegionBytes on, a region is aligned to its size so that the system can back it with one
-// huge page.
+// A new region. The first one is small, of ordinary pages: a short program touches few of
+// them, and a huge page can hold up its start while the system assembles one. Every later one
+// is aligned to its size so that the system can back it with one huge page: on this kind of
+// machine a page fault costs as much as clearing a huge page, so the ordinary pages stop early.
 bool new_region() {
-  std::size_t bytes = small.region_bytes == 0 ? kFirstRegionBytes : 2 * small.region_bytes;
-  if (bytes > kHugeRegionBytes) bytes = kHugeRegionBytes;
+  std::size_t bytes = small.region_bytes == 0 ? kFirstRegionBytes : kHugeRegionBytes;
   void* p = bytes < kHugeRegionBytes ? std::calloc(1, bytes) : norv::core::map_huge_region(bytes);
   if (p == nullptr) return false;
   small.next = static_cast<char*>(p);
