@@ -366,7 +366,12 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
 
     out.run = out.plain;
     if (!fuse) return;
-    for (int_64 i = 0; i < end; i++) fuse_at(code, end, i, out.plain, out, out.run[i]);
+    for (int_64 i = 0; i < end; i++) {
+        t_dins& d = out.run[i];
+        fuse_at(code, end, i, out.plain, out, d);
+        int length = fused_length(d.kind);
+        if (length != 0 && length != d.length) d = out.plain[i];
+    }
 
     // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
     // When e only reads, the copy of s can share s's record and the append grow it in place.

@@ -68,6 +68,36 @@ enum : unsigned short {
     XOP_LIMIT
 };
 
+// The number of listed instructions a superinstruction of fixed shape stands for (0: it
+// varies). A variable's value push is two instructions, a constant's one; the decoder
+// fuses only sequences of these lengths, so that the handlers step by a constant and the
+// next instruction's address does not wait on a load.
+constexpr int NI_ARITH_FORMS = 10, NI_COMPARE_FORMS = 14;
+#define NI_COUNT_ONE(...) +1
+constexpr int NI_ARITH_COUNT = 0 NI_FOLDED_ARITH(NI_COUNT_ONE);
+constexpr int NI_COMPARE_COUNT = 0 NI_FOLDED_COMPARE(NI_COUNT_ONE);
+#undef NI_COUNT_ONE
+constexpr int fused_length(int kind) {
+    // By form, in the order of NI_ARITH_KINDS and NI_COMPARE_KINDS.
+    constexpr int arith[NI_ARITH_FORMS] = {3, 3, 2, 5, 4, 5, 4, 4, 3, 2};
+    constexpr int compare[NI_COMPARE_FORMS] = {3, 3, 2, 4, 4, 3, 5, 4, 6, 5, 5, 4, 6, 5};
+    constexpr int first_arith = XOP_ADD_INT_L, first_compare = first_arith + NI_ARITH_COUNT * NI_ARITH_FORMS;
+    if (kind >= first_arith && kind < first_compare) return arith[(kind - first_arith) % NI_ARITH_FORMS];
+    if (kind >= first_compare && kind < first_compare + NI_COMPARE_COUNT * NI_COMPARE_FORMS)
+        return compare[(kind - first_compare) % NI_COMPARE_FORMS];
+    switch (kind) {
+        case XOP_PUSH_LOC_VALUE: case XOP_PUSH_PARAM_VALUE: case XOP_PUSH_GLOBAL_VALUE: return 2;
+        case XOP_SET_L_L: case XOP_SET_L_P: return 4;
+        case XOP_SET_L_K: return 3;
+        case XOP_INC_L: case XOP_DEC_L: return 2;
+        case XOP_ELEM_ADDR_L: case XOP_ELEM_ADDR_P: case XOP_ELEM_ADDR_G: return 5;
+        case XOP_ELEM_READ_L: case XOP_ELEM_READ_P: case XOP_ELEM_READ_G: return 6;
+        default: return 0;
+    }
+}
+static_assert(fused_length(XOP_ADD_INT_S_ST) == 2 && fused_length(XOP_EQ_INT_L) == 3 &&
+              fused_length(XOP_NE_LINK_PK_JF) == 5 && fused_length(XOP_END) == 0, "forms in table order");
+
 // One instruction as the machine runs it.
 //   a, b: decoded operands (slot offsets, a constant's data word);
 //   jump: the index before the instruction run next when a jump is taken, so that the

@@ -989,7 +989,7 @@ X_PUSH_VAR_BORROW: {
         PUSH_CHECK(number);         \
         COPY(sp, address);          \
         sp++;                       \
-        pc += D->length;            \
+        pc += 2;                    \
         DISPATCH();                 \
     }
 X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + D->a.i)
@@ -1042,7 +1042,7 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         if (DIVISOR_##name(r)) BAIL();                                 \
         ni_var* l = sp - 1;                                            \
         l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S);                          \
         DISPATCH();                                                    \
     }
 #define FOLD_COMPARE(name, T, S, rel)                                  \
@@ -1050,14 +1050,14 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         ROOM();                                                        \
         auto r = OPERAND_##S(T);                                       \
         ni_var_set_i(sp - 1, sp[-1].FIELD_##T rel r);                  \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S);                          \
         DISPATCH();                                                    \
     }                                                                  \
     X_##name##_##S##_JF: {                                             \
         ROOM();                                                        \
         auto r = OPERAND_##S(T);                                       \
         bool holds = (--sp)->FIELD_##T rel r;                          \
-        pc = holds ? pc + D->length : D->jump + 1;                     \
+        pc = holds ? pc + fused_length(XOP_##name##_##S##_JF) : D->jump + 1; \
         DISPATCH();                                                    \
     }
 // The left operand from a local or parameter (a.i), the right from a local or the constant
@@ -1078,10 +1078,10 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         const ni_var* x = LEFT_##F;                                    \
         if (ni_var_owns(x)) BAIL();                                    \
         ni_var_release(sp);                                            \
-        *sp = *x;                                                      \
+        ni_var_assign(sp, x);                                          \
         sp->FIELD_##T = EXPR_##name(x->FIELD_##T, r);                  \
         sp++;                                                          \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##F##S);                       \
         DISPATCH();                                                    \
     }
 #define FOLD_COMPARE_LEFT(name, T, F, S, rel)                          \
@@ -1090,18 +1090,33 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         auto r = OPERAND2_##S(T);                                      \
         ni_var_set_i(sp, LEFT_##F->FIELD_##T rel r);                   \
         sp++;                                                          \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##F##S);                       \
         DISPATCH();                                                    \
     }                                                                  \
     X_##name##_##F##S##_JF: {                                          \
         ROOM();                                                        \
         auto r = OPERAND2_##S(T);                                      \
         bool holds = LEFT_##F->FIELD_##T rel r;                        \
-        pc = holds ? pc + D->length : D->jump + 1;                     \
+        pc = holds ? pc + fused_length(XOP_##name##_##F##S##_JF) : D->jump + 1; \
         DISPATCH();                                                    \
     }
 // The operation and the OP_POP_VAR after it: the result moves into the variable whose
 // address lies below the left operand.
+// STORE_MOVED(dest, src, field, value) is ni_move_var of src once src's field is value, done
+// field by field: a whole-slot read of a slot just written in part would wait for the write.
+#define STORE_MOVED(dest, src, field, value)      \
+    {                                             \
+        auto moved = (value);                     \
+        int8_t type = (src)->var_type;            \
+        int8_t constant = (src)->is_constant_string; \
+        ni_var_release(dest);                     \
+        (dest)->field = moved;                    \
+        (dest)->var_type = type;                  \
+        (dest)->is_constant_string = constant;    \
+        (src)->ivalue = 0;                        \
+        (src)->var_type = VAR_EMPTY;              \
+        (src)->is_constant_string = 0;            \
+    }
 #define OPERAND_S(T) (sp[-1].FIELD_##T)
 #define RIGHT_SLOTS_L 0
 #define RIGHT_SLOTS_K 0
@@ -1112,10 +1127,11 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         auto r = OPERAND_##S(T);                                       \
         if (DIVISOR_##name(r)) BAIL();                                 \
         ni_var* l = sp - 1 - RIGHT_SLOTS_##S;                          \
-        l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
-        ni_move_var(static_cast<ni_var*>(l[-1].pvalue), l);            \
+        ni_var* dest = static_cast<ni_var*>(l[-1].pvalue);             \
+        if (dest == l) BAIL();                                         \
+        STORE_MOVED(dest, l, FIELD_##T, EXPR_##name(l->FIELD_##T, r)); \
         sp = l - 1;                                                    \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S##_ST);                     \
         DISPATCH();                                                    \
     }
 #define NI_ARITH_HANDLERS(name, op, kind)                                                   \
@@ -1136,6 +1152,7 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef FOLD_ARITH_LEFT
 #undef FOLD_ARITH_STORE
 #undef OPERAND_S
+#undef STORE_MOVED
 #undef RIGHT_SLOTS_L
 #undef RIGHT_SLOTS_K
 #undef RIGHT_SLOTS_S
@@ -1167,13 +1184,13 @@ X_OR_JF: {
 X_SET_L_L: {
     ROOM();
     COPY(R->bp + D->a.i, R->bp + D->b);
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_L);
     DISPATCH();
 }
 X_SET_L_P: {
     ROOM();
     COPY(R->bp + D->a.i, *(R->bp_stack2 - D->b));
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_P);
     DISPATCH();
 }
 X_SET_L_K: {
@@ -1183,7 +1200,7 @@ X_SET_L_K: {
     dest->ivalue = D->b;
     dest->var_type = static_cast<int8_t>(D->small);
     dest->is_constant_string = D->small == VAR_STRING ? 1 : 0;
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_K);
     DISPATCH();
 }
 X_INC_L: {
@@ -1217,7 +1234,7 @@ X_DEC_L: {
         if (read) COPY(sp, e);                                                                    \
         else ni_var_set_p(sp, e);                                                                 \
         sp++;                                                                                     \
-        pc += D->length;                                                                          \
+        pc += read ? fused_length(XOP_ELEM_READ_L) : fused_length(XOP_ELEM_ADDR_L);               \
         DISPATCH();                                                                               \
     }
 X_ELEM_ADDR_L: ELEMENT(L, false)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace norvi {
@@ -159,6 +160,15 @@ void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant);
 void ni_var_set_b(ni_var* dest, const ni_var* src);
 void ni_var_set_b_2(ni_var* v, const char* bytes, int count);
 
+// dest := src as a data word, then kind and flag in one 2-byte move. Never a whole-slot
+// move: a 16-byte load of a slot whose data word or kind was just written on its own
+// cannot take the value from that write and waits until the write reaches the cache.
+inline void ni_var_assign(ni_var* dest, const ni_var* src) {
+    dest->ivalue = src->ivalue;
+    std::memcpy(&dest->var_type, &src->var_type, 2);
+}
+static_assert(offsetof(ni_var, is_constant_string) == offsetof(ni_var, var_type) + 1, "kind and flag adjoin");
+
 // Copies: strings and binaries are duplicated unless constant, arrays deep-copied,
 // everything else (links included) copied as a data word. ni_copy_var also prints
 // warning 1093 for strings above 5,000 bytes when show_large_strings_warnings is set.
@@ -167,7 +177,7 @@ inline void ni_copy_var_no_debug(ni_var* dest, const ni_var* src) {
     if (dest == src) return;
     if (ni_var_owns(src)) return ni_copy_var_owned(dest, src, false);
     ni_var_release(dest);
-    *dest = *src;
+    ni_var_assign(dest, src);
 }
 inline void ni_copy_var(ni_var* dest, const ni_var* src) {
     if (show_large_strings_warnings && src->var_type == VAR_STRING && dest != src)
@@ -178,7 +188,7 @@ inline void ni_copy_var(ni_var* dest, const ni_var* src) {
 inline void ni_move_var(ni_var* dest, ni_var* src) {
     if (dest == src) return;
     ni_var_release(dest);
-    *dest = *src;
+    ni_var_assign(dest, src);
     src->ivalue = 0;
     src->var_type = VAR_EMPTY;
     src->is_constant_string = 0;
