@@ -232,6 +232,20 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_RETURN] = &&X_RETURN;
     dispatch[XOP_AND_JF] = &&X_AND_JF;
     dispatch[XOP_OR_JF] = &&X_OR_JF;
+    dispatch[XOP_ELEM_STORE_L_K] = &&X_ELEM_STORE_L_K;
+    dispatch[XOP_ELEM_STORE_P_K] = &&X_ELEM_STORE_P_K;
+    dispatch[XOP_ELEM_STORE_G_K] = &&X_ELEM_STORE_G_K;
+    dispatch[XOP_ELEM_STORE_L_L] = &&X_ELEM_STORE_L_L;
+    dispatch[XOP_ELEM_STORE_P_L] = &&X_ELEM_STORE_P_L;
+    dispatch[XOP_ELEM_STORE_G_L] = &&X_ELEM_STORE_G_L;
+    dispatch[XOP_STORE] = &&X_STORE;
+    dispatch[XOP_FOR_NEXT_INT] = &&X_FOR_NEXT_INT;
+#define NI_ELEM_COMPARE_DISPATCH(name, op, kind, rel)                                                      \
+    dispatch[XOP_ELEM_##name##_LK] = &&X_ELEM_##name##_LK, dispatch[XOP_ELEM_##name##_PK] = &&X_ELEM_##name##_PK, \
+    dispatch[XOP_ELEM_##name##_GK] = &&X_ELEM_##name##_GK, dispatch[XOP_ELEM_##name##_LL] = &&X_ELEM_##name##_LL, \
+    dispatch[XOP_ELEM_##name##_PL] = &&X_ELEM_##name##_PL, dispatch[XOP_ELEM_##name##_GL] = &&X_ELEM_##name##_GL;
+    NI_ELEM_COMPARED(NI_ELEM_COMPARE_DISPATCH)
+#undef NI_ELEM_COMPARE_DISPATCH
 #define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
     dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
     dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
@@ -1206,13 +1220,31 @@ X_SET_L_K: {
 X_INC_L: {
     ROOM();
     step_variable(R->bp + D->a.i, 1);
-    pc += 2;
+    pc = D->jump + 1;
     DISPATCH();
 }
 X_DEC_L: {
     ROOM();
     step_variable(R->bp + D->a.i, -1);
-    pc += 2;
+    pc = D->jump + 1;
+    DISPATCH();
+}
+X_STORE: {
+    ni_var* value = sp - 1;
+    ni_move_var(static_cast<ni_var*>(value[-1].pvalue), value);
+    sp = value - 1;
+    NEXT();
+}
+// The step of an int for loop and its test: from the top, the variable's address, the
+// step, the end value. A zero step goes the listed way to the test's error.
+X_FOR_NEXT_INT: {
+    ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
+    int_64 step = sp[-2].ivalue, last = sp[-3].ivalue;
+    if (step == 0) BAIL();
+    int_64 now = wrap_add(v->ivalue, step);
+    v->ivalue = now;
+    bool done = step < 0 ? now < last : now > last;
+    pc = done ? D->b + 1 : D->jump + 2;
     DISPATCH();
 }
 
@@ -1221,16 +1253,20 @@ X_DEC_L: {
 #define ARRAY_VAR_L (R->bp + D->a.i)
 #define ARRAY_VAR_P (*(R->bp_stack2 - D->a.i))
 #define ARRAY_VAR_G (R->global_variable_segment + D->a.i)
-#define ELEMENT(S, read)                                                                          \
-    {                                                                                             \
+// ELEMENT_AT declares e, the element of the array (S) at the index in the local at
+// index_offset.
+#define ELEMENT_AT(S, index_offset)                                                               \
         ROOM();                                                                                   \
         const ni_var* var = ARRAY_VAR_##S;                                                        \
         if (var->var_type != VAR_RESIZABLE_ARRAY) BAIL();                                         \
         const rarray* a = static_cast<const rarray*>(var->pvalue);                                \
         if (a == nullptr || a->number_of_dimensions != 1) BAIL();                                 \
-        int_64 index = (R->bp + D->b)->ivalue;                                                    \
+        int_64 index = (R->bp + (index_offset))->ivalue;                                          \
         if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(a->index_size[0])) BAIL();      \
-        ni_var* e = reinterpret_cast<ni_var*>(reinterpret_cast<char*>(a->datap) + index * a->sizeof_array_element); \
+        ni_var* e = reinterpret_cast<ni_var*>(reinterpret_cast<char*>(a->datap) + index * a->sizeof_array_element);
+#define ELEMENT(S, read)                                                                          \
+    {                                                                                             \
+        ELEMENT_AT(S, D->b)                                                                       \
         if (read) COPY(sp, e);                                                                    \
         else ni_var_set_p(sp, e);                                                                 \
         sp++;                                                                                     \
@@ -1244,6 +1280,51 @@ X_ELEM_READ_L: ELEMENT(L, true)
 X_ELEM_READ_P: ELEMENT(P, true)
 X_ELEM_READ_G: ELEMENT(G, true)
 #undef ELEMENT
+// a[i] = constant (its word and kind), a[i] = local: the index's local in small.
+#define ELEMENT_STORE_K(S)                                                                        \
+    {                                                                                             \
+        ELEMENT_AT(S, D->small)                                                                   \
+        ni_var_release(e);                                                                        \
+        e->ivalue = D->b;                                                                         \
+        e->var_type = static_cast<int8_t>(D->extra);                                              \
+        e->is_constant_string = D->extra == VAR_STRING ? 1 : 0;                                   \
+        pc += fused_length(XOP_ELEM_STORE_L_K);                                                   \
+        DISPATCH();                                                                               \
+    }
+#define ELEMENT_STORE_L(S)                                                                        \
+    {                                                                                             \
+        ELEMENT_AT(S, D->small)                                                                   \
+        COPY(e, R->bp + D->b);                                                                    \
+        pc += fused_length(XOP_ELEM_STORE_L_L);                                                   \
+        DISPATCH();                                                                               \
+    }
+X_ELEM_STORE_L_K: ELEMENT_STORE_K(L)
+X_ELEM_STORE_P_K: ELEMENT_STORE_K(P)
+X_ELEM_STORE_G_K: ELEMENT_STORE_K(G)
+X_ELEM_STORE_L_L: ELEMENT_STORE_L(L)
+X_ELEM_STORE_P_L: ELEMENT_STORE_L(P)
+X_ELEM_STORE_G_L: ELEMENT_STORE_L(G)
+#undef ELEMENT_STORE_K
+#undef ELEMENT_STORE_L
+// a[i] <rel> constant or local, and the jump when it does not hold.
+#define ELEM_RIGHT_K (D->b)
+#define ELEM_RIGHT_L ((R->bp + D->b)->ivalue)
+#define ELEMENT_COMPARE(name, rel, S, right)                                                      \
+    X_ELEM_##name##_##S##right: {                                                                 \
+        ELEMENT_AT(S, D->small)                                                                   \
+        bool holds = e->ivalue rel ELEM_RIGHT_##right;                                            \
+        pc = holds ? pc + fused_length(XOP_ELEM_##name##_##S##right) : D->jump + 1;               \
+        DISPATCH();                                                                               \
+    }
+#define NI_ELEM_COMPARE_HANDLERS(name, op, kind, rel)                                             \
+    ELEMENT_COMPARE(name, rel, L, K) ELEMENT_COMPARE(name, rel, P, K) ELEMENT_COMPARE(name, rel, G, K) \
+    ELEMENT_COMPARE(name, rel, L, L) ELEMENT_COMPARE(name, rel, P, L) ELEMENT_COMPARE(name, rel, G, L)
+    NI_ELEM_COMPARED(NI_ELEM_COMPARE_HANDLERS)
+#undef NI_ELEM_COMPARE_HANDLERS
+#undef ELEMENT_COMPARE
+#undef ELEM_RIGHT_K
+#undef ELEM_RIGHT_L
+#undef ELEMENT_AT
 // p..m: the link's dereference, the member's address (and read) in one step.
 #define MEMBER(S, read)                                                                          \
     {                                                                                            \

@@ -110,6 +110,8 @@ void ni_fill_null_strings();
 // _ni_malloc stops with run-time error 160 when the system has no memory; _ni_free of a
 // freed or foreign block prints a bare message and exits with status 1.
 void* _ni_malloc(size_t size);
+// The same for a block of zero bytes, which the system hands out already zero where it can.
+void* _ni_malloc_zeroed(size_t size);
 void _ni_free(void* block);
 // Appends the cells of record `part` to the string record `rec` (a block of the guarded
 // heap owned by one slot), growing the block by half again when it is full so that a
