@@ -38,6 +38,23 @@ ni_var run_main(int_64 a, int_64 b, const std::function<void(Program&)>& emit, b
     return p.global(0);
 }
 
+// The comparison op of the two values on the stack and its jump: global 0 = 1 when it
+// holds, 2 when not.
+void branch_on(Program& p, short op) {
+    int no = p.new_label(), done = p.new_label();
+    p.op(op);
+    p.jump(OP_JMP_FALSE, no);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.push_int(1);
+    p.op_size(OP_POP_VAR, 1);
+    p.jump(OP_JMP, done);
+    p.place(no);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.push_int(2);
+    p.op_size(OP_POP_VAR, 1);
+    p.place(done);
+}
+
 double as_double(int_64 word) {
     double d;
     std::memcpy(&d, &word, sizeof d);
@@ -151,21 +168,10 @@ TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
         p.function(0, "main", 4, 0, 0);
         set_local_int(p, 0, c.a);
         set_local_int(p, 1, c.b);
-        int no = p.new_label(), done = p.new_label();
         read_local(p, 0);
         if (c.right_constant) p.push_int(c.b);
         else read_local(p, 1);
-        p.op(c.op);
-        p.jump(OP_JMP_FALSE, no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(1);
-        p.op_size(OP_POP_VAR, 1);
-        p.jump(OP_JMP, done);
-        p.place(no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(2);
-        p.op_size(OP_POP_VAR, 1);
-        p.place(done);
+        branch_on(p, c.op);
         p.op(OP_END_MAIN_FUNCTION);
         p.run();
         EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.a << " " << c.b;
@@ -445,22 +451,11 @@ TEST(MachineFusedSteps, ElementStoresAndComparisonsOfElements) {
         }
         set_local_int(p, 0, c.index);
         set_local_int(p, 1, c.right);
-        int no = p.new_label(), done = p.new_label();
         element(0);
         p.op_size(OP_PUSH_VAR, 1);
         if (c.right_constant) p.push_int(c.right);
         else read_local(p, 1);
-        p.op(c.op);
-        p.jump(OP_JMP_FALSE, no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(1);
-        p.op_size(OP_POP_VAR, 1);
-        p.jump(OP_JMP, done);
-        p.place(no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(2);
-        p.op_size(OP_POP_VAR, 1);
-        p.place(done);
+        branch_on(p, c.op);
         p.op(OP_END_MAIN_FUNCTION);
         p.run();
         std::string name = std::string(ni_op_name(c.op)) + " a[" + std::to_string(c.index) + "] " + std::to_string(c.right);
