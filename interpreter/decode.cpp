@@ -260,6 +260,27 @@ bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, 
     return true;
 }
 
+// a * b + c * d or a * b - c * d at i, each operand a local's value: sets d and returns true.
+bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+    int_64 offsets[4];
+    int_64 at = i;
+    for (int k = 0; k < 4; k++) {
+        t_push v = value_push(code, at, end);
+        if (v.source != 'L' || v.length != 2) return false;
+        offsets[k] = v.word;
+        at += 2;
+        if (k % 2 == 1 && (at >= end || code[at++].op != OP_MULT_DOUBLE)) return false;
+    }
+    if (at >= end || (code[at].op != OP_ADD_DOUBLE && code[at].op != OP_SUBTRACT_DOUBLE)) return false;
+    d.kind = code[at].op == OP_ADD_DOUBLE ? XOP_PRODUCTS_ADD_DOUBLE : XOP_PRODUCTS_SUBTRACT_DOUBLE;
+    d.a.i = offsets[0];
+    d.b = offsets[1];
+    d.small = static_cast<int32_t>(offsets[2]);
+    d.extra = static_cast<int32_t>(offsets[3]);
+    d.length = static_cast<short>(at + 1 - i);
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
 void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
@@ -323,6 +344,8 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             return;
         }
     }
+    // a * b +/- c * d, every operand a double local.
+    if (fuse_products(code, end, i, d)) return;
     // An operation on this push (a local or parameter) and the next (a local or a constant).
     t_push v = value_push(code, i, end);
     if (v.source == 'L' || v.source == 'P') {

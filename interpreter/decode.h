@@ -60,6 +60,8 @@ enum : unsigned short {
     XOP_ELEM_STORE_L_L, XOP_ELEM_STORE_P_L, XOP_ELEM_STORE_G_L,
     XOP_STORE,            // OP_POP_VAR of one slot into a variable of no link type
     XOP_FOR_NEXT_INT,     // OP_FOR_LOOP_2 of an int or decimal loop and the OP_FOR_LOOP_1 it goes to
+    // a * b + c * d, a * b - c * d of double locals: two products of locals and their sum or difference.
+    XOP_PRODUCTS_ADD_DOUBLE, XOP_PRODUCTS_SUBTRACT_DOUBLE,
 // a[i] <rel> constant or local of an int array, and the OP_JMP_FALSE after it.
 #define NI_ELEM_COMPARE_KINDS(name, op, kind, rel)                                                       \
     XOP_ELEM_##name##_LK, XOP_ELEM_##name##_PK, XOP_ELEM_##name##_GK, XOP_ELEM_##name##_LL,             \
@@ -112,6 +114,7 @@ constexpr int fused_length(int kind) {
         case XOP_ELEM_STORE_L_K: case XOP_ELEM_STORE_P_K: case XOP_ELEM_STORE_G_K: return 7;
         case XOP_ELEM_STORE_L_L: case XOP_ELEM_STORE_P_L: case XOP_ELEM_STORE_G_L: return 8;
         case XOP_STORE: return 1;
+        case XOP_PRODUCTS_ADD_DOUBLE: case XOP_PRODUCTS_SUBTRACT_DOUBLE: return 11;
         default: return 0;
     }
 }

@@ -240,6 +240,8 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_ELEM_STORE_G_L] = &&X_ELEM_STORE_G_L;
     dispatch[XOP_STORE] = &&X_STORE;
     dispatch[XOP_FOR_NEXT_INT] = &&X_FOR_NEXT_INT;
+    dispatch[XOP_PRODUCTS_ADD_DOUBLE] = &&X_PRODUCTS_ADD_DOUBLE;
+    dispatch[XOP_PRODUCTS_SUBTRACT_DOUBLE] = &&X_PRODUCTS_SUBTRACT_DOUBLE;
 #define NI_ELEM_COMPARE_DISPATCH(name, op, kind, rel)                                                      \
     dispatch[XOP_ELEM_##name##_LK] = &&X_ELEM_##name##_LK, dispatch[XOP_ELEM_##name##_PK] = &&X_ELEM_##name##_PK, \
     dispatch[XOP_ELEM_##name##_GK] = &&X_ELEM_##name##_GK, dispatch[XOP_ELEM_##name##_LL] = &&X_ELEM_##name##_LL, \
@@ -1179,6 +1181,28 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef OPERAND2_K_DEC
 #undef OPERAND2_K_DBL
 #undef OPERAND2_K_LNK
+
+// a * b +/- c * d of double locals: the result in registers, in the slot the listed
+// sequence leaves it (a copy of a). Each product is rounded before the sum, as the listed
+// steps round it: the empty asm keeps the compiler from fusing multiply and add.
+#define PRODUCTS(combine)                                                 \
+    {                                                                     \
+        ROOM();                                                           \
+        const ni_var* first = R->bp + D->a.i;                             \
+        if (ni_var_owns(first)) BAIL();                                   \
+        double left = first->nvalue * (R->bp + D->b)->nvalue;             \
+        double right = (R->bp + D->small)->nvalue * (R->bp + D->extra)->nvalue; \
+        asm("" : "+x"(left), "+x"(right));                                \
+        ni_var_release(sp);                                               \
+        ni_var_assign(sp, first);                                         \
+        sp->nvalue = left combine right;                                  \
+        sp++;                                                             \
+        pc += fused_length(XOP_PRODUCTS_ADD_DOUBLE);                      \
+        DISPATCH();                                                       \
+    }
+X_PRODUCTS_ADD_DOUBLE: PRODUCTS(+)
+X_PRODUCTS_SUBTRACT_DOUBLE: PRODUCTS(-)
+#undef PRODUCTS
 
 // The last condition of `and` / `or` and the conditional jump they lead to.
 X_AND_JF: {

@@ -94,6 +94,28 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
     double third = 1.0 / 3.0;
     int_64 third_bits;
     std::memcpy(&third_bits, &third, sizeof third_bits);
+    // x * y +/- y * y with x = 1.5, y = 0.1 in locals 2 and 3; each product rounded first.
+    auto products = [](short combine) {
+        return [combine](Program& p) {
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            p.push_double(1.5);
+            p.op_size(OP_POP_VAR, 1);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+            p.push_double(0.1);
+            p.op_size(OP_POP_VAR, 1);
+            for (int left : {2, 3}) {
+                read_local(p, left);
+                read_local(p, 3);
+                p.op(OP_MULT_DOUBLE);
+            }
+            p.op(combine);
+        };
+    };
+    volatile double x = 1.5, y = 0.1;
+    double xy = x * y, yy = y * y, sum = xy + yy, difference = xy - yy;
+    int_64 sum_bits, difference_bits;
+    std::memcpy(&sum_bits, &sum, sizeof sum_bits);
+    std::memcpy(&difference_bits, &difference, sizeof difference_bits);
     const Case cases[] = {
         {"a + b", local_op_local(OP_ADD_INT), VAR_INT, 12},
         {"a - b, address and read unfused", [](Program& p) {
@@ -125,6 +147,8 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
              p.push_double(7.0);
              p.op(OP_DIVIDE_DOUBLE);
          }, VAR_DOUBLE, third_bits},
+        {"x * y + y * y", products(OP_ADD_DOUBLE), VAR_DOUBLE, sum_bits},
+        {"x * y - y * y", products(OP_SUBTRACT_DOUBLE), VAR_DOUBLE, difference_bits},
         {"decimal 1.25 x 0.50 rounds half away", [](Program& p) {
              p.push_dec(-125);
              p.push_dec(50);
