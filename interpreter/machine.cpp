@@ -32,6 +32,19 @@ inline double word_to_double(int_64 word) {
     return d;
 }
 
+// A computed double as it stands: the compiler may not fuse the multiply that made it with
+// an add that uses it (one rounding instead of two). An empty asm on the register holding it.
+inline void keep_rounded(double& x) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+x"(x));
+#elif defined(__aarch64__)
+    asm("" : "+w"(x));
+#else
+    volatile double kept = x;
+    x = kept;
+#endif
+}
+
 // One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
 inline void step_variable(ni_var* v, int direction) {
     switch (v->var_type) {
@@ -1184,7 +1197,7 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 
 // a * b +/- c * d of double locals: the result in registers, in the slot the listed
 // sequence leaves it (a copy of a). Each product is rounded before the sum, as the listed
-// steps round it: the empty asm keeps the compiler from fusing multiply and add.
+// steps round it (keep_rounded).
 #define PRODUCTS(combine)                                                 \
     {                                                                     \
         ROOM();                                                           \
@@ -1192,7 +1205,8 @@ X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
         if (ni_var_owns(first)) BAIL();                                   \
         double left = first->nvalue * (R->bp + D->b)->nvalue;             \
         double right = (R->bp + D->small)->nvalue * (R->bp + D->extra)->nvalue; \
-        asm("" : "+x"(left), "+x"(right));                                \
+        keep_rounded(left);                                               \
+        keep_rounded(right);                                              \
         ni_var_release(sp);                                               \
         ni_var_assign(sp, first);                                         \
         sp->nvalue = left combine right;                                  \
