@@ -245,7 +245,7 @@ void parse_prefix_statement(Compile &c, int64_t fn) {
     next_token(c);
 }
 
-// "=" "new" data_type: a zero-filled dynamic block whose type map is that of the link.
+// "=" "new" data_type: a live link block to a zero-filled object, whose type map is that of the link.
 std::string parse_new(Compile &c, const std::string &left_type, std::string &output_text) {
     next_token(c);
     next_token(c);
@@ -254,12 +254,8 @@ std::string parse_new(Compile &c, const std::string &left_type, std::string &out
     std::string type1 = link_to_text(c, target);
     std::string map = make_type_map(c, type1);
     std::string reg = reg_name("p", alloc_register_p(c));
-    std::string block = "((dyn_block *) " + reg + ")";
-    write_output_text(c, reg + " = (char *) _malloc_initialised( sizeof( dyn_block ) );\n");
-    write_output_text(c, block + "->status = 1;\n");
-    write_output_text(c, block + "->block_size = " + to_dec(size) + "L;\n");
-    write_output_text(c, block + "->data_ptr = (char *) _malloc_initialised( " + to_dec(size) + " );\n");
-    write_output_text(c, block + "->type_map = \"" + map + "\";");
+    // One runtime call fills the link block and the zeroed object behind it, in one piece.
+    write_output_text(c, reg + " = _norvsys_new_object( " + to_dec(size) + "L, \"" + map + "\" );");
     // The block is only reachable as the link type it was made for.
     if (!is_link_type(c, left_type))
         semantic_error(c, 235, "Link contents cannot be applied to an object type.");

@@ -4,9 +4,66 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace norv::core {
 
 namespace {
+
+uint32_t cell_at(const char* p, size_t k)
+{
+    uint32_t c;
+    std::memcpy(&c, p + k * 4, 4);  // cells are read with memcpy: the text is stored as bytes
+    return c;
+}
+
+#if defined(__x86_64__)
+// Bit k set where the cells at p + k of the first, before-last and last places of an m-cell
+// pattern equal the pattern's (k < 8). Those three tell apart most places of texts made of
+// similar pieces, where the first and last cells alone agree at every piece of the same length.
+__attribute__((target("avx2"), always_inline)) inline unsigned anchors_agree(const char* p, size_t m, __m256i first,
+                                                                             __m256i before_last, __m256i last)
+{
+    auto load = [p](size_t k) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * 4));
+    };
+    __m256i e = _mm256_and_si256(_mm256_cmpeq_epi32(load(m - 2), before_last), _mm256_cmpeq_epi32(load(m - 1), last));
+    e = _mm256_and_si256(e, _mm256_cmpeq_epi32(load(0), first));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
+}
+
+// The first place of an m-cell pattern (m >= 2) among n cells, sixteen places at a time; -1
+// when none. Only where the three anchor cells agree is the whole pattern compared.
+__attribute__((target("avx2"))) int64_t search_cells_avx2(const char* text, size_t n, const char* pat, size_t m)
+{
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(cell_at(pat, 0)));
+    const __m256i before_last = _mm256_set1_epi32(static_cast<int>(cell_at(pat, m - 2)));
+    const __m256i last = _mm256_set1_epi32(static_cast<int>(cell_at(pat, m - 1)));
+    size_t at = 0;
+    for (; at + m + 15 <= n; at += 16) {
+        unsigned mask = anchors_agree(text + at * 4, m, first, before_last, last) |
+                        anchors_agree(text + (at + 8) * 4, m, first, before_last, last) << 8;
+        for (; mask != 0; mask &= mask - 1) {
+            size_t k = at + static_cast<size_t>(__builtin_ctz(mask));
+            // Compared in line: a library call here would make the anchors leave their registers.
+            size_t i = 1;
+            while (i + 2 < m && cell_at(text, k + i) == cell_at(pat, i)) ++i;
+            if (i + 2 >= m) return static_cast<int64_t>(k);
+        }
+    }
+    for (; at + m <= n; at++)
+        if (std::memcmp(text + at * 4, pat, m * 4) == 0) return static_cast<int64_t>(at);
+    return -1;
+}
+
+bool have_avx2()
+{
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return yes;
+}
+#endif
 
 bool matches_at(Cells text, size_t pos, std::string_view pat)
 {
@@ -42,9 +99,10 @@ int64_t cells_search(Cells text, std::string_view pat)
         const void* hit = memmem(text.p, text.len, pat.data(), pat.size());
         return hit == nullptr ? -1 : static_cast<const char*>(hit) - text.p;
     }
-    // Four-byte cells. One cell: the vectorised wide-character scan. Longer patterns: four
-    // places at a time are tested for the pattern's first and last cells together, and only
-    // where both agree is the rest compared.
+    // Four-byte cells. One cell: the vectorised wide-character scan. Longer patterns: sixteen
+    // places at a time where the processor has the wide vectors, else four places at a time are
+    // tested for the pattern's first and last cells together; only where they agree is the rest
+    // compared.
     const wchar_t* cells = reinterpret_cast<const wchar_t*>(text.p);
     const wchar_t* needle = reinterpret_cast<const wchar_t*>(pat.data());
     size_t n = text.len / sizeof(wchar_t), m = pat.size() / sizeof(wchar_t);
@@ -52,12 +110,10 @@ int64_t cells_search(Cells text, std::string_view pat)
         const wchar_t* hit = wmemchr(cells, needle[0], n);
         return hit == nullptr ? -1 : hit - cells;
     }
-    // Cells are read with memcpy: the text is stored as bytes.
-    auto cell = [](const char* p, size_t k) {
-        uint32_t c;
-        std::memcpy(&c, p + k * 4, 4);
-        return c;
-    };
+#if defined(__x86_64__)
+    if (have_avx2()) return search_cells_avx2(text.p, n, pat.data(), m);
+#endif
+    auto cell = cell_at;
     const uint32_t first = cell(pat.data(), 0), last = cell(pat.data(), m - 1);
     const size_t middle = (m - 2) * 4;  // bytes between the first and the last cell
     const uint32_t before_last = cell(pat.data(), m - 2);

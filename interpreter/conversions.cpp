@@ -2,6 +2,7 @@
 // concatenation of two or n items.
 #include "conversions.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +39,16 @@ void join_into_lowest(ni_var* first, int n) {
 
 }  // namespace
 
+// The digits (and sign) are ASCII: each becomes one cell, its byte and three zero bytes.
 void ni_conv_int_to_string(ni_var* v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRId64, v->ivalue);
-    ni_var_set_s(v, text);
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v->ivalue);
+    (void)ec;  // 24 characters hold every int_64
+    int_64 n = end - digits;
+    alignas(16) char rec[8 + 4 * sizeof digits] = {};
+    ni_rec_set_len(rec, 4 * n);
+    for (int_64 k = 0; k < n; k++) ni_rec_data(rec)[4 * k] = digits[k];
+    ni_var_set_s_u32(v, rec, 0);
 }
 
 // "%.13f" without trailing zeros, whatever the magnitude: the interpreter prints no exponent.

@@ -427,6 +427,58 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     }
 }
 
+
+// Borrowed text reads: a string variable's value pushed only to be read (an argument of a
+// built-in that reads its texts, an operand of a comparison) shares the variable's record
+// instead of copying it. The read is a value push of a variable (value_push, not 'K').
+bool is_variable_read(const t_push& v) { return v.source != 0 && v.source != 'K'; }
+
+// The stack-overflow error number of the listed push a borrowed read stands for.
+int32_t borrow_error_number(short op) {
+    switch (op) {
+        case OP_PUSH_VAR_1_GLOBAL: return 191;
+        case OP_PUSH_VAR_1_LOC: return 192;
+        case OP_PUSH_VAR_1_FUNCTION_PARAMETER: return 193;
+        case OP_PUSH_ADDR_GLOBAL_VAR: return 188;
+        case OP_PUSH_ADDR_LOC_VAR: return 189;
+        default: return 190;  // OP_PUSH_ADDR_FUNCTION_PARAMETER
+    }
+}
+
+bool is_string_compare(short op) {
+    return op == OP_EQ_STRING || op == OP_NE_STRING || op == OP_LT_STRING || op == OP_GT_STRING ||
+           op == OP_LE_STRING || op == OP_GE_STRING;
+}
+
+// The read ending before j is a comparison's operand: its right one, or its left one with a
+// constant or another variable read after it.
+bool compared_only(const t_ic* code, int_64 end, int_64 j) {
+    if (j < end && code[j].op == OP_PUSH_CONST_STRING) j++;
+    else if (t_push next = value_push(code, j, end); is_variable_read(next)) j += next.length;
+    return j < end && is_string_compare(code[j].op);
+}
+
+// The read v ending before j is an argument of a built-in call that only reads it: its
+// pointer goes to stack 2 at once, the other arguments only read (a `ref` argument names
+// another variable), and the call follows. reads_text(number, k) says whether the built-in
+// only reads its argument k counted from the last (0).
+bool passed_only(const t_ic* code, int_64 end, const t_push& v, int_64 j, bool (*reads_text)(int, int)) {
+    if (j >= end || code[j].op != OP_SET_ST2_PTR_TO_SP || code[j].size != 1) return false;
+    int later_arguments = 0;
+    for (j++; j < end; j++) {
+        const t_ic& in = code[j];
+        if (in.op == OP_CALL_SYSTEM_FUNCTION) return reads_text(in.jump_call_address, later_arguments);
+        if (in.op == OP_SET_ST2_PTR_TO_SP) later_arguments++;
+        else if (in.op == OP_MOVE_SP_VALUE_TO_ST2) {
+            const t_ic& target = code[j - 1];
+            char source = target.op == OP_PUSH_ADDR_LOC_VAR ? 'L' : target.op == OP_PUSH_ADDR_GLOBAL_VAR ? 'G' : 0;
+            if (source == 0 || (source == v.source && target.offset == v.word)) return false;
+            later_arguments++;
+        } else if (!writes_no_variable(in)) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
@@ -464,6 +516,21 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
             out.run[j] = out.plain[j];
             out.run[j].kind = XOP_APPEND_STORE;
         }
+    }
+
+    bool (*reads_text)(int, int) = gmachine_services.builtin_reads_text;
+    for (int_64 i = 0; share_strings && i + 1 < end; i++) {
+        t_push v = value_push(code, i, end);
+        if (!is_variable_read(v)) continue;
+        int_64 after = i + v.length;
+        if (!compared_only(code, end, after) && (reads_text == nullptr || !passed_only(code, end, v, after, reads_text)))
+            continue;
+        t_dins& d = out.run[i];
+        d = out.plain[i];
+        d.kind = v.source == 'L' ? XOP_BORROW_LOC_VALUE : v.source == 'P' ? XOP_BORROW_PARAM_VALUE : XOP_BORROW_GLOBAL_VALUE;
+        d.a.i = v.word;
+        d.length = static_cast<short>(v.length);
+        d.extra = borrow_error_number(code[i].op);
     }
 }
 

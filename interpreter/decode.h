@@ -45,6 +45,8 @@ enum : unsigned short {
     XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
     XOP_PUSH_PARAM_VALUE,   // the same for a parameter
     XOP_PUSH_GLOBAL_VALUE,  // the same for a global
+    // The same three where the value is a text only read: the slot shares the variable's record.
+    XOP_BORROW_LOC_VALUE, XOP_BORROW_PARAM_VALUE, XOP_BORROW_GLOBAL_VALUE,
     XOP_SET_L_L, XOP_SET_L_P, XOP_SET_L_K,  // local = local / parameter / constant
     XOP_INC_L, XOP_DEC_L,                   // address of a local, OP_VAR_INC / OP_VAR_DEC
     // Array a (local, parameter, global) indexed by a local: the element's address, or its value.

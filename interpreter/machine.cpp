@@ -225,6 +225,9 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_PUSH_LOC_VALUE] = &&X_PUSH_LOC_VALUE;
     dispatch[XOP_PUSH_PARAM_VALUE] = &&X_PUSH_PARAM_VALUE;
     dispatch[XOP_PUSH_GLOBAL_VALUE] = &&X_PUSH_GLOBAL_VALUE;
+    dispatch[XOP_BORROW_LOC_VALUE] = &&X_BORROW_LOC_VALUE;
+    dispatch[XOP_BORROW_PARAM_VALUE] = &&X_BORROW_PARAM_VALUE;
+    dispatch[XOP_BORROW_GLOBAL_VALUE] = &&X_BORROW_GLOBAL_VALUE;
     dispatch[XOP_SET_L_L] = &&X_SET_L_L;
     dispatch[XOP_SET_L_P] = &&X_SET_L_P;
     dispatch[XOP_SET_L_K] = &&X_SET_L_K;
@@ -1025,6 +1028,23 @@ X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + D->a.i)
 X_PUSH_PARAM_VALUE: PUSH_VALUE(190, *(R->bp_stack2 - D->a.i))
 X_PUSH_GLOBAL_VALUE: PUSH_VALUE(188, R->global_variable_segment + D->a.i)
 #undef PUSH_VALUE
+// A variable's text that is only read before the slot is popped: the slot shares the record
+// (as a constant, so that nothing releases it through the slot); other values are copied.
+// extra: the error number of the listed push it stands for.
+#define BORROW_VALUE(address)                                                                     \
+    {                                                                                             \
+        PUSH_CHECK(D->extra);                                                                     \
+        const ni_var* v = address;                                                                \
+        if (v->var_type == VAR_STRING && v->svalue != nullptr) ni_var_set_s_u32(sp, v->svalue, 1); \
+        else COPY(sp, v);                                                                         \
+        sp++;                                                                                     \
+        pc += D->length;                                                                          \
+        DISPATCH();                                                                               \
+    }
+X_BORROW_LOC_VALUE: BORROW_VALUE(R->bp + D->a.i)
+X_BORROW_PARAM_VALUE: BORROW_VALUE(*(R->bp_stack2 - D->a.i))
+X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
+#undef BORROW_VALUE
 
 // Superinstructions that fold a right operand. Slots a sequence would push and pop at
 // once are never written: a popped slot's content is never read.

@@ -248,6 +248,9 @@ struct t_machine_services {
     // program is scanned: seeds the random generator, frees the file slots and, in a web
     // run, reads the get-and-post file.
     void (*stdlib_init)(const std::string& get_and_post_filename) = nullptr;
+    // Whether built-in `number` only reads its argument k (counted from the last, 0) during
+    // the call, so that a string variable passed there may share its record with the slot.
+    bool (*builtin_reads_text)(int number, int k) = nullptr;
 };
 extern t_machine_services gmachine_services;
 

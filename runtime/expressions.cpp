@@ -40,9 +40,33 @@ long int round_half_away(long double v) {
   return static_cast<long int>(v >= 0 ? truncl(v + 0.5L) : truncl(v - 0.5L));
 }
 
-char* store_text(char* str, const char* text) {
-  _norvsys_var_set_s(reinterpret_cast<var*>(str), text, "");
+// `count` ASCII bytes straight into the var's record, one cell each in the run's character
+// mode: the texts of numbers need no conversion from UTF-8.
+char* store_ascii(char* str, const char* text, int_64 count) {
+  int_64 bytes = count * _norvsys_bytes_per_char;
+  char* rec = norv::rt::string_storage(reinterpret_cast<var*>(str), bytes + kRecordHeader, "");
+  char* out = rec + kRecordHeader;
+  if (_norvsys_bytes_per_char == 1) {
+    std::memcpy(out, text, static_cast<std::size_t>(count));
+  } else {
+    std::memset(out, 0, static_cast<std::size_t>(bytes));
+    for (int_64 i = 0; i < count; i++) out[i * _norvsys_bytes_per_char] = text[i];
+  }
+  set_record_length(rec, bytes);
   return str;
+}
+
+// A C text into the string var: plain ASCII (every number format) directly, anything else
+// through the UTF-8 conversion.
+char* store_text(char* str, const char* text) {
+  std::size_t n = std::strlen(text);
+  for (std::size_t i = 0; i < n; i++) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      _norvsys_var_set_s(reinterpret_cast<var*>(str), text, "");
+      return str;
+    }
+  }
+  return store_ascii(str, text, static_cast<int_64>(n));
 }
 
 // Formats one value with a printf format into the string var, trimming trailing zeros of
@@ -60,6 +84,20 @@ char* store_formatted(char* str, const char* format, T value, bool trim) {
   store_text(str, text);
   if (text != small) _free(text);
   return str;
+}
+
+// The decimal digits of x as printf's "%ld" writes them, without printf: generated code turns
+// an int into text in the middle of concatenations and keys, where formatting dominated.
+char* store_integer(char* str, long int x) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (x < 0) *--first = '-';
+  return store_ascii(str, first, digits + sizeof digits - first);
 }
 
 // Joins the records of `count` string vars into the var at vptr3. When vptr3 is one of the
@@ -314,17 +352,11 @@ long int _norvsys_conv_long_double_to_decimal(long double x) {
   return static_cast<long int>(x > 0 ? truncl(v + 0.005L) : truncl(v - 0.005L));
 }
 
-char* _norvsys_conv_int_to_string(char* str, long int x) {
-  return store_formatted(str, "%ld", x, false);
-}
+char* _norvsys_conv_int_to_string(char* str, long int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_medium_int_to_string(char* str, int x) {
-  return store_formatted(str, "%d", x, false);
-}
+char* _norvsys_conv_medium_int_to_string(char* str, int x) { return store_integer(str, x); }
 
-char* _norvsys_conv_short_int_to_string(char* str, short int x) {
-  return store_formatted(str, "%d", static_cast<int>(x), false);
-}
+char* _norvsys_conv_short_int_to_string(char* str, short int x) { return store_integer(str, x); }
 
 char* _norvsys_conv_byte_to_string(char* str, char x) {
   char text[2] = {x, '\0'};

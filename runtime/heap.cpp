@@ -9,8 +9,9 @@
 // Small blocks come from size-class lists carved out of large regions of their own: the same
 // header and guard words, no C library call, and a region is asked for as huge pages, so that
 // many small blocks cost few page faults. A block that leaves the quarantine goes back to its
-// class's list and keeps its freed guard word there. Sanitizer builds, and any program run
-// under valgrind, use the C library for every block, so that the checker still sees each one.
+// class's list and keeps its freed guard word there. An object from `new` and its link block are
+// carved as one piece where they can be. Sanitizer builds, and any program run under valgrind,
+// use the C library for every block, so that the checker still sees each one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,41 +65,55 @@ constexpr bool kSmallBlocks = true;
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kSmallMax = 256;
 constexpr int kClasses = kSmallMax / kClassStep;
-constexpr std::size_t kRegionBytes = norv::core::kHugePage;
+constexpr std::size_t kHugeRegionBytes = norv::core::kHugePage;
+constexpr std::size_t kFirstRegionBytes = std::size_t{64} << 10;
 
 struct SmallBlocks {
   void* free_list[kClasses] = {};  // released blocks of each class, linked through their first word
   char* next = nullptr;            // the unused rest of the current region
   char* end = nullptr;
+  std::size_t region_bytes = 0;    // size of the current region, 0 before the first
 };
 
 SmallBlocks small;
 
-// A new region, aligned to its size so that the system can back it with one huge page.
+// A new region. The first one is small, of ordinary pages: a short program touches few of
+// them, and a huge page can hold up its start while the system assembles one. Every later one
+// is aligned to its size so that the system can back it with one huge page: on this kind of
+// machine a page fault costs as much as clearing a huge page, so the ordinary pages stop early.
 bool new_region() {
-  void* p = norv::core::map_huge_region(kRegionBytes);
+  std::size_t bytes = small.region_bytes == 0 ? kFirstRegionBytes : kHugeRegionBytes;
+  void* p = bytes < kHugeRegionBytes ? std::calloc(1, bytes) : norv::core::map_huge_region(bytes);
   if (p == nullptr) return false;
   small.next = static_cast<char*>(p);
-  small.end = small.next + kRegionBytes;
+  small.end = small.next + bytes;
+  small.region_bytes = bytes;
   return true;
 }
 
-// A small block's raw start (header included) of class c, or nullptr when no region can be had.
-// Fresh region memory is zero; a reused block is cleared when asked to be.
-char* small_raw(int c, bool zeroed) {
-  std::size_t bytes = (static_cast<std::size_t>(c) + 1) * kClassStep;
-  if (void* b = small.free_list[c]) {
-    std::memcpy(&small.free_list[c], b, sizeof(void*));
-    char* raw = static_cast<char*>(b) - kHeader;
-    if (zeroed) std::memset(raw + kHeader, 0, bytes - kHeader);
-    return raw;
-  }
+// `bytes` of fresh zero memory from the current region (a new one when it has no room left),
+// or nullptr when no region can be had.
+char* carve(std::size_t bytes) {
   if (small.next == nullptr || static_cast<std::size_t>(small.end - small.next) < bytes) {
     if (!new_region()) return nullptr;
   }
   char* raw = small.next;
   small.next += bytes;
   return raw;
+}
+
+std::size_t class_bytes(int c) { return (static_cast<std::size_t>(c) + 1) * kClassStep; }
+
+// A small block's raw start (header included) of class c, or nullptr when no region can be had.
+// Fresh region memory is zero; a reused block is cleared when asked to be.
+char* small_raw(int c, bool zeroed) {
+  if (void* b = small.free_list[c]) {
+    std::memcpy(&small.free_list[c], b, sizeof(void*));
+    char* raw = static_cast<char*>(b) - kHeader;
+    if (zeroed) std::memset(raw + kHeader, 0, class_bytes(c) - kHeader);
+    return raw;
+  }
+  return carve(class_bytes(c));
 }
 
 // Released blocks, oldest first; the newest one always stays. Bounded in count and bytes.
@@ -146,29 +161,47 @@ Quarantine quarantine;
 
 namespace {
 
-// One allocation with its header: calloc for a zeroed block, so that a large zeroed block
-// (a resizable array) is given fresh zero pages by the system instead of being cleared by hand.
-char* allocate(int_64 size, bool zeroed) {
+bool use_small_blocks() {
+  static const bool yes = kSmallBlocks && !NORV_UNDER_VALGRIND();
+  return yes;
+}
+
+// The bytes of a block of `size` with its header. An empty block still gets a byte, so that its
+// address points into its own allocation.
+std::size_t block_bytes(int_64 size) {
   if (size < 0 || static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) {
     runtime_error("", 0, "Out of heap space", "");
   }
-  // An empty block still gets a byte, so that its address points into its own allocation.
-  std::size_t bytes = static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
-  char* raw = nullptr;
-  unsigned char c = 0;
-  static const bool small_blocks = kSmallBlocks && !NORV_UNDER_VALGRIND();
-  if (small_blocks && bytes <= kSmallMax) {
-    int k = static_cast<int>((bytes + kClassStep - 1) / kClassStep) - 1;
-    raw = small_raw(k, zeroed);
-    if (raw != nullptr) c = static_cast<unsigned char>(k + 1);
-  }
-  if (raw == nullptr) raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
-  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
+  return static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
+}
+
+// The size class of a block of `bytes` (header included), or -1 when it is not a small block.
+int small_class(std::size_t bytes) {
+  if (!use_small_blocks() || bytes > kSmallMax) return -1;
+  return static_cast<int>((bytes + kClassStep - 1) / kClassStep) - 1;
+}
+
+// Writes the header of the block at raw (class c, or -1 for a C library block); the block.
+char* finish_block(char* raw, int_64 size, int c) {
   std::memcpy(raw, &size, sizeof size);
   char* block = raw + kHeader;
-  set_class(block, c);
+  set_class(block, static_cast<unsigned char>(c + 1));
   set_guard(block, kGuardLive);
   return block;
+}
+
+// One allocation with its header: calloc for a zeroed block, so that a large zeroed block
+// (a resizable array) is given fresh zero pages by the system instead of being cleared by hand.
+char* allocate(int_64 size, bool zeroed) {
+  std::size_t bytes = block_bytes(size);
+  int c = small_class(bytes);
+  char* raw = c >= 0 ? small_raw(c, zeroed) : nullptr;
+  if (raw == nullptr) {
+    c = -1;
+    raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
+  }
+  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
+  return finish_block(raw, size, c);
 }
 
 }  // namespace
@@ -176,6 +209,33 @@ char* allocate(int_64 size, bool zeroed) {
 extern "C" void* _malloc(int_64 size) { return allocate(size, false); }
 
 extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true); }
+
+// An object of `size` zero bytes and the link block that points to it. Where a fresh piece of a
+// region can take both, they are one piece, the object's block first and the link block right
+// after it, so that following a link reads one place and not two. The object's block is a
+// guarded block of its size class like any other: _free releases it and its class reuses it.
+// The link block is never released (a stale copy of the link must still find it marked freed),
+// so it needs no header of its own.
+extern "C" char* _norvsys_new_object(int_64 size, const char* type_map) {
+  std::size_t bytes = block_bytes(size);
+  int c = small_class(bytes);
+  char* data = nullptr;
+  dyn_block* link = nullptr;
+  if (c >= 0 && small.free_list[c] == nullptr) {
+    if (char* raw = carve(class_bytes(c) + sizeof(dyn_block))) {
+      data = finish_block(raw, size, c);
+      link = reinterpret_cast<dyn_block*>(raw + class_bytes(c));
+    }
+  }
+  if (data == nullptr) data = allocate(size, true);
+  if (link == nullptr && use_small_blocks()) link = reinterpret_cast<dyn_block*>(carve(sizeof(dyn_block)));
+  if (link == nullptr) link = static_cast<dyn_block*>(_malloc_initialised(sizeof(dyn_block)));
+  link->data_ptr = data;
+  link->status = 1;
+  link->type_map = const_cast<char*>(type_map);
+  link->block_size = size;
+  return reinterpret_cast<char*>(link);
+}
 
 extern "C" void _free(void* ptr) {
   if (ptr == nullptr) return;

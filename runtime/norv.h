@@ -166,6 +166,9 @@ int str_u32_eq(const char *str1, const char *str2, const char *source_file_id_tx
 void *_malloc(int_64 size);
 void *_malloc_initialised(int_64 size);
 void _free(void *ptr);
+/* `new`: a live link block (status 1, the type map and size given) whose data_ptr is a
+ * zero-filled guarded block of `size` bytes; the link is the link block's address. */
+char *_norvsys_new_object(int_64 size, const char *type_map);
 
 /* ---- Run-time errors, start-up and exit ---- */
 

@@ -67,6 +67,10 @@ const t_builtin* builtin_table();
 // result. An unassigned number prints "Unrecognised builtin function number." and exits 1.
 void run_builtin_function(ni_var* result, int number);
 
+// Whether built-in `number` only reads its argument k, counted from the last (0), and that
+// argument is a text: a string variable passed there may share its record with the slot.
+bool builtin_reads_text(int number, int k);
+
 // Installs the library into the machine's services (done once, before the first run).
 void install_builtins();
 

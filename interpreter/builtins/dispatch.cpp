@@ -18,7 +18,30 @@ struct t_shape {
     int nargs = 0;
     char result = '-';
     bool last_is_flag = false;  // the last argument is an int flag the built-in writes
+    unsigned reads_text = 0;    // bit k: argument k from the last is a text only read
 };
+
+// Built-ins that only read their text arguments while they run: they neither write nor keep
+// the records, nor run code that could, so a string variable passed there can lend its record.
+constexpr const char* TEXT_READERS[] = {
+    "print", "output", "slength", "sleft", "sright", "sright_from_pos", "smid", "schar", "stoupper", "stolower",
+    "scaseieq", "ssearch", "srsearch", "strim", "sreplace", "schar_to_int", "cstring_to_int", "cstring_to_decimal",
+    "cstring_to_double", "cstring_to_bool", "bst_insert_s", "bst_search_s", "bst_key_is_in_tree_s",
+    "bst_delete_item_s"};
+
+unsigned text_reader_mask(const t_builtin& row, int nargs) {
+    bool reader = false;
+    for (const char* name : TEXT_READERS) reader = reader || std::strcmp(name, row.name) == 0;
+    if (!reader) return 0;
+    unsigned mask = 0;
+    int k = 0;
+    for (const char* a = row.args; *a != '\0'; ++a)
+        if (*a != ' ' && (a == row.args || a[-1] == ' ')) {
+            if (a[0] == 's' && (a[1] == ' ' || a[1] == '\0')) mask |= 1u << (nargs - 1 - k);
+            ++k;
+        }
+    return mask;
+}
 
 struct t_shapes {
     t_shape by_number[MAX_BUILTIN_NUMBER + 1];
@@ -33,6 +56,7 @@ struct t_shapes {
                 if (*k != ' ' && (k == row.args || k[-1] == ' ')) ++s.nargs;
             s.result = row.result[0];
             s.last_is_flag = std::strcmp(row.name, "fopen") == 0 || std::strncmp(row.name, "bst_search_", 11) == 0;
+            s.reads_text = text_reader_mask(row, s.nargs);
         }
     }
 };
@@ -106,7 +130,15 @@ void set_utf8(ni_var* v, std::string_view utf8) {
 
 std::string utf8_of(const char* rec) { return ni_str_u32_to_string(rec); }
 
-void install_builtins() { gmachine_services.run_builtin_function = run_builtin_function; }
+bool builtin_reads_text(int number, int k) {
+    if (number < 0 || number > MAX_BUILTIN_NUMBER || k < 0 || k >= MAX_BUILTIN_ARGUMENTS) return false;
+    return (shapes().by_number[number].reads_text >> k & 1u) != 0;
+}
+
+void install_builtins() {
+    gmachine_services.run_builtin_function = run_builtin_function;
+    gmachine_services.builtin_reads_text = builtin_reads_text;
+}
 
 namespace {
 // The library installs itself when the interpreter is linked with it.

@@ -106,6 +106,7 @@ void t_front::reset_per_program_counters() {
     gbst_local_variables.create(0);
     function_number_records.clear();
     local_records.clear();
+    types_changed();
 }
 
 bool t_front::run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,

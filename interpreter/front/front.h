@@ -250,6 +250,10 @@ public:
     // ---- type texts, sizes and type maps (types.cpp) ----
     std::unordered_map<std::string, int> gbst_type_cache;
     std::vector<char> make_map_obj_has_been_processed;
+    // ni_make_type_map's answers by type text; cleared whenever a type, an object or a member
+    // is added or changed (types_changed), since a map spells out the types it names.
+    std::unordered_map<std::string, std::string> type_maps;
+    void types_changed() { type_maps.clear(); }
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;

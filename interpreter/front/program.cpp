@@ -8,6 +8,7 @@ namespace norvi {
 using namespace norv;
 
 int t_front::add_object_type() {
+    types_changed();
     int n = rd->gnum_object_types++;
     if (static_cast<int>(rd->gobject_types.size()) <= n) rd->gobject_types.resize(n + 1);
     rd->gobject_types[n] = t_object_types{};
@@ -133,6 +134,7 @@ void t_front::parse_type_definition() {
     entry.is_object = is_object;
     entry.object_number = is_object ? rd->gnum_object_types : -1;
     rd->guser_defined_types[index] = entry;
+    types_changed();
     if (is_object) {
         if (static_cast<int>(rd->gobject_types.size()) <= rd->gnum_object_types)
             rd->gobject_types.resize(rd->gnum_object_types + 1);
@@ -142,6 +144,7 @@ void t_front::parse_type_definition() {
     int size = 0;
     std::string type_text = parse_data_type(false, false, size, false, name, true);
     rd->guser_defined_types[index].underlying_type = type_text;
+    types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
     if (!type_text.empty() && is_simple_data_type(type_text)) {
         // A simple type is wrapped in a one-member object whose member is named "data".
@@ -156,6 +159,7 @@ void t_front::parse_type_definition() {
         o.offset.push_back(0);
         o.num_items = 1;
         o.type_size = 1;
+        types_changed();
         return;
     }
     check_for_expected_token(TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + gcurr_token_text);
@@ -294,6 +298,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                 o.item_number_of_indexes.push_back(0);
                 o.offset.push_back(running);
                 o.num_items++;
+                types_changed();
                 running = clamp_slots(int_64{running} + member_size);
                 o.type_size = running;
                 next_token();

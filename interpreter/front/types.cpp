@@ -230,9 +230,11 @@ void t_front::get_object_item_details(const std::string& type, const std::string
 }
 
 std::string t_front::ni_make_type_map(const std::string& type) {
+    if (auto known = type_maps.find(type); known != type_maps.end()) return known->second;
     make_map_obj_has_been_processed.assign(rd->gnum_object_types, 0);
     std::string map;
     make_type_map_worker(explode(type, ' '), map);
+    type_maps.emplace(type, map);
     return map;
 }
 

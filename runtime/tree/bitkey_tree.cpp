@@ -249,6 +249,24 @@ KeyIndex *index_of(const bst_tree *tree)
     return static_cast<KeyIndex *>(tree->key_index);
 }
 
+// Whether n bytes of a and b agree, a word at a time: keys are short, and a library call costs
+// more than the comparison itself.
+bool same_bytes(const char *a, const char *b, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 bst_tree_node *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
 {
     const KeyIndex *ix = index_of(tree);
@@ -258,7 +276,7 @@ bst_tree_node *index_find(const bst_tree *tree, const char *key, int nbytes, std
         const IndexSlot &s = ix->slots[i];
         if (!s.node)
             return nullptr;
-        if (s.hash == h && s.node->num_key_bytes == nbytes && std::memcmp(s.node->key_bits, key, nbytes) == 0)
+        if (s.hash == h && s.node->num_key_bytes == nbytes && same_bytes(s.node->key_bits, key, nbytes))
             return s.node;
     }
 }

@@ -2,6 +2,8 @@
 // joining and appending.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -93,6 +95,13 @@ TEST_F(Expressions, ConversionsToText) {
       {"int", [](char* s) { _norvsys_conv_int_to_string(s, -1234567890123L); }, "-1234567890123"},
       {"medium int", [](char* s) { _norvsys_conv_medium_int_to_string(s, -42); }, "-42"},
       {"short int", [](char* s) { _norvsys_conv_short_int_to_string(s, 32767); }, "32767"},
+      {"int 0", [](char* s) { _norvsys_conv_int_to_string(s, 0); }, "0"},
+      {"int 10", [](char* s) { _norvsys_conv_int_to_string(s, 10); }, "10"},
+      {"int -9", [](char* s) { _norvsys_conv_int_to_string(s, -9); }, "-9"},
+      {"int largest", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MAX); }, "9223372036854775807"},
+      {"int smallest", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MIN); }, "-9223372036854775808"},
+      {"medium int smallest", [](char* s) { _norvsys_conv_medium_int_to_string(s, INT_MIN); }, "-2147483648"},
+      {"short int smallest", [](char* s) { _norvsys_conv_short_int_to_string(s, -32768); }, "-32768"},
       {"byte", [](char* s) { _norvsys_conv_byte_to_string(s, 65); }, "A"},
       {"decimal -5", [](char* s) { _norvsys_conv_decimal_to_string(s, -5); }, "-0.05"},
       {"decimal 12345", [](char* s) { _norvsys_conv_decimal_to_string(s, 12345); }, "123.45"},
@@ -125,6 +134,34 @@ TEST_F(Expressions, ConversionsToText) {
   Value link;
   _norvsys_conv_link_to_string(link.raw(), reinterpret_cast<char*>(0x1234));
   EXPECT_EQ(link.text(), "{link to 0x1234}");
+}
+
+// Number texts are written as cells of the run's character mode, over whatever the var held
+// (here a heap string, released for the short text), the same record a UTF-8 text gives.
+TEST_F(Expressions, NumberTextInBothCharacterModes) {
+  struct Case {
+    const char* what;
+    std::function<void(char*)> convert;
+    std::string want;
+  } cases[] = {
+      {"int", [](char* s) { _norvsys_conv_int_to_string(s, LONG_MIN); }, "-9223372036854775808"},
+      {"double", [](char* s) { _norvsys_conv_double_to_string(s, -2.5); }, "-2.5"},
+      {"bool", [](char* s) { _norvsys_conv_bool_to_string(s, 1); }, "true"},
+  };
+  for (bool ascii_only : {false, true}) {
+    norv::test::start_run(ascii_only);
+    for (const auto& c : cases) {
+      Value v(std::string(300, 'x'));
+      ASSERT_EQ(v.v.storage_type, VAR_DYNAMIC_STORAGE);
+      c.convert(v.raw());
+      EXPECT_EQ(v.text(), c.want) << c.what << ascii_only;
+      EXPECT_EQ(v.v.storage_type, VAR_INLINE_STORAGE) << c.what << ascii_only;
+      Value same(c.want);
+      ASSERT_EQ(v.bytes(), same.bytes()) << c.what << ascii_only;
+      EXPECT_EQ(std::memcmp(v.v.data.svalue, same.v.data.svalue, static_cast<std::size_t>(v.bytes()) + 8), 0)
+          << c.what << ascii_only;
+    }
+  }
 }
 
 TEST_F(Expressions, BinaryToText) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "records.h"
@@ -69,6 +70,47 @@ TEST(Heap, SmallBlocksOutOfTheQuarantineKeepTheirGuardAndComeBackCleared) {
   for (int i = 0; i < 40; i++) zero = zero && again[i] == 0;
   EXPECT_TRUE(zero);
   _free(again);
+}
+
+TEST(Heap, NewObjectsAreLiveLinksToZeroedGuardedBlocksThatOutliveTheirRelease) {
+  static const char kMap[] = "O<AO<>>";
+  // Link blocks are never released; kept reachable, as generated code keeps freed ones.
+  static dyn_block* links[10];
+  int made = 0;
+  for (int_64 size : {0, 24, 100, 240, 4096}) {
+    // Twice: the second object of a size takes the block the first one gave back.
+    for (int round = 0; round < 2; round++) {
+      auto* link = reinterpret_cast<dyn_block*>(_norvsys_new_object(size, kMap));
+      links[made++] = link;
+      EXPECT_EQ(link->status, 1);
+      EXPECT_EQ(link->type_map, kMap);
+      EXPECT_EQ(link->block_size, size);
+      auto* data = reinterpret_cast<unsigned char*>(link->data_ptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 16, 0u) << size;
+      EXPECT_EQ(guard_word(data), 5678) << size;
+      bool zero = true;
+      for (int_64 i = 0; i < size; i++) zero = zero && data[i] == 0;
+      EXPECT_TRUE(zero) << size << " round " << round;
+      // What the generated `free` does; the link block stays and keeps what it says.
+      std::memset(data, 0xab, static_cast<std::size_t>(size));
+      link->status = 2;
+      _free(data);
+      link->data_ptr = nullptr;
+      for (int i = 0; i < 300; i++) _free(_malloc(200));  // pushes the object's block out of the quarantine
+      // A block of the object's size now comes from where the object was; filling it must
+      // leave the link block alone.
+      void* reused = _malloc(size);
+      std::memset(reused, 0xcd, static_cast<std::size_t>(size > 0 ? size : 1));
+      EXPECT_EQ(link->status, 2) << size;
+      EXPECT_EQ(link->data_ptr, nullptr) << size;
+      EXPECT_EQ(link->type_map, kMap) << size;
+      EXPECT_EQ(link->block_size, size) << size;
+      _free(reused);
+    }
+  }
+  // A freed object's link block is never handed out again.
+  std::set<dyn_block*> distinct(links, links + made);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(made));
 }
 
 TEST(Heap, TextsBeyondTheStackLimitUseHeapTemporaries) {

@@ -78,12 +78,13 @@ TEST_P(Strings, SearchFindsFirstMatch)
 TEST_P(Strings, SearchInALongTextOfSimilarPieces)
 {
     // Matches at every offset from the start and the end, in texts long enough for the
-    // search's block-wise scan, among many near misses.
+    // search's block-wise scan, among many near misses (first, last and next-to-last
+    // characters that agree where a middle one does not).
     std::string text;
     for (int i = 1; i <= 300; i++) text += "item" + std::to_string(i) + ";";
     Value t(text);
     for (const std::string key : {"item1;", "item19;", "item190;", "item299;", "item300;", "m300;", "0;", "item301;",
-                                  "item2", ";item3", "item300;x"}) {
+                                  "item2", ";item3", "item300;x", "item1x3;", "itex299;"}) {
         Value k(key);
         size_t at = text.find(key);
         EXPECT_EQ(_norv_ssearch(&t, &k, id()), at == std::string::npos ? -1 : static_cast<long>(at)) << key;
