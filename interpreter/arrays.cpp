@@ -95,17 +95,30 @@ void ni_op_setsize(int element_slots, const std::string& element_type) {
 
     rarray* now = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
     *now = header;
-    now->datap = static_cast<ni_var*>(_ni_malloc(static_cast<size_t>(header.total_size)));
-    std::memset(static_cast<void*>(now->datap), 0, static_cast<size_t>(header.total_size));
+    now->datap = static_cast<ni_var*>(_ni_malloc_zeroed(static_cast<size_t>(header.total_size)));
 
     std::vector<bool> filled(static_cast<size_t>(elements), false);
     if (target->var_type == VAR_RESIZABLE_ARRAY && target->pvalue != nullptr)
         carry_over(now, static_cast<rarray*>(target->pvalue), filled);
     else
         ni_free_curr_mem_1(target);
-    // New elements, on a first sizing and when an array grows, are initialised by type.
-    for (int_64 e = 0; e < elements; e++)
-        if (!filled[e]) init_data_type(now->datap + e * element_slots, element_type);
+    // New elements, on a first sizing and when an array grows, are initialised by type; an
+    // element of one slot that owns nothing is initialised once and copied.
+    ni_var first{};
+    bool copy_first = false;
+    for (int_64 e = 0; e < elements; e++) {
+        if (filled[e]) continue;
+        ni_var* element = now->datap + e * element_slots;
+        if (copy_first) {
+            ni_var_assign(element, &first);
+            continue;
+        }
+        init_data_type(element, element_type);
+        if (element_slots == 1 && !ni_var_owns(element)) {
+            ni_var_assign(&first, element);
+            copy_first = true;
+        }
+    }
     target->pvalue = now;
     target->var_type = VAR_RESIZABLE_ARRAY;
     target->is_constant_string = 0;

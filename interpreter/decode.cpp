@@ -246,6 +246,61 @@ bool decode_call_init(const t_ic* code, int_64 end, int_64 call, t_decoded& out,
     return true;
 }
 
+// After the address of element a[i] (from `first`, ending before `after`): a store of a constant or a
+// local into it, or (s, the array's source, 0-2) an int comparison of its value with a
+// constant or a local and the jump after it. Sets d's kind and operands but the array's
+// and the index's; false for other sequences.
+bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, int s, const std::vector<t_dins>& plain,
+                      t_dins& d) {
+    t_push v = value_push(code, after, end);
+    int_64 at = after + v.length;
+    if ((v.source == 'K' || v.source == 'L') && at < end && is_plain_store(code[at])) {
+        d.kind = static_cast<unsigned short>((v.source == 'K' ? XOP_ELEM_STORE_L_K : XOP_ELEM_STORE_L_L) + s);
+        d.b = v.word;
+        d.extra = v.var_type;
+        d.length = static_cast<short>(at + 1 - first);
+        return true;
+    }
+    if (after >= end || !is_plain_read(code[after])) return false;
+    t_push right = value_push(code, after + 1, end);
+    at = after + 1 + right.length;
+    if (!(right.source == 'L' || (right.source == 'K' && right.const_op == OP_PUSH_CONST_INT)) || at + 1 >= end ||
+        code[at + 1].op != OP_JMP_FALSE)
+        return false;
+    int relation = 0;
+#define NI_ELEM_RELATION(name, opcode, kind, rel) \
+    if (code[at].op == opcode) relation = XOP_ELEM_##name##_LK;
+    NI_ELEM_COMPARED(NI_ELEM_RELATION)
+#undef NI_ELEM_RELATION
+    if (relation == 0) return false;
+    d.kind = static_cast<unsigned short>(relation + s + (right.source == 'L' ? 3 : 0));
+    d.b = right.word;
+    d.jump = plain[at + 1].jump;
+    d.length = static_cast<short>(at + 2 - first);
+    return true;
+}
+
+// a * b + c * d or a * b - c * d at i, each operand a local's value: sets d and returns true.
+bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+    int_64 offsets[4];
+    int_64 at = i;
+    for (int k = 0; k < 4; k++) {
+        t_push v = value_push(code, at, end);
+        if (v.source != 'L' || v.length != 2) return false;
+        offsets[k] = v.word;
+        at += 2;
+        if (k % 2 == 1 && (at >= end || code[at++].op != OP_MULT_DOUBLE)) return false;
+    }
+    if (at >= end || (code[at].op != OP_ADD_DOUBLE && code[at].op != OP_SUBTRACT_DOUBLE)) return false;
+    d.kind = code[at].op == OP_ADD_DOUBLE ? XOP_PRODUCTS_ADD_DOUBLE : XOP_PRODUCTS_SUBTRACT_DOUBLE;
+    d.a.i = offsets[0];
+    d.b = offsets[1];
+    d.small = static_cast<int32_t>(offsets[2]);
+    d.extra = static_cast<int32_t>(offsets[3]);
+    d.length = static_cast<short>(at + 1 - i);
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
 void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
@@ -259,6 +314,11 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
         if (index.source == 'L' && at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at].ivalue == 1 &&
             code[at + 1].op == OP_RARRAY_DEREFERENCE) {
             int s = in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER ? 1 : 2;
+            if (fuse_element_use(code, end, i, at + 2, s, plain, d)) {
+                d.a.i = in.offset;
+                d.small = static_cast<int32_t>(index.word);
+                return;
+            }
             bool read = at + 2 < end && is_plain_read(code[at + 2]);
             d.kind = static_cast<unsigned short>((read ? XOP_ELEM_READ_L : XOP_ELEM_ADDR_L) + s);
             d.a.i = in.offset;
@@ -300,9 +360,14 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
         if (i + 1 < end && (code[i + 1].op == OP_VAR_INC || code[i + 1].op == OP_VAR_DEC)) {
             d.kind = code[i + 1].op == OP_VAR_INC ? XOP_INC_L : XOP_DEC_L;
             d.length = 2;
+            // Goes on where a jump right after it leads (the end of a loop's body).
+            d.jump = static_cast<int32_t>(i + 1);
+            if (i + 2 < end && code[i + 2].op == OP_JMP) d.jump = plain[i + 2].jump;
             return;
         }
     }
+    // a * b +/- c * d, every operand a double local.
+    if (fuse_products(code, end, i, d)) return;
     // An operation on this push (a local or parameter) and the next (a local or a constant).
     t_push v = value_push(code, i, end);
     if (v.source == 'L' || v.source == 'P') {
@@ -343,6 +408,19 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             default: break;
         }
         return;
+    }
+    if (is_plain_store(in)) {
+        d.kind = XOP_STORE;
+        return;
+    }
+    // The step of an int or decimal for loop and the test it jumps to.
+    if (in.op == OP_FOR_LOOP_2 && (in.itype == FOR_LOOP_TYPE_INT || in.itype == FOR_LOOP_TYPE_DECIMAL)) {
+        int_64 test = static_cast<int_64>(d.jump) + 1;
+        if (test < end && code[test].op == OP_FOR_LOOP_1 && code[test].itype == in.itype) {
+            d.kind = XOP_FOR_NEXT_INT;
+            d.b = plain[test].jump;
+            return;
+        }
     }
     // A logical operation of a condition and its jump.
     if (in.op == OP_AND || in.op == OP_OR) {
@@ -477,7 +555,12 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
 
     out.run = out.plain;
     if (!fuse) return;
-    for (int_64 i = 0; i < end; i++) fuse_at(code, end, i, out.plain, out, out.run[i]);
+    for (int_64 i = 0; i < end; i++) {
+        t_dins& d = out.run[i];
+        fuse_at(code, end, i, out.plain, out, d);
+        int length = fused_length(d.kind);
+        if (length != 0 && length != d.length) d = out.plain[i];
+    }
     for (int_64 i = 0; i < end; i++) fuse_call(code, end, i, out.frames, out.run);
 
     // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.

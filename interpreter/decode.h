@@ -32,6 +32,10 @@ namespace norvi {
     X(LT_DECIMAL, OP_LT_DECIMAL, DEC, <) X(GT_DECIMAL, OP_GT_DECIMAL, DEC, >)                    \
     X(LE_DECIMAL, OP_LE_DECIMAL, DEC, <=) X(GE_DECIMAL, OP_GE_DECIMAL, DEC, >=)                  \
     X(EQ_LINK, OP_EQ_LINK, LNK, ==) X(NE_LINK, OP_NE_LINK, LNK, !=)
+// The int comparisons an element read of an array of ints may take with its jump.
+#define NI_ELEM_COMPARED(X)                                                                  \
+    X(EQ_INT, OP_EQ_INT, INT, ==) X(NE_INT, OP_NE_INT, INT, !=) X(LT_INT, OP_LT_INT, INT, <)  \
+    X(GT_INT, OP_GT_INT, INT, >) X(LE_INT, OP_LE_INT, INT, <=) X(GE_INT, OP_GE_INT, INT, >=)
 
 // Superinstructions: numbers past the opcode table's. Each names the sequence it replaces;
 // the sequence's instructions stay in place (a jump may land on any of them).
@@ -61,6 +65,19 @@ enum : unsigned short {
     // An operation on the two values on top, its OP_POP_VAR, and the return it leads to.
     XOP_STORE_RETURN,
     XOP_AND_JF, XOP_OR_JF,  // OP_AND / OP_OR and the OP_JMP_FALSE after it (past labels)
+    // a[i] = constant, a[i] = local: the element's address as above, the value, OP_POP_VAR.
+    XOP_ELEM_STORE_L_K, XOP_ELEM_STORE_P_K, XOP_ELEM_STORE_G_K,
+    XOP_ELEM_STORE_L_L, XOP_ELEM_STORE_P_L, XOP_ELEM_STORE_G_L,
+    XOP_STORE,            // OP_POP_VAR of one slot into a variable of no link type
+    XOP_FOR_NEXT_INT,     // OP_FOR_LOOP_2 of an int or decimal loop and the OP_FOR_LOOP_1 it goes to
+    // a * b + c * d, a * b - c * d of double locals: two products of locals and their sum or difference.
+    XOP_PRODUCTS_ADD_DOUBLE, XOP_PRODUCTS_SUBTRACT_DOUBLE,
+// a[i] <rel> constant or local of an int array, and the OP_JMP_FALSE after it.
+#define NI_ELEM_COMPARE_KINDS(name, op, kind, rel)                                                       \
+    XOP_ELEM_##name##_LK, XOP_ELEM_##name##_PK, XOP_ELEM_##name##_GK, XOP_ELEM_##name##_LL,             \
+        XOP_ELEM_##name##_PL, XOP_ELEM_##name##_GL,
+    NI_ELEM_COMPARED(NI_ELEM_COMPARE_KINDS)
+#undef NI_ELEM_COMPARE_KINDS
     // The kinds of each operation in this order (fold_kind in decode.cpp relies on it).
 // An arithmetic operation's _ST forms take the OP_POP_VAR after it too (the right operand
 // from a local, a constant, or the stack).
@@ -77,6 +94,43 @@ enum : unsigned short {
     XOP_END,  // the entry past the last instruction: the run ends
     XOP_LIMIT
 };
+
+// The number of listed instructions a superinstruction of fixed shape stands for (0: it
+// varies). A variable's value push is two instructions, a constant's one; the decoder
+// fuses only sequences of these lengths, so that the handlers step by a constant and the
+// next instruction's address does not wait on a load.
+constexpr int NI_ARITH_FORMS = 10, NI_COMPARE_FORMS = 14;
+#define NI_COUNT_ONE(...) +1
+constexpr int NI_ARITH_COUNT = 0 NI_FOLDED_ARITH(NI_COUNT_ONE);
+constexpr int NI_COMPARE_COUNT = 0 NI_FOLDED_COMPARE(NI_COUNT_ONE);
+#undef NI_COUNT_ONE
+constexpr int fused_length(int kind) {
+    // By form, in the order of NI_ARITH_KINDS and NI_COMPARE_KINDS.
+    constexpr int arith[NI_ARITH_FORMS] = {3, 3, 2, 5, 4, 5, 4, 4, 3, 2};
+    constexpr int compare[NI_COMPARE_FORMS] = {3, 3, 2, 4, 4, 3, 5, 4, 6, 5, 5, 4, 6, 5};
+    constexpr int first_arith = XOP_ADD_INT_L, first_compare = first_arith + NI_ARITH_COUNT * NI_ARITH_FORMS;
+    if (kind >= first_arith && kind < first_compare) return arith[(kind - first_arith) % NI_ARITH_FORMS];
+    if (kind >= first_compare && kind < first_compare + NI_COMPARE_COUNT * NI_COMPARE_FORMS)
+        return compare[(kind - first_compare) % NI_COMPARE_FORMS];
+    // The element read (6), the right operand (constant 1, local 2), the comparison and the jump.
+    if (kind >= XOP_ELEM_EQ_INT_LK && kind < XOP_ELEM_EQ_INT_LK + 6 * 6) return (kind - XOP_ELEM_EQ_INT_LK) % 6 < 3 ? 9 : 10;
+    switch (kind) {
+        case XOP_PUSH_LOC_VALUE: case XOP_PUSH_PARAM_VALUE: case XOP_PUSH_GLOBAL_VALUE: return 2;
+        case XOP_SET_L_L: case XOP_SET_L_P: return 4;
+        case XOP_SET_L_K: return 3;
+        case XOP_INC_L: case XOP_DEC_L: return 2;
+        case XOP_ELEM_ADDR_L: case XOP_ELEM_ADDR_P: case XOP_ELEM_ADDR_G: return 5;
+        case XOP_ELEM_READ_L: case XOP_ELEM_READ_P: case XOP_ELEM_READ_G: return 6;
+        case XOP_ELEM_STORE_L_K: case XOP_ELEM_STORE_P_K: case XOP_ELEM_STORE_G_K: return 7;
+        case XOP_ELEM_STORE_L_L: case XOP_ELEM_STORE_P_L: case XOP_ELEM_STORE_G_L: return 8;
+        case XOP_STORE: return 1;
+        case XOP_PRODUCTS_ADD_DOUBLE: case XOP_PRODUCTS_SUBTRACT_DOUBLE: return 11;
+        default: return 0;
+    }
+}
+static_assert(fused_length(XOP_ADD_INT_S_ST) == 2 && fused_length(XOP_EQ_INT_L) == 3 &&
+              fused_length(XOP_NE_LINK_PK_JF) == 5 && fused_length(XOP_END) == 0 &&
+              fused_length(XOP_ELEM_GE_INT_GL) == 10 && fused_length(XOP_ELEM_GE_INT_GK) == 9, "forms in table order");
 
 // One instruction as the machine runs it.
 //   a, b: decoded operands (slot offsets, a constant's data word);

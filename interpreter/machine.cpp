@@ -35,6 +35,19 @@ inline double word_to_double(int_64 word) {
     return d;
 }
 
+// A computed double as it stands: the compiler may not fuse the multiply that made it with
+// an add that uses it (one rounding instead of two). An empty asm on the register holding it.
+inline void keep_rounded(double& x) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+x"(x));
+#elif defined(__aarch64__)
+    asm("" : "+w"(x));
+#else
+    volatile double kept = x;
+    x = kept;
+#endif
+}
+
 // One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
 inline void step_variable(ni_var* v, int direction) {
     switch (v->var_type) {
@@ -270,6 +283,22 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_STORE_RETURN] = &&X_STORE_RETURN;
     dispatch[XOP_AND_JF] = &&X_AND_JF;
     dispatch[XOP_OR_JF] = &&X_OR_JF;
+    dispatch[XOP_ELEM_STORE_L_K] = &&X_ELEM_STORE_L_K;
+    dispatch[XOP_ELEM_STORE_P_K] = &&X_ELEM_STORE_P_K;
+    dispatch[XOP_ELEM_STORE_G_K] = &&X_ELEM_STORE_G_K;
+    dispatch[XOP_ELEM_STORE_L_L] = &&X_ELEM_STORE_L_L;
+    dispatch[XOP_ELEM_STORE_P_L] = &&X_ELEM_STORE_P_L;
+    dispatch[XOP_ELEM_STORE_G_L] = &&X_ELEM_STORE_G_L;
+    dispatch[XOP_STORE] = &&X_STORE;
+    dispatch[XOP_FOR_NEXT_INT] = &&X_FOR_NEXT_INT;
+    dispatch[XOP_PRODUCTS_ADD_DOUBLE] = &&X_PRODUCTS_ADD_DOUBLE;
+    dispatch[XOP_PRODUCTS_SUBTRACT_DOUBLE] = &&X_PRODUCTS_SUBTRACT_DOUBLE;
+#define NI_ELEM_COMPARE_DISPATCH(name, op, kind, rel)                                                      \
+    dispatch[XOP_ELEM_##name##_LK] = &&X_ELEM_##name##_LK, dispatch[XOP_ELEM_##name##_PK] = &&X_ELEM_##name##_PK, \
+    dispatch[XOP_ELEM_##name##_GK] = &&X_ELEM_##name##_GK, dispatch[XOP_ELEM_##name##_LL] = &&X_ELEM_##name##_LL, \
+    dispatch[XOP_ELEM_##name##_PL] = &&X_ELEM_##name##_PL, dispatch[XOP_ELEM_##name##_GL] = &&X_ELEM_##name##_GL;
+    NI_ELEM_COMPARED(NI_ELEM_COMPARE_DISPATCH)
+#undef NI_ELEM_COMPARE_DISPATCH
 #define NI_ARITH_DISPATCH(name, op, kind)                                                                 \
     dispatch[XOP_##name##_L] = &&X_##name##_L, dispatch[XOP_##name##_P] = &&X_##name##_P,                 \
     dispatch[XOP_##name##_K] = &&X_##name##_K, dispatch[XOP_##name##_LL] = &&X_##name##_LL,               \
@@ -1116,7 +1145,7 @@ X_PUSH_VAR_BORROW: {
         PUSH_CHECK(number);         \
         COPY(sp, address);          \
         sp++;                       \
-        pc += D->length;            \
+        pc += 2;                    \
         DISPATCH();                 \
     }
 X_PUSH_LOC_VALUE: PUSH_VALUE(189, R->bp + D->a.i)
@@ -1186,7 +1215,7 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
         if (DIVISOR_##name(r)) BAIL();                                 \
         ni_var* l = sp - 1;                                            \
         l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S);                          \
         DISPATCH();                                                    \
     }
 #define FOLD_COMPARE(name, T, S, rel)                                  \
@@ -1194,14 +1223,14 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
         ROOM();                                                        \
         auto r = OPERAND_##S(T);                                       \
         ni_var_set_i(sp - 1, sp[-1].FIELD_##T rel r);                  \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S);                          \
         DISPATCH();                                                    \
     }                                                                  \
     X_##name##_##S##_JF: {                                             \
         ROOM();                                                        \
         auto r = OPERAND_##S(T);                                       \
         bool holds = (--sp)->FIELD_##T rel r;                          \
-        pc = holds ? pc + D->length : D->jump + 1;                     \
+        pc = holds ? pc + fused_length(XOP_##name##_##S##_JF) : D->jump + 1; \
         DISPATCH();                                                    \
     }
 // The left operand from a local or parameter (a.i), the right from a local or the constant
@@ -1222,10 +1251,10 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
         const ni_var* x = LEFT_##F;                                    \
         if (ni_var_owns(x)) BAIL();                                    \
         ni_var_release(sp);                                            \
-        *sp = *x;                                                      \
+        ni_var_assign(sp, x);                                          \
         sp->FIELD_##T = EXPR_##name(x->FIELD_##T, r);                  \
         sp++;                                                          \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##F##S);                       \
         DISPATCH();                                                    \
     }
 #define FOLD_COMPARE_LEFT(name, T, F, S, rel)                          \
@@ -1234,18 +1263,33 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
         auto r = OPERAND2_##S(T);                                      \
         ni_var_set_i(sp, LEFT_##F->FIELD_##T rel r);                   \
         sp++;                                                          \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##F##S);                       \
         DISPATCH();                                                    \
     }                                                                  \
     X_##name##_##F##S##_JF: {                                          \
         ROOM();                                                        \
         auto r = OPERAND2_##S(T);                                      \
         bool holds = LEFT_##F->FIELD_##T rel r;                        \
-        pc = holds ? pc + D->length : D->jump + 1;                     \
+        pc = holds ? pc + fused_length(XOP_##name##_##F##S##_JF) : D->jump + 1; \
         DISPATCH();                                                    \
     }
 // The operation and the OP_POP_VAR after it: the result moves into the variable whose
 // address lies below the left operand.
+// STORE_MOVED(dest, src, field, value) is ni_move_var of src once src's field is value, done
+// field by field: a whole-slot read of a slot just written in part would wait for the write.
+#define STORE_MOVED(dest, src, field, value)      \
+    {                                             \
+        auto moved = (value);                     \
+        int8_t type = (src)->var_type;            \
+        int8_t constant = (src)->is_constant_string; \
+        ni_var_release(dest);                     \
+        (dest)->field = moved;                    \
+        (dest)->var_type = type;                  \
+        (dest)->is_constant_string = constant;    \
+        (src)->ivalue = 0;                        \
+        (src)->var_type = VAR_EMPTY;              \
+        (src)->is_constant_string = 0;            \
+    }
 #define OPERAND_S(T) (sp[-1].FIELD_##T)
 #define RIGHT_SLOTS_L 0
 #define RIGHT_SLOTS_K 0
@@ -1256,10 +1300,11 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
         auto r = OPERAND_##S(T);                                       \
         if (DIVISOR_##name(r)) BAIL();                                 \
         ni_var* l = sp - 1 - RIGHT_SLOTS_##S;                          \
-        l->FIELD_##T = EXPR_##name(l->FIELD_##T, r);                   \
-        ni_move_var(static_cast<ni_var*>(l[-1].pvalue), l);            \
+        ni_var* dest = static_cast<ni_var*>(l[-1].pvalue);             \
+        if (dest == l) BAIL();                                         \
+        STORE_MOVED(dest, l, FIELD_##T, EXPR_##name(l->FIELD_##T, r)); \
         sp = l - 1;                                                    \
-        pc += D->length;                                               \
+        pc += fused_length(XOP_##name##_##S##_ST);                     \
         DISPATCH();                                                    \
     }
 #define NI_ARITH_HANDLERS(name, op, kind)                                                   \
@@ -1280,6 +1325,7 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
 #undef FOLD_ARITH_LEFT
 #undef FOLD_ARITH_STORE
 #undef OPERAND_S
+#undef STORE_MOVED
 #undef RIGHT_SLOTS_L
 #undef RIGHT_SLOTS_K
 #undef RIGHT_SLOTS_S
@@ -1292,6 +1338,29 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
 #undef OPERAND2_K_DEC
 #undef OPERAND2_K_DBL
 #undef OPERAND2_K_LNK
+
+// a * b +/- c * d of double locals: the result in registers, in the slot the listed
+// sequence leaves it (a copy of a). Each product is rounded before the sum, as the listed
+// steps round it (keep_rounded).
+#define PRODUCTS(combine)                                                 \
+    {                                                                     \
+        ROOM();                                                           \
+        const ni_var* first = R->bp + D->a.i;                             \
+        if (ni_var_owns(first)) BAIL();                                   \
+        double left = first->nvalue * (R->bp + D->b)->nvalue;             \
+        double right = (R->bp + D->small)->nvalue * (R->bp + D->extra)->nvalue; \
+        keep_rounded(left);                                               \
+        keep_rounded(right);                                              \
+        ni_var_release(sp);                                               \
+        ni_var_assign(sp, first);                                         \
+        sp->nvalue = left combine right;                                  \
+        sp++;                                                             \
+        pc += fused_length(XOP_PRODUCTS_ADD_DOUBLE);                      \
+        DISPATCH();                                                       \
+    }
+X_PRODUCTS_ADD_DOUBLE: PRODUCTS(+)
+X_PRODUCTS_SUBTRACT_DOUBLE: PRODUCTS(-)
+#undef PRODUCTS
 
 // The last condition of `and` / `or` and the conditional jump they lead to.
 X_AND_JF: {
@@ -1311,13 +1380,13 @@ X_OR_JF: {
 X_SET_L_L: {
     ROOM();
     COPY(R->bp + D->a.i, R->bp + D->b);
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_L);
     DISPATCH();
 }
 X_SET_L_P: {
     ROOM();
     COPY(R->bp + D->a.i, *(R->bp_stack2 - D->b));
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_P);
     DISPATCH();
 }
 X_SET_L_K: {
@@ -1327,19 +1396,37 @@ X_SET_L_K: {
     dest->ivalue = D->b;
     dest->var_type = static_cast<int8_t>(D->small);
     dest->is_constant_string = D->small == VAR_STRING ? 1 : 0;
-    pc += D->length;
+    pc += fused_length(XOP_SET_L_K);
     DISPATCH();
 }
 X_INC_L: {
     ROOM();
     step_variable(R->bp + D->a.i, 1);
-    pc += 2;
+    pc = D->jump + 1;
     DISPATCH();
 }
 X_DEC_L: {
     ROOM();
     step_variable(R->bp + D->a.i, -1);
-    pc += 2;
+    pc = D->jump + 1;
+    DISPATCH();
+}
+X_STORE: {
+    ni_var* value = sp - 1;
+    ni_move_var(static_cast<ni_var*>(value[-1].pvalue), value);
+    sp = value - 1;
+    NEXT();
+}
+// The step of an int for loop and its test: from the top, the variable's address, the
+// step, the end value. A zero step goes the listed way to the test's error.
+X_FOR_NEXT_INT: {
+    ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
+    int_64 step = sp[-2].ivalue, last = sp[-3].ivalue;
+    if (step == 0) BAIL();
+    int_64 now = wrap_add(v->ivalue, step);
+    v->ivalue = now;
+    bool done = step < 0 ? now < last : now > last;
+    pc = done ? D->b + 1 : D->jump + 2;
     DISPATCH();
 }
 
@@ -1348,20 +1435,24 @@ X_DEC_L: {
 #define ARRAY_VAR_L (R->bp + D->a.i)
 #define ARRAY_VAR_P (*(R->bp_stack2 - D->a.i))
 #define ARRAY_VAR_G (R->global_variable_segment + D->a.i)
-#define ELEMENT(S, read)                                                                          \
-    {                                                                                             \
+// ELEMENT_AT declares e, the element of the array (S) at the index in the local at
+// index_offset.
+#define ELEMENT_AT(S, index_offset)                                                               \
         ROOM();                                                                                   \
         const ni_var* var = ARRAY_VAR_##S;                                                        \
         if (var->var_type != VAR_RESIZABLE_ARRAY) BAIL();                                         \
         const rarray* a = static_cast<const rarray*>(var->pvalue);                                \
         if (a == nullptr || a->number_of_dimensions != 1) BAIL();                                 \
-        int_64 index = (R->bp + D->b)->ivalue;                                                    \
+        int_64 index = (R->bp + (index_offset))->ivalue;                                          \
         if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(a->index_size[0])) BAIL();      \
-        ni_var* e = reinterpret_cast<ni_var*>(reinterpret_cast<char*>(a->datap) + index * a->sizeof_array_element); \
+        ni_var* e = reinterpret_cast<ni_var*>(reinterpret_cast<char*>(a->datap) + index * a->sizeof_array_element);
+#define ELEMENT(S, read)                                                                          \
+    {                                                                                             \
+        ELEMENT_AT(S, D->b)                                                                       \
         if (read) COPY(sp, e);                                                                    \
         else ni_var_set_p(sp, e);                                                                 \
         sp++;                                                                                     \
-        pc += D->length;                                                                          \
+        pc += read ? fused_length(XOP_ELEM_READ_L) : fused_length(XOP_ELEM_ADDR_L);               \
         DISPATCH();                                                                               \
     }
 X_ELEM_ADDR_L: ELEMENT(L, false)
@@ -1371,6 +1462,51 @@ X_ELEM_READ_L: ELEMENT(L, true)
 X_ELEM_READ_P: ELEMENT(P, true)
 X_ELEM_READ_G: ELEMENT(G, true)
 #undef ELEMENT
+// a[i] = constant (its word and kind), a[i] = local: the index's local in small.
+#define ELEMENT_STORE_K(S)                                                                        \
+    {                                                                                             \
+        ELEMENT_AT(S, D->small)                                                                   \
+        ni_var_release(e);                                                                        \
+        e->ivalue = D->b;                                                                         \
+        e->var_type = static_cast<int8_t>(D->extra);                                              \
+        e->is_constant_string = D->extra == VAR_STRING ? 1 : 0;                                   \
+        pc += fused_length(XOP_ELEM_STORE_L_K);                                                   \
+        DISPATCH();                                                                               \
+    }
+#define ELEMENT_STORE_L(S)                                                                        \
+    {                                                                                             \
+        ELEMENT_AT(S, D->small)                                                                   \
+        COPY(e, R->bp + D->b);                                                                    \
+        pc += fused_length(XOP_ELEM_STORE_L_L);                                                   \
+        DISPATCH();                                                                               \
+    }
+X_ELEM_STORE_L_K: ELEMENT_STORE_K(L)
+X_ELEM_STORE_P_K: ELEMENT_STORE_K(P)
+X_ELEM_STORE_G_K: ELEMENT_STORE_K(G)
+X_ELEM_STORE_L_L: ELEMENT_STORE_L(L)
+X_ELEM_STORE_P_L: ELEMENT_STORE_L(P)
+X_ELEM_STORE_G_L: ELEMENT_STORE_L(G)
+#undef ELEMENT_STORE_K
+#undef ELEMENT_STORE_L
+// a[i] <rel> constant or local, and the jump when it does not hold.
+#define ELEM_RIGHT_K (D->b)
+#define ELEM_RIGHT_L ((R->bp + D->b)->ivalue)
+#define ELEMENT_COMPARE(name, rel, S, right)                                                      \
+    X_ELEM_##name##_##S##right: {                                                                 \
+        ELEMENT_AT(S, D->small)                                                                   \
+        bool holds = e->ivalue rel ELEM_RIGHT_##right;                                            \
+        pc = holds ? pc + fused_length(XOP_ELEM_##name##_##S##right) : D->jump + 1;               \
+        DISPATCH();                                                                               \
+    }
+#define NI_ELEM_COMPARE_HANDLERS(name, op, kind, rel)                                             \
+    ELEMENT_COMPARE(name, rel, L, K) ELEMENT_COMPARE(name, rel, P, K) ELEMENT_COMPARE(name, rel, G, K) \
+    ELEMENT_COMPARE(name, rel, L, L) ELEMENT_COMPARE(name, rel, P, L) ELEMENT_COMPARE(name, rel, G, L)
+    NI_ELEM_COMPARED(NI_ELEM_COMPARE_HANDLERS)
+#undef NI_ELEM_COMPARE_HANDLERS
+#undef ELEMENT_COMPARE
+#undef ELEM_RIGHT_K
+#undef ELEM_RIGHT_L
+#undef ELEMENT_AT
 // p..m: the link's dereference, the member's address (and read) in one step.
 #define MEMBER(S, read)                                                                          \
     {                                                                                            \

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -32,6 +35,7 @@ constexpr uint16_t GUARD_FREED = 6789;
 // words the system allocator writes into a block it has taken back, so that a second
 // release of a recently freed block still finds 6789.
 constexpr size_t HEAP_HEADER = 32;
+constexpr size_t LARGE_BLOCK = size_t{8} << 20;  // bytes from which a block asks for huge pages
 constexpr int_64 LARGE_STRING_BYTES = 5000;
 constexpr size_t NULL_STRING_BYTES = 200;
 
@@ -95,6 +99,24 @@ void* _ni_malloc(size_t size) {
     // A block of 0 bytes still gets one, so that its address lies inside its allocation.
     char* raw = static_cast<char*>(std::malloc(size + HEAP_HEADER + (size == 0)));
     if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");
+    void* block = raw + HEAP_HEADER;
+    *guard_of(block) = GUARD_LIVE;
+    return block;
+}
+
+void* _ni_malloc_zeroed(size_t size) {
+    char* raw = static_cast<char*>(std::calloc(1, size + HEAP_HEADER + (size == 0)));
+    if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");
+#ifdef MADV_HUGEPAGE
+    // A large block (a big array) is first touched page by page; in 2 MB pages that costs a
+    // few hundred faults instead of tens of thousands. Where the system refuses, nothing changes.
+    if (size >= LARGE_BLOCK) {
+        uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t from = (reinterpret_cast<uintptr_t>(raw) + page - 1) & ~(page - 1);
+        uintptr_t to = (reinterpret_cast<uintptr_t>(raw) + size + HEAP_HEADER) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
     void* block = raw + HEAP_HEADER;
     *guard_of(block) = GUARD_LIVE;
     return block;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace norvi {
@@ -109,6 +110,8 @@ void ni_fill_null_strings();
 // _ni_malloc stops with run-time error 160 when the system has no memory; _ni_free of a
 // freed or foreign block prints a bare message and exits with status 1.
 void* _ni_malloc(size_t size);
+// The same for a block of zero bytes, which the system hands out already zero where it can.
+void* _ni_malloc_zeroed(size_t size);
 void _ni_free(void* block);
 // Appends the cells of record `part` to the string record `rec` (a block of the guarded
 // heap owned by one slot), growing the block by half again when it is full so that a
@@ -159,6 +162,15 @@ void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant);
 void ni_var_set_b(ni_var* dest, const ni_var* src);
 void ni_var_set_b_2(ni_var* v, const char* bytes, int count);
 
+// dest := src as a data word, then kind and flag in one 2-byte move. Never a whole-slot
+// move: a 16-byte load of a slot whose data word or kind was just written on its own
+// cannot take the value from that write and waits until the write reaches the cache.
+inline void ni_var_assign(ni_var* dest, const ni_var* src) {
+    dest->ivalue = src->ivalue;
+    std::memcpy(&dest->var_type, &src->var_type, 2);
+}
+static_assert(offsetof(ni_var, is_constant_string) == offsetof(ni_var, var_type) + 1, "kind and flag adjoin");
+
 // Copies: strings and binaries are duplicated unless constant, arrays deep-copied,
 // everything else (links included) copied as a data word. ni_copy_var also prints
 // warning 1093 for strings above 5,000 bytes when show_large_strings_warnings is set.
@@ -167,7 +179,7 @@ inline void ni_copy_var_no_debug(ni_var* dest, const ni_var* src) {
     if (dest == src) return;
     if (ni_var_owns(src)) return ni_copy_var_owned(dest, src, false);
     ni_var_release(dest);
-    *dest = *src;
+    ni_var_assign(dest, src);
 }
 inline void ni_copy_var(ni_var* dest, const ni_var* src) {
     if (show_large_strings_warnings && src->var_type == VAR_STRING && dest != src)
@@ -178,7 +190,7 @@ inline void ni_copy_var(ni_var* dest, const ni_var* src) {
 inline void ni_move_var(ni_var* dest, ni_var* src) {
     if (dest == src) return;
     ni_var_release(dest);
-    *dest = *src;
+    ni_var_assign(dest, src);
     src->ivalue = 0;
     src->var_type = VAR_EMPTY;
     src->is_constant_string = 0;

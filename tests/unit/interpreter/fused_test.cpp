@@ -38,6 +38,23 @@ ni_var run_main(int_64 a, int_64 b, const std::function<void(Program&)>& emit, b
     return p.global(0);
 }
 
+// The comparison op of the two values on the stack and its jump: global 0 = 1 when it
+// holds, 2 when not.
+void branch_on(Program& p, short op) {
+    int no = p.new_label(), done = p.new_label();
+    p.op(op);
+    p.jump(OP_JMP_FALSE, no);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.push_int(1);
+    p.op_size(OP_POP_VAR, 1);
+    p.jump(OP_JMP, done);
+    p.place(no);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.push_int(2);
+    p.op_size(OP_POP_VAR, 1);
+    p.place(done);
+}
+
 double as_double(int_64 word) {
     double d;
     std::memcpy(&d, &word, sizeof d);
@@ -77,6 +94,28 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
     double third = 1.0 / 3.0;
     int_64 third_bits;
     std::memcpy(&third_bits, &third, sizeof third_bits);
+    // x * y +/- y * y with x = 1.5, y = 0.1 in locals 2 and 3; each product rounded first.
+    auto products = [](short combine) {
+        return [combine](Program& p) {
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            p.push_double(1.5);
+            p.op_size(OP_POP_VAR, 1);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+            p.push_double(0.1);
+            p.op_size(OP_POP_VAR, 1);
+            for (int left : {2, 3}) {
+                read_local(p, left);
+                read_local(p, 3);
+                p.op(OP_MULT_DOUBLE);
+            }
+            p.op(combine);
+        };
+    };
+    volatile double x = 1.5, y = 0.1;
+    double xy = x * y, yy = y * y, sum = xy + yy, difference = xy - yy;
+    int_64 sum_bits, difference_bits;
+    std::memcpy(&sum_bits, &sum, sizeof sum_bits);
+    std::memcpy(&difference_bits, &difference, sizeof difference_bits);
     const Case cases[] = {
         {"a + b", local_op_local(OP_ADD_INT), VAR_INT, 12},
         {"a - b, address and read unfused", [](Program& p) {
@@ -108,6 +147,8 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
              p.push_double(7.0);
              p.op(OP_DIVIDE_DOUBLE);
          }, VAR_DOUBLE, third_bits},
+        {"x * y + y * y", products(OP_ADD_DOUBLE), VAR_DOUBLE, sum_bits},
+        {"x * y - y * y", products(OP_SUBTRACT_DOUBLE), VAR_DOUBLE, difference_bits},
         {"decimal 1.25 x 0.50 rounds half away", [](Program& p) {
              p.push_dec(-125);
              p.push_dec(50);
@@ -151,21 +192,10 @@ TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
         p.function(0, "main", 4, 0, 0);
         set_local_int(p, 0, c.a);
         set_local_int(p, 1, c.b);
-        int no = p.new_label(), done = p.new_label();
         read_local(p, 0);
         if (c.right_constant) p.push_int(c.b);
         else read_local(p, 1);
-        p.op(c.op);
-        p.jump(OP_JMP_FALSE, no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(1);
-        p.op_size(OP_POP_VAR, 1);
-        p.jump(OP_JMP, done);
-        p.place(no);
-        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
-        p.push_int(2);
-        p.op_size(OP_POP_VAR, 1);
-        p.place(done);
+        branch_on(p, c.op);
         p.op(OP_END_MAIN_FUNCTION);
         p.run();
         EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.a << " " << c.b;
@@ -240,7 +270,39 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
             if (read) p.op_size(OP_PUSH_VAR, 1);
         };
     };
+    // local 2 := an array of 3 ints, local 0 := index; then a[index] = 1, a[index] = local 1,
+    // or a[index] < 2 with its jump, the dereference on line 21.
+    enum Use { STORE_CONSTANT, STORE_LOCAL, COMPARE };
+    auto element_use = [](int_64 index, Use use) {
+        return [=](Program& p) {
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            p.push_int(3);
+            p.push_int(1);
+            p.op_size(OP_RARRAY_SETSIZE, 1).type1 = "int";
+            set_local_int(p, 0, index);
+            set_local_int(p, 1, 5);
+            int skip = p.new_label();
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            read_local(p, 0);
+            p.push_int(1);
+            p.line = 21;
+            p.op(OP_RARRAY_DEREFERENCE);
+            p.line = 22;
+            if (use == STORE_LOCAL) read_local(p, 1);
+            else p.push_int(use == COMPARE ? 2 : 1);
+            if (use == COMPARE) {
+                p.op(OP_LT_INT);
+                p.jump(OP_JMP_FALSE, skip);
+            } else {
+                p.op_size(OP_POP_VAR, 1);
+            }
+            p.place(skip);
+        };
+    };
     const Case cases[] = {
+        {"a[3] = 1 of 3", element_use(3, STORE_CONSTANT), "168: Array bounds overflow."},
+        {"a[-1] = b of 3", element_use(-1, STORE_LOCAL), "167: Array negative index."},
+        {"a[7] < 2 of 3", element_use(7, COMPARE), "168: Array bounds overflow."},
         {"a mod 0 from locals",
          [](Program& p) {
              set_local_int(p, 1, 0);
@@ -369,6 +431,85 @@ TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
     EXPECT_EQ(p.global(0).ivalue, 40);
     EXPECT_EQ(p.global(1).ivalue, 42);
     EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset);
+}
+
+// if (a[i] <op> right) global 0 = 1 else global 0 = 2, a = {0, 10, 20, 30} a local or a
+// global array filled by element stores of constants and of a local, right a constant or a local.
+TEST(MachineFusedSteps, ElementStoresAndComparisonsOfElements) {
+    struct Case {
+        short op;
+        bool global_array, right_constant;
+        int_64 index, right;
+        int_64 taken;
+    };
+    const Case cases[] = {
+        {OP_LT_INT, false, false, 1, 11, 1}, {OP_LT_INT, false, true, 1, 10, 2}, {OP_GT_INT, true, true, 3, 29, 1},
+        {OP_GE_INT, true, false, 2, 21, 2},  {OP_EQ_INT, false, true, 0, 0, 1},   {OP_NE_INT, true, false, 3, 30, 2},
+        {OP_LE_INT, false, false, 2, 20, 1},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.globals(2);
+        p.function(0, "main", 4, 0, 0);
+        auto array = [&] {
+            if (c.global_array) p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+            else p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+        };
+        auto element = [&](int local) {
+            array();
+            read_local(p, local);
+            p.push_int(1);
+            p.op(OP_RARRAY_DEREFERENCE);
+        };
+        array();
+        p.push_int(4);
+        p.push_int(1);
+        p.op_size(OP_RARRAY_SETSIZE, 1).type1 = "int";
+        for (int i = 0; i < 4; i++) {
+            set_local_int(p, 0, i);
+            set_local_int(p, 1, 10 * i);
+            element(0);
+            if (i % 2 == 0) p.push_int(10 * i);
+            else read_local(p, 1);
+            p.op_size(OP_POP_VAR, 1);
+        }
+        set_local_int(p, 0, c.index);
+        set_local_int(p, 1, c.right);
+        element(0);
+        p.op_size(OP_PUSH_VAR, 1);
+        if (c.right_constant) p.push_int(c.right);
+        else read_local(p, 1);
+        branch_on(p, c.op);
+        p.op(OP_END_MAIN_FUNCTION);
+        p.run();
+        std::string name = std::string(ni_op_name(c.op)) + " a[" + std::to_string(c.index) + "] " + std::to_string(c.right);
+        EXPECT_EQ(p.global(0).ivalue, c.taken) << name;
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << name;
+    }
+}
+
+// while (a < 5) a++: the increment goes straight to the loop's test.
+TEST(MachineFusedSteps, IncrementBeforeAJumpGoesWhereTheJumpLeads) {
+    for (int_64 start : {0, 3, 9}) {
+        int_64 expected = start < 5 ? 5 : start;
+        EXPECT_EQ(run_main(start, 0,
+                           [](Program& p) {
+                               int top = p.new_label(), out = p.new_label();
+                               p.place(top);
+                               read_local(p, 0);
+                               p.push_int(5);
+                               p.op(OP_LT_INT);
+                               p.jump(OP_JMP_FALSE, out);
+                               p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+                               p.op(OP_VAR_INC);
+                               p.jump(OP_JMP, top);
+                               p.place(out);
+                               read_local(p, 0);
+                           },
+                           true)
+                      .ivalue,
+                  expected);
+    }
 }
 
 // f(n) = n < 1 ? 0 : n + f(n - 1), with a string local its initialisation block resets on

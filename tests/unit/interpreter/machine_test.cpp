@@ -345,10 +345,14 @@ TEST(MachineLoops, ForLoopsRunInTheDirectionOfTheirStep) {
     auto [s1, e1] = ints(1, 3, 1);
     auto [s2, e2] = ints(3, 1, -1);
     auto [s3, e3] = ints(1, 0, 1);
+    auto [s4, e4] = ints(1, 4, 2);
+    auto [s5, e5] = ints(5, 0, -2);
     Case cases[] = {
         {s1, e1, FOR_LOOP_TYPE_INT, 3},
         {s2, e2, FOR_LOOP_TYPE_INT, 3},
         {s3, e3, FOR_LOOP_TYPE_INT, 0},
+        {s4, e4, FOR_LOOP_TYPE_INT, 2},
+        {s5, e5, FOR_LOOP_TYPE_INT, 3},
         {[](Program& p) { p.push_double(0.0); }, [](Program& p) { p.push_double(1.0); p.push_double(0.25); }, FOR_LOOP_TYPE_DOUBLE, 5},
         {[](Program& p) { p.push_dec(100); }, [](Program& p) { p.push_dec(-100); p.push_dec(-50); }, FOR_LOOP_TYPE_DECIMAL, 5},
     };
