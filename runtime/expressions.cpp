@@ -1,6 +1,7 @@
 // Expression helpers for generated code: register setters, string joining, checked division,
 // decimal arithmetic in hundredths, powers, implicit numeric conversions and conversions of
 // every type to text.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -89,15 +90,9 @@ char* store_formatted(char* str, const char* format, T value, bool trim) {
 // The decimal digits of x as printf's "%ld" writes them, without printf: generated code turns
 // an int into text in the middle of concatenations and keys, where formatting dominated.
 char* store_integer(char* str, long int x) {
-  char digits[24];
-  char* first = digits + sizeof digits;
-  unsigned long magnitude = x < 0 ? 0UL - static_cast<unsigned long>(x) : static_cast<unsigned long>(x);
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (x < 0) *--first = '-';
-  return store_ascii(str, first, digits + sizeof digits - first);
+  char digits[24];  // holds every long int
+  char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+  return store_ascii(str, digits, end - digits);
 }
 
 // Joins the records of `count` string vars into the var at vptr3. When vptr3 is one of the

@@ -22,6 +22,18 @@ void set_local_int(Program& p, int offset, int_64 v) {
     p.push_int(v);
     p.op_size(OP_POP_VAR, 1);
 }
+// Local `offset` becomes a link to a new block of 2 slots whose member 1 holds v.
+void set_local_new_link(Program& p, int offset, int_64 v) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
+    p.op_size(OP_PUSH_NEW_ALLOC, 2);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.push_int(v);
+    p.op_size(OP_POP_VAR, 1);
+}
 // main with 4 locals: local 0 = a, local 1 = b; `emit` leaves one value on the stack,
 // which is stored into global 0.
 ni_var run_main(int_64 a, int_64 b, const std::function<void(Program&)>& emit, bool checks) {
@@ -410,15 +422,7 @@ TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
     p.op(OP_ADD_INT);
     p.op_size(OP_POP_VAR, 1);
     // local 3: a link to a new block of 2 slots; member 1 = 42, then global 1 = member 1.
-    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-    p.op_size(OP_PUSH_NEW_ALLOC, 2);
-    p.op_size(OP_POP_VAR, 1);
-    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-    p.op(OP_PUSH_DEREFERENCE_0);
-    p.push_int(1);
-    p.op(OP_ADD_TO_POINTER);
-    p.push_int(42);
-    p.op_size(OP_POP_VAR, 1);
+    set_local_new_link(p, 3, 42);
     p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
     p.op(OP_PUSH_DEREFERENCE_0);
@@ -679,15 +683,7 @@ TEST(MachineFusedSteps, OneArgumentCallsPassTheArgumentTheirStepComputes) {
                 p.function(0, "main", 8, 0, 0);
                 set_local_int(p, 0, 7);
                 set_local_int(p, 1, 3);
-                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
-                p.op_size(OP_PUSH_NEW_ALLOC, 2);
-                p.op_size(OP_POP_VAR, 1);
-                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
-                p.op(OP_PUSH_DEREFERENCE_0);
-                p.push_int(1);
-                p.op(OP_ADD_TO_POINTER);
-                p.push_int(42);
-                p.op_size(OP_POP_VAR, 1);
+                set_local_new_link(p, 2, 42);
                 p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
                 p.push_string("ab");
                 p.op_size(OP_POP_VAR, 1);
