@@ -301,6 +301,211 @@ bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
     return true;
 }
 
+// Double expressions (t_expr_op). The decoder follows the listed steps' value stack: an
+// operand not yet loaded (a local or a constant), or a computed value (the top one in the
+// accumulator, the ones below it kept aside).
+struct t_operand {
+    bool computed = false;
+    int32_t local = 0;
+    int_64 word = 0;   // a constant's data word
+    int const_op = 0;  // a constant's opcode; 0 for a local
+};
+
+struct t_expr_builder {
+    std::vector<t_expr_op>& ops;
+    std::vector<t_operand> stack;
+    int computed = 0;
+    int32_t result_local = -1;
+
+    // Appends a step; one that starts a new value keeps the accumulator aside first.
+    bool emit(int code, const t_operand* x, const t_operand* y, bool starts) {
+        bool save = starts && computed > 0;
+        if (save && computed > NI_EXPR_SAVED) return false;
+        t_expr_op op;
+        op.code = static_cast<uint8_t>(code);
+        op.save = save ? 1 : 0;
+        for (const t_operand* o : {x, y}) {
+            if (o == nullptr) continue;
+            if (o->const_op != 0) op.k.i = o->word;
+            else if (o == x) op.x = o->local;
+            else op.y = o->local;
+        }
+        ops.push_back(op);
+        if (starts) computed++;
+        return true;
+    }
+};
+
+bool is_double_operand(const t_operand& o) { return o.computed || o.const_op == 0 || o.const_op == OP_PUSH_CONST_DOUBLE; }
+bool is_int_operand(const t_operand& o) { return !o.computed && (o.const_op == 0 || o.const_op == OP_PUSH_CONST_INT); }
+
+// add, subtract, multiply, divide of doubles: 0-3; -1 for other instructions.
+int double_operation(int op) {
+    switch (op) {
+        case OP_ADD_DOUBLE: return 0;
+        case OP_SUBTRACT_DOUBLE: return 1;
+        case OP_MULT_DOUBLE: return 2;
+        case OP_DIVIDE_DOUBLE: return 3;
+        default: return -1;
+    }
+}
+
+// A comparison's relation (0-5: == != < > <= >=) and whether it compares ints; -1 for others.
+int relation_of(int op, bool& ints) {
+    static const int int_ops[] = {OP_EQ_INT, OP_NE_INT, OP_LT_INT, OP_GT_INT, OP_LE_INT, OP_GE_INT};
+    static const int double_ops[] = {OP_EQ_DOUBLE, OP_NE_DOUBLE, OP_LT_DOUBLE, OP_GT_DOUBLE, OP_LE_DOUBLE, OP_GE_DOUBLE};
+    for (int rel = 0; rel < 6; rel++) {
+        if (op == int_ops[rel] || op == double_ops[rel]) {
+            ints = op == int_ops[rel];
+            return rel;
+        }
+    }
+    return -1;
+}
+
+// The step of arithmetic operation `arith` (0-3) on l and r; false when it cannot be one.
+bool emit_arith(t_expr_builder& b, int arith, const t_operand& l, const t_operand& r) {
+    int base = EX_ADD_LL + arith * NI_EXPR_ARITH_FORMS;
+    bool lk = l.const_op != 0, rk = r.const_op != 0;
+    if (!l.computed && !r.computed) {
+        if (lk && rk) return b.emit(EX_LOAD_K, &l, nullptr, true) && b.emit(base + 4, &r, nullptr, false);
+        return b.emit(base + (lk ? 2 : rk ? 1 : 0), &l, &r, true);
+    }
+    if (!r.computed) return b.emit(base + (rk ? 4 : 3), &r, nullptr, false);
+    if (!l.computed) return b.emit(base + (lk ? 6 : 5), &l, nullptr, false);
+    b.computed--;
+    return b.emit(base + 7, nullptr, nullptr, false);
+}
+
+// Follows the steps of a double expression from i (pushes of locals and constants, an int
+// local converted, + - * / and negation) and emits its steps; returns the index of the first
+// instruction it does not take.
+int_64 follow_expression(const t_ic* code, int_64 end, int_64 i, t_expr_builder& b) {
+    // The listed steps push at most this many slots (ROOM leaves room for 8 with the target).
+    constexpr size_t most_pushed = 6;
+    while (i < end) {
+        const t_ic& in = code[i];
+        t_push v = value_push(code, i, end);
+        if (v.source == 'L' || (v.source == 'K' && (v.const_op == OP_PUSH_CONST_DOUBLE || v.const_op == OP_PUSH_CONST_INT))) {
+            if (b.stack.size() >= most_pushed || (v.source == 'L' && (v.word < 0 || v.word > INT32_MAX))) return i;
+            t_operand o;
+            if (v.source == 'K') o.word = v.word, o.const_op = v.const_op;
+            else o.local = static_cast<int32_t>(v.word);
+            // The listed result lies in the slot of the expression's first push, of its kind.
+            if (b.stack.empty() && b.computed == 0) b.result_local = v.source == 'L' ? o.local : -1;
+            b.stack.push_back(o);
+            i += v.length;
+            continue;
+        }
+        int arith = double_operation(in.op);
+        if (arith >= 0) {
+            if (b.stack.size() < 2) return i;
+            t_operand l = b.stack[b.stack.size() - 2], r = b.stack.back();
+            if (!is_double_operand(l) || !is_double_operand(r) || !emit_arith(b, arith, l, r)) return i;
+            b.stack.pop_back();
+            b.stack.back() = t_operand{true, 0, 0, 0};
+            i++;
+            continue;
+        }
+        if (b.stack.empty()) return i;
+        t_operand& top = b.stack.back();
+        if (in.op == OP_NEGATE_DOUBLE && is_double_operand(top)) {
+            if (!top.computed && !b.emit(top.const_op != 0 ? EX_LOAD_K : EX_LOAD_L, &top, nullptr, true)) return i;
+            b.emit(EX_NEGATE, nullptr, nullptr, false);
+            top = t_operand{true, 0, 0, 0};
+            i++;
+            continue;
+        }
+        if (in.op == OP_CONV_INT_TO_DOUBLE && in.conv_level == 1 && !top.computed && top.const_op == 0) {
+            if (!b.emit(EX_LOAD_INT, &top, nullptr, true)) return i;
+            if (b.stack.size() == 1) b.result_local = -1;  // the conversion makes the slot a double
+            top = t_operand{true, 0, 0, 0};
+            i++;
+            continue;
+        }
+        return i;
+    }
+    return i;
+}
+
+// One comparison of a condition at i, as steps that go on when it holds; returns the index
+// after it, or -1 (no steps kept). plain: true when it is two operands with no arithmetic.
+int_64 follow_comparison(const t_ic* code, int_64 end, int_64 i, std::vector<t_expr_op>& ops, bool& plain) {
+    size_t first = ops.size();
+    t_expr_builder b{ops, {}, 0, -1};
+    int_64 at = follow_expression(code, end, i, b);
+    bool ints = false;
+    int rel = at < end ? relation_of(code[at].op, ints) : -1;
+    bool taken = rel >= 0 && b.stack.size() == 2 && !b.stack[1].computed;
+    const t_operand& l = taken ? b.stack[0] : t_operand{};
+    const t_operand& r = taken ? b.stack[1] : t_operand{};
+    plain = taken && ops.size() == first;
+    int base = EX_EQ_INT_LL + rel * NI_EXPR_RELATION_FORMS;
+    if (taken && ints) {
+        taken = plain && is_int_operand(l) && l.const_op == 0 && is_int_operand(r) &&
+                b.emit(base + (r.const_op != 0 ? 1 : 0), &l, &r, false);
+    } else if (taken) {
+        taken = is_double_operand(l) && is_double_operand(r) &&
+                (l.computed || b.emit(l.const_op != 0 ? EX_LOAD_K : EX_LOAD_L, &l, nullptr, true)) &&
+                b.emit(base + (r.const_op != 0 ? 3 : 2), &r, nullptr, false);
+    }
+    if (!taken) {
+        ops.resize(first);
+        return -1;
+    }
+    return at + 1;
+}
+
+// local = a double expression at i: the local's address, the expression, the store.
+bool fuse_expression_store(const t_ic* code, int_64 end, int_64 i, t_decoded& out, t_dins& d) {
+    size_t first = out.expr_ops.size();
+    t_expr_builder b{out.expr_ops, {}, 0, -1};
+    int_64 at = follow_expression(code, end, i + 1, b);
+    t_operand target;
+    target.local = static_cast<int32_t>(code[i].offset);
+    if (at < end && is_plain_store(code[at]) && b.stack.size() == 1 && b.stack[0].computed && code[i].offset >= 0 &&
+        code[i].offset <= INT32_MAX && at + 1 - i < 1000) {
+        b.emit(EX_STORE, &target, nullptr, false);
+        d.kind = XOP_EXPR_STORE_DOUBLE;
+        d.a.i = static_cast<int_64>(first);
+        d.b = code[i].offset;
+        d.extra = b.result_local;
+        d.length = static_cast<short>(at + 1 - i);
+        return true;
+    }
+    out.expr_ops.resize(first);
+    return false;
+}
+
+// A condition at i: one comparison, or two joined by `and` (the first's OP_JMP_FALSE_DONT_POP
+// leads to the OP_JMP_FALSE after the OP_AND), and that OP_JMP_FALSE. A lone comparison of
+// two operands is left to the folded comparisons.
+bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+    size_t first = out.expr_ops.size();
+    bool plain_first = false, plain_second = false;
+    int_64 at = follow_comparison(code, end, i, out.expr_ops, plain_first);
+    int_64 jf = at;
+    if (at >= 0 && at < end && code[at].op == OP_JMP_FALSE_DONT_POP) {
+        int_64 after = follow_comparison(code, end, at + 1, out.expr_ops, plain_second);
+        jf = after >= 0 && after < end && code[after].op == OP_AND ? jump_index(code, end, after, true) + 1 : -1;
+        if (jf >= 0 && plain[at].jump + 1 != jf) jf = -1;
+    } else if (plain_first) {
+        jf = -1;
+    }
+    if (jf < 0 || jf >= end || code[jf].op != OP_JMP_FALSE || jf + 1 - i > 1000) {
+        out.expr_ops.resize(first);
+        return false;
+    }
+    out.expr_ops.push_back(t_expr_op{});
+    out.expr_ops.back().code = EX_HOLDS;
+    d.kind = XOP_CONDITION_JF;
+    d.a.i = static_cast<int_64>(first);
+    d.jump = plain[jf].jump;
+    d.small = static_cast<int32_t>(jf);
+    d.length = static_cast<short>(jf + 1 - i);
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
 void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
@@ -366,6 +571,8 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             return;
         }
     }
+    if (in.op == OP_PUSH_ADDR_LOC_VAR && fuse_expression_store(code, end, i, out, d)) return;
+    if (fuse_condition(code, end, i, plain, out, d)) return;
     // a * b +/- c * d, every operand a double local.
     if (fuse_products(code, end, i, d)) return;
     // An operation on this push (a local or parameter) and the next (a local or a constant).
@@ -544,6 +751,7 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
     const t_ic* code = R.ic.data();
     out.plain.assign(static_cast<size_t>(end) + 1, t_dins{});
     out.inits.clear();
+    out.expr_ops.clear();
     decode_plain(code, end, fuse, out.plain);
 
     out.frames.assign(R.gfunction_details.size(), t_frame_shape{});

@@ -72,6 +72,11 @@ enum : unsigned short {
     XOP_FOR_NEXT_INT,     // OP_FOR_LOOP_2 of an int or decimal loop and the OP_FOR_LOOP_1 it goes to
     // a * b + c * d, a * b - c * d of double locals: two products of locals and their sum or difference.
     XOP_PRODUCTS_ADD_DOUBLE, XOP_PRODUCTS_SUBTRACT_DOUBLE,
+    // local = a double expression of locals and constants (t_expr_op), and its OP_POP_VAR.
+    XOP_EXPR_STORE_DOUBLE,
+    // One comparison (an int one of locals and constants, or a double expression's with a
+    // local or constant), or two joined by `and`, and the OP_JMP_FALSE the condition leads to.
+    XOP_CONDITION_JF,
 // a[i] <rel> constant or local of an int array, and the OP_JMP_FALSE after it.
 #define NI_ELEM_COMPARE_KINDS(name, op, kind, rel)                                                       \
     XOP_ELEM_##name##_LK, XOP_ELEM_##name##_PK, XOP_ELEM_##name##_GK, XOP_ELEM_##name##_LL,             \
@@ -154,6 +159,43 @@ struct t_dins {
 };
 static_assert(sizeof(t_dins) == 40, "a decoded instruction stays small");
 
+// Double expressions of locals and constants, as XOP_EXPR_STORE_DOUBLE and XOP_CONDITION_JF
+// run them: a run of steps threaded like the instructions, the value in an accumulator and
+// a few values kept aside in registers, each step rounded as the listed one rounds.
+// Arithmetic steps, by operands: local and local, local and constant, constant and local;
+// the accumulator and a local or a constant; a local or a constant and the accumulator;
+// the value kept aside last and the accumulator. X(name, operator)
+#define NI_EXPR_ARITH(X) X(ADD, +) X(SUB, -) X(MUL, *) X(DIV, /)
+// Comparison steps that go on when they hold and leave the condition false otherwise: of two
+// int locals, an int local and a constant, the accumulator and a local or a constant.
+#define NI_EXPR_RELATIONS(X) X(EQ, ==) X(NE, !=) X(LT, <) X(GT, >) X(LE, <=) X(GE, >=)
+enum : uint8_t {
+#define NI_EXPR_ARITH_STEPS(name, op) \
+    EX_##name##_LL, EX_##name##_LK, EX_##name##_KL, EX_##name##_AL, EX_##name##_AK, EX_##name##_LA, EX_##name##_KA, EX_##name##_SA,
+    NI_EXPR_ARITH(NI_EXPR_ARITH_STEPS)
+#undef NI_EXPR_ARITH_STEPS
+#define NI_EXPR_RELATION_STEPS(name, rel) EX_##name##_INT_LL, EX_##name##_INT_LK, EX_##name##_AL, EX_##name##_AK,
+    NI_EXPR_RELATIONS(NI_EXPR_RELATION_STEPS)
+#undef NI_EXPR_RELATION_STEPS
+    EX_LOAD_L, EX_LOAD_K, EX_LOAD_INT,  // acc = a local, a constant, an int local converted
+    EX_NEGATE,                          // acc = -acc
+    EX_HOLDS,                           // the condition holds
+    EX_STORE,                           // the local x = acc
+    EX_LIMIT
+};
+constexpr int NI_EXPR_ARITH_FORMS = 8, NI_EXPR_RELATION_FORMS = 4;
+constexpr int NI_EXPR_SAVED = 6;  // values an expression keeps aside at most
+struct t_expr_op {
+    const void* handler = nullptr;
+    union {
+        double n;
+        int_64 i;
+    } k = {0};           // a constant operand
+    int32_t x = 0, y = 0;  // locals' offsets
+    uint8_t code = 0;
+    uint8_t save = 0;  // the step starts a new value: the accumulator is kept aside first
+};
+
 // A called function's frame as the fast call and return use it.
 struct t_frame_shape {
     int locals = 0;     // local_variables_stackframe_size
@@ -166,6 +208,7 @@ struct t_decoded {
     std::vector<t_dins> run;    // the same with superinstructions where they apply
     std::vector<ni_var> inits;  // slot values of the initialisation blocks fused into calls
     std::vector<t_frame_shape> frames;  // by function number
+    std::vector<t_expr_op> expr_ops;    // of XOP_EXPR_STORE_DOUBLE and XOP_CONDITION_JF
 };
 
 // Decodes instructions [0, end) of R. fuse: superinstructions and jump threading (off in

@@ -48,6 +48,82 @@ inline void keep_rounded(double& x) {
 #endif
 }
 
+inline bool is_plain_double(const ni_var* v) { return v->var_type == VAR_DOUBLE && v->is_constant_string == 0; }
+
+// Runs a double expression's steps from E (decode.h t_expr_op) on the frame at bp: 1 when its
+// store is done or its condition holds, 0 when a comparison fails, -1 on a zero divisor (the
+// listed steps then report it). With E null, gives the steps' handlers in *table instead. A
+// function of its own, so that the step, the accumulator and the frame stay in registers.
+[[gnu::noinline]] int run_expression(const t_expr_op* E, ni_var* bp, const void* const** table) {
+    static const void* const steps[EX_LIMIT] = {
+#define NI_EXPR_ARITH_TABLE(name, op) \
+    &&E_##name##_LL, &&E_##name##_LK, &&E_##name##_KL, &&E_##name##_AL, &&E_##name##_AK, &&E_##name##_LA, &&E_##name##_KA, &&E_##name##_SA,
+#define NI_EXPR_RELATION_TABLE(name, rel) &&E_##name##_INT_LL, &&E_##name##_INT_LK, &&E_##name##_AL, &&E_##name##_AK,
+        NI_EXPR_ARITH(NI_EXPR_ARITH_TABLE) NI_EXPR_RELATIONS(NI_EXPR_RELATION_TABLE)
+#undef NI_EXPR_ARITH_TABLE
+#undef NI_EXPR_RELATION_TABLE
+        &&E_LOAD_L, &&E_LOAD_K, &&E_LOAD_INT, &&E_NEGATE, &&E_HOLDS, &&E_STORE,
+    };
+    if (E == nullptr) {
+        *table = steps;
+        return 0;
+    }
+    double acc = 0.0, saved[NI_EXPR_SAVED + 1];
+    int kept = 0;
+    goto* E->handler;
+
+#define EXPR_NEXT()          \
+    do {                     \
+        keep_rounded(acc);   \
+        E++;                 \
+        goto* E->handler;    \
+    } while (0)
+#define EXPR_SAVE() (saved[kept] = acc, kept += E->save)
+#define EXPR_L(field) ((bp + E->field)->nvalue)
+#define EXPR_APPLY_ADD(l, r) acc = (l) + (r)
+#define EXPR_APPLY_SUB(l, r) acc = (l) - (r)
+#define EXPR_APPLY_MUL(l, r) acc = (l) * (r)
+#define EXPR_APPLY_DIV(l, r)                        \
+    {                                               \
+        double divisor = (r);                       \
+        if (divisor == 0.0) [[unlikely]] return -1; \
+        acc = (l) / divisor;                        \
+    }
+#define NI_EXPR_ARITH_HANDLERS(name, op)                                             \
+    E_##name##_LL: EXPR_SAVE(); EXPR_APPLY_##name(EXPR_L(x), EXPR_L(y)); EXPR_NEXT(); \
+    E_##name##_LK: EXPR_SAVE(); EXPR_APPLY_##name(EXPR_L(x), E->k.n); EXPR_NEXT();    \
+    E_##name##_KL: EXPR_SAVE(); EXPR_APPLY_##name(E->k.n, EXPR_L(y)); EXPR_NEXT();    \
+    E_##name##_AL: EXPR_APPLY_##name(acc, EXPR_L(x)); EXPR_NEXT();                    \
+    E_##name##_AK: EXPR_APPLY_##name(acc, E->k.n); EXPR_NEXT();                       \
+    E_##name##_LA: EXPR_APPLY_##name(EXPR_L(x), acc); EXPR_NEXT();                    \
+    E_##name##_KA: EXPR_APPLY_##name(E->k.n, acc); EXPR_NEXT();                       \
+    E_##name##_SA: { double left = saved[--kept]; EXPR_APPLY_##name(left, acc); } EXPR_NEXT();
+#define NI_EXPR_RELATION_HANDLERS(name, rel)                                                     \
+    E_##name##_INT_LL: if (!((bp + E->x)->ivalue rel (bp + E->y)->ivalue)) return 0; EXPR_NEXT(); \
+    E_##name##_INT_LK: if (!((bp + E->x)->ivalue rel E->k.i)) return 0; EXPR_NEXT();              \
+    E_##name##_AL: if (!(acc rel EXPR_L(x))) return 0; EXPR_NEXT();                               \
+    E_##name##_AK: if (!(acc rel E->k.n)) return 0; EXPR_NEXT();
+    NI_EXPR_ARITH(NI_EXPR_ARITH_HANDLERS)
+    NI_EXPR_RELATIONS(NI_EXPR_RELATION_HANDLERS)
+#undef NI_EXPR_ARITH_HANDLERS
+#undef NI_EXPR_RELATION_HANDLERS
+#undef EXPR_APPLY_ADD
+#undef EXPR_APPLY_SUB
+#undef EXPR_APPLY_MUL
+#undef EXPR_APPLY_DIV
+E_LOAD_L: EXPR_SAVE(); acc = EXPR_L(x); EXPR_NEXT();
+E_LOAD_K: EXPR_SAVE(); acc = E->k.n; EXPR_NEXT();
+E_LOAD_INT: EXPR_SAVE(); acc = static_cast<double>((bp + E->x)->ivalue); EXPR_NEXT();
+E_NEGATE: acc = -acc; EXPR_NEXT();
+E_HOLDS: return 1;
+E_STORE:
+    EXPR_L(x) = acc;
+    return 1;
+#undef EXPR_NEXT
+#undef EXPR_SAVE
+#undef EXPR_L
+}
+
 // One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
 inline void step_variable(ni_var* v, int direction) {
     switch (v->var_type) {
@@ -293,6 +369,8 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_FOR_NEXT_INT] = &&X_FOR_NEXT_INT;
     dispatch[XOP_PRODUCTS_ADD_DOUBLE] = &&X_PRODUCTS_ADD_DOUBLE;
     dispatch[XOP_PRODUCTS_SUBTRACT_DOUBLE] = &&X_PRODUCTS_SUBTRACT_DOUBLE;
+    dispatch[XOP_EXPR_STORE_DOUBLE] = &&X_EXPR_STORE_DOUBLE;
+    dispatch[XOP_CONDITION_JF] = &&X_CONDITION_JF;
 #define NI_ELEM_COMPARE_DISPATCH(name, op, kind, rel)                                                      \
     dispatch[XOP_ELEM_##name##_LK] = &&X_ELEM_##name##_LK, dispatch[XOP_ELEM_##name##_PK] = &&X_ELEM_##name##_PK, \
     dispatch[XOP_ELEM_##name##_GK] = &&X_ELEM_##name##_GK, dispatch[XOP_ELEM_##name##_LL] = &&X_ELEM_##name##_LL, \
@@ -331,6 +409,10 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const ni_var* const inits = decoded.inits.data();
     const t_frame_shape* const frames = decoded.frames.data();
     const int_64 frame_count = static_cast<int_64>(decoded.frames.size());
+    const void* const* expr_steps = nullptr;
+    run_expression(nullptr, nullptr, &expr_steps);
+    for (t_expr_op& op : decoded.expr_ops) op.handler = expr_steps[op.code];
+    const t_expr_op* const expr_ops = decoded.expr_ops.data();
     const t_dins* D = nullptr;
 
     // The instruction index lives in a register; R->ic_ptr is written before every
@@ -1361,6 +1443,27 @@ X_BORROW_GLOBAL_VALUE: BORROW_VALUE(R->global_variable_segment + D->a.i)
 X_PRODUCTS_ADD_DOUBLE: PRODUCTS(+)
 X_PRODUCTS_SUBTRACT_DOUBLE: PRODUCTS(-)
 #undef PRODUCTS
+
+// local = a double expression: computed in registers, then stored. A target or a result slot
+// that is not a plain double, or a zero divisor, goes the listed way.
+X_EXPR_STORE_DOUBLE: {
+    ROOM();
+    ni_var* bp = R->bp;
+    if (!is_plain_double(bp + D->b) || (D->extra >= 0 && !is_plain_double(bp + D->extra)) ||
+        run_expression(expr_ops + D->a.i, bp, nullptr) < 0)
+        BAIL();
+    pc += D->length;
+    DISPATCH();
+}
+// A condition of one comparison or two joined by `and`, and its jump; the second is computed
+// only when the first holds, as the listed jump skips it.
+X_CONDITION_JF: {
+    ROOM();
+    int holds = run_expression(expr_ops + D->a.i, R->bp, nullptr);
+    if (holds < 0) BAIL();
+    pc = holds ? D->small + 1 : D->jump + 1;
+    DISPATCH();
+}
 
 // The last condition of `and` / `or` and the conditional jump they lead to.
 X_AND_JF: {

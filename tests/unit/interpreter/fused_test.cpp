@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "decode.h"
 #include "errors.h"
 #include "program.h"
 
@@ -844,6 +845,193 @@ TEST(MachineFusedSteps, ArgumentErrorsReportAsListed) {
             q.op_size(OP_POP_VAR, 1);
         });
         expect_same_as_listed(p, checks, checks ? "checked" : "unchecked");
+    }
+}
+
+// Double expressions in postfix: a, b, c the double locals 0-2; n the int local 3 converted,
+// N read as an int; t local 4; numbers are double constants, #k int ones; + - * / neg and the
+// comparisons < <= > >= == != (i< ... of ints) as listed.
+void emit_postfix(Program& p, const std::string& text) {
+    static const std::map<std::string, short> ops = {
+        {"+", OP_ADD_DOUBLE}, {"-", OP_SUBTRACT_DOUBLE}, {"*", OP_MULT_DOUBLE}, {"/", OP_DIVIDE_DOUBLE},
+        {"neg", OP_NEGATE_DOUBLE}, {"<", OP_LT_DOUBLE}, {"<=", OP_LE_DOUBLE}, {">", OP_GT_DOUBLE},
+        {">=", OP_GE_DOUBLE}, {"==", OP_EQ_DOUBLE}, {"!=", OP_NE_DOUBLE}, {"i<", OP_LT_INT},
+        {"i>=", OP_GE_INT}, {"i==", OP_EQ_INT}, {"i!=", OP_NE_INT}};
+    static const std::map<std::string, int> locals = {{"a", 0}, {"b", 1}, {"c", 2}, {"n", 3}, {"N", 3}, {"t", 4}};
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t stop = text.find(' ', at);
+        std::string token = text.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+        at = stop == std::string::npos ? text.size() : stop + 1;
+        if (locals.count(token)) {
+            read_local(p, locals.at(token));
+            if (token == "n") p.op(OP_CONV_INT_TO_DOUBLE).conv_level = 1;
+        } else if (ops.count(token)) {
+            p.op(ops.at(token));
+        } else if (token[0] == '#') {
+            p.push_int(std::stoll(token.substr(1)));
+        } else {
+            p.push_double(std::stod(token));
+        }
+    }
+}
+
+void set_local_double(Program& p, int offset, double v) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
+    p.push_double(v);
+    p.op_size(OP_POP_VAR, 1);
+}
+
+// main with a = 1.5, b = 0.1, c = -3.0, n = 7, t = 0.25 in locals 0-4; `emit` on line 21;
+// then global 0 = t.
+void doubles_main(Program& p, const std::function<void(Program&)>& emit) {
+    p.globals(2);
+    p.function(0, "main", 6, 0, 0);
+    p.line = 20;
+    set_local_double(p, 0, 1.5);
+    set_local_double(p, 1, 0.1);
+    set_local_double(p, 2, -3.0);
+    set_local_int(p, 3, 7);
+    set_local_double(p, 4, 0.25);
+    p.line = 21;
+    emit(p);
+    p.line = 30;
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    read_local(p, 4);
+    p.op_size(OP_POP_VAR, 1);
+    p.op(OP_END_MAIN_FUNCTION);
+}
+
+// Runs p fused and as listed (a run with large-text warnings runs every instruction as
+// listed), each in a child that prints globals 0 and 1 (kind and bits) after the run: both
+// must end alike and print the same. Returns the fused run's outcome.
+Outcome expect_globals_as_listed(Program& p, bool checks, const std::string& name) {
+    p.resolve();
+    auto run = [&](bool listed) {
+        return capture([&] {
+            gni_error_exit_hook = [](int status) { _exit(status); };
+            gruntime_data = &p.rd;
+            run_icode(true, checks, false, listed);
+            for (int g : {0, 1})
+                std::printf("global %d: %d %016llx\n", g, p.global(g).var_type, static_cast<unsigned long long>(p.global(g).ivalue));
+        });
+    };
+    Outcome fused = run(false), listed = run(true);
+    EXPECT_EQ(fused.status, listed.status) << name;
+    EXPECT_EQ(fused.output, listed.output) << name;
+    return fused;
+}
+
+// Whether the decoder made one step of kind `kind` somewhere in p (resolved).
+bool fuses_into(Program& p, unsigned short kind) {
+    t_decoded decoded;
+    decode_instructions(p.rd, p.rd.ic_end, true, true, decoded);
+    for (const t_dins& d : decoded.run)
+        if (d.kind == kind) return true;
+    return false;
+}
+
+// t = a double expression in one step: the value, and the slot it leaves, are the listed ones
+// whatever the shape (operands in either order, values kept aside, an int converted, constants
+// only), and an unusual slot or a zero divisor goes the listed way.
+TEST(MachineFusedSteps, DoubleExpressionsStoreTheListedValue) {
+    struct Case {
+        const char* postfix;
+        bool zero_divisor = false;
+        const char* before = "";  // a local (t, a) given an int first: an unusual slot
+    };
+    const Case cases[] = {
+        {"a a * b b * - c +"},          // t = a*a - b*b + c
+        {"2.0 a * b * c +"},            // t = 2.0 * a * b + c
+        {"3.0 n * a / 2.0 -"},          // t = 3.0 * n / a - 2.0
+        {"a b c / -"},                  // t = a - b / c
+        {"1.0 a b - /"},                // t = 1.0 / (a - b)
+        {"a neg b *"},                  // t = -a * b
+        {"a 1.0 + b c - / c 2.0 * -"},  // values kept aside
+        {"a b + c a - * b c * a b - / -"},
+        {"2.0 3.0 * a +"},              // two constants
+        {"t b * t -"},                  // t read and written
+        {"n"},                          // t = n
+        {"a N +"},                      // an int slot read as a double, as the listed add reads it
+        {"a 0.0 /", true},
+        {"a b b - /", true},
+        {"1.0 a a - /", true},
+        {"a b a - b a - - /", true},    // a / ((b - a) - (b - a))
+        {"a b +", false, "t"},
+        {"a b +", false, "a"},
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            std::string name = std::string(c.postfix) + (*c.before ? std::string(", int in ") + c.before : "") +
+                               (checks ? "" : ", unchecked");
+            Program p;
+            doubles_main(p, [&](Program& q) {
+                if (*c.before) set_local_int(q, *c.before == 't' ? 4 : 0, 3);
+                q.op_offset(OP_PUSH_ADDR_LOC_VAR, 4);
+                emit_postfix(q, c.postfix);
+                q.op_size(OP_POP_VAR, 1);
+            });
+            Outcome o = expect_globals_as_listed(p, checks, name);
+            EXPECT_TRUE(fuses_into(p, XOP_EXPR_STORE_DOUBLE)) << name;
+            if (c.zero_divisor) {
+                EXPECT_NE(o.output.find("File: t.norv: Line: 21          <br>\nRuntime error: 183: Divide by zero."),
+                          std::string::npos) << name << o.output;
+            }
+        }
+    }
+}
+
+// if (cond) global 1 = 1 else global 1 = 2, cond one comparison or two joined by `and` (the
+// second skipped when the first fails, a zero divisor in it then unseen), in one step.
+TEST(MachineFusedSteps, ConditionsTakeTheListedBranch) {
+    struct Case {
+        const char* first;
+        const char* second;  // empty: one comparison
+        bool fused;
+    };
+    const Case cases[] = {
+        {"N #8 i<", "a a * b b * + 4.0 <=", true},    // holds, holds
+        {"N #7 i<", "a a * b b * + 4.0 <=", true},    // fails first
+        {"N #8 i<", "a a * b b * + 2.0 <=", true},    // fails second
+        {"N N i==", "a b >", true},                   // two operands each
+        {"N #7 i<", "a 0.0 / 1.0 <", true},           // the division never runs
+        {"N #8 i<", "a 0.0 / 1.0 <", true},           // divide by zero
+        {"a b * c >", "", true},
+        {"a b * c <", "", true},
+        {"c a b - / -1.0 !=", "", true},
+        {"a b / a b / ==", "", false},                // a computed right side: listed
+        {"a b <", "", false},                         // a lone comparison of operands: folded
+        {"N #7 i!=", "", false},
+        {"n 7.0 >=", "", true},
+        {"a 0.0 a - / 1.0 <", "", true},
+    };
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            std::string name = std::string(c.first) + " and " + c.second + (checks ? "" : ", unchecked");
+            Program p;
+            doubles_main(p, [&](Program& q) {
+                int no = q.new_label(), done = q.new_label(), second = q.new_label();
+                emit_postfix(q, c.first);
+                if (*c.second) {
+                    q.jump(OP_JMP_FALSE_DONT_POP, second);
+                    emit_postfix(q, c.second);
+                    q.op(OP_AND);
+                    q.place(second);
+                }
+                q.jump(OP_JMP_FALSE, no);
+                q.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+                q.push_int(1);
+                q.op_size(OP_POP_VAR, 1);
+                q.jump(OP_JMP, done);
+                q.place(no);
+                q.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+                q.push_int(2);
+                q.op_size(OP_POP_VAR, 1);
+                q.place(done);
+            });
+            expect_globals_as_listed(p, checks, name);
+            EXPECT_EQ(fuses_into(p, XOP_CONDITION_JF), c.fused) << name;
+        }
     }
 }
 
