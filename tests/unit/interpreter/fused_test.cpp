@@ -51,21 +51,25 @@ ni_var run_main(int_64 a, int_64 b, const std::function<void(Program&)>& emit, b
     return p.global(0);
 }
 
-// The comparison op of the two values on the stack and its jump: global 0 = 1 when it
-// holds, 2 when not.
-void branch_on(Program& p, short op) {
+// The conditional jump on the value on top: global g = 1 when it holds, 2 when not.
+void branch_into(Program& p, int g) {
     int no = p.new_label(), done = p.new_label();
-    p.op(op);
     p.jump(OP_JMP_FALSE, no);
-    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, g);
     p.push_int(1);
     p.op_size(OP_POP_VAR, 1);
     p.jump(OP_JMP, done);
     p.place(no);
-    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, g);
     p.push_int(2);
     p.op_size(OP_POP_VAR, 1);
     p.place(done);
+}
+
+// The comparison op of the two values on the stack and its jump into global 0.
+void branch_on(Program& p, short op) {
+    p.op(op);
+    branch_into(p, 0);
 }
 
 double as_double(int_64 word) {
@@ -1010,7 +1014,7 @@ TEST(MachineFusedSteps, ConditionsTakeTheListedBranch) {
             std::string name = std::string(c.first) + " and " + c.second + (checks ? "" : ", unchecked");
             Program p;
             doubles_main(p, [&](Program& q) {
-                int no = q.new_label(), done = q.new_label(), second = q.new_label();
+                int second = q.new_label();
                 emit_postfix(q, c.first);
                 if (*c.second) {
                     q.jump(OP_JMP_FALSE_DONT_POP, second);
@@ -1018,16 +1022,7 @@ TEST(MachineFusedSteps, ConditionsTakeTheListedBranch) {
                     q.op(OP_AND);
                     q.place(second);
                 }
-                q.jump(OP_JMP_FALSE, no);
-                q.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
-                q.push_int(1);
-                q.op_size(OP_POP_VAR, 1);
-                q.jump(OP_JMP, done);
-                q.place(no);
-                q.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
-                q.push_int(2);
-                q.op_size(OP_POP_VAR, 1);
-                q.place(done);
+                branch_into(q, 1);
             });
             expect_globals_as_listed(p, checks, name);
             EXPECT_EQ(fuses_into(p, XOP_CONDITION_JF), c.fused) << name;
