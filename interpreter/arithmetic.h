@@ -8,10 +8,26 @@
 
 namespace norvi {
 
+// y truncated toward zero, y in the int range. On x87 a plain conversion switches the
+// rounding mode twice (fldcw, slow); this stores the nearest integer under the default
+// rounding instead and steps it back toward zero when it went past y.
+inline int64_t ni_truncate_long_double(long double y) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (y >= 9223372036854775807.0L) return INT64_MAX;  // the nearest may be 2^63, out of range
+    int64_t r;
+    asm("fistpll %0" : "=m"(r) : "t"(y) : "st");
+    long double back = static_cast<long double>(r);
+    if (y >= 0 ? back > y : back < y) r += y >= 0 ? -1 : 1;
+    return r;
+#else
+    return static_cast<int64_t>(y);
+#endif
+}
+
 inline int64_t ni_round_half_away(long double x) {
     long double y = x < 0 ? x - 0.5L : x + 0.5L;
     if (!(y > -9223372036854775808.0L && y < 9223372036854775808.0L)) return INT64_MIN;
-    return static_cast<int64_t>(y);
+    return ni_truncate_long_double(y);
 }
 
 // Double to int truncated toward zero; NaN and values outside the int range give the

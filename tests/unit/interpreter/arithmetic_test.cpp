@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "arithmetic.h"
 #include "conversions.h"
 #include "program.h"
 
@@ -203,6 +204,18 @@ TEST(MachineErrors, StringOperandsAreCheckedInCheckedRuns) {
         Outcome unchecked = run_captured(p, false);  // reads the int as "", never a null record
         EXPECT_EQ(unchecked.status, 0) << unchecked.output;
     }
+}
+
+// The truncation behind decimal products and quotients agrees with the plain conversion,
+// where the nearest integer lies on either side, at halves and at the ends of the range.
+TEST(MachineArithmetic, LongDoublesTruncateTowardZero) {
+    const long double cases[] = {0.0L, 0.5L, -0.5L, 2.5L, -2.5L, 3.5L, -3.5L, 2.7L, -2.7L, 7.0L, -7.0L,
+                                 1e18L + 0.5L, -1e18L - 0.5L, 9223372036854775807.0L - 0.5L,
+                                 9223372036854775807.0L, 9223372036854775808.0L - 0.5L,
+                                 -9223372036854775808.0L + 0.5L, -9223372036854775807.0L};
+    for (long double y : cases) EXPECT_EQ(ni_truncate_long_double(y), static_cast<int64_t>(y)) << static_cast<double>(y);
+    EXPECT_EQ(ni_decimal_mult(125, -50), -63);
+    EXPECT_EQ(ni_decimal_div(-200, 300), -67);
 }
 
 }  // namespace
