@@ -2,6 +2,7 @@
 // threaded past labels, superinstructions for the sequences the optimiser leaves.
 #include "decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace norvi {
@@ -477,6 +478,60 @@ bool fuse_expression_store(const t_ic* code, int_64 end, int_64 i, t_decoded& ou
     return false;
 }
 
+// The body of a loop from `at` to the jump back to its condition at `condition`: statements
+// `local = double expression` and `local++`, as steps (EX_STATEMENT). A copy of a local needs
+// its target or its source stored from a computed double elsewhere in the body: otherwise it
+// may copy ints, which the step would leave to the listed instructions at every turn.
+bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition, std::vector<t_expr_op>& ops) {
+    std::vector<int32_t> computed_targets;
+    std::vector<std::pair<int32_t, int32_t>> copies;  // target, source
+    for (int hops = 0; at < end && hops < 64; hops++) {
+        const t_ic& in = code[at];
+        if (in.op == OP_JMP) {
+            if (jump_index(code, end, in.jump_call_address, true) + 1 != condition) return false;
+            for (const auto& [target, source] : copies)
+                if (std::find(computed_targets.begin(), computed_targets.end(), target) == computed_targets.end() &&
+                    std::find(computed_targets.begin(), computed_targets.end(), source) == computed_targets.end())
+                    return false;
+            return true;
+        }
+        if (in.op == OP_LABEL || in.op == OP_NULL_ENTRY) {
+            at++;
+            continue;
+        }
+        if (in.op != OP_PUSH_ADDR_LOC_VAR || in.offset < 0 || in.offset > INT32_MAX) return false;
+        t_expr_op step;
+        step.x = static_cast<int32_t>(in.offset);
+        step.k.i = at;
+        if (at + 1 < end && code[at + 1].op == OP_VAR_INC) {
+            step.code = EX_INC_INT;
+            ops.push_back(step);
+            at += 2;
+            continue;
+        }
+        size_t statement = ops.size();
+        step.code = EX_STATEMENT;
+        ops.push_back(step);
+        t_expr_builder b{ops, {}, 0, -1};
+        int_64 stop = follow_expression(code, end, at + 1, b);
+        if (stop >= end || !is_plain_store(code[stop]) || b.stack.size() != 1) return false;
+        const t_operand& value = b.stack[0];
+        if (!value.computed) {
+            if (value.const_op != 0 && value.const_op != OP_PUSH_CONST_DOUBLE) return false;
+            b.emit(value.const_op != 0 ? EX_LOAD_K : EX_LOAD_L, &value, nullptr, true);
+            if (value.const_op == 0) copies.push_back({step.x, value.local});
+        } else {
+            computed_targets.push_back(step.x);
+        }
+        ops[statement].y = b.result_local;
+        t_operand target;
+        target.local = step.x;
+        b.emit(EX_STORE_ON, &target, nullptr, false);
+        at = stop + 1;
+    }
+    return false;
+}
+
 // A condition at i: one comparison, or two joined by `and` (the first's OP_JMP_FALSE_DONT_POP
 // leads to the OP_JMP_FALSE after the OP_AND), and that OP_JMP_FALSE. A lone comparison of
 // two operands is left to the folded comparisons.
@@ -496,8 +551,17 @@ bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const std::vector<t_
         out.expr_ops.resize(first);
         return false;
     }
-    out.expr_ops.push_back(t_expr_op{});
-    out.expr_ops.back().code = EX_HOLDS;
+    // A loop whose body the steps can do runs whole; the condition failing leaves it.
+    size_t body = out.expr_ops.size();
+    t_expr_op last;
+    if (follow_loop_body(code, end, jf + 1, i, out.expr_ops)) {
+        last.code = EX_LOOP;
+        last.k.i = static_cast<int_64>(out.expr_ops.size() - first);
+    } else {
+        out.expr_ops.resize(body);
+        last.code = EX_HOLDS;
+    }
+    out.expr_ops.push_back(last);
     d.kind = XOP_CONDITION_JF;
     d.a.i = static_cast<int_64>(first);
     d.jump = plain[jf].jump;

@@ -54,7 +54,7 @@ inline bool is_plain_double(const ni_var* v) { return v->var_type == VAR_DOUBLE 
 // store is done or its condition holds, 0 when a comparison fails, -1 on a zero divisor (the
 // listed steps then report it). With E null, gives the steps' handlers in *table instead. A
 // function of its own, so that the step, the accumulator and the frame stay in registers.
-[[gnu::noinline]] int run_expression(const t_expr_op* E, ni_var* bp, const void* const** table) {
+[[gnu::noinline]] int run_expression(const t_expr_op* E, ni_var* bp, int_64& resume, const void* const** table) {
     static const void* const steps[EX_LIMIT] = {
 #define NI_EXPR_ARITH_TABLE(name, op) \
     &&E_##name##_LL, &&E_##name##_LK, &&E_##name##_KL, &&E_##name##_AL, &&E_##name##_AK, &&E_##name##_LA, &&E_##name##_KA, &&E_##name##_SA,
@@ -63,6 +63,7 @@ inline bool is_plain_double(const ni_var* v) { return v->var_type == VAR_DOUBLE 
 #undef NI_EXPR_ARITH_TABLE
 #undef NI_EXPR_RELATION_TABLE
         &&E_LOAD_L, &&E_LOAD_K, &&E_LOAD_INT, &&E_NEGATE, &&E_HOLDS, &&E_STORE,
+        &&E_STATEMENT, &&E_STORE_ON, &&E_INC_INT, &&E_LOOP,
     };
     if (E == nullptr) {
         *table = steps;
@@ -119,6 +120,24 @@ E_HOLDS: return 1;
 E_STORE:
     EXPR_L(x) = acc;
     return 1;
+E_STATEMENT:
+    resume = E->k.i;
+    if (!is_plain_double(bp + E->x) || (E->y >= 0 && !is_plain_double(bp + E->y))) return -1;
+    EXPR_NEXT();
+E_STORE_ON:
+    EXPR_L(x) = acc;
+    EXPR_NEXT();
+E_INC_INT: {
+    resume = E->k.i;
+    ni_var* v = bp + E->x;
+    if (v->var_type != VAR_INT) return -1;
+    v->ivalue = wrap_add(v->ivalue, 1);
+    EXPR_NEXT();
+}
+E_LOOP:
+    resume = -1;
+    E -= E->k.i;
+    goto* E->handler;
 #undef EXPR_NEXT
 #undef EXPR_SAVE
 #undef EXPR_L
@@ -410,7 +429,8 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const t_frame_shape* const frames = decoded.frames.data();
     const int_64 frame_count = static_cast<int_64>(decoded.frames.size());
     const void* const* expr_steps = nullptr;
-    run_expression(nullptr, nullptr, &expr_steps);
+    int_64 resume = -1;  // where a loop of steps that cannot go on leaves off (-1: its start)
+    run_expression(nullptr, nullptr, resume, &expr_steps);
     for (t_expr_op& op : decoded.expr_ops) op.handler = expr_steps[op.code];
     const t_expr_op* const expr_ops = decoded.expr_ops.data();
     const t_dins* D = nullptr;
@@ -1450,17 +1470,22 @@ X_EXPR_STORE_DOUBLE: {
     ROOM();
     ni_var* bp = R->bp;
     if (!is_plain_double(bp + D->b) || (D->extra >= 0 && !is_plain_double(bp + D->extra)) ||
-        run_expression(expr_ops + D->a.i, bp, nullptr) < 0)
+        run_expression(expr_ops + D->a.i, bp, resume, nullptr) < 0)
         BAIL();
     pc += D->length;
     DISPATCH();
 }
 // A condition of one comparison or two joined by `and`, and its jump; the second is computed
-// only when the first holds, as the listed jump skips it.
+// only when the first holds, as the listed jump skips it. A whole loop leaves when the
+// condition fails, or goes on as listed from the statement that cannot run as a step.
 X_CONDITION_JF: {
     ROOM();
-    int holds = run_expression(expr_ops + D->a.i, R->bp, nullptr);
-    if (holds < 0) BAIL();
+    resume = -1;
+    int holds = run_expression(expr_ops + D->a.i, R->bp, resume, nullptr);
+    if (holds < 0) {
+        if (resume >= 0) pc = resume;
+        BAIL();
+    }
     pc = holds ? D->small + 1 : D->jump + 1;
     DISPATCH();
 }

@@ -1030,5 +1030,63 @@ TEST(MachineFusedSteps, ConditionsTakeTheListedBranch) {
     }
 }
 
+// while (cond) { statements } (n = 7 at first) with the whole loop in one run of steps: its results, and where
+// a statement cannot run as a step (a zero divisor, an int where a double was, a double
+// stepped by ++), the listed instructions go on from that statement.
+TEST(MachineFusedSteps, LoopsOfDoubleStatementsRunAsListed) {
+    struct Case {
+        const char* first;
+        const char* second;
+        std::vector<const char*> body;  // "x = postfix" or "x++"
+        bool whole;  // the loop runs as one run of steps
+    };
+    const Case cases[] = {
+        {"N #50 i<", "a a * b b * + 4.0 <=", {"t = a a * b b * - c +", "b = 2.0 a * b * c +", "a = t", "N++"}, true},
+        {"N #20 i<", "c 5.0 <", {"c = c 0.5 +", "t = t 1.0 a c - / +", "N++"}, true},  // divides by zero at c = 1.5
+        {"N #10 i<", "t 100.0 <", {"t = t 2.0 *", "t++", "N++"}, true},
+        {"N #10 i<", "a 100.0 <", {"a = a 1.0 +", "N = a", "N++"}, true},
+        {"N #9 i<", "a 100.0 <", {"a = b", "N++"}, false},  // a copy alone may be of ints
+    };
+    static const std::map<char, int> locals = {{'a', 0}, {'b', 1}, {'c', 2}, {'N', 3}, {'t', 4}};
+    for (bool checks : {true, false}) {
+        for (const Case& c : cases) {
+            std::string name = std::string(c.first) + " and " + c.second + ": " + c.body[0] + (checks ? "" : ", unchecked");
+            Program p;
+            doubles_main(p, [&](Program& q) {
+                int top = q.new_label(), exit = q.new_label(), second = q.new_label();
+                q.place(top);
+                emit_postfix(q, c.first);
+                q.jump(OP_JMP_FALSE_DONT_POP, second);
+                emit_postfix(q, c.second);
+                q.op(OP_AND);
+                q.place(second);
+                q.jump(OP_JMP_FALSE, exit);
+                for (const std::string statement : c.body) {
+                    q.line = 22;
+                    q.op_offset(OP_PUSH_ADDR_LOC_VAR, locals.at(statement[0]));
+                    if (statement.substr(1) == "++") {
+                        q.op(OP_VAR_INC);
+                        continue;
+                    }
+                    emit_postfix(q, statement.substr(4));
+                    q.op_size(OP_POP_VAR, 1);
+                }
+                q.jump(OP_JMP, top);
+                q.place(exit);
+                // global 1 = N, the loop's count.
+                q.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+                read_local(q, 3);
+                q.op_size(OP_POP_VAR, 1);
+            });
+            expect_globals_as_listed(p, checks, name);
+            t_decoded decoded;
+            decode_instructions(p.rd, p.rd.ic_end, true, true, decoded);
+            bool whole = false;
+            for (const t_expr_op& op : decoded.expr_ops) whole = whole || op.code == EX_LOOP;
+            EXPECT_EQ(whole, c.whole) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norvi::test
