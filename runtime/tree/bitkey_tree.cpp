@@ -200,9 +200,13 @@ void release_node(bst_tree_node *n)
 // The hash index of a tree: every node that holds an item, found by its whole key, so that an
 // exact look-up reads a slot and one node instead of a node for every branch on the way down.
 // Open addressing with linear probing; a removal shifts the entries behind it back.
-struct IndexSlot {
+// A slot also keeps the data pointer its node held when it was last stored: a hint only, never
+// returned, fetched as soon as the slot matches so that the caller's record arrives while the
+// node's key is still on its way. A slot is half a cache line.
+struct alignas(32) IndexSlot {
     std::uint64_t hash;
     bst_tree_node *node; // NULL: an empty slot
+    void *data_hint;
 };
 
 //
@@ -267,26 +271,38 @@ bool same_bytes(const char *a, const char *b, int n)
     return true;
 }
 
-bst_tree_node *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
+// The key copy of a node the tree made, which lies right behind it (new_node): taken from the
+// node's address rather than its key_bits field, so that a probe fetches the node's length
+// and its key bytes at once instead of waiting for the one before it asks for the other.
+const char *own_key(const bst_tree_node *node)
+{
+    return reinterpret_cast<const char *>(node + 1);
+}
+
+// The slot of the node holding the key, or NULL.
+IndexSlot *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
 {
     const KeyIndex *ix = index_of(tree);
     if (!ix)
         return nullptr;
     for (std::size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
-        const IndexSlot &s = ix->slots[i];
+        IndexSlot &s = ix->slots[i];
         if (!s.node)
             return nullptr;
-        if (s.hash == h && s.node->num_key_bytes == nbytes && same_bytes(s.node->key_bits, key, nbytes))
-            return s.node;
+        if (s.hash != h)
+            continue;
+        __builtin_prefetch(s.data_hint);
+        if (s.node->num_key_bytes == nbytes && same_bytes(own_key(s.node), key, nbytes))
+            return &s;
     }
 }
 
-void index_place(KeyIndex *ix, std::uint64_t h, bst_tree_node *node)
+void index_place(KeyIndex *ix, const IndexSlot &slot)
 {
-    std::size_t i = h & ix->mask;
+    std::size_t i = slot.hash & ix->mask;
     while (ix->slots[i].node)
         i = (i + 1) & ix->mask;
-    ix->slots[i] = {h, node};
+    ix->slots[i] = slot;
 }
 
 // Adds a node that has just been set; the index grows to keep at most half its slots used.
@@ -307,10 +323,10 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
         ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
         for (std::size_t i = 0; i < old_count; ++i)
             if (old[i].node)
-                index_place(ix, old[i].hash, old[i].node);
+                index_place(ix, old[i]);
         release_big_or_small(old, old_count * sizeof(IndexSlot));
     }
-    index_place(ix, h, node);
+    index_place(ix, {h, node, node->data_ptr});
     ++ix->used;
 }
 
@@ -496,7 +512,8 @@ bst_tree_node *locate(const bst_tree *tree, const char *key, int nbytes)
 {
     if (nbytes < 0 || nbytes > BST_MAX_KEY_BYTES)
         return nullptr; // no such key can have been stored
-    return index_find(tree, key, nbytes, key_hash(key, nbytes));
+    IndexSlot *s = index_find(tree, key, nbytes, key_hash(key, nbytes));
+    return s ? s->node : nullptr;
 }
 
 void check_args(const bst_tree *tree, const char *key, int nbytes, const char *null_tree, const char *null_key,
@@ -594,8 +611,10 @@ int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, vo
     }
     std::uint64_t h = key_hash(key_bits, num_key_bytes);
     ++tree_ptr->total_items_in_tree;
-    if (bst_tree_node *x = index_find(tree_ptr, key_bits, num_key_bytes, h)) {
+    if (IndexSlot *s = index_find(tree_ptr, key_bits, num_key_bytes, h)) {
+        bst_tree_node *x = s->node;
         x->data_ptr = data_ptr;
+        s->data_hint = data_ptr;
         ++x->duplicate_count;
         return 1;
     }
