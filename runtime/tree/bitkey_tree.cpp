@@ -200,6 +200,9 @@ void release_node(bst_tree_node *n)
 // The hash index of a tree: every node that holds an item, found by its whole key, so that an
 // exact look-up reads a slot and one node instead of a node for every branch on the way down.
 // Open addressing with linear probing; a removal shifts the entries behind it back.
+// Beside the slots lies a byte per slot, a tag of the hash (0: the slot is empty), which a probe
+// reads first: the tags are a thirty-second of the slots' size and mostly stay in the cache, so a
+// key that is absent or new costs no read of the slots at all.
 // A slot also keeps the data pointer its node held when it was last stored: a hint only, never
 // returned, fetched as soon as the slot matches so that the caller's record arrives while the
 // node's key is still on its way. A slot is half a cache line.
@@ -218,6 +221,7 @@ struct KeyIndex {
     std::size_t mask; // slots - 1; the slot count is a power of two
     std::size_t used;
     IndexSlot *slots;
+    std::uint8_t *tags; // one per slot, 0 where the slot is empty
     bst_tree *tree;
     bst_tree_node **pending; // in the order inserted; a deleted one stays, unset
     std::size_t pending_count;
@@ -246,6 +250,13 @@ std::uint64_t key_hash(const char *key, int nbytes)
         h ^= h >> 29;
     }
     return h ^ (h >> 32);
+}
+
+std::uint8_t tag_of(std::uint64_t h)
+{
+    // The top bits: the slot number comes from the bottom ones.
+    auto t = static_cast<std::uint8_t>(h >> 56);
+    return t != 0 ? t : 1;
 }
 
 KeyIndex *index_of(const bst_tree *tree)
@@ -285,11 +296,12 @@ IndexSlot *index_find(const bst_tree *tree, const char *key, int nbytes, std::ui
     const KeyIndex *ix = index_of(tree);
     if (!ix)
         return nullptr;
+    const std::uint8_t tag = tag_of(h);
     for (std::size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
-        IndexSlot &s = ix->slots[i];
-        if (!s.node)
+        if (ix->tags[i] == 0)
             return nullptr;
-        if (s.hash != h)
+        IndexSlot &s = ix->slots[i];
+        if (ix->tags[i] != tag || s.hash != h)
             continue;
         __builtin_prefetch(s.data_hint);
         if (s.node->num_key_bytes == nbytes && same_bytes(own_key(s.node), key, nbytes))
@@ -300,9 +312,24 @@ IndexSlot *index_find(const bst_tree *tree, const char *key, int nbytes, std::ui
 void index_place(KeyIndex *ix, const IndexSlot &slot)
 {
     std::size_t i = slot.hash & ix->mask;
-    while (ix->slots[i].node)
+    while (ix->tags[i] != 0)
         i = (i + 1) & ix->mask;
     ix->slots[i] = slot;
+    ix->tags[i] = tag_of(slot.hash);
+}
+
+// Zeroed slots and tags for `count` slots.
+void index_make_room(KeyIndex *ix, std::size_t count)
+{
+    ix->mask = count - 1;
+    ix->slots = static_cast<IndexSlot *>(big_or_small_block(count * sizeof(IndexSlot)));
+    ix->tags = static_cast<std::uint8_t *>(big_or_small_block(count));
+}
+
+void index_release_room(IndexSlot *slots, std::uint8_t *tags, std::size_t count)
+{
+    release_big_or_small(slots, count * sizeof(IndexSlot));
+    release_big_or_small(tags, count);
 }
 
 // Adds a node that has just been set; the index grows to keep at most half its slots used.
@@ -311,20 +338,19 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
     KeyIndex *ix = index_of(tree);
     if (!ix) {
         ix = static_cast<KeyIndex *>(checked(std::calloc(1, sizeof(KeyIndex))));
-        ix->mask = 7;
-        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
+        index_make_room(ix, 8);
         ix->tree = tree;
         tree->key_index = ix;
     }
     if (2 * (ix->used + 1) > ix->mask + 1) {
         IndexSlot *old = ix->slots;
+        std::uint8_t *old_tags = ix->tags;
         std::size_t old_count = ix->mask + 1;
-        ix->mask = 2 * old_count - 1;
-        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
+        index_make_room(ix, 2 * old_count);
         for (std::size_t i = 0; i < old_count; ++i)
-            if (old[i].node)
+            if (old_tags[i] != 0)
                 index_place(ix, old[i]);
-        release_big_or_small(old, old_count * sizeof(IndexSlot));
+        index_release_room(old, old_tags, old_count);
     }
     index_place(ix, {h, node, node->data_ptr});
     ++ix->used;
@@ -346,15 +372,17 @@ void index_remove(bst_tree *tree, const bst_tree_node *node)
     std::size_t i = static_cast<std::size_t>(index_slot_of(tree, node) - ix->slots);
     // Move back every entry of the run behind the gap whose home slot does not lie between
     // the gap and itself, so that no probe sequence is cut by the empty slot.
-    for (std::size_t j = (i + 1) & ix->mask; ix->slots[j].node; j = (j + 1) & ix->mask) {
+    for (std::size_t j = (i + 1) & ix->mask; ix->tags[j] != 0; j = (j + 1) & ix->mask) {
         std::size_t home = ix->slots[j].hash & ix->mask;
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (!stays) {
             ix->slots[i] = ix->slots[j];
+            ix->tags[i] = ix->tags[j];
             i = j;
         }
     }
     ix->slots[i].node = nullptr;
+    ix->tags[i] = 0;
     --ix->used;
 }
 
@@ -393,7 +421,7 @@ void index_free(bst_tree *tree)
     for (std::size_t i = 0; i < ix->pending_count; ++i)
         release_node(ix->pending[i]);
     std::free(ix->pending);
-    release_big_or_small(ix->slots, (ix->mask + 1) * sizeof(IndexSlot));
+    index_release_room(ix->slots, ix->tags, ix->mask + 1);
     std::free(ix);
     tree->key_index = nullptr;
 }
