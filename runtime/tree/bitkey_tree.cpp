@@ -332,7 +332,9 @@ void index_release_room(IndexSlot *slots, std::uint8_t *tags, std::size_t count)
     release_big_or_small(tags, count);
 }
 
-// Adds a node that has just been set; the index grows to keep at most half its slots used.
+// Adds a node that has just been set; the index grows to keep at most seven in eight of its
+// slots used. Probes run over the tags, 64 to a cache line, so the longer runs of a full table
+// cost little, while a table half as large halves the memory the system has to clear for it.
 void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
 {
     KeyIndex *ix = index_of(tree);
@@ -342,7 +344,7 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
         ix->tree = tree;
         tree->key_index = ix;
     }
-    if (2 * (ix->used + 1) > ix->mask + 1) {
+    if (8 * (ix->used + 1) > 7 * (ix->mask + 1)) {
         IndexSlot *old = ix->slots;
         std::uint8_t *old_tags = ix->tags;
         std::size_t old_count = ix->mask + 1;
