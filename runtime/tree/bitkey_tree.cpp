@@ -200,14 +200,14 @@ void release_node(bst_tree_node *n)
 // The hash index of a tree: every node that holds an item, found by its whole key, so that an
 // exact look-up reads a slot and one node instead of a node for every branch on the way down.
 // Open addressing with linear probing; a removal shifts the entries behind it back.
-// Beside the slots lies a byte per slot, a tag of the hash (0: the slot is empty), which a probe
-// reads first: the tags are a thirty-second of the slots' size and mostly stay in the cache, so a
-// key that is absent or new costs no read of the slots at all.
-// A slot also keeps the data pointer its node held when it was last stored: a hint only, never
-// returned, fetched as soon as the slot matches so that the caller's record arrives while the
-// node's key is still on its way. A slot is half a cache line.
-struct alignas(32) IndexSlot {
-    std::uint64_t hash;
+// Each slot has three parts in three tables. A byte, a tag of the key's hash (0: the slot is
+// empty), is what a probe reads first: the tags are small and mostly stay in the cache, so a key
+// that is absent or new costs no read of the rest. The slot proper, read where the tag matches,
+// holds the node and the data pointer the node held when it was last stored: a hint only, never
+// returned, fetched as soon as the slot is read so that the caller's record arrives while the
+// node's key is still on its way. The hash's low 32 bits, which place the slot when the table
+// grows or a removal shifts it, are read only then.
+struct alignas(16) IndexSlot {
     bst_tree_node *node; // NULL: an empty slot
     void *data_hint;
 };
@@ -221,7 +221,8 @@ struct KeyIndex {
     std::size_t mask; // slots - 1; the slot count is a power of two
     std::size_t used;
     IndexSlot *slots;
-    std::uint8_t *tags; // one per slot, 0 where the slot is empty
+    std::uint8_t *tags;    // one per slot, 0 where the slot is empty
+    std::uint32_t *homes;  // one per slot, the low bits of the hash of its key
     bst_tree *tree;
     bst_tree_node **pending; // in the order inserted; a deleted one stays, unset
     std::size_t pending_count;
@@ -300,36 +301,41 @@ IndexSlot *index_find(const bst_tree *tree, const char *key, int nbytes, std::ui
     for (std::size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
         if (ix->tags[i] == 0)
             return nullptr;
-        IndexSlot &s = ix->slots[i];
-        if (ix->tags[i] != tag || s.hash != h)
+        if (ix->tags[i] != tag)
             continue;
+        IndexSlot &s = ix->slots[i];
         __builtin_prefetch(s.data_hint);
         if (s.node->num_key_bytes == nbytes && same_bytes(own_key(s.node), key, nbytes))
             return &s;
     }
 }
 
-void index_place(KeyIndex *ix, const IndexSlot &slot)
+void index_place(KeyIndex *ix, const IndexSlot &slot, std::uint8_t tag, std::uint32_t home)
 {
-    std::size_t i = slot.hash & ix->mask;
+    std::size_t i = home & ix->mask;
     while (ix->tags[i] != 0)
         i = (i + 1) & ix->mask;
     ix->slots[i] = slot;
-    ix->tags[i] = tag_of(slot.hash);
+    ix->tags[i] = tag;
+    ix->homes[i] = home;
 }
 
-// Zeroed slots and tags for `count` slots.
+// The three tables of `count` slots, zeroed. A tree holds fewer than 2^31 keys, so the low 32
+// bits of a hash always suffice to place it.
 void index_make_room(KeyIndex *ix, std::size_t count)
 {
     ix->mask = count - 1;
     ix->slots = static_cast<IndexSlot *>(big_or_small_block(count * sizeof(IndexSlot)));
     ix->tags = static_cast<std::uint8_t *>(big_or_small_block(count));
+    ix->homes = static_cast<std::uint32_t *>(big_or_small_block(count * sizeof(std::uint32_t)));
 }
 
-void index_release_room(IndexSlot *slots, std::uint8_t *tags, std::size_t count)
+void index_release_room(const KeyIndex &room)
 {
-    release_big_or_small(slots, count * sizeof(IndexSlot));
-    release_big_or_small(tags, count);
+    std::size_t count = room.mask + 1;
+    release_big_or_small(room.slots, count * sizeof(IndexSlot));
+    release_big_or_small(room.tags, count);
+    release_big_or_small(room.homes, count * sizeof(std::uint32_t));
 }
 
 // Adds a node that has just been set; the index grows to keep at most seven in eight of its
@@ -345,16 +351,14 @@ void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
         tree->key_index = ix;
     }
     if (8 * (ix->used + 1) > 7 * (ix->mask + 1)) {
-        IndexSlot *old = ix->slots;
-        std::uint8_t *old_tags = ix->tags;
-        std::size_t old_count = ix->mask + 1;
-        index_make_room(ix, 2 * old_count);
-        for (std::size_t i = 0; i < old_count; ++i)
-            if (old_tags[i] != 0)
-                index_place(ix, old[i]);
-        index_release_room(old, old_tags, old_count);
+        KeyIndex old = *ix;
+        index_make_room(ix, 2 * (old.mask + 1));
+        for (std::size_t i = 0; i <= old.mask; ++i)
+            if (old.tags[i] != 0)
+                index_place(ix, old.slots[i], old.tags[i], old.homes[i]);
+        index_release_room(old);
     }
-    index_place(ix, {h, node, node->data_ptr});
+    index_place(ix, {node, node->data_ptr}, tag_of(h), static_cast<std::uint32_t>(h));
     ++ix->used;
 }
 
@@ -375,11 +379,12 @@ void index_remove(bst_tree *tree, const bst_tree_node *node)
     // Move back every entry of the run behind the gap whose home slot does not lie between
     // the gap and itself, so that no probe sequence is cut by the empty slot.
     for (std::size_t j = (i + 1) & ix->mask; ix->tags[j] != 0; j = (j + 1) & ix->mask) {
-        std::size_t home = ix->slots[j].hash & ix->mask;
+        std::size_t home = ix->homes[j] & ix->mask;
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (!stays) {
             ix->slots[i] = ix->slots[j];
             ix->tags[i] = ix->tags[j];
+            ix->homes[i] = ix->homes[j];
             i = j;
         }
     }
@@ -423,7 +428,7 @@ void index_free(bst_tree *tree)
     for (std::size_t i = 0; i < ix->pending_count; ++i)
         release_node(ix->pending[i]);
     std::free(ix->pending);
-    index_release_room(ix->slots, ix->tags, ix->mask + 1);
+    index_release_room(*ix);
     std::free(ix);
     tree->key_index = nullptr;
 }
