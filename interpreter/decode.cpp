@@ -479,10 +479,12 @@ bool fuse_expression_store(const t_ic* code, int_64 end, int_64 i, t_decoded& ou
 }
 
 // The body of a loop from `at` to the jump back to its condition at `condition`: statements
-// `local = double expression` and `local++`, as steps (EX_STATEMENT). A copy of a local needs
-// its target or its source stored from a computed double elsewhere in the body: otherwise it
-// may copy ints, which the step would leave to the listed instructions at every turn.
-bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition, std::vector<t_expr_op>& ops) {
+// `local = double expression` and `local++`, as steps, and in `checks` what they need of the
+// slots (see EX_CHECK_DOUBLES). A copy of a local needs its target or its source stored from a
+// computed double elsewhere in the body: otherwise it may copy ints, and the loop would only
+// ever check its slots and go the listed way.
+bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition, std::vector<t_expr_op>& ops,
+                      std::vector<t_expr_op>& checks) {
     std::vector<int32_t> computed_targets;
     std::vector<std::pair<int32_t, int32_t>> copies;  // target, source
     for (int hops = 0; at < end && hops < 64; hops++) {
@@ -502,8 +504,9 @@ bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition,
         if (in.op != OP_PUSH_ADDR_LOC_VAR || in.offset < 0 || in.offset > INT32_MAX) return false;
         t_expr_op step;
         step.x = static_cast<int32_t>(in.offset);
-        step.k.i = at;
         if (at + 1 < end && code[at + 1].op == OP_VAR_INC) {
+            step.code = EX_CHECK_INT;
+            checks.push_back(step);
             step.code = EX_INC_INT;
             ops.push_back(step);
             at += 2;
@@ -511,22 +514,32 @@ bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition,
         }
         size_t statement = ops.size();
         step.code = EX_STATEMENT;
+        step.k.i = at;
         ops.push_back(step);
         t_expr_builder b{ops, {}, 0, -1};
         int_64 stop = follow_expression(code, end, at + 1, b);
         if (stop >= end || !is_plain_store(code[stop]) || b.stack.size() != 1) return false;
         const t_operand& value = b.stack[0];
-        if (!value.computed) {
-            if (value.const_op != 0 && value.const_op != OP_PUSH_CONST_DOUBLE) return false;
-            b.emit(value.const_op != 0 ? EX_LOAD_K : EX_LOAD_L, &value, nullptr, true);
-            if (value.const_op == 0) copies.push_back({step.x, value.local});
-        } else {
-            computed_targets.push_back(step.x);
-        }
-        ops[statement].y = b.result_local;
+        t_expr_op check;
+        check.code = EX_CHECK_DOUBLES;
+        check.x = step.x;
+        check.y = b.result_local;
+        checks.push_back(check);
+        bool divides = false;
+        for (size_t k = statement + 1; k < ops.size(); k++)
+            divides = divides || (ops[k].code >= EX_DIV_LL && ops[k].code < EX_DIV_LL + NI_EXPR_ARITH_FORMS);
+        if (!divides) ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(statement));
         t_operand target;
         target.local = step.x;
-        b.emit(EX_STORE_ON, &target, nullptr, false);
+        if (!value.computed && value.const_op == 0) {
+            b.emit(EX_COPY_ON, &target, &value, false);
+            copies.push_back({step.x, value.local});
+        } else {
+            if (value.computed) computed_targets.push_back(step.x);
+            else if (value.const_op != OP_PUSH_CONST_DOUBLE) return false;
+            else b.emit(EX_LOAD_K, &value, nullptr, true);
+            b.emit(EX_STORE_ON, &target, nullptr, false);
+        }
         at = stop + 1;
     }
     return false;
@@ -554,9 +567,11 @@ bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const std::vector<t_
     // A loop whose body the steps can do runs whole; the condition failing leaves it.
     size_t body = out.expr_ops.size();
     t_expr_op last;
-    if (follow_loop_body(code, end, jf + 1, i, out.expr_ops)) {
+    std::vector<t_expr_op> checks;
+    if (follow_loop_body(code, end, jf + 1, i, out.expr_ops, checks)) {
+        out.expr_ops.insert(out.expr_ops.begin() + static_cast<std::ptrdiff_t>(first), checks.begin(), checks.end());
         last.code = EX_LOOP;
-        last.k.i = static_cast<int_64>(out.expr_ops.size() - first);
+        last.k.i = static_cast<int_64>(out.expr_ops.size() - first - checks.size());
     } else {
         out.expr_ops.resize(body);
         last.code = EX_HOLDS;

@@ -76,7 +76,7 @@ enum : unsigned short {
     XOP_EXPR_STORE_DOUBLE,
     // One comparison (an int one of locals and constants, or a double expression's with a
     // local or constant), or two joined by `and`, and the OP_JMP_FALSE the condition leads to;
-    // or such a condition, the body of its loop and the jump back (see EX_STATEMENT).
+    // or such a condition, the body of its loop and the jump back (see EX_CHECK_DOUBLES).
     XOP_CONDITION_JF,
 // a[i] <rel> constant or local of an int array, and the OP_JMP_FALSE after it.
 #define NI_ELEM_COMPARE_KINDS(name, op, kind, rel)                                                       \
@@ -182,11 +182,12 @@ enum : uint8_t {
     EX_NEGATE,                          // acc = -acc
     EX_HOLDS,                           // the condition holds
     EX_STORE,                           // the local x = acc
-    // The body of a loop (XOP_CONDITION_JF of a `while` whose body only stores double
-    // expressions and steps ints): a statement's start (x its target, y the local whose slot
-    // kind the value takes or -1, both plain doubles; k the listed index to go on from if
-    // not), its store, `x++` of an int (k as before), and the jump back k steps to the condition.
-    EX_STATEMENT, EX_STORE_ON, EX_INC_INT, EX_LOOP,
+    // A loop (XOP_CONDITION_JF of a `while` whose body only stores double expressions into
+    // locals and steps ints): first, once, that the slots it writes and copies hold what the
+    // steps expect (x and y, -1 for none, plain doubles; x an int), for the steps keep them
+    // so; then the condition; then the body: where a statement divides, its listed index (k)
+    // to go on from on a zero divisor; stores; x = y; `x++`; the jump back k steps.
+    EX_CHECK_DOUBLES, EX_CHECK_INT, EX_STATEMENT, EX_STORE_ON, EX_COPY_ON, EX_INC_INT, EX_LOOP,
     EX_LIMIT
 };
 constexpr int NI_EXPR_ARITH_FORMS = 8, NI_EXPR_RELATION_FORMS = 4;

@@ -63,7 +63,7 @@ inline bool is_plain_double(const ni_var* v) { return v->var_type == VAR_DOUBLE 
 #undef NI_EXPR_ARITH_TABLE
 #undef NI_EXPR_RELATION_TABLE
         &&E_LOAD_L, &&E_LOAD_K, &&E_LOAD_INT, &&E_NEGATE, &&E_HOLDS, &&E_STORE,
-        &&E_STATEMENT, &&E_STORE_ON, &&E_INC_INT, &&E_LOOP,
+        &&E_CHECK_DOUBLES, &&E_CHECK_INT, &&E_STATEMENT, &&E_STORE_ON, &&E_COPY_ON, &&E_INC_INT, &&E_LOOP,
     };
     if (E == nullptr) {
         *table = steps;
@@ -120,20 +120,24 @@ E_HOLDS: return 1;
 E_STORE:
     EXPR_L(x) = acc;
     return 1;
+E_CHECK_DOUBLES:
+    if (!is_plain_double(bp + E->x) || (E->y >= 0 && !is_plain_double(bp + E->y))) return -1;
+    EXPR_NEXT();
+E_CHECK_INT:
+    if ((bp + E->x)->var_type != VAR_INT) return -1;
+    EXPR_NEXT();
 E_STATEMENT:
     resume = E->k.i;
-    if (!is_plain_double(bp + E->x) || (E->y >= 0 && !is_plain_double(bp + E->y))) return -1;
     EXPR_NEXT();
 E_STORE_ON:
     EXPR_L(x) = acc;
     EXPR_NEXT();
-E_INC_INT: {
-    resume = E->k.i;
-    ni_var* v = bp + E->x;
-    if (v->var_type != VAR_INT) return -1;
-    v->ivalue = wrap_add(v->ivalue, 1);
+E_COPY_ON:
+    EXPR_L(x) = EXPR_L(y);
     EXPR_NEXT();
-}
+E_INC_INT:
+    (bp + E->x)->ivalue = wrap_add((bp + E->x)->ivalue, 1);
+    EXPR_NEXT();
 E_LOOP:
     resume = -1;
     E -= E->k.i;
