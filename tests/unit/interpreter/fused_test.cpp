@@ -918,6 +918,9 @@ Outcome expect_globals_as_listed(Program& p, bool checks, const std::string& nam
             run_icode(true, checks, false, listed);
             for (int g : {0, 1})
                 std::printf("global %d: %d %016llx\n", g, p.global(g).var_type, static_cast<unsigned long long>(p.global(g).ivalue));
+            // No leak scan of the child's heap at exit (seconds per run in the sanitizer build).
+            std::fflush(stdout);
+            _exit(0);
         });
     };
     Outcome fused = run(false), listed = run(true);
