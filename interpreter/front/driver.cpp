@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "front.h"
 #include "front_end.h"
+#include "large_pages.h"
 #include "machine.h"
 #include "support.h"
 #include "values.h"
@@ -120,7 +121,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     // The values of an earlier run may point at the code's constants: both go together.
     release_global_segment(*rd);
     release_code();
-    rd->ic.reserve(MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
+    reserve_in_large_pages(rd->ic, MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
     gshow_scan_trace = show_scan_trace;
     gshow_warnings = show_warnings;
     garray_bounds_checks = array_bounds_checks;

@@ -178,7 +178,7 @@ public:
     std::vector<std::string> cc_constants, cc_constants_value;
 
     // ---- token array and reader (scanner.cpp) ----
-    std::vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
+    t_large_page_vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
     std::string token_chars;      // the texts of all tokens, one after another
     int gnum_tokens = 0;
     int gnum_input_files = 0;

@@ -8,6 +8,7 @@
 #include "front.h"
 #include "front_end.h"
 #include "keyword_file.h"
+#include "large_pages.h"
 #include "support.h"
 
 namespace norvi {
@@ -252,7 +253,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
 // source; the reserve allows for denser text), so that the array is not moved token by token.
 void t_front::reserve_tokens(size_t text_bytes) {
     size_t wanted = tokens.size() + text_bytes / 3 + 16;
-    if (tokens.capacity() < wanted) tokens.reserve(std::max(wanted, 2 * tokens.capacity()));
+    if (tokens.capacity() < wanted) reserve_in_large_pages(tokens, std::max(wanted, 2 * tokens.capacity()));
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
