@@ -175,7 +175,7 @@ void fuse_return(const t_ic* code, int_64 end, int_64 next, unsigned short kind,
     d.small = code[ret].this_function_number;
 }
 
-void decode_plain(const t_ic* code, int_64 end, bool thread, std::vector<t_dins>& plain) {
+void decode_plain(const t_ic* code, int_64 end, bool thread, t_large_page_vector<t_dins>& plain) {
     for (int_64 i = 0; i < end; i++) {
         const t_ic& in = code[i];
         t_dins& d = plain[i];
@@ -250,7 +250,7 @@ bool decode_call_init(const t_ic* code, int_64 end, int_64 call, t_decoded& out,
 // local into it, or (s, the array's source, 0-2) an int comparison of its value with a
 // constant or a local and the jump after it. Sets d's kind and operands but the array's
 // and the index's; false for other sequences.
-bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, int s, const std::vector<t_dins>& plain,
+bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, int s, const t_large_page_vector<t_dins>& plain,
                       t_dins& d) {
     t_push v = value_push(code, after, end);
     int_64 at = after + v.length;
@@ -302,7 +302,7 @@ bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
 }
 
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
-void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
     auto source_index = [](char s) { return s == 'L' ? 0 : s == 'P' ? 1 : 2; };
 
@@ -472,7 +472,7 @@ bool is_call_argument(unsigned short kind) {
 // The call of one argument starting at i (after the other superinstructions are in place).
 // a: the local of the address push; b: the callee's frame size; extra: where the argument's
 // step is; length: the steps up to the call instruction.
-void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, std::vector<t_dins>& run) {
+void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, t_large_page_vector<t_dins>& run) {
     bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
     int_64 arg = i + (address ? 2 : 1);
     if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2 || !is_call_argument(run[arg].kind)) return;
@@ -542,6 +542,8 @@ bool passed_only(const t_ic* code, int_64 end, const t_push& v, int_64 j, bool (
 
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
     const t_ic* code = R.ic.data();
+    reserve_in_large_pages(out.plain, static_cast<size_t>(end) + 1);
+    reserve_in_large_pages(out.run, static_cast<size_t>(end) + 1);
     out.plain.assign(static_cast<size_t>(end) + 1, t_dins{});
     out.inits.clear();
     decode_plain(code, end, fuse, out.plain);

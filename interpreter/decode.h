@@ -162,8 +162,8 @@ struct t_frame_shape {
 };
 
 struct t_decoded {
-    std::vector<t_dins> plain;  // one record per instruction, as listed, then the end entry
-    std::vector<t_dins> run;    // the same with superinstructions where they apply
+    t_large_page_vector<t_dins> plain;  // one record per instruction, as listed, then the end entry
+    t_large_page_vector<t_dins> run;    // the same with superinstructions where they apply
     std::vector<ni_var> inits;  // slot values of the initialisation blocks fused into calls
     std::vector<t_frame_shape> frames;  // by function number
 };

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,7 @@ struct t_large_page_allocator {
         (void)n;
         return false;
 #else
-        return n * sizeof(T) >= kLargePage;
+        return (n + 1) * sizeof(T) > kLargePage;  // no room for one more in less than 2 MB
 #endif
     }
     static size_t mapped_bytes(size_t n) { return (n * sizeof(T) + kLargePage - 1) / kLargePage * kLargePage; }
@@ -78,11 +79,12 @@ struct t_large_page_allocator {
 template <class T>
 using t_large_page_vector = std::vector<T, t_large_page_allocator<T>>;
 
-// Room for at least count elements, rounded up to fill whole 2 MB pages once the array takes
-// pages of that size at all.
+// Room for at least count elements, in whole 2 MB pages: one fault maps the first 2 MB however
+// little of it a small program uses.
 template <class T>
 void reserve_in_large_pages(t_large_page_vector<T>& v, size_t count) {
     if (v.capacity() >= count) return;
+    count = std::max(count, kLargePage / sizeof(T));
     if (t_large_page_allocator<T>::is_large(count)) count = t_large_page_allocator<T>::mapped_bytes(count) / sizeof(T);
     v.reserve(count);
 }
