@@ -126,6 +126,7 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     gshow_warnings = show_warnings;
     garray_bounds_checks = array_bounds_checks;
     gcommand_line_mode = command_line_mode;
+    keep_source_lines = gshow_icode || gshow_execution_trace || !outermost;
     reset_per_program_counters();
     if (outermost) {
         compile(program, input_filename, include_paths, show_additional_warnings, init_globals);
@@ -289,7 +290,9 @@ int interpreter_main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    static t_runtime_data main_record;
+    // The record lives until the process ends: freeing its code, tables and stacks at exit
+    // would only cost time (files and output are closed and flushed by their own owners).
+    static t_runtime_data& main_record = *new t_runtime_data;
     runtime_data_ptr_level = 0;
     save_and_set_runtime_data_ptr(&main_record);
     gis_embedded_environment = false;

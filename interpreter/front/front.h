@@ -136,6 +136,9 @@ public:
     bool gshow_warnings = true;
     bool garray_bounds_checks = true;
     bool gcommand_line_mode = true;
+    // The source lines (ginput_text) are kept only for what shows them: a listing, an execution
+    // trace, or a program compiled inside another, which its host may run traced later.
+    bool keep_source_lines = true;
 
     bool run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
                      bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,

@@ -31,6 +31,7 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 }  // namespace
 
 void t_front::record_line(int file, int line, std::string text) {
+    if (!keep_source_lines) return;
     auto& files = rd->ginput_text;
     if (static_cast<int>(files.size()) <= file) files.resize(file + 1);
     auto& lines = files[file];
@@ -40,7 +41,7 @@ void t_front::record_line(int file, int line, std::string text) {
 
 // Called for every newline the lexer passes (lv.pos on the newline); moves past it.
 void t_front::process_newline(t_scan_level& lv) {
-    if (lv.pos == lv.start_of_line_pos)
+    if (lv.pos == lv.start_of_line_pos || !keep_source_lines)
         record_line(lv.file, lv.line, std::string());
     else
         record_line(lv.file, lv.line, lv.text.substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
