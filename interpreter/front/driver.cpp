@@ -47,7 +47,7 @@ t_front::~t_front() {
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     for (auto& inits : glocal_variables_array)
         for (t_var_init& v : inits) free_var_init(v);
-    for (x3* tree : {&gbst_keywords, &gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
+    for (x3* tree : {&gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
                      &gbst_constants, &gbst_global_variables})
         if (tree->check_number == BST_CHECK_NUMBER) tree->free_list();
 }

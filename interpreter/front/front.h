@@ -31,11 +31,6 @@ struct t_token {
     uint32_t text_length = 0;
 };
 
-struct t_keywords {
-    std::string keyword;
-    int token_number = 0;
-};
-
 struct t_bst_string_constant {
     std::string str_value;
     int string_number = 0;
@@ -161,8 +156,9 @@ public:
     void retire_constant(char*& rec);
 
     // ---- keyword spellings (scanner.cpp) ----
-    x3 gbst_keywords{};
-    std::vector<std::unique_ptr<t_keywords>> keyword_records;
+    // Each keyword's token code, by its spelling; where a file spells two codes alike, the
+    // later line holds.
+    std::unordered_map<std::string, int> keyword_tokens;
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
         token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,

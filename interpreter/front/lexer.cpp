@@ -326,9 +326,8 @@ void t_front::lex_token(t_scan_level& lv) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }
-    bool found = false;
-    void* rec = gbst_keywords.search_s(lex_text, found);
-    lex_tok = found ? static_cast<t_keywords*>(rec)->token_number : static_cast<int>(TOK_NAME);
+    auto keyword = keyword_tokens.find(lex_text);
+    lex_tok = keyword != keyword_tokens.end() ? keyword->second : static_cast<int>(TOK_NAME);
 }
 
 }  // namespace norvi
