@@ -3,6 +3,7 @@
 // string / date / time / datetime literals, decimal, hexadecimal and binary numbers, names
 // and keywords; malformed literals end the process with an input error.
 #include <cstring>
+#include <string_view>
 
 #include "dates.h"
 #include "errors.h"
@@ -15,16 +16,17 @@ using namespace norv;
 
 namespace {
 
-bool is_separation(char c) {
-    switch (c) {
-        case ' ': case ',': case '\t': case '\n': case '\r': case '(': case ')': case '=': case '<':
-        case '>': case '+': case '-': case '*': case '/': case '[': case ']': case '{': case '}':
-        case '"': case '!': case '.': case ';': case '&': case '^': case '#': case ':':
-            return true;
-        default:
-            return false;
+// The characters that end a name or a '#' word, as a table: the lexer asks for every
+// character of every name.
+struct t_separations {
+    bool is[256] = {};
+    constexpr t_separations() {
+        for (char c : std::string_view(" ,\t\n\r()=<>+-*/[]{}\"!.;&^#:")) is[static_cast<unsigned char>(c)] = true;
     }
-}
+};
+constexpr t_separations separations;
+
+bool is_separation(char c) { return separations.is[static_cast<unsigned char>(c)]; }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
