@@ -1,5 +1,5 @@
-// Arrays that one run fills front to back (the code and its tokens) in 2 MB pages where the
-// system maps them on request: t_large_page_allocator and the reservation that suits it.
+// Arrays that one run fills front to back (the code, its tokens, its decoded form) in 2 MB
+// pages where the system maps them on request: t_large_page_allocator and its reservation.
 #pragma once
 
 #include <sys/mman.h>
