@@ -301,6 +301,27 @@ bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
     return true;
 }
 
+// p..m at i: the address of the link (a local or a parameter), its dereference, perhaps the
+// member's offset, perhaps the read. Sets d's kind, a (the link), b (the member) and length.
+bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+    if (i + 1 >= end) return false;
+    const t_ic& in = code[i];
+    if ((in.op != OP_PUSH_ADDR_LOC_VAR && in.op != OP_PUSH_ADDR_FUNCTION_PARAMETER) ||
+        code[i + 1].op != OP_PUSH_DEREFERENCE_0)
+        return false;
+    int_64 at = i + 2, member = 0;
+    if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
+        member = code[at].ivalue;
+        at += 2;
+    }
+    bool read = at < end && is_plain_read(code[at]);
+    d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
+    d.a.i = in.offset;
+    d.b = member;
+    d.length = static_cast<short>(at - i + (read ? 1 : 0));
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
 void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
@@ -328,19 +349,21 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
         }
     }
     // p..m: address of the link, its dereference, perhaps the member's offset, perhaps the read.
-    if ((in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER) && i + 1 < end &&
-        code[i + 1].op == OP_PUSH_DEREFERENCE_0) {
-        int_64 at = i + 2, member = 0;
-        if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
-            member = code[at].ivalue;
-            at += 2;
+    if (member_access(code, end, i, d)) return;
+    // local = p..m: the local's address, the member's read, and the store of one slot.
+    if (in.op == OP_PUSH_ADDR_LOC_VAR) {
+        t_dins member;
+        if (member_access(code, end, i + 1, member) && member.kind != XOP_MEMBER_ADDR_L && member.kind != XOP_MEMBER_ADDR_P) {
+            int_64 store = i + 1 + member.length;
+            if (store < end && code[store].op == OP_POP_VAR && code[store].size == 1) {
+                d.kind = member.kind == XOP_MEMBER_READ_L ? XOP_SET_L_MEMBER_L : XOP_SET_L_MEMBER_P;
+                d.a.i = member.a.i;
+                d.b = member.b;
+                d.small = static_cast<int32_t>(in.offset);
+                d.length = static_cast<short>(member.length + 2);
+                return;
+            }
         }
-        bool read = at < end && is_plain_read(code[at]);
-        d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
-        d.a.i = in.offset;
-        d.b = member;
-        d.length = static_cast<short>(at - i + (read ? 1 : 0));
-        return;
     }
     // local = value.
     if (in.op == OP_PUSH_ADDR_LOC_VAR) {

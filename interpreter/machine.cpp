@@ -272,6 +272,8 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_MEMBER_ADDR_P] = &&X_MEMBER_ADDR_P;
     dispatch[XOP_MEMBER_READ_L] = &&X_MEMBER_READ_L;
     dispatch[XOP_MEMBER_READ_P] = &&X_MEMBER_READ_P;
+    dispatch[XOP_SET_L_MEMBER_L] = &&X_SET_L_MEMBER_L;
+    dispatch[XOP_SET_L_MEMBER_P] = &&X_SET_L_MEMBER_P;
     dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
     dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
     dispatch[XOP_RETURN] = &&X_RETURN;
@@ -1527,6 +1529,25 @@ X_MEMBER_ADDR_P: MEMBER(P, false)
 X_MEMBER_READ_L: MEMBER(L, true)
 X_MEMBER_READ_P: MEMBER(P, true)
 #undef MEMBER
+// local = y..m: the member goes straight into the local. A link value is checked against the
+// store's type as the listed store checks it; a mismatch goes the listed way to its error.
+#define SET_L_MEMBER(S)                                                                          \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 2].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        const std::string* store_map = plain[pc + D->length - 1].a.map;                          \
+        const dyn_block* target = static_cast<const dyn_block*>(m->pvalue);                      \
+        if (checks && store_map != nullptr && target != nullptr && target->type_map != nullptr && \
+            target->type_map != store_map)                                                       \
+            BAIL();                                                                              \
+        COPY(R->bp + D->small, m);                                                               \
+        pc += D->length;                                                                         \
+        DISPATCH();                                                                              \
+    }
+X_SET_L_MEMBER_L: SET_L_MEMBER(L)
+X_SET_L_MEMBER_P: SET_L_MEMBER(P)
+#undef SET_L_MEMBER
 #undef ARRAY_VAR_L
 #undef ARRAY_VAR_P
 #undef ARRAY_VAR_G
