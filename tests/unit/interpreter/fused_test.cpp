@@ -34,6 +34,14 @@ void set_local_new_link(Program& p, int offset, int_64 v, const char* map = "") 
     p.push_int(v);
     p.op_size(OP_POP_VAR, 1);
 }
+// Pushes the value of member 1 of the object the link in local `from` leads to.
+void push_member_value(Program& p, int from) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.op_size(OP_PUSH_VAR, 1);
+}
 // Local `to` = member 1 of the object the link in local `from` leads to: the dereference (as
 // `deref_map`) on line 21, the store (into a link of `store_map`) on line 22.
 void set_local_from_member(Program& p, int to, int from, const char* deref_map = "", const char* store_map = "") {
@@ -456,11 +464,7 @@ TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
     // local 3: a link to a new block of 2 slots; member 1 = 42, then global 1 = member 1.
     set_local_new_link(p, 3, 42);
     p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
-    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-    p.op(OP_PUSH_DEREFERENCE_0);
-    p.push_int(1);
-    p.op(OP_ADD_TO_POINTER);
-    p.op_size(OP_PUSH_VAR, 1);
+    push_member_value(p, 3);
     p.op_size(OP_POP_VAR, 1);
     p.op(OP_END_MAIN_FUNCTION);
     p.run();
@@ -492,11 +496,7 @@ TEST(MachineFusedSteps, LinksReadFromMembersAreCheckedWhereTheyAreStored) {
             set_local_from_member(p, 2, 3, "<B>", store_map);
             p.line = 30;
             p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);  // global 0 = local 2's member 1
-            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
-            p.op(OP_PUSH_DEREFERENCE_0);
-            p.push_int(1);
-            p.op(OP_ADD_TO_POINTER);
-            p.op_size(OP_PUSH_VAR, 1);
+            push_member_value(p, 2);
             p.op_size(OP_POP_VAR, 1);
             p.op(OP_END_MAIN_FUNCTION);
             bool fails = checks && std::string(store_map) == "<D>";
