@@ -34,6 +34,15 @@ void set_local_new_link(Program& p, int offset, int_64 v, const char* map = "") 
     p.push_int(v);
     p.op_size(OP_POP_VAR, 1);
 }
+// Local 1 becomes a stale link: a copy of a link to a new block freed through the original.
+void stale_link_in_local_1(Program& p) {
+    set_local_new_link(p, 3, 42);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+    read_local(p, 3);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op(OP_DEALLOC);
+}
 // Pushes the value of member 1 of the object the link in local `from` leads to.
 void push_member_value(Program& p, int from) {
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
@@ -236,6 +245,44 @@ TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
     }
 }
 
+// Local 3 links to an object whose member 0 is null and member 1 holds 5: if (a <op> p..m1),
+// if (p..m == NULL_LINK), if (p..m != NULL_LINK), each one step with its jump.
+TEST(MachineFusedSteps, MemberComparisonsWithTheirJumpTakeTheRightBranch) {
+    struct Case {
+        short op;
+        int_64 member;  // 1 with a, 0 or 1 against NULL_LINK
+        int_64 a;
+        int_64 taken;
+    };
+    const Case cases[] = {
+        {OP_LT_INT, 1, 4, 1},  {OP_LT_INT, 1, 5, 2},  {OP_GE_INT, 1, 5, 1}, {OP_GT_INT, 1, 5, 2},
+        {OP_EQ_INT, 1, 5, 1},  {OP_NE_INT, 1, 5, 2},  {OP_LE_INT, 1, 6, 2},
+        {OP_EQ_LINK, 0, 0, 1}, {OP_EQ_LINK, 1, 0, 2}, {OP_NE_LINK, 0, 0, 2}, {OP_NE_LINK, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.globals(1);
+        p.function(0, "main", 4, 0, 0);
+        set_local_int(p, 0, c.a);
+        set_local_new_link(p, 3, 5);
+        bool with_null = c.op == OP_EQ_LINK || c.op == OP_NE_LINK;
+        if (!with_null) read_local(p, 0);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+        p.op(OP_PUSH_DEREFERENCE_0);
+        if (c.member != 0) {
+            p.push_int(c.member);
+            p.op(OP_ADD_TO_POINTER);
+        }
+        p.op_size(OP_PUSH_VAR, 1);
+        if (with_null) p.op(OP_PUSH_CONST_LINK);
+        branch_on(p, c.op);
+        p.op(OP_END_MAIN_FUNCTION);
+        p.run();
+        EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.member << " " << c.a;
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << ni_op_name(c.op);
+    }
+}
+
 // if (a < b and b < 9) / if (a < b or b < 9) as the front end emits them: the left
 // condition's jump keeps its value for the right one's `and` / `or` and the jump after it.
 TEST(MachineFusedSteps, AndAndOrOfConditionsJumpOnTheirResult) {
@@ -392,14 +439,29 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
              set_local_from_member(p, 2, 3);
          }, "187: Attempt to access a link destination on a null link "},
         {"local = member of a freed block", [](Program& p) {
-             set_local_new_link(p, 3, 42);
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
-             read_local(p, 3);
-             p.op_size(OP_POP_VAR, 1);
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-             p.op(OP_DEALLOC);
+             stale_link_in_local_1(p);
              set_local_from_member(p, 2, 1);
          }, "1140: Attempt to access a data item that has been freed."},
+        {"local < member of a freed block", [](Program& p) {
+             stale_link_in_local_1(p);
+             read_local(p, 0);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+             p.line = 21;
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.op_size(OP_PUSH_VAR, 1);
+             branch_on(p, OP_LT_INT);
+         }, "1140: Attempt to access a data item that has been freed."},
+        {"member == NULL_LINK of a null link", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.op(OP_PUSH_CONST_LINK);
+             p.op_size(OP_POP_VAR, 1);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.line = 21;
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.op_size(OP_PUSH_VAR, 1);
+             p.op(OP_PUSH_CONST_LINK);
+             branch_on(p, OP_EQ_LINK);
+         }, "187: Attempt to access a link destination on a null link "},
         {"local = member of a block of another type", [](Program& p) {
              set_local_new_link(p, 3, 42, "<B>");
              set_local_from_member(p, 2, 3, "<A>");
