@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "errors.h"
 #include "huge_pages.h"
@@ -36,8 +35,10 @@ constexpr size_t FIRST_REGION_BYTES = size_t{64} << 10;
 struct t_object_heap {
     char* next = nullptr;  // the unused rest of the current region
     char* end = nullptr;
-    // Every region, so that a leak checker sees what objects hold. Regions live as long as the process.
-    std::vector<char*> regions;
+    // The newest region; each region's first word holds the one before. Regions live as long as
+    // the process, and the chain (a plain pointer, never destroyed) lets a leak checker at exit
+    // still see what the objects hold.
+    char* last_region = nullptr;
     // Freed contents by slot count, linked through their first word.
     void* free_contents[POOLED_SLOTS + 1] = {};
 };
@@ -48,16 +49,18 @@ t_object_heap heap;
 // later ones are huge pages. Under the address checker every region is an ordinary heap block
 // (the checker does not look for pointers in memory mapped by hand).
 bool new_region() {
-    size_t bytes = heap.regions.empty() ? FIRST_REGION_BYTES : norv::core::kHugePage;
+    size_t bytes = heap.last_region == nullptr ? FIRST_REGION_BYTES : norv::core::kHugePage;
     void* p = nullptr;
 #if !defined(__SANITIZE_ADDRESS__)
     if (bytes == norv::core::kHugePage) p = norv::core::map_huge_region(bytes);
 #endif
     if (p == nullptr) p = std::calloc(1, bytes);
     if (p == nullptr) return false;
-    heap.regions.push_back(static_cast<char*>(p));
-    heap.next = static_cast<char*>(p);
-    heap.end = heap.next + bytes;
+    char* region = static_cast<char*>(p);
+    std::memcpy(region, &heap.last_region, sizeof heap.last_region);
+    heap.last_region = region;
+    heap.next = region + 16;  // objects stay 16-byte aligned
+    heap.end = region + bytes;
     return true;
 }
 
