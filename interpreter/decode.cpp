@@ -301,6 +301,58 @@ bool fuse_products(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
     return true;
 }
 
+// p..m at i: the address of the link (a local or a parameter), its dereference, perhaps the
+// member's offset, perhaps the read. Sets d's kind, a (the link), b (the member) and length.
+bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+    if (i + 1 >= end) return false;
+    const t_ic& in = code[i];
+    if ((in.op != OP_PUSH_ADDR_LOC_VAR && in.op != OP_PUSH_ADDR_FUNCTION_PARAMETER) ||
+        code[i + 1].op != OP_PUSH_DEREFERENCE_0)
+        return false;
+    int_64 at = i + 2, member = 0;
+    if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
+        member = code[at].ivalue;
+        at += 2;
+    }
+    bool read = at < end && is_plain_read(code[at]);
+    d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
+    d.a.i = in.offset;
+    d.b = member;
+    d.length = static_cast<short>(at - i + (read ? 1 : 0));
+    return true;
+}
+
+// At i, p..m == NULL_LINK (or !=), or the value of a local <rel> p..m of ints, with the
+// jump after it: sets d (the link in a, the member in b, the local in small, the operation's
+// opcode in extra) and returns true.
+bool fuse_member_compare(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_dins& d) {
+    t_push left = value_push(code, i, end);
+    bool with_left = left.source == 'L' && left.length == 2;
+    int_64 first = with_left ? i + 2 : i;
+    t_dins member;
+    if (!member_access(code, end, first, member) || member.kind == XOP_MEMBER_ADDR_L || member.kind == XOP_MEMBER_ADDR_P)
+        return false;
+    int_64 at = first + member.length;
+    bool null_right = !with_left && at < end && code[at].op == OP_PUSH_CONST_LINK;
+    if (null_right) at++;
+    if (at + 1 >= end || code[at + 1].op != OP_JMP_FALSE) return false;
+    int op = code[at].op;
+    bool int_relation = false;
+#define NI_IS_INT_RELATION(name, opcode, kind, rel) int_relation = int_relation || op == opcode;
+    NI_ELEM_COMPARED(NI_IS_INT_RELATION)
+#undef NI_IS_INT_RELATION
+    if (null_right ? op != OP_EQ_LINK && op != OP_NE_LINK : !(with_left && int_relation)) return false;
+    int param = member.kind == XOP_MEMBER_READ_P ? 1 : 0;
+    d.kind = static_cast<unsigned short>((null_right ? XOP_MEMBER_NULL_JF_L : XOP_LOCAL_MEMBER_JF_L) + param);
+    d.a.i = member.a.i;
+    d.b = member.b;
+    d.small = static_cast<int32_t>(left.word);
+    d.extra = op;
+    d.jump = plain[at + 1].jump;
+    d.length = static_cast<short>(at + 2 - i);
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
 void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
@@ -327,20 +379,25 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t
             return;
         }
     }
+    if (fuse_member_compare(code, end, i, plain, d)) return;
     // p..m: address of the link, its dereference, perhaps the member's offset, perhaps the read.
-    if ((in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER) && i + 1 < end &&
-        code[i + 1].op == OP_PUSH_DEREFERENCE_0) {
-        int_64 at = i + 2, member = 0;
-        if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
-            member = code[at].ivalue;
-            at += 2;
+    if (member_access(code, end, i, d)) return;
+    // local = p..m: the local's address, the member's read, and the store of one slot.
+    if (in.op == OP_PUSH_ADDR_LOC_VAR) {
+        t_dins member;
+        if (member_access(code, end, i + 1, member) && member.kind != XOP_MEMBER_ADDR_L && member.kind != XOP_MEMBER_ADDR_P) {
+            int_64 store = i + 1 + member.length;
+            if (store < end && code[store].op == OP_POP_VAR && code[store].size == 1) {
+                d.kind = member.kind == XOP_MEMBER_READ_L ? XOP_SET_L_MEMBER_L : XOP_SET_L_MEMBER_P;
+                d.a.i = member.a.i;
+                d.b = member.b;
+                d.small = static_cast<int32_t>(in.offset);
+                d.length = static_cast<short>(member.length + 2);
+                // Goes on where the labels and jumps after the store lead.
+                d.jump = jump_index(code, end, store, true);
+                return;
+            }
         }
-        bool read = at < end && is_plain_read(code[at]);
-        d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
-        d.a.i = in.offset;
-        d.b = member;
-        d.length = static_cast<short>(at - i + (read ? 1 : 0));
-        return;
     }
     // local = value.
     if (in.op == OP_PUSH_ADDR_LOC_VAR) {

@@ -53,6 +53,12 @@ enum : unsigned short {
     XOP_ELEM_ADDR_L, XOP_ELEM_ADDR_P, XOP_ELEM_ADDR_G, XOP_ELEM_READ_L, XOP_ELEM_READ_P, XOP_ELEM_READ_G,
     // A member of the object a link (local, parameter) leads to: its address, or its value.
     XOP_MEMBER_ADDR_L, XOP_MEMBER_ADDR_P, XOP_MEMBER_READ_L, XOP_MEMBER_READ_P,
+    // local = y..m with y a local or a parameter: the member's read and its (checked) store.
+    XOP_SET_L_MEMBER_L, XOP_SET_L_MEMBER_P,
+    // p..m == NULL_LINK or != NULL_LINK (the opcode in extra) and the OP_JMP_FALSE after it.
+    XOP_MEMBER_NULL_JF_L, XOP_MEMBER_NULL_JF_P,
+    // local <rel> p..m of ints (the relation's opcode in extra) and the OP_JMP_FALSE after it.
+    XOP_LOCAL_MEMBER_JF_L, XOP_LOCAL_MEMBER_JF_P,
     XOP_CALL_INIT,      // a call whose callee starts with a block of plain slot initialisations
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return

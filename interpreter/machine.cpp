@@ -272,6 +272,12 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_MEMBER_ADDR_P] = &&X_MEMBER_ADDR_P;
     dispatch[XOP_MEMBER_READ_L] = &&X_MEMBER_READ_L;
     dispatch[XOP_MEMBER_READ_P] = &&X_MEMBER_READ_P;
+    dispatch[XOP_SET_L_MEMBER_L] = &&X_SET_L_MEMBER_L;
+    dispatch[XOP_SET_L_MEMBER_P] = &&X_SET_L_MEMBER_P;
+    dispatch[XOP_MEMBER_NULL_JF_L] = &&X_MEMBER_NULL_JF_L;
+    dispatch[XOP_MEMBER_NULL_JF_P] = &&X_MEMBER_NULL_JF_P;
+    dispatch[XOP_LOCAL_MEMBER_JF_L] = &&X_LOCAL_MEMBER_JF_L;
+    dispatch[XOP_LOCAL_MEMBER_JF_P] = &&X_LOCAL_MEMBER_JF_P;
     dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
     dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
     dispatch[XOP_RETURN] = &&X_RETURN;
@@ -1527,6 +1533,57 @@ X_MEMBER_ADDR_P: MEMBER(P, false)
 X_MEMBER_READ_L: MEMBER(L, true)
 X_MEMBER_READ_P: MEMBER(P, true)
 #undef MEMBER
+// local = y..m: the member goes straight into the local. A link value is checked against the
+// store's type as the listed store checks it; a mismatch goes the listed way to its error.
+#define SET_L_MEMBER(S)                                                                          \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 2].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        const std::string* store_map = plain[pc + D->length - 1].a.map;                          \
+        const dyn_block* target = static_cast<const dyn_block*>(m->pvalue);                      \
+        if (checks && store_map != nullptr && target != nullptr && target->type_map != nullptr && \
+            target->type_map != store_map)                                                       \
+            BAIL();                                                                              \
+        COPY(R->bp + D->small, m);                                                               \
+        pc = D->jump + 1;                                                                        \
+        DISPATCH();                                                                              \
+    }
+X_SET_L_MEMBER_L: SET_L_MEMBER(L)
+X_SET_L_MEMBER_P: SET_L_MEMBER(P)
+#undef SET_L_MEMBER
+// p..m == NULL_LINK or != NULL_LINK, and the jump when it does not hold.
+#define MEMBER_NULL_JF(S)                                                                        \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 1].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        bool holds = (m->pvalue == nullptr) == (D->extra == OP_EQ_LINK);                         \
+        pc = holds ? pc + D->length : D->jump + 1;                                               \
+        DISPATCH();                                                                              \
+    }
+X_MEMBER_NULL_JF_L: MEMBER_NULL_JF(L)
+X_MEMBER_NULL_JF_P: MEMBER_NULL_JF(P)
+#undef MEMBER_NULL_JF
+// local <rel> p..m of ints, and the jump when it does not hold. The dereference is the
+// sequence's fourth instruction (after the local's two).
+#define LOCAL_MEMBER_JF(S)                                                                       \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 3].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        int_64 l = R->bp[D->small].ivalue, r = m->ivalue;                                        \
+        bool holds = false;                                                                      \
+        switch (D->extra) { NI_ELEM_COMPARED(INT_RELATION) }                                     \
+        pc = holds ? pc + D->length : D->jump + 1;                                               \
+        DISPATCH();                                                                              \
+    }
+#define INT_RELATION(name, opcode, kind, rel) \
+    case opcode: holds = l rel r; break;
+X_LOCAL_MEMBER_JF_L: LOCAL_MEMBER_JF(L)
+X_LOCAL_MEMBER_JF_P: LOCAL_MEMBER_JF(P)
+#undef INT_RELATION
+#undef LOCAL_MEMBER_JF
 #undef ARRAY_VAR_L
 #undef ARRAY_VAR_P
 #undef ARRAY_VAR_G
