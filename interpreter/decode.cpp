@@ -325,7 +325,7 @@ bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
 // At i, p..m == NULL_LINK (or !=), or the value of a local <rel> p..m of ints, with the
 // jump after it: sets d (the link in a, the member in b, the local in small, the operation's
 // opcode in extra) and returns true.
-bool fuse_member_compare(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_dins& d) {
+bool fuse_member_compare(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_dins& d) {
     t_push left = value_push(code, i, end);
     bool with_left = left.source == 'L' && left.length == 2;
     int_64 first = with_left ? i + 2 : i;
