@@ -37,6 +37,14 @@ namespace norvi {
     X(EQ_INT, OP_EQ_INT, INT, ==) X(NE_INT, OP_NE_INT, INT, !=) X(LT_INT, OP_LT_INT, INT, <)  \
     X(GT_INT, OP_GT_INT, INT, >) X(LE_INT, OP_LE_INT, INT, <=) X(GE_INT, OP_GE_INT, INT, >=)
 
+// The argument steps a one-argument call takes in (see XOP_CALL_ARG_K): X(name, step kind).
+#define NI_CALL_ARGUMENTS(X)                                                                        \
+    X(K, OP_PUSH_CONST_INT) X(L, XOP_PUSH_LOC_VALUE) X(P, XOP_PUSH_PARAM_VALUE)                      \
+    X(G, XOP_PUSH_GLOBAL_VALUE) X(ML, XOP_MEMBER_READ_L) X(MP, XOP_MEMBER_READ_P)                    \
+    X(ADD_LK, XOP_ADD_INT_LK) X(ADD_PK, XOP_ADD_INT_PK) X(ADD_LL, XOP_ADD_INT_LL) X(ADD_PL, XOP_ADD_INT_PL) \
+    X(SUB_LK, XOP_SUBTRACT_INT_LK) X(SUB_PK, XOP_SUBTRACT_INT_PK) X(SUB_LL, XOP_SUBTRACT_INT_LL)     \
+    X(SUB_PL, XOP_SUBTRACT_INT_PL)
+
 // Superinstructions: numbers past the opcode table's. Each names the sequence it replaces;
 // the sequence's instructions stay in place (a jump may land on any of them).
 enum : unsigned short {
@@ -57,9 +65,12 @@ enum : unsigned short {
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
     // A call of one argument that one step computes: OP_PUSH_SP_ONTO_ST2, the argument,
-    // OP_SET_ST2_PTR_TO_SP and such a call; the _ADDR form starts at the address push of a
-    // local before it (the target the result goes to).
-    XOP_CALL_ARG, XOP_ADDR_CALL_ARG,
+    // OP_SET_ST2_PTR_TO_SP and such a call, one kind per argument step (NI_CALL_ARGUMENTS);
+    // the _ADDR form starts at the address push of a local before it (the target the result
+    // goes to).
+#define NI_CALL_ARG_KINDS(name, step) XOP_CALL_ARG_##name, XOP_ADDR_CALL_ARG_##name,
+    NI_CALL_ARGUMENTS(NI_CALL_ARG_KINDS)
+#undef NI_CALL_ARG_KINDS
     // local = local / parameter / constant, and the return it leads to.
     XOP_SET_L_L_RETURN, XOP_SET_L_P_RETURN, XOP_SET_L_K_RETURN,
     // An operation on the two values on top, its OP_POP_VAR, and the return it leads to.
