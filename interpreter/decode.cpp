@@ -406,11 +406,10 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
         d.kind = static_cast<unsigned short>(f->first + 9);
         d.length = 2;
         switch (in.op) {
-            case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT:
-            case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
-                d.extra = in.op;
-                fuse_return(code, end, i + 2, out.frames.size(), XOP_STORE_RETURN, d);
-                break;
+#define NI_STORE_RETURN_CASE(name, op)                                                     \
+    case op: fuse_return(code, end, i + 2, out.frames.size(), XOP_STORE_RETURN_##name, d); break;
+            NI_RETURNED_OPERATIONS(NI_STORE_RETURN_CASE)
+#undef NI_STORE_RETURN_CASE
             default: break;
         }
         return;

@@ -45,6 +45,11 @@ namespace norvi {
     X(SUB_LK, XOP_SUBTRACT_INT_LK) X(SUB_PK, XOP_SUBTRACT_INT_PK) X(SUB_LL, XOP_SUBTRACT_INT_LL)     \
     X(SUB_PL, XOP_SUBTRACT_INT_PL)
 
+// The operations whose store leads to the return in one step (see XOP_STORE_RETURN_ADD_INT).
+#define NI_RETURNED_OPERATIONS(X)                                                                  \
+    X(ADD_INT, OP_ADD_INT) X(SUBTRACT_INT, OP_SUBTRACT_INT) X(MULT_INT, OP_MULT_INT)                \
+    X(ADD_DOUBLE, OP_ADD_DOUBLE) X(SUBTRACT_DOUBLE, OP_SUBTRACT_DOUBLE) X(MULT_DOUBLE, OP_MULT_DOUBLE)
+
 // Superinstructions: numbers past the opcode table's. Each names the sequence it replaces;
 // the sequence's instructions stay in place (a jump may land on any of them).
 enum : unsigned short {
@@ -73,8 +78,11 @@ enum : unsigned short {
 #undef NI_CALL_ARG_KINDS
     // local = local / parameter / constant, and the return it leads to.
     XOP_SET_L_L_RETURN, XOP_SET_L_P_RETURN, XOP_SET_L_K_RETURN,
-    // An operation on the two values on top, its OP_POP_VAR, and the return it leads to.
-    XOP_STORE_RETURN,
+    // An operation on the two values on top, its OP_POP_VAR, and the return it leads to: one
+    // kind per operation (NI_RETURNED_OPERATIONS).
+#define NI_STORE_RETURN_KINDS(name, op) XOP_STORE_RETURN_##name,
+    NI_RETURNED_OPERATIONS(NI_STORE_RETURN_KINDS)
+#undef NI_STORE_RETURN_KINDS
     XOP_AND_JF, XOP_OR_JF,  // OP_AND / OP_OR and the OP_JMP_FALSE after it (past labels)
     // a[i] = constant, a[i] = local: the element's address as above, the value, OP_POP_VAR.
     XOP_ELEM_STORE_L_K, XOP_ELEM_STORE_P_K, XOP_ELEM_STORE_G_K,

@@ -34,6 +34,11 @@ inline double word_to_double(int_64 word) {
     std::memcpy(&d, &word, sizeof d);
     return d;
 }
+inline int_64 double_to_word(double d) {
+    int_64 word;
+    std::memcpy(&word, &d, sizeof word);
+    return word;
+}
 
 // A computed double as it stands: the compiler may not fuse the multiply that made it with
 // an add that uses it (one rounding instead of two). An empty asm on the register holding it.
@@ -308,7 +313,9 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_SET_L_L_RETURN] = &&X_SET_L_L_RETURN;
     dispatch[XOP_SET_L_P_RETURN] = &&X_SET_L_P_RETURN;
     dispatch[XOP_SET_L_K_RETURN] = &&X_SET_L_K_RETURN;
-    dispatch[XOP_STORE_RETURN] = &&X_STORE_RETURN;
+#define NI_STORE_RETURN_DISPATCH(name, op) dispatch[XOP_STORE_RETURN_##name] = &&X_STORE_RETURN_##name;
+    NI_RETURNED_OPERATIONS(NI_STORE_RETURN_DISPATCH)
+#undef NI_STORE_RETURN_DISPATCH
     dispatch[XOP_AND_JF] = &&X_AND_JF;
     dispatch[XOP_OR_JF] = &&X_OR_JF;
     dispatch[XOP_ELEM_STORE_L_K] = &&X_ELEM_STORE_L_K;
@@ -369,6 +376,9 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     // The stack pointer too: R->sp is written before each helper that works on stack 1
     // (SYNC) and read back after it (RELOAD).
     ni_var* sp = R->sp;
+    // Entries of the call-site record that a fused call may fill without growing it: it only
+    // grows, in the listed call, which reads its size again after.
+    size_t call_room = R->call_sites.size();
 
 // The listed instruction; handlers of rare opcodes read their fields from it.
 #define I (code + pc)
@@ -879,6 +889,7 @@ L_OP_CALL_SYSTEM_FUNCTION: {
 L_OP_CALL_USER_FUNCTION: {
     SYNC();
     call_function_code(checks, D->small, 0);
+    call_room = R->call_sites.size();
     RELOAD();
     pc = D->jump;
     NEXT();
@@ -976,36 +987,34 @@ X_SET_L_K_RETURN: {
 }
 #undef SET_RETURN
 // An operation on the two values on top (the left one below), the store of its result
-// through the address below them, and the return.
-X_STORE_RETURN: {
-    ni_var* l = sp - 2;
-    const ni_var* r = sp - 1;
-    if (FUSED_RETURN_UNUSUAL(l - 1)) BAIL();
-    int_64 word;
-    double n;
-    switch (D->extra) {
-        case OP_ADD_INT: word = wrap_add(l->ivalue, r->ivalue); break;
-        case OP_SUBTRACT_INT: word = wrap_sub(l->ivalue, r->ivalue); break;
-        case OP_MULT_INT: word = wrap_mul(l->ivalue, r->ivalue); break;
-        case OP_ADD_DOUBLE: n = l->nvalue + r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        case OP_SUBTRACT_DOUBLE: n = l->nvalue - r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        case OP_MULT_DOUBLE: n = l->nvalue * r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        default: BAIL();
+// through the address below them, and the return. The operands own nothing (numbers), so
+// the result is written, not moved; into the caller's slot at once when it is the frame's
+// one-slot result.
+#define STORE_RETURN(result_word)                         \
+    {                                                     \
+        ni_var* l = sp - 2;                               \
+        const ni_var* r = sp - 1;                         \
+        if (FUSED_RETURN_UNUSUAL(l - 1)) BAIL();          \
+        int_64 word = result_word;                        \
+        ni_var* dest = static_cast<ni_var*>(l[-1].pvalue); \
+        int_64 tag = slot_tag(l);                         \
+        sp = l - 1;                                       \
+        const t_frame_shape& f = frames[D->small];        \
+        if (dest == R->bp && f.result == 1) {             \
+            UNWIND_FRAME(f)                               \
+            put_slot(sp++, word, tag);                    \
+            END_RETURN()                                  \
+        }                                                 \
+        put_slot(dest, word, tag);                        \
+        RETURN_FROM_FRAME()                               \
     }
-    // The operands own nothing (numbers), so the result is written, not moved; into the
-    // caller's slot at once when it is the frame's one-slot result.
-    ni_var* dest = static_cast<ni_var*>(l[-1].pvalue);
-    int_64 tag = slot_tag(l);
-    sp = l - 1;
-    const t_frame_shape& f = frames[D->small];
-    if (dest == R->bp && f.result == 1) {
-        UNWIND_FRAME(f)
-        put_slot(sp++, word, tag);
-        END_RETURN()
-    }
-    put_slot(dest, word, tag);
-    RETURN_FROM_FRAME()
-}
+X_STORE_RETURN_ADD_INT: STORE_RETURN(wrap_add(l->ivalue, r->ivalue))
+X_STORE_RETURN_SUBTRACT_INT: STORE_RETURN(wrap_sub(l->ivalue, r->ivalue))
+X_STORE_RETURN_MULT_INT: STORE_RETURN(wrap_mul(l->ivalue, r->ivalue))
+X_STORE_RETURN_ADD_DOUBLE: STORE_RETURN(double_to_word(l->nvalue + r->nvalue))
+X_STORE_RETURN_SUBTRACT_DOUBLE: STORE_RETURN(double_to_word(l->nvalue - r->nvalue))
+X_STORE_RETURN_MULT_DOUBLE: STORE_RETURN(double_to_word(l->nvalue * r->nvalue))
+#undef STORE_RETURN
 #undef RETURN_UNUSUAL
 #undef FUSED_RETURN_UNUSUAL
 #undef RETURN_FROM_FRAME
@@ -1595,7 +1604,7 @@ X_ARG_CALL_INIT: {
         pc = C->jump;                                    \
         NEXT();                                          \
     }
-#define CALL_LEVEL_ROOM() (!checks || static_cast<size_t>(R->call_level) + 1 < R->call_sites.size())
+#define CALL_LEVEL_ROOM() (!checks || static_cast<size_t>(R->call_level) + 1 < call_room)
 X_CALL_INIT:
 call_init: {
     if (D->small < 0 || D->small >= frame_count) BAIL();
