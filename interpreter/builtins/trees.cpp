@@ -68,9 +68,6 @@ t_word search(t_call& c, bst_tree* tree, const char* key, int length) {
     int found = 0;
     void* data = c_bst_search(tree, key, length, &found);
     ni_var_set_i(c.a[2], found != 0 ? 1 : 0);
-    // The caller almost always reads the record found next (a link store checks its block):
-    // its fetch from memory overlaps the return instead of waiting after it.
-    if (data != nullptr) __builtin_prefetch(data);
     return word_p(data);
 }
 

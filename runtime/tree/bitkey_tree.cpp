@@ -200,9 +200,16 @@ void release_node(bst_tree_node *n)
 // The hash index of a tree: every node that holds an item, found by its whole key, so that an
 // exact look-up reads a slot and one node instead of a node for every branch on the way down.
 // Open addressing with linear probing; a removal shifts the entries behind it back.
-struct IndexSlot {
-    std::uint64_t hash;
+// Each slot has three parts in three tables. A byte, a tag of the key's hash (0: the slot is
+// empty), is what a probe reads first: the tags are small and mostly stay in the cache, so a key
+// that is absent or new costs no read of the rest. The slot proper, read where the tag matches,
+// holds the node and the data pointer the node held when it was last stored: a hint only, never
+// returned, fetched as soon as the slot is read so that the caller's record arrives while the
+// node's key is still on its way. The hash's low 32 bits, which place the slot when the table
+// grows or a removal shifts it, are read only then.
+struct alignas(16) IndexSlot {
     bst_tree_node *node; // NULL: an empty slot
+    void *data_hint;
 };
 
 //
@@ -214,6 +221,8 @@ struct KeyIndex {
     std::size_t mask; // slots - 1; the slot count is a power of two
     std::size_t used;
     IndexSlot *slots;
+    std::uint8_t *tags;    // one per slot, 0 where the slot is empty
+    std::uint32_t *homes;  // one per slot, the low bits of the hash of its key
     bst_tree *tree;
     bst_tree_node **pending; // in the order inserted; a deleted one stays, unset
     std::size_t pending_count;
@@ -244,6 +253,13 @@ std::uint64_t key_hash(const char *key, int nbytes)
     return h ^ (h >> 32);
 }
 
+std::uint8_t tag_of(std::uint64_t h)
+{
+    // The top bits: the slot number comes from the bottom ones.
+    auto t = static_cast<std::uint8_t>(h >> 56);
+    return t != 0 ? t : 1;
+}
+
 KeyIndex *index_of(const bst_tree *tree)
 {
     return static_cast<KeyIndex *>(tree->key_index);
@@ -267,50 +283,82 @@ bool same_bytes(const char *a, const char *b, int n)
     return true;
 }
 
-bst_tree_node *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
+// The key copy of a node the tree made, which lies right behind it (new_node): taken from the
+// node's address rather than its key_bits field, so that a probe fetches the node's length
+// and its key bytes at once instead of waiting for the one before it asks for the other.
+const char *own_key(const bst_tree_node *node)
+{
+    return reinterpret_cast<const char *>(node + 1);
+}
+
+// The slot of the node holding the key, or NULL.
+IndexSlot *index_find(const bst_tree *tree, const char *key, int nbytes, std::uint64_t h)
 {
     const KeyIndex *ix = index_of(tree);
     if (!ix)
         return nullptr;
+    const std::uint8_t tag = tag_of(h);
     for (std::size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
-        const IndexSlot &s = ix->slots[i];
-        if (!s.node)
+        if (ix->tags[i] == 0)
             return nullptr;
-        if (s.hash == h && s.node->num_key_bytes == nbytes && same_bytes(s.node->key_bits, key, nbytes))
-            return s.node;
+        if (ix->tags[i] != tag)
+            continue;
+        IndexSlot &s = ix->slots[i];
+        __builtin_prefetch(s.data_hint);
+        if (s.node->num_key_bytes == nbytes && same_bytes(own_key(s.node), key, nbytes))
+            return &s;
     }
 }
 
-void index_place(KeyIndex *ix, std::uint64_t h, bst_tree_node *node)
+void index_place(KeyIndex *ix, const IndexSlot &slot, std::uint8_t tag, std::uint32_t home)
 {
-    std::size_t i = h & ix->mask;
-    while (ix->slots[i].node)
+    std::size_t i = home & ix->mask;
+    while (ix->tags[i] != 0)
         i = (i + 1) & ix->mask;
-    ix->slots[i] = {h, node};
+    ix->slots[i] = slot;
+    ix->tags[i] = tag;
+    ix->homes[i] = home;
 }
 
-// Adds a node that has just been set; the index grows to keep at most half its slots used.
+// The three tables of `count` slots, zeroed. A tree holds fewer than 2^31 keys, so the low 32
+// bits of a hash always suffice to place it.
+void index_make_room(KeyIndex *ix, std::size_t count)
+{
+    ix->mask = count - 1;
+    ix->slots = static_cast<IndexSlot *>(big_or_small_block(count * sizeof(IndexSlot)));
+    ix->tags = static_cast<std::uint8_t *>(big_or_small_block(count));
+    ix->homes = static_cast<std::uint32_t *>(big_or_small_block(count * sizeof(std::uint32_t)));
+}
+
+void index_release_room(const KeyIndex &room)
+{
+    std::size_t count = room.mask + 1;
+    release_big_or_small(room.slots, count * sizeof(IndexSlot));
+    release_big_or_small(room.tags, count);
+    release_big_or_small(room.homes, count * sizeof(std::uint32_t));
+}
+
+// Adds a node that has just been set; the index grows to keep at most seven in eight of its
+// slots used. Probes run over the tags, 64 to a cache line, so the longer runs of a full table
+// cost little, while a table half as large halves the memory the system has to clear for it.
 void index_add(bst_tree *tree, std::uint64_t h, bst_tree_node *node)
 {
     KeyIndex *ix = index_of(tree);
     if (!ix) {
         ix = static_cast<KeyIndex *>(checked(std::calloc(1, sizeof(KeyIndex))));
-        ix->mask = 7;
-        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
+        index_make_room(ix, 8);
         ix->tree = tree;
         tree->key_index = ix;
     }
-    if (2 * (ix->used + 1) > ix->mask + 1) {
-        IndexSlot *old = ix->slots;
-        std::size_t old_count = ix->mask + 1;
-        ix->mask = 2 * old_count - 1;
-        ix->slots = static_cast<IndexSlot *>(big_or_small_block((ix->mask + 1) * sizeof(IndexSlot)));
-        for (std::size_t i = 0; i < old_count; ++i)
-            if (old[i].node)
-                index_place(ix, old[i].hash, old[i].node);
-        release_big_or_small(old, old_count * sizeof(IndexSlot));
+    if (8 * (ix->used + 1) > 7 * (ix->mask + 1)) {
+        KeyIndex old = *ix;
+        index_make_room(ix, 2 * (old.mask + 1));
+        for (std::size_t i = 0; i <= old.mask; ++i)
+            if (old.tags[i] != 0)
+                index_place(ix, old.slots[i], old.tags[i], old.homes[i]);
+        index_release_room(old);
     }
-    index_place(ix, h, node);
+    index_place(ix, {node, node->data_ptr}, tag_of(h), static_cast<std::uint32_t>(h));
     ++ix->used;
 }
 
@@ -330,15 +378,18 @@ void index_remove(bst_tree *tree, const bst_tree_node *node)
     std::size_t i = static_cast<std::size_t>(index_slot_of(tree, node) - ix->slots);
     // Move back every entry of the run behind the gap whose home slot does not lie between
     // the gap and itself, so that no probe sequence is cut by the empty slot.
-    for (std::size_t j = (i + 1) & ix->mask; ix->slots[j].node; j = (j + 1) & ix->mask) {
-        std::size_t home = ix->slots[j].hash & ix->mask;
+    for (std::size_t j = (i + 1) & ix->mask; ix->tags[j] != 0; j = (j + 1) & ix->mask) {
+        std::size_t home = ix->homes[j] & ix->mask;
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (!stays) {
             ix->slots[i] = ix->slots[j];
+            ix->tags[i] = ix->tags[j];
+            ix->homes[i] = ix->homes[j];
             i = j;
         }
     }
     ix->slots[i].node = nullptr;
+    ix->tags[i] = 0;
     --ix->used;
 }
 
@@ -377,7 +428,7 @@ void index_free(bst_tree *tree)
     for (std::size_t i = 0; i < ix->pending_count; ++i)
         release_node(ix->pending[i]);
     std::free(ix->pending);
-    release_big_or_small(ix->slots, (ix->mask + 1) * sizeof(IndexSlot));
+    index_release_room(*ix);
     std::free(ix);
     tree->key_index = nullptr;
 }
@@ -496,7 +547,8 @@ bst_tree_node *locate(const bst_tree *tree, const char *key, int nbytes)
 {
     if (nbytes < 0 || nbytes > BST_MAX_KEY_BYTES)
         return nullptr; // no such key can have been stored
-    return index_find(tree, key, nbytes, key_hash(key, nbytes));
+    IndexSlot *s = index_find(tree, key, nbytes, key_hash(key, nbytes));
+    return s ? s->node : nullptr;
 }
 
 void check_args(const bst_tree *tree, const char *key, int nbytes, const char *null_tree, const char *null_key,
@@ -594,8 +646,10 @@ int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, vo
     }
     std::uint64_t h = key_hash(key_bits, num_key_bytes);
     ++tree_ptr->total_items_in_tree;
-    if (bst_tree_node *x = index_find(tree_ptr, key_bits, num_key_bytes, h)) {
+    if (IndexSlot *s = index_find(tree_ptr, key_bits, num_key_bytes, h)) {
+        bst_tree_node *x = s->node;
         x->data_ptr = data_ptr;
+        s->data_hint = data_ptr;
         ++x->duplicate_count;
         return 1;
     }
