@@ -165,11 +165,17 @@ int_64 return_reached(const t_ic* code, int_64 end, int_64 at) {
     return at < end && code[at].op == OP_END_FUNCTION ? at : -1;
 }
 
+// Whether the OP_END_FUNCTION at `ret` names a function of the table, so that a fused
+// return can take its frame's shape without a test.
+bool known_function(const t_ic* code, int_64 ret, size_t functions) {
+    return code[ret].this_function_number >= 0 && static_cast<size_t>(code[ret].this_function_number) < functions;
+}
+
 // d, a store that ends at `next`, also returns when the return follows (see XOP_SET_L_L_RETURN):
 // the function's number where the return wants it, the OP_END_FUNCTION's index in jump.
-void fuse_return(const t_ic* code, int_64 end, int_64 next, unsigned short kind, t_dins& d) {
+void fuse_return(const t_ic* code, int_64 end, int_64 next, size_t functions, unsigned short kind, t_dins& d) {
     int_64 ret = return_reached(code, end, next);
-    if (ret < 0) return;
+    if (ret < 0 || !known_function(code, ret, functions)) return;
     d.kind = kind;
     d.jump = static_cast<int32_t>(ret);
     d.small = code[ret].this_function_number;
@@ -411,7 +417,7 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t
             d.small = v.var_type;
             d.length = static_cast<short>(v.length + 2);
             d.extra = v.var_type;
-            fuse_return(code, end, store + 1, static_cast<unsigned short>(XOP_SET_L_L_RETURN + source_index(v.source)), d);
+            fuse_return(code, end, store + 1, out.frames.size(), static_cast<unsigned short>(XOP_SET_L_L_RETURN + source_index(v.source)), d);
             return;
         }
         if (i + 1 < end && (code[i + 1].op == OP_VAR_INC || code[i + 1].op == OP_VAR_DEC)) {
@@ -457,11 +463,10 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t
         d.kind = static_cast<unsigned short>(f->first + 9);
         d.length = 2;
         switch (in.op) {
-            case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT:
-            case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
-                d.extra = in.op;
-                fuse_return(code, end, i + 2, XOP_STORE_RETURN, d);
-                break;
+#define NI_STORE_RETURN_CASE(name, op)                                                     \
+    case op: fuse_return(code, end, i + 2, out.frames.size(), XOP_STORE_RETURN_##name, d); break;
+            NI_RETURNED_OPERATIONS(NI_STORE_RETURN_CASE)
+#undef NI_STORE_RETURN_CASE
             default: break;
         }
         return;
@@ -506,7 +511,7 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t
     // A jump or label whose way leads to the return: the return itself.
     if (in.op == OP_JMP || in.op == OP_LABEL || in.op == OP_NULL_ENTRY) {
         int_64 next = static_cast<int_64>(in.op == OP_JMP ? d.jump : jump_index(code, end, i, true)) + 1;
-        if (next < end && code[next].op == OP_END_FUNCTION) {
+        if (next < end && code[next].op == OP_END_FUNCTION && known_function(code, next, out.frames.size())) {
             d = plain[next];
             d.kind = XOP_RETURN;
             d.b = next;
@@ -514,33 +519,40 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t
     }
 }
 
-// Steps that compute one call argument in one slot, which XOP_CALL_ARG runs itself.
-bool is_call_argument(unsigned short kind) {
+// The call kind that runs argument step `kind` itself (the plain form; the _ADDR form
+// follows it), or 0 for a step a call does not take in.
+unsigned short call_argument_kind(unsigned short kind) {
     switch (kind) {
-        case OP_PUSH_CONST_INT: case XOP_PUSH_LOC_VALUE: case XOP_PUSH_PARAM_VALUE: case XOP_PUSH_GLOBAL_VALUE:
-        case XOP_MEMBER_READ_L: case XOP_MEMBER_READ_P:
-        case XOP_ADD_INT_LK: case XOP_ADD_INT_PK: case XOP_ADD_INT_LL: case XOP_ADD_INT_PL:
-        case XOP_SUBTRACT_INT_LK: case XOP_SUBTRACT_INT_PK: case XOP_SUBTRACT_INT_LL: case XOP_SUBTRACT_INT_PL:
-            return true;
-        default: return false;
+#define NI_CALL_ARG_CASE(name, step) \
+    case step: return XOP_CALL_ARG_##name;
+        NI_CALL_ARGUMENTS(NI_CALL_ARG_CASE)
+#undef NI_CALL_ARG_CASE
+        default: return 0;
     }
 }
 
 // The call of one argument starting at i (after the other superinstructions are in place).
-// a: the local of the address push; b: the callee's frame size; extra: where the argument's
-// step is; length: the steps up to the call instruction.
+// a: the local of the address push; b: the call-site record's word; small: the callee's
+// frame size; jump: the callee's body; length: the steps up to the call instruction. The
+// callee's initialisation block must lie within its frame.
 void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, t_large_page_vector<t_dins>& run) {
     bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
     int_64 arg = i + (address ? 2 : 1);
-    if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2 || !is_call_argument(run[arg].kind)) return;
+    if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2) return;
+    unsigned short kind = call_argument_kind(run[arg].kind);
+    if (kind == 0) return;
     int_64 set = arg + run[arg].length;
     if (set + 1 >= end || run[set].kind != XOP_ARG_CALL_INIT || run[set].extra != 1) return;
-    if (run[set].small < 0 || static_cast<size_t>(run[set].small) >= frames.size()) return;
+    const t_dins& call = run[set];
+    if (call.small < 0 || static_cast<size_t>(call.small) >= frames.size()) return;
+    const t_frame_shape& callee = frames[static_cast<size_t>(call.small)];
+    if (call.b > callee.locals) return;
     t_dins& d = run[i];
-    d.kind = address ? XOP_ADDR_CALL_ARG : XOP_CALL_ARG;
+    d.kind = static_cast<unsigned short>(kind + (address ? 1 : 0));
     d.a.i = code[i].offset;
-    d.b = frames[static_cast<size_t>(run[set].small)].locals;
-    d.extra = static_cast<int32_t>(arg - i);
+    d.b = call_site(set + 1, call.small);
+    d.small = callee.locals;
+    d.jump = call.jump;
     d.length = static_cast<short>(set + 1 - i);
 }
 

@@ -851,6 +851,58 @@ TEST(MachineFusedSteps, OneArgumentCallsPassTheArgumentTheirStepComputes) {
     }
 }
 
+// A call takes over slots above the top that still own texts (a string comparison leaves
+// its right operand there): the call releases them (a sanitizer run finds a leak if not)
+// and its frame, argument and result are as usual.
+TEST(MachineFusedSteps, CallsTakeOverSlotsThatStillOwnTexts) {
+    auto joined = [](Program& p) {
+        read_local(p, 0);
+        read_local(p, 0);
+        p.op(OP_STRCONCAT);
+    };
+    for (bool checks : {true, false}) {
+        for (bool to_local : {true, false}) {
+            Program p;
+            p.globals(2);
+            p.function(0, "main", 4, 0, 0);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+            p.push_string("ab");
+            p.op_size(OP_POP_VAR, 1);
+            set_local_int(p, 1, 7);
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+            joined(p);
+            joined(p);
+            p.op(OP_EQ_STRING);
+            p.op_size(OP_POP_VAR, 1);
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+            if (to_local) p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            call_with(p, 1, [](Program& q) {
+                read_local(q, 1);
+                q.push_int(1);
+                q.op(OP_ADD_INT);
+            });
+            if (to_local) {
+                p.op_size(OP_POP_VAR, 1);
+                read_local(p, 2);
+            }
+            p.op_size(OP_POP_VAR, 1);
+            p.op(OP_END_MAIN_FUNCTION);
+            emit_function(p, 1, "id", 3, [](Program& q) {
+                q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+                q.op_offset(OP_PUSH_ADDR_FUNCTION_PARAMETER, 1);
+                q.op_size(OP_PUSH_VAR, 1);
+                q.op_size(OP_POP_VAR, 1);
+            });
+            p.run(checks);
+            std::string name = std::string(to_local ? "to a local" : "to a global") + (checks ? "" : ", unchecked");
+            EXPECT_EQ(p.global(0).ivalue, 1) << name;
+            EXPECT_EQ(p.global(1).var_type, VAR_INT) << name;
+            EXPECT_EQ(p.global(1).ivalue, 8) << name;
+            expect_balanced(p, name);
+        }
+    }
+}
+
 // r(x) = id(x) <op> id(2) (of ints, or of doubles when x is one): the operation on the two
 // results, its store and the return in one step.
 TEST(MachineFusedSteps, OperationsOnCallResultsStoreAndReturn) {
