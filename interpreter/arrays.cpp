@@ -1,10 +1,8 @@
-// Resizable arrays (sizing, resizing, element addresses), initialisation by type, and the
-// linked blocks behind links (creation, dereference, release).
+// Resizable arrays (sizing, resizing, element addresses) and initialisation by type.
 #include <cstring>
 #include <vector>
 
 #include "errors.h"
-#include "links.h"
 #include "machine.h"
 #include "type_texts.h"
 
@@ -186,48 +184,6 @@ void init_data_type(ni_var* p, const std::string& type1) {
         init_data_type(member, o.item_type[m]);
         member += o.item_size[m];
     }
-}
-
-// Links.
-
-void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string* type_map) {
-    dyn_block* block = new dyn_block;
-    block->type_map = type_map;
-    block->block_size = slots * 16;
-    block->data_ptr = static_cast<char*>(_ni_malloc(static_cast<size_t>(block->block_size)));
-    std::memset(block->data_ptr, 0, static_cast<size_t>(block->block_size));
-    ni_var_set_p(slot, block);
-}
-
-void ni_op_dereference_link(ni_var* top, const std::string* type_map) {
-    const ni_var* link = static_cast<const ni_var*>(top->pvalue);
-    dyn_block* block = static_cast<dyn_block*>(link->pvalue);
-    if (block == nullptr) ni_runtime_error(187, "Attempt to access a link destination on a null link ");
-    if (block->status == 2) ni_runtime_error(1140, "Attempt to access a data item that has been freed.");
-    if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
-    if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map)
-        ni_runtime_error(205, "Link type does not match the required type.");
-    ni_var_set_p(top, block->data_ptr);
-}
-
-void ni_op_dealloc(ni_var* link) {
-    dyn_block* block = static_cast<dyn_block*>(link->pvalue);
-    if (block == nullptr) ni_runtime_error(1, "Attempt to deallocate a NULL_LINK link.");
-    if (block->status == 2) ni_runtime_error(1140, "Attempt to free a data item that has already been freed.");
-    if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
-    block->status = 2;
-    ni_var* contents = reinterpret_cast<ni_var*>(block->data_ptr);
-    for (int_64 i = 0; i < block->block_size / 16; i++) ni_free_curr_mem_1(&contents[i]);
-    _ni_free(block->data_ptr);
-    block->data_ptr = nullptr;
-    link->pvalue = nullptr;
-}
-
-void ni_check_link_store(const ni_var* value, const std::string* type_map) {
-    if (type_map == nullptr || value->pvalue == nullptr) return;
-    const dyn_block* block = static_cast<const dyn_block*>(value->pvalue);
-    if (block->type_map != nullptr && block->type_map != type_map)
-        ni_runtime_error(205, "Link type on the left of the '=' operator does not match the type on the right side.");
 }
 
 }  // namespace norvi

@@ -166,17 +166,23 @@ int_64 return_reached(const t_ic* code, int_64 end, int_64 at) {
     return at < end && code[at].op == OP_END_FUNCTION ? at : -1;
 }
 
+// Whether the OP_END_FUNCTION at `ret` names a function of the table, so that a fused
+// return can take its frame's shape without a test.
+bool known_function(const t_ic* code, int_64 ret, size_t functions) {
+    return code[ret].this_function_number >= 0 && static_cast<size_t>(code[ret].this_function_number) < functions;
+}
+
 // d, a store that ends at `next`, also returns when the return follows (see XOP_SET_L_L_RETURN):
 // the function's number where the return wants it, the OP_END_FUNCTION's index in jump.
-void fuse_return(const t_ic* code, int_64 end, int_64 next, unsigned short kind, t_dins& d) {
+void fuse_return(const t_ic* code, int_64 end, int_64 next, size_t functions, unsigned short kind, t_dins& d) {
     int_64 ret = return_reached(code, end, next);
-    if (ret < 0) return;
+    if (ret < 0 || !known_function(code, ret, functions)) return;
     d.kind = kind;
     d.jump = static_cast<int32_t>(ret);
     d.small = code[ret].this_function_number;
 }
 
-void decode_plain(const t_ic* code, int_64 end, bool thread, std::vector<t_dins>& plain) {
+void decode_plain(const t_ic* code, int_64 end, bool thread, t_large_page_vector<t_dins>& plain) {
     for (int_64 i = 0; i < end; i++) {
         const t_ic& in = code[i];
         t_dins& d = plain[i];
@@ -251,7 +257,7 @@ bool decode_call_init(const t_ic* code, int_64 end, int_64 call, t_decoded& out,
 // local into it, or (s, the array's source, 0-2) an int comparison of its value with a
 // constant or a local and the jump after it. Sets d's kind and operands but the array's
 // and the index's; false for other sequences.
-bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, int s, const std::vector<t_dins>& plain,
+bool fuse_element_use(const t_ic* code, int_64 end, int_64 first, int_64 after, int s, const t_large_page_vector<t_dins>& plain,
                       t_dins& d) {
     t_push v = value_push(code, after, end);
     int_64 at = after + v.length;
@@ -548,7 +554,7 @@ bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition,
 // A condition at i: one comparison, or two joined by `and` (the first's OP_JMP_FALSE_DONT_POP
 // leads to the OP_JMP_FALSE after the OP_AND), and that OP_JMP_FALSE. A lone comparison of
 // two operands is left to the folded comparisons.
-bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     size_t first = out.expr_ops.size();
     bool plain_first = false, plain_second = false;
     int_64 at = follow_comparison(code, end, i, out.expr_ops, plain_first);
@@ -585,8 +591,60 @@ bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const std::vector<t_
     return true;
 }
 
+// p..m at i: the address of the link (a local or a parameter), its dereference, perhaps the
+// member's offset, perhaps the read. Sets d's kind, a (the link), b (the member) and length.
+bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+    if (i + 1 >= end) return false;
+    const t_ic& in = code[i];
+    if ((in.op != OP_PUSH_ADDR_LOC_VAR && in.op != OP_PUSH_ADDR_FUNCTION_PARAMETER) ||
+        code[i + 1].op != OP_PUSH_DEREFERENCE_0)
+        return false;
+    int_64 at = i + 2, member = 0;
+    if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
+        member = code[at].ivalue;
+        at += 2;
+    }
+    bool read = at < end && is_plain_read(code[at]);
+    d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
+    d.a.i = in.offset;
+    d.b = member;
+    d.length = static_cast<short>(at - i + (read ? 1 : 0));
+    return true;
+}
+
+// At i, p..m == NULL_LINK (or !=), or the value of a local <rel> p..m of ints, with the
+// jump after it: sets d (the link in a, the member in b, the local in small, the operation's
+// opcode in extra) and returns true.
+bool fuse_member_compare(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_dins& d) {
+    t_push left = value_push(code, i, end);
+    bool with_left = left.source == 'L' && left.length == 2;
+    int_64 first = with_left ? i + 2 : i;
+    t_dins member;
+    if (!member_access(code, end, first, member) || member.kind == XOP_MEMBER_ADDR_L || member.kind == XOP_MEMBER_ADDR_P)
+        return false;
+    int_64 at = first + member.length;
+    bool null_right = !with_left && at < end && code[at].op == OP_PUSH_CONST_LINK;
+    if (null_right) at++;
+    if (at + 1 >= end || code[at + 1].op != OP_JMP_FALSE) return false;
+    int op = code[at].op;
+    bool int_relation = false;
+#define NI_IS_INT_RELATION(name, opcode, kind, rel) int_relation = int_relation || op == opcode;
+    NI_ELEM_COMPARED(NI_IS_INT_RELATION)
+#undef NI_IS_INT_RELATION
+    if (null_right ? op != OP_EQ_LINK && op != OP_NE_LINK : !(with_left && int_relation)) return false;
+    int param = member.kind == XOP_MEMBER_READ_P ? 1 : 0;
+    d.kind = static_cast<unsigned short>((null_right ? XOP_MEMBER_NULL_JF_L : XOP_LOCAL_MEMBER_JF_L) + param);
+    d.a.i = member.a.i;
+    d.b = member.b;
+    d.small = static_cast<int32_t>(left.word);
+    d.extra = op;
+    d.jump = plain[at + 1].jump;
+    d.length = static_cast<short>(at + 2 - i);
+    return true;
+}
+
 // The superinstruction starting at i, if any; d is i's record, a copy of the plain one.
-void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+void fuse_at(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_decoded& out, t_dins& d) {
     const t_ic& in = code[i];
     auto source_index = [](char s) { return s == 'L' ? 0 : s == 'P' ? 1 : 2; };
 
@@ -611,20 +669,25 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             return;
         }
     }
+    if (fuse_member_compare(code, end, i, plain, d)) return;
     // p..m: address of the link, its dereference, perhaps the member's offset, perhaps the read.
-    if ((in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER) && i + 1 < end &&
-        code[i + 1].op == OP_PUSH_DEREFERENCE_0) {
-        int_64 at = i + 2, member = 0;
-        if (at + 1 < end && code[at].op == OP_PUSH_CONST_INT && code[at + 1].op == OP_ADD_TO_POINTER) {
-            member = code[at].ivalue;
-            at += 2;
+    if (member_access(code, end, i, d)) return;
+    // local = p..m: the local's address, the member's read, and the store of one slot.
+    if (in.op == OP_PUSH_ADDR_LOC_VAR) {
+        t_dins member;
+        if (member_access(code, end, i + 1, member) && member.kind != XOP_MEMBER_ADDR_L && member.kind != XOP_MEMBER_ADDR_P) {
+            int_64 store = i + 1 + member.length;
+            if (store < end && code[store].op == OP_POP_VAR && code[store].size == 1) {
+                d.kind = member.kind == XOP_MEMBER_READ_L ? XOP_SET_L_MEMBER_L : XOP_SET_L_MEMBER_P;
+                d.a.i = member.a.i;
+                d.b = member.b;
+                d.small = static_cast<int32_t>(in.offset);
+                d.length = static_cast<short>(member.length + 2);
+                // Goes on where the labels and jumps after the store lead.
+                d.jump = jump_index(code, end, store, true);
+                return;
+            }
         }
-        bool read = at < end && is_plain_read(code[at]);
-        d.kind = static_cast<unsigned short>((read ? XOP_MEMBER_READ_L : XOP_MEMBER_ADDR_L) + (in.op == OP_PUSH_ADDR_LOC_VAR ? 0 : 1));
-        d.a.i = in.offset;
-        d.b = member;
-        d.length = static_cast<short>(at - i + (read ? 1 : 0));
-        return;
     }
     // local = value.
     if (in.op == OP_PUSH_ADDR_LOC_VAR) {
@@ -638,7 +701,7 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
             d.small = v.var_type;
             d.length = static_cast<short>(v.length + 2);
             d.extra = v.var_type;
-            fuse_return(code, end, store + 1, static_cast<unsigned short>(XOP_SET_L_L_RETURN + source_index(v.source)), d);
+            fuse_return(code, end, store + 1, out.frames.size(), static_cast<unsigned short>(XOP_SET_L_L_RETURN + source_index(v.source)), d);
             return;
         }
         if (i + 1 < end && (code[i + 1].op == OP_VAR_INC || code[i + 1].op == OP_VAR_DEC)) {
@@ -686,11 +749,10 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
         d.kind = static_cast<unsigned short>(f->first + 9);
         d.length = 2;
         switch (in.op) {
-            case OP_ADD_INT: case OP_SUBTRACT_INT: case OP_MULT_INT:
-            case OP_ADD_DOUBLE: case OP_SUBTRACT_DOUBLE: case OP_MULT_DOUBLE:
-                d.extra = in.op;
-                fuse_return(code, end, i + 2, XOP_STORE_RETURN, d);
-                break;
+#define NI_STORE_RETURN_CASE(name, op)                                                     \
+    case op: fuse_return(code, end, i + 2, out.frames.size(), XOP_STORE_RETURN_##name, d); break;
+            NI_RETURNED_OPERATIONS(NI_STORE_RETURN_CASE)
+#undef NI_STORE_RETURN_CASE
             default: break;
         }
         return;
@@ -735,7 +797,7 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     // A jump or label whose way leads to the return: the return itself.
     if (in.op == OP_JMP || in.op == OP_LABEL || in.op == OP_NULL_ENTRY) {
         int_64 next = static_cast<int_64>(in.op == OP_JMP ? d.jump : jump_index(code, end, i, true)) + 1;
-        if (next < end && code[next].op == OP_END_FUNCTION) {
+        if (next < end && code[next].op == OP_END_FUNCTION && known_function(code, next, out.frames.size())) {
             d = plain[next];
             d.kind = XOP_RETURN;
             d.b = next;
@@ -743,33 +805,40 @@ void fuse_at(const t_ic* code, int_64 end, int_64 i, const std::vector<t_dins>& 
     }
 }
 
-// Steps that compute one call argument in one slot, which XOP_CALL_ARG runs itself.
-bool is_call_argument(unsigned short kind) {
+// The call kind that runs argument step `kind` itself (the plain form; the _ADDR form
+// follows it), or 0 for a step a call does not take in.
+unsigned short call_argument_kind(unsigned short kind) {
     switch (kind) {
-        case OP_PUSH_CONST_INT: case XOP_PUSH_LOC_VALUE: case XOP_PUSH_PARAM_VALUE: case XOP_PUSH_GLOBAL_VALUE:
-        case XOP_MEMBER_READ_L: case XOP_MEMBER_READ_P:
-        case XOP_ADD_INT_LK: case XOP_ADD_INT_PK: case XOP_ADD_INT_LL: case XOP_ADD_INT_PL:
-        case XOP_SUBTRACT_INT_LK: case XOP_SUBTRACT_INT_PK: case XOP_SUBTRACT_INT_LL: case XOP_SUBTRACT_INT_PL:
-            return true;
-        default: return false;
+#define NI_CALL_ARG_CASE(name, step) \
+    case step: return XOP_CALL_ARG_##name;
+        NI_CALL_ARGUMENTS(NI_CALL_ARG_CASE)
+#undef NI_CALL_ARG_CASE
+        default: return 0;
     }
 }
 
 // The call of one argument starting at i (after the other superinstructions are in place).
-// a: the local of the address push; b: the callee's frame size; extra: where the argument's
-// step is; length: the steps up to the call instruction.
-void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, std::vector<t_dins>& run) {
+// a: the local of the address push; b: the call-site record's word; small: the callee's
+// frame size; jump: the callee's body; length: the steps up to the call instruction. The
+// callee's initialisation block must lie within its frame.
+void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, t_large_page_vector<t_dins>& run) {
     bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
     int_64 arg = i + (address ? 2 : 1);
-    if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2 || !is_call_argument(run[arg].kind)) return;
+    if (arg >= end || code[arg - 1].op != OP_PUSH_SP_ONTO_ST2) return;
+    unsigned short kind = call_argument_kind(run[arg].kind);
+    if (kind == 0) return;
     int_64 set = arg + run[arg].length;
     if (set + 1 >= end || run[set].kind != XOP_ARG_CALL_INIT || run[set].extra != 1) return;
-    if (run[set].small < 0 || static_cast<size_t>(run[set].small) >= frames.size()) return;
+    const t_dins& call = run[set];
+    if (call.small < 0 || static_cast<size_t>(call.small) >= frames.size()) return;
+    const t_frame_shape& callee = frames[static_cast<size_t>(call.small)];
+    if (call.b > callee.locals) return;
     t_dins& d = run[i];
-    d.kind = address ? XOP_ADDR_CALL_ARG : XOP_CALL_ARG;
+    d.kind = static_cast<unsigned short>(kind + (address ? 1 : 0));
     d.a.i = code[i].offset;
-    d.b = frames[static_cast<size_t>(run[set].small)].locals;
-    d.extra = static_cast<int32_t>(arg - i);
+    d.b = call_site(set + 1, call.small);
+    d.small = callee.locals;
+    d.jump = call.jump;
     d.length = static_cast<short>(set + 1 - i);
 }
 
@@ -828,6 +897,8 @@ bool passed_only(const t_ic* code, int_64 end, const t_push& v, int_64 j, bool (
 
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
     const t_ic* code = R.ic.data();
+    reserve_in_large_pages(out.plain, static_cast<size_t>(end) + 1);
+    reserve_in_large_pages(out.run, static_cast<size_t>(end) + 1);
     out.plain.assign(static_cast<size_t>(end) + 1, t_dins{});
     out.inits.clear();
     out.expr_ops.clear();

@@ -37,6 +37,19 @@ namespace norvi {
     X(EQ_INT, OP_EQ_INT, INT, ==) X(NE_INT, OP_NE_INT, INT, !=) X(LT_INT, OP_LT_INT, INT, <)  \
     X(GT_INT, OP_GT_INT, INT, >) X(LE_INT, OP_LE_INT, INT, <=) X(GE_INT, OP_GE_INT, INT, >=)
 
+// The argument steps a one-argument call takes in (see XOP_CALL_ARG_K): X(name, step kind).
+#define NI_CALL_ARGUMENTS(X)                                                                        \
+    X(K, OP_PUSH_CONST_INT) X(L, XOP_PUSH_LOC_VALUE) X(P, XOP_PUSH_PARAM_VALUE)                      \
+    X(G, XOP_PUSH_GLOBAL_VALUE) X(ML, XOP_MEMBER_READ_L) X(MP, XOP_MEMBER_READ_P)                    \
+    X(ADD_LK, XOP_ADD_INT_LK) X(ADD_PK, XOP_ADD_INT_PK) X(ADD_LL, XOP_ADD_INT_LL) X(ADD_PL, XOP_ADD_INT_PL) \
+    X(SUB_LK, XOP_SUBTRACT_INT_LK) X(SUB_PK, XOP_SUBTRACT_INT_PK) X(SUB_LL, XOP_SUBTRACT_INT_LL)     \
+    X(SUB_PL, XOP_SUBTRACT_INT_PL)
+
+// The operations whose store leads to the return in one step (see XOP_STORE_RETURN_ADD_INT).
+#define NI_RETURNED_OPERATIONS(X)                                                                  \
+    X(ADD_INT, OP_ADD_INT) X(SUBTRACT_INT, OP_SUBTRACT_INT) X(MULT_INT, OP_MULT_INT)                \
+    X(ADD_DOUBLE, OP_ADD_DOUBLE) X(SUBTRACT_DOUBLE, OP_SUBTRACT_DOUBLE) X(MULT_DOUBLE, OP_MULT_DOUBLE)
+
 // Superinstructions: numbers past the opcode table's. Each names the sequence it replaces;
 // the sequence's instructions stay in place (a jump may land on any of them).
 enum : unsigned short {
@@ -53,17 +66,29 @@ enum : unsigned short {
     XOP_ELEM_ADDR_L, XOP_ELEM_ADDR_P, XOP_ELEM_ADDR_G, XOP_ELEM_READ_L, XOP_ELEM_READ_P, XOP_ELEM_READ_G,
     // A member of the object a link (local, parameter) leads to: its address, or its value.
     XOP_MEMBER_ADDR_L, XOP_MEMBER_ADDR_P, XOP_MEMBER_READ_L, XOP_MEMBER_READ_P,
+    // local = y..m with y a local or a parameter: the member's read and its (checked) store.
+    XOP_SET_L_MEMBER_L, XOP_SET_L_MEMBER_P,
+    // p..m == NULL_LINK or != NULL_LINK (the opcode in extra) and the OP_JMP_FALSE after it.
+    XOP_MEMBER_NULL_JF_L, XOP_MEMBER_NULL_JF_P,
+    // local <rel> p..m of ints (the relation's opcode in extra) and the OP_JMP_FALSE after it.
+    XOP_LOCAL_MEMBER_JF_L, XOP_LOCAL_MEMBER_JF_P,
     XOP_CALL_INIT,      // a call whose callee starts with a block of plain slot initialisations
     XOP_ARG_CALL_INIT,  // OP_SET_ST2_PTR_TO_SP of the last argument, then such a call
     XOP_RETURN,         // a jump or label that leads to OP_END_FUNCTION, and the return
     // A call of one argument that one step computes: OP_PUSH_SP_ONTO_ST2, the argument,
-    // OP_SET_ST2_PTR_TO_SP and such a call; the _ADDR form starts at the address push of a
-    // local before it (the target the result goes to).
-    XOP_CALL_ARG, XOP_ADDR_CALL_ARG,
+    // OP_SET_ST2_PTR_TO_SP and such a call, one kind per argument step (NI_CALL_ARGUMENTS);
+    // the _ADDR form starts at the address push of a local before it (the target the result
+    // goes to).
+#define NI_CALL_ARG_KINDS(name, step) XOP_CALL_ARG_##name, XOP_ADDR_CALL_ARG_##name,
+    NI_CALL_ARGUMENTS(NI_CALL_ARG_KINDS)
+#undef NI_CALL_ARG_KINDS
     // local = local / parameter / constant, and the return it leads to.
     XOP_SET_L_L_RETURN, XOP_SET_L_P_RETURN, XOP_SET_L_K_RETURN,
-    // An operation on the two values on top, its OP_POP_VAR, and the return it leads to.
-    XOP_STORE_RETURN,
+    // An operation on the two values on top, its OP_POP_VAR, and the return it leads to: one
+    // kind per operation (NI_RETURNED_OPERATIONS).
+#define NI_STORE_RETURN_KINDS(name, op) XOP_STORE_RETURN_##name,
+    NI_RETURNED_OPERATIONS(NI_STORE_RETURN_KINDS)
+#undef NI_STORE_RETURN_KINDS
     XOP_AND_JF, XOP_OR_JF,  // OP_AND / OP_OR and the OP_JMP_FALSE after it (past labels)
     // a[i] = constant, a[i] = local: the element's address as above, the value, OP_POP_VAR.
     XOP_ELEM_STORE_L_K, XOP_ELEM_STORE_P_K, XOP_ELEM_STORE_G_K,
@@ -211,8 +236,8 @@ struct t_frame_shape {
 };
 
 struct t_decoded {
-    std::vector<t_dins> plain;  // one record per instruction, as listed, then the end entry
-    std::vector<t_dins> run;    // the same with superinstructions where they apply
+    t_large_page_vector<t_dins> plain;  // one record per instruction, as listed, then the end entry
+    t_large_page_vector<t_dins> run;    // the same with superinstructions where they apply
     std::vector<ni_var> inits;  // slot values of the initialisation blocks fused into calls
     std::vector<t_frame_shape> frames;  // by function number
     std::vector<t_expr_op> expr_ops;    // of XOP_EXPR_STORE_DOUBLE and XOP_CONDITION_JF

@@ -34,6 +34,11 @@ inline double word_to_double(int_64 word) {
     std::memcpy(&d, &word, sizeof d);
     return d;
 }
+inline int_64 double_to_word(double d) {
+    int_64 word;
+    std::memcpy(&word, &d, sizeof word);
+    return word;
+}
 
 // A computed double as it stands: the compiler may not fuse the multiply that made it with
 // an add that uses it (one rounding instead of two). An empty asm on the register holding it.
@@ -178,8 +183,8 @@ bool binary_equal(const ni_var* a, const ni_var* b) {
 inline int_64 slot_tag(const ni_var* v) {
     return static_cast<uint8_t>(v->var_type) | static_cast<int_64>(static_cast<uint8_t>(v->is_constant_string)) << 8;
 }
-inline void put_slot(ni_var* v, int_64 word, int_64 tag) {
-    ni_var_release(v);
+// store_slot where the slot owns nothing; put_slot releases what it owned first.
+inline void store_slot(ni_var* v, int_64 word, int_64 tag) {
 #ifdef __SSE2__
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi64(_mm_cvtsi64_si128(word), _mm_cvtsi64_si128(tag)));
 #else
@@ -187,6 +192,32 @@ inline void put_slot(ni_var* v, int_64 word, int_64 tag) {
     v->var_type = static_cast<int8_t>(tag);
     v->is_constant_string = static_cast<int8_t>(tag >> 8);
 #endif
+}
+inline void put_slot(ni_var* v, int_64 word, int_64 tag) {
+    ni_var_release(v);
+    store_slot(v, word, tag);
+}
+
+// 1 for each kind of slot that may own a record (a string, a binary, an array).
+struct t_owning_kinds {
+    uint8_t may_own[256] = {};
+    constexpr t_owning_kinds() { may_own[VAR_STRING] = may_own[VAR_BINARY] = may_own[VAR_RESIZABLE_ARRAY] = 1; }
+};
+constexpr t_owning_kinds owning_kinds;
+
+inline unsigned may_own(const ni_var* v) { return owning_kinds.may_own[static_cast<uint8_t>(v->var_type)]; }
+
+// Releases what the slots a call takes over above the stack's top own: [v, frame) before
+// the frame (one or two), the frame's `locals`, and its links (two, or three with checks).
+// They seldom own anything, so one test of all their kinds comes first.
+template <bool checks>
+inline void release_call_slots(ni_var* v, ni_var* frame, int_64 locals) {
+    ni_var* links = frame + locals;
+    unsigned owning = may_own(frame - 1) | (v < frame - 1 ? may_own(v) : 0) | may_own(links) | may_own(links + 1) |
+                      (checks ? may_own(links + 2) : 0);
+    for (int_64 k = 0; k < locals; k++) owning |= may_own(frame + k);
+    if (owning) [[unlikely]]
+        for (ni_var* end = links + (checks ? 3 : 2); v < end; v++) ni_var_release(v);
 }
 
 // The member slot `member` of the object the link in `link` leads to, or null when the
@@ -371,15 +402,25 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_MEMBER_ADDR_P] = &&X_MEMBER_ADDR_P;
     dispatch[XOP_MEMBER_READ_L] = &&X_MEMBER_READ_L;
     dispatch[XOP_MEMBER_READ_P] = &&X_MEMBER_READ_P;
+    dispatch[XOP_SET_L_MEMBER_L] = &&X_SET_L_MEMBER_L;
+    dispatch[XOP_SET_L_MEMBER_P] = &&X_SET_L_MEMBER_P;
+    dispatch[XOP_MEMBER_NULL_JF_L] = &&X_MEMBER_NULL_JF_L;
+    dispatch[XOP_MEMBER_NULL_JF_P] = &&X_MEMBER_NULL_JF_P;
+    dispatch[XOP_LOCAL_MEMBER_JF_L] = &&X_LOCAL_MEMBER_JF_L;
+    dispatch[XOP_LOCAL_MEMBER_JF_P] = &&X_LOCAL_MEMBER_JF_P;
     dispatch[XOP_CALL_INIT] = &&X_CALL_INIT;
     dispatch[XOP_ARG_CALL_INIT] = &&X_ARG_CALL_INIT;
     dispatch[XOP_RETURN] = &&X_RETURN;
-    dispatch[XOP_CALL_ARG] = &&X_CALL_ARG;
-    dispatch[XOP_ADDR_CALL_ARG] = &&X_ADDR_CALL_ARG;
+#define NI_CALL_ARG_DISPATCH(name, step) \
+    dispatch[XOP_CALL_ARG_##name] = &&X_CALL_ARG_##name, dispatch[XOP_ADDR_CALL_ARG_##name] = &&X_ADDR_CALL_ARG_##name;
+    NI_CALL_ARGUMENTS(NI_CALL_ARG_DISPATCH)
+#undef NI_CALL_ARG_DISPATCH
     dispatch[XOP_SET_L_L_RETURN] = &&X_SET_L_L_RETURN;
     dispatch[XOP_SET_L_P_RETURN] = &&X_SET_L_P_RETURN;
     dispatch[XOP_SET_L_K_RETURN] = &&X_SET_L_K_RETURN;
-    dispatch[XOP_STORE_RETURN] = &&X_STORE_RETURN;
+#define NI_STORE_RETURN_DISPATCH(name, op) dispatch[XOP_STORE_RETURN_##name] = &&X_STORE_RETURN_##name;
+    NI_RETURNED_OPERATIONS(NI_STORE_RETURN_DISPATCH)
+#undef NI_STORE_RETURN_DISPATCH
     dispatch[XOP_AND_JF] = &&X_AND_JF;
     dispatch[XOP_OR_JF] = &&X_OR_JF;
     dispatch[XOP_ELEM_STORE_L_K] = &&X_ELEM_STORE_L_K;
@@ -447,6 +488,9 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     // The stack pointer too: R->sp is written before each helper that works on stack 1
     // (SYNC) and read back after it (RELOAD).
     ni_var* sp = R->sp;
+    // Entries of the call-site record that a fused call may fill without growing it: it only
+    // grows, in the listed call, which reads its size again after.
+    size_t call_room = R->call_sites.size();
 
 // The listed instruction; handlers of rare opcodes read their fields from it.
 #define I (code + pc)
@@ -493,6 +537,9 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
 #define SYNC() R->sp = sp
 #define RELOAD() sp = R->sp
 #define COPY(d, s) (checks ? ni_copy_var(d, s) : ni_copy_var_no_debug(d, s))
+// Superinstructions run only where large-string warnings are off (decode_instructions),
+// so their copies need not look for them.
+#define FUSED_COPY(d, s) ni_copy_var_no_debug(d, s)
 #define BINARY_SET(setter, expr)    \
     {                               \
         ni_var* r = --sp;        \
@@ -954,6 +1001,7 @@ L_OP_CALL_SYSTEM_FUNCTION: {
 L_OP_CALL_USER_FUNCTION: {
     SYNC();
     call_function_code(checks, D->small, 0);
+    call_room = R->call_sites.size();
     RELOAD();
     pc = D->jump;
     NEXT();
@@ -964,10 +1012,11 @@ L_OP_START_FUNCTION: {
 }
 // end_function_code inline, with the frame's shape decoded. RETURN_UNUSUAL(top) holds
 // where the helper must run instead, as it reports a damaged frame: top is where sp
-// stands when the return begins.
-#define RETURN_UNUSUAL(top)                                                                         \
-    (D->small < 0 || D->small >= frame_count ||                                                     \
-     (checks && ((top)[-1].var_type != VAR_INT || (top)[-1].ivalue != STACK_CHECK_VALUE)))
+// stands when the return begins. A fused return's function is one of the table (the
+// decoder makes sure), so FUSED_RETURN_UNUSUAL looks at the frame only.
+#define FUSED_RETURN_UNUSUAL(top) \
+    (checks && ((top)[-1].var_type != VAR_INT || (top)[-1].ivalue != STACK_CHECK_VALUE))
+#define RETURN_UNUSUAL(top) (D->small < 0 || D->small >= frame_count || FUSED_RETURN_UNUSUAL(top))
 // The frame of shape f left: bp, stack 2 and sp back as they were before the call sequence
 // (sp where the result goes); `result` the frame's result, `return_address` the call's index.
 #define UNWIND_FRAME(f)                                                                            \
@@ -998,45 +1047,46 @@ L_OP_START_FUNCTION: {
         }                                                                                          \
         END_RETURN()                                                                               \
     }
-#define RETURN(unusual)                               \
-    {                                                 \
-        if (RETURN_UNUSUAL(sp)) [[unlikely]] unusual; \
-        RETURN_FROM_FRAME()                           \
+L_OP_END_FUNCTION: {
+    if (RETURN_UNUSUAL(sp)) [[unlikely]] {
+        SYNC();
+        end_function_code(checks, false);
+        RELOAD();
+        RESUME_AFTER(R->ic_ptr);
     }
-L_OP_END_FUNCTION: RETURN({
-    SYNC();
-    end_function_code(checks, false);
-    RELOAD();
-    RESUME_AFTER(R->ic_ptr);
-})
+    RETURN_FROM_FRAME()
+}
 // A jump or label on the way to OP_END_FUNCTION; anything unusual goes there the listed way.
-X_RETURN: RETURN({
-    pc = D->b;
-    DISPATCH();
-})
+X_RETURN: {
+    if (FUSED_RETURN_UNUSUAL(sp)) [[unlikely]] {
+        pc = D->b;
+        DISPATCH();
+    }
+    RETURN_FROM_FRAME()
+}
 // local = value and the return after it; the store cannot fail, so the return's checks
 // come first and anything unusual runs the sequence as listed. A value for a one-slot
 // result goes straight where the result goes: the frame's own result slot is dead after.
 #define SET_RETURN(source)                                \
     {                                                     \
         ROOM();                                           \
-        if (RETURN_UNUSUAL(sp)) BAIL();                   \
+        if (FUSED_RETURN_UNUSUAL(sp)) BAIL();             \
         const ni_var* from = source;                      \
         const t_frame_shape& f = frames[D->small];        \
         if (D->a.i == 0 && f.result == 1) {               \
             UNWIND_FRAME(f)                               \
-            COPY(sp, from);                               \
+            FUSED_COPY(sp, from);                         \
             sp++;                                         \
             END_RETURN()                                  \
         }                                                 \
-        COPY(R->bp + D->a.i, from);                       \
+        FUSED_COPY(R->bp + D->a.i, from);                 \
         RETURN_FROM_FRAME()                               \
     }
 X_SET_L_L_RETURN: SET_RETURN(R->bp + D->b)
 X_SET_L_P_RETURN: SET_RETURN(*(R->bp_stack2 - D->b))
 X_SET_L_K_RETURN: {
     ROOM();
-    if (RETURN_UNUSUAL(sp)) BAIL();
+    if (FUSED_RETURN_UNUSUAL(sp)) BAIL();
     int_64 tag = D->extra | (D->extra == VAR_STRING ? 1 << 8 : 0);
     const t_frame_shape& f = frames[D->small];
     if (D->a.i == 0 && f.result == 1) {
@@ -1049,38 +1099,36 @@ X_SET_L_K_RETURN: {
 }
 #undef SET_RETURN
 // An operation on the two values on top (the left one below), the store of its result
-// through the address below them, and the return.
-X_STORE_RETURN: {
-    ni_var* l = sp - 2;
-    const ni_var* r = sp - 1;
-    if (RETURN_UNUSUAL(l - 1)) BAIL();
-    int_64 word;
-    double n;
-    switch (D->extra) {
-        case OP_ADD_INT: word = wrap_add(l->ivalue, r->ivalue); break;
-        case OP_SUBTRACT_INT: word = wrap_sub(l->ivalue, r->ivalue); break;
-        case OP_MULT_INT: word = wrap_mul(l->ivalue, r->ivalue); break;
-        case OP_ADD_DOUBLE: n = l->nvalue + r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        case OP_SUBTRACT_DOUBLE: n = l->nvalue - r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        case OP_MULT_DOUBLE: n = l->nvalue * r->nvalue, std::memcpy(&word, &n, sizeof word); break;
-        default: BAIL();
+// through the address below them, and the return. The operands own nothing (numbers), so
+// the result is written, not moved; into the caller's slot at once when it is the frame's
+// one-slot result.
+#define STORE_RETURN(result_word)                         \
+    {                                                     \
+        ni_var* l = sp - 2;                               \
+        const ni_var* r = sp - 1;                         \
+        if (FUSED_RETURN_UNUSUAL(l - 1)) BAIL();          \
+        int_64 word = result_word;                        \
+        ni_var* dest = static_cast<ni_var*>(l[-1].pvalue); \
+        int_64 tag = slot_tag(l);                         \
+        sp = l - 1;                                       \
+        const t_frame_shape& f = frames[D->small];        \
+        if (dest == R->bp && f.result == 1) {             \
+            UNWIND_FRAME(f)                               \
+            put_slot(sp++, word, tag);                    \
+            END_RETURN()                                  \
+        }                                                 \
+        put_slot(dest, word, tag);                        \
+        RETURN_FROM_FRAME()                               \
     }
-    // The operands own nothing (numbers), so the result is written, not moved; into the
-    // caller's slot at once when it is the frame's one-slot result.
-    ni_var* dest = static_cast<ni_var*>(l[-1].pvalue);
-    int_64 tag = slot_tag(l);
-    sp = l - 1;
-    const t_frame_shape& f = frames[D->small];
-    if (dest == R->bp && f.result == 1) {
-        UNWIND_FRAME(f)
-        put_slot(sp++, word, tag);
-        END_RETURN()
-    }
-    put_slot(dest, word, tag);
-    RETURN_FROM_FRAME()
-}
-#undef RETURN
+X_STORE_RETURN_ADD_INT: STORE_RETURN(wrap_add(l->ivalue, r->ivalue))
+X_STORE_RETURN_SUBTRACT_INT: STORE_RETURN(wrap_sub(l->ivalue, r->ivalue))
+X_STORE_RETURN_MULT_INT: STORE_RETURN(wrap_mul(l->ivalue, r->ivalue))
+X_STORE_RETURN_ADD_DOUBLE: STORE_RETURN(double_to_word(l->nvalue + r->nvalue))
+X_STORE_RETURN_SUBTRACT_DOUBLE: STORE_RETURN(double_to_word(l->nvalue - r->nvalue))
+X_STORE_RETURN_MULT_DOUBLE: STORE_RETURN(double_to_word(l->nvalue * r->nvalue))
+#undef STORE_RETURN
 #undef RETURN_UNUSUAL
+#undef FUSED_RETURN_UNUSUAL
 #undef RETURN_FROM_FRAME
 #undef UNWIND_FRAME
 #undef END_RETURN
@@ -1659,6 +1707,57 @@ X_MEMBER_ADDR_P: MEMBER(P, false)
 X_MEMBER_READ_L: MEMBER(L, true)
 X_MEMBER_READ_P: MEMBER(P, true)
 #undef MEMBER
+// local = y..m: the member goes straight into the local. A link value is checked against the
+// store's type as the listed store checks it; a mismatch goes the listed way to its error.
+#define SET_L_MEMBER(S)                                                                          \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 2].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        const std::string* store_map = plain[pc + D->length - 1].a.map;                          \
+        const dyn_block* target = static_cast<const dyn_block*>(m->pvalue);                      \
+        if (checks && store_map != nullptr && target != nullptr && target->type_map != nullptr && \
+            target->type_map != store_map)                                                       \
+            BAIL();                                                                              \
+        COPY(R->bp + D->small, m);                                                               \
+        pc = D->jump + 1;                                                                        \
+        DISPATCH();                                                                              \
+    }
+X_SET_L_MEMBER_L: SET_L_MEMBER(L)
+X_SET_L_MEMBER_P: SET_L_MEMBER(P)
+#undef SET_L_MEMBER
+// p..m == NULL_LINK or != NULL_LINK, and the jump when it does not hold.
+#define MEMBER_NULL_JF(S)                                                                        \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 1].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        bool holds = (m->pvalue == nullptr) == (D->extra == OP_EQ_LINK);                         \
+        pc = holds ? pc + D->length : D->jump + 1;                                               \
+        DISPATCH();                                                                              \
+    }
+X_MEMBER_NULL_JF_L: MEMBER_NULL_JF(L)
+X_MEMBER_NULL_JF_P: MEMBER_NULL_JF(P)
+#undef MEMBER_NULL_JF
+// local <rel> p..m of ints, and the jump when it does not hold. The dereference is the
+// sequence's fourth instruction (after the local's two).
+#define LOCAL_MEMBER_JF(S)                                                                       \
+    {                                                                                            \
+        ROOM();                                                                                  \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 3].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
+        int_64 l = R->bp[D->small].ivalue, r = m->ivalue;                                        \
+        bool holds = false;                                                                      \
+        switch (D->extra) { NI_ELEM_COMPARED(INT_RELATION) }                                     \
+        pc = holds ? pc + D->length : D->jump + 1;                                               \
+        DISPATCH();                                                                              \
+    }
+#define INT_RELATION(name, opcode, kind, rel) \
+    case opcode: holds = l rel r; break;
+X_LOCAL_MEMBER_JF_L: LOCAL_MEMBER_JF(L)
+X_LOCAL_MEMBER_JF_P: LOCAL_MEMBER_JF(P)
+#undef INT_RELATION
+#undef LOCAL_MEMBER_JF
 #undef ARRAY_VAR_L
 #undef ARRAY_VAR_P
 #undef ARRAY_VAR_G
@@ -1694,7 +1793,7 @@ X_ARG_CALL_INIT: {
         pc = C->jump;                                    \
         NEXT();                                          \
     }
-#define CALL_LEVEL_ROOM() (!checks || static_cast<size_t>(R->call_level) + 1 < R->call_sites.size())
+#define CALL_LEVEL_ROOM() (!checks || static_cast<size_t>(R->call_level) + 1 < call_room)
 X_CALL_INIT:
 call_init: {
     if (D->small < 0 || D->small >= frame_count) BAIL();
@@ -1704,55 +1803,90 @@ call_init: {
     ENTER_FRAME(D, f.locals)
 }
 // A call of one argument: the checks of all its steps first (anything unusual runs them as
-// listed), then the address of the result's target (with_address), the stack-2 entries, the
-// argument as its own step computes it, and the frame.
-#define CALL_ARG(with_address)                                                                   \
-    {                                                                                            \
-        const t_dins* A = D + D->extra;                                                          \
-        const t_dins* C = D + D->length - 1;                                                     \
-        if (sp + D->b + 8 >= stack_limit || !ST2_ROOM(3) || !CALL_LEVEL_ROOM()) BAIL();          \
-        ni_var* arg = sp + (with_address ? 1 : 0);                                               \
-        const ni_var* left = nullptr;                                                            \
-        int_64 add = 0;                                                                          \
-        switch (A->kind) {                                                                       \
-            case OP_PUSH_CONST_INT: put_slot(arg, A->a.i, VAR_INT); break;                      \
-            case XOP_PUSH_LOC_VALUE: COPY(arg, R->bp + A->a.i); break;                           \
-            case XOP_PUSH_PARAM_VALUE: COPY(arg, *(R->bp_stack2 - A->a.i)); break;               \
-            case XOP_PUSH_GLOBAL_VALUE: COPY(arg, R->global_variable_segment + A->a.i); break;   \
-            case XOP_MEMBER_READ_L:                                                              \
-            case XOP_MEMBER_READ_P: {                                                            \
-                const ni_var* link = A->kind == XOP_MEMBER_READ_L ? R->bp + A->a.i : *(R->bp_stack2 - A->a.i); \
-                const ni_var* m = member_slot(link, plain[pc + D->extra + 1].a.map, A->b);       \
-                if (m == nullptr) BAIL();                                                        \
-                COPY(arg, m);                                                                    \
-                break;                                                                           \
-            }                                                                                    \
-            case XOP_ADD_INT_LK: left = R->bp + A->a.i, add = A->b; break;                       \
-            case XOP_ADD_INT_PK: left = *(R->bp_stack2 - A->a.i), add = A->b; break;             \
-            case XOP_ADD_INT_LL: left = R->bp + A->a.i, add = R->bp[A->b].ivalue; break;         \
-            case XOP_ADD_INT_PL: left = *(R->bp_stack2 - A->a.i), add = R->bp[A->b].ivalue; break; \
-            case XOP_SUBTRACT_INT_LK: left = R->bp + A->a.i, add = wrap_sub(0, A->b); break;     \
-            case XOP_SUBTRACT_INT_PK: left = *(R->bp_stack2 - A->a.i), add = wrap_sub(0, A->b); break; \
-            case XOP_SUBTRACT_INT_LL: left = R->bp + A->a.i, add = wrap_sub(0, R->bp[A->b].ivalue); break; \
-            case XOP_SUBTRACT_INT_PL: left = *(R->bp_stack2 - A->a.i), add = wrap_sub(0, R->bp[A->b].ivalue); break; \
-            default: BAIL();                                                                     \
-        }                                                                                        \
-        if (left != nullptr) {                                                                   \
-            /* The sum takes the left operand's slot; one that owns a record goes the listed way. */ \
-            if (ni_var_owns(left)) BAIL();                                                       \
-            put_slot(arg, wrap_add(left->ivalue, add), slot_tag(left));                          \
-        }                                                                                        \
-        if (with_address) ni_var_set_p(sp, R->bp + D->a.i);                                      \
-        *R->sp2++ = reinterpret_cast<ni_var*>(R->bp_stack2);                                     \
-        *R->sp2++ = arg;                                                                         \
-        *R->sp2++ = arg;                                                                         \
-        sp = arg + 1;                                                                            \
-        pc += D->length;                                                                         \
-        R->ic_ptr = pc;                                                                          \
-        ENTER_FRAME(C, D->b)                                                                     \
+// listed), then the argument as its own step computes it (ARGUMENT leaves `from`, a slot to
+// copy, or `word` and `tag`), what the slots the call takes over above the top own released
+// in one pass, the address of the result's target (with_address), the stack-2 entries, the
+// call-site entry, the frame's links and initial values, and on at the body.
+#define CALL_ARG(with_address, ARGUMENT)                                                          \
+    {                                                                                             \
+        const t_dins* A = D + (with_address ? 2 : 1);                                             \
+        const t_dins* C = D + D->length - 1;                                                      \
+        if (sp + D->small + 8 >= stack_limit || !ST2_ROOM(3) || !CALL_LEVEL_ROOM()) BAIL();       \
+        const ni_var* from = nullptr;                                                             \
+        int_64 word = 0, tag = 0;                                                                 \
+        ARGUMENT                                                                                  \
+        ni_var* arg = sp + (with_address ? 1 : 0);                                                \
+        ni_var* base = arg + 1;                                                                   \
+        ni_var* links = base + D->small;                                                          \
+        release_call_slots<checks>(sp, base, D->small);                                           \
+        if (from == nullptr) store_slot(arg, word, tag);                                          \
+        else if (ni_var_owns(from)) ni_copy_var_owned(arg, from, false);                          \
+        else store_slot(arg, from->ivalue, slot_tag(from));                                       \
+        if (with_address) store_slot(sp, reinterpret_cast<intptr_t>(R->bp + D->a.i), VAR_POINTER); \
+        ni_var** s2 = R->sp2;                                                                     \
+        s2[0] = reinterpret_cast<ni_var*>(R->bp_stack2);                                          \
+        s2[1] = arg;                                                                              \
+        s2[2] = arg;                                                                              \
+        R->sp2 = R->bp_stack2 = s2 + 3;                                                           \
+        if (checks) R->call_sites[++R->call_level] = D->b;                                        \
+        store_slot(links, pc + D->length, VAR_INT);                                               \
+        store_slot(links + 1, reinterpret_cast<intptr_t>(R->bp), VAR_POINTER);                   \
+        if (checks) store_slot(links + 2, STACK_CHECK_VALUE, VAR_INT);                            \
+        sp = links + (checks ? 3 : 2);                                                            \
+        R->bp = base;                                                                             \
+        const ni_var* init = inits + C->a.i;                                                      \
+        for (int_64 k = 0; k < C->b; k++) base[k] = init[k];                                      \
+        vptr = base + C->b;                                                                       \
+        pc = D->jump;                                                                             \
+        NEXT();                                                                                   \
     }
-X_CALL_ARG: CALL_ARG(false)
-X_ADDR_CALL_ARG: CALL_ARG(true)
+// The argument steps: a constant, a variable's or member's slot, an int sum of a variable
+// (which must own nothing: the sum takes its kind) and a constant or a local.
+#define ARG_K word = A->a.i, tag = VAR_INT;
+#define ARG_L from = R->bp + A->a.i;
+#define ARG_P from = *(R->bp_stack2 - A->a.i);
+#define ARG_G from = R->global_variable_segment + A->a.i;
+#define ARG_MEMBER(link)                                                                          \
+    from = member_slot(link, plain[pc + (A - D) + 1].a.map, A->b);                                \
+    if (from == nullptr) BAIL();
+#define ARG_ML ARG_MEMBER(R->bp + A->a.i)
+#define ARG_MP ARG_MEMBER(*(R->bp_stack2 - A->a.i))
+#define ARG_SUM(left_slot, addend)                                                                \
+    {                                                                                             \
+        const ni_var* left = left_slot;                                                           \
+        if (ni_var_owns(left)) BAIL();                                                            \
+        word = wrap_add(left->ivalue, addend);                                                    \
+        tag = slot_tag(left);                                                                     \
+    }
+#define ARG_ADD_LK ARG_SUM(R->bp + A->a.i, A->b)
+#define ARG_ADD_PK ARG_SUM(*(R->bp_stack2 - A->a.i), A->b)
+#define ARG_ADD_LL ARG_SUM(R->bp + A->a.i, R->bp[A->b].ivalue)
+#define ARG_ADD_PL ARG_SUM(*(R->bp_stack2 - A->a.i), R->bp[A->b].ivalue)
+#define ARG_SUB_LK ARG_SUM(R->bp + A->a.i, wrap_sub(0, A->b))
+#define ARG_SUB_PK ARG_SUM(*(R->bp_stack2 - A->a.i), wrap_sub(0, A->b))
+#define ARG_SUB_LL ARG_SUM(R->bp + A->a.i, wrap_sub(0, R->bp[A->b].ivalue))
+#define ARG_SUB_PL ARG_SUM(*(R->bp_stack2 - A->a.i), wrap_sub(0, R->bp[A->b].ivalue))
+#define NI_CALL_ARG_HANDLERS(name, step)            \
+    X_CALL_ARG_##name: CALL_ARG(false, ARG_##name) \
+    X_ADDR_CALL_ARG_##name: CALL_ARG(true, ARG_##name)
+    NI_CALL_ARGUMENTS(NI_CALL_ARG_HANDLERS)
+#undef NI_CALL_ARG_HANDLERS
+#undef ARG_K
+#undef ARG_L
+#undef ARG_P
+#undef ARG_G
+#undef ARG_MEMBER
+#undef ARG_ML
+#undef ARG_MP
+#undef ARG_SUM
+#undef ARG_ADD_LK
+#undef ARG_ADD_PK
+#undef ARG_ADD_LL
+#undef ARG_ADD_PL
+#undef ARG_SUB_LK
+#undef ARG_SUB_PK
+#undef ARG_SUB_LL
+#undef ARG_SUB_PL
 #undef CALL_ARG
 #undef ENTER_FRAME
 #undef CALL_LEVEL_ROOM
@@ -1809,6 +1943,7 @@ finished:
 #undef PUSH_CHECK
 #undef JUMP
 #undef COPY
+#undef FUSED_COPY
 #undef SYNC
 #undef RELOAD
 #undef BINARY_SET

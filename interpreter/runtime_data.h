@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "large_pages.h"
 #include "opcodes.h"
 #include "record_stack.h"
 #include "values.h"
@@ -181,7 +182,7 @@ struct t_runtime_data {
     int gnum_function_table_items = 0;
     std::vector<t_object_types> gobject_types;
     int gnum_object_types = 0;
-    std::vector<t_ic> ic;  // the code; ic_end instructions are valid
+    t_large_page_vector<t_ic> ic;  // the code; ic_end instructions are valid
     int_64 ic_end = 0;
     ni_var* global_variable_segment = nullptr;  // zero-filled before the run
     int_64 gglobal_variables_section_size = 0;

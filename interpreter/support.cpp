@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "errors.h"
 #include "numconv.h"
@@ -103,8 +104,14 @@ std::string ni_cint_to_string(int64_t n) { return std::to_string(n); }
 std::string ni_ffile_get_contents_text(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) ni_fatal("File '" + path + "' not found\n");
+    // A regular file is read straight into a text of its size; what is left then (a file that
+    // grew, or one with no size such as a pipe) is read on in blocks.
     std::string text;
-    char buffer[65536];
+    struct stat status;
+    if (fstat(fileno(f), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        text.resize(static_cast<size_t>(status.st_size));
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     std::fclose(f);

@@ -77,11 +77,12 @@ struct rarray {
 // the block (OP_DEALLOC) releases data_ptr and sets status 2, so stale links find it freed.
 struct dyn_block {
     char status = 1;  // 1 live, 2 freed, anything else corrupt
+    bool pooled = false;  // the contents come from the object regions of links.cpp, not _ni_malloc
     // Type map of the contents, interned (ni_intern_type_map): two maps are equal exactly when
     // their pointers are; null means unchecked.
     const std::string* type_map = nullptr;
     int_64 block_size = 0;  // bytes, 16 per slot
-    char* data_ptr = nullptr;  // the contents (ni_var slots), from _ni_malloc
+    char* data_ptr = nullptr;  // the contents (ni_var slots)
 };
 
 // String record: int_64 byte length, then one 4-byte cell per character (the character's

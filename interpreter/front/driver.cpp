@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "front.h"
 #include "front_end.h"
+#include "large_pages.h"
 #include "machine.h"
 #include "support.h"
 #include "values.h"
@@ -46,7 +47,7 @@ t_front::~t_front() {
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     for (auto& inits : glocal_variables_array)
         for (t_var_init& v : inits) free_var_init(v);
-    for (x3* tree : {&gbst_keywords, &gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
+    for (x3* tree : {&gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
                      &gbst_constants, &gbst_global_variables})
         if (tree->check_number == BST_CHECK_NUMBER) tree->free_list();
 }
@@ -120,11 +121,12 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     // The values of an earlier run may point at the code's constants: both go together.
     release_global_segment(*rd);
     release_code();
-    rd->ic.reserve(MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
+    reserve_in_large_pages(rd->ic, MAX_ICODE_ITEMS);  // no reallocation while emitting; untouched pages cost nothing
     gshow_scan_trace = show_scan_trace;
     gshow_warnings = show_warnings;
     garray_bounds_checks = array_bounds_checks;
     gcommand_line_mode = command_line_mode;
+    keep_source_lines = gshow_icode || gshow_execution_trace || !outermost;
     reset_per_program_counters();
     if (outermost) {
         compile(program, input_filename, include_paths, show_additional_warnings, init_globals);
@@ -288,7 +290,9 @@ int interpreter_main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    static t_runtime_data main_record;
+    // The record lives until the process ends: freeing its code, tables and stacks at exit
+    // would only cost time (files and output are closed and flushed by their own owners).
+    static t_runtime_data& main_record = *new t_runtime_data;
     runtime_data_ptr_level = 0;
     save_and_set_runtime_data_ptr(&main_record);
     gis_embedded_environment = false;

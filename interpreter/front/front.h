@@ -31,11 +31,6 @@ struct t_token {
     uint32_t text_length = 0;
 };
 
-struct t_keywords {
-    std::string keyword;
-    int token_number = 0;
-};
-
 struct t_bst_string_constant {
     std::string str_value;
     int string_number = 0;
@@ -136,6 +131,9 @@ public:
     bool gshow_warnings = true;
     bool garray_bounds_checks = true;
     bool gcommand_line_mode = true;
+    // The source lines (ginput_text) are kept only for what shows them: a listing, an execution
+    // trace, or a program compiled inside another, which its host may run traced later.
+    bool keep_source_lines = true;
 
     bool run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
                      bool array_bounds_checks, bool runtime_checks, bool show_warnings, bool command_line_mode,
@@ -158,8 +156,9 @@ public:
     void retire_constant(char*& rec);
 
     // ---- keyword spellings (scanner.cpp) ----
-    x3 gbst_keywords{};
-    std::vector<std::unique_ptr<t_keywords>> keyword_records;
+    // Each keyword's token code, by its spelling; where a file spells two codes alike, the
+    // later line holds.
+    std::unordered_map<std::string, int> keyword_tokens;
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
         token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,
@@ -178,7 +177,7 @@ public:
     std::vector<std::string> cc_constants, cc_constants_value;
 
     // ---- token array and reader (scanner.cpp) ----
-    std::vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
+    t_large_page_vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
     std::string token_chars;      // the texts of all tokens, one after another
     int gnum_tokens = 0;
     int gnum_input_files = 0;

@@ -3,6 +3,7 @@
 // string / date / time / datetime literals, decimal, hexadecimal and binary numbers, names
 // and keywords; malformed literals end the process with an input error.
 #include <cstring>
+#include <string_view>
 
 #include "dates.h"
 #include "errors.h"
@@ -15,22 +16,24 @@ using namespace norv;
 
 namespace {
 
-bool is_separation(char c) {
-    switch (c) {
-        case ' ': case ',': case '\t': case '\n': case '\r': case '(': case ')': case '=': case '<':
-        case '>': case '+': case '-': case '*': case '/': case '[': case ']': case '{': case '}':
-        case '"': case '!': case '.': case ';': case '&': case '^': case '#': case ':':
-            return true;
-        default:
-            return false;
+// The characters that end a name or a '#' word, as a table: the lexer asks for every
+// character of every name.
+struct t_separations {
+    bool is[256] = {};
+    constexpr t_separations() {
+        for (char c : std::string_view(" ,\t\n\r()=<>+-*/[]{}\"!.;&^#:")) is[static_cast<unsigned char>(c)] = true;
     }
-}
+};
+constexpr t_separations separations;
+
+bool is_separation(char c) { return separations.is[static_cast<unsigned char>(c)]; }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
 void t_front::record_line(int file, int line, std::string text) {
+    if (!keep_source_lines) return;
     auto& files = rd->ginput_text;
     if (static_cast<int>(files.size()) <= file) files.resize(file + 1);
     auto& lines = files[file];
@@ -40,7 +43,7 @@ void t_front::record_line(int file, int line, std::string text) {
 
 // Called for every newline the lexer passes (lv.pos on the newline); moves past it.
 void t_front::process_newline(t_scan_level& lv) {
-    if (lv.pos == lv.start_of_line_pos)
+    if (lv.pos == lv.start_of_line_pos || !keep_source_lines)
         record_line(lv.file, lv.line, std::string());
     else
         record_line(lv.file, lv.line, lv.text.substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
@@ -325,9 +328,8 @@ void t_front::lex_token(t_scan_level& lv) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }
-    bool found = false;
-    void* rec = gbst_keywords.search_s(lex_text, found);
-    lex_tok = found ? static_cast<t_keywords*>(rec)->token_number : static_cast<int>(TOK_NAME);
+    auto keyword = keyword_tokens.find(lex_text);
+    lex_tok = keyword != keyword_tokens.end() ? keyword->second : static_cast<int>(TOK_NAME);
 }
 
 }  // namespace norvi

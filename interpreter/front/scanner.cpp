@@ -8,6 +8,7 @@
 #include "front.h"
 #include "front_end.h"
 #include "keyword_file.h"
+#include "large_pages.h"
 #include "support.h"
 
 namespace norvi {
@@ -33,9 +34,8 @@ bool readable(const std::string& path) {
 void t_front::get_token_details(const std::string& file) {
     std::vector<KeywordLine> lines;
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
-    keyword_records.clear();
+    keyword_tokens.clear();
     for (auto& s : token_text) s.clear();
-    gbst_keywords.create(0);
     gbst_function_numbers.create(0);
     gbst_constants.create(0);
     gbst_local_variables.create(0);
@@ -47,12 +47,8 @@ void t_front::get_token_details(const std::string& file) {
     cc_constants.push_back("embedded");
     cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
     for (const KeywordLine& line : lines) {
-        auto rec = std::make_unique<t_keywords>();
-        rec->keyword = line.keyword;
-        rec->token_number = static_cast<int>(line.code);
-        if (!line.keyword.empty()) gbst_keywords.insert_s(line.keyword, rec.get());
+        if (!line.keyword.empty()) keyword_tokens[line.keyword] = static_cast<int>(line.code);
         if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
-        keyword_records.push_back(std::move(rec));
     }
     set_derived_spellings();
     const char* nulls[3] = {"0000-00-00", "99:99:99", "0000-00-00 99:99:99"};
@@ -252,7 +248,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
 // source; the reserve allows for denser text), so that the array is not moved token by token.
 void t_front::reserve_tokens(size_t text_bytes) {
     size_t wanted = tokens.size() + text_bytes / 3 + 16;
-    if (tokens.capacity() < wanted) tokens.reserve(std::max(wanted, 2 * tokens.capacity()));
+    if (tokens.capacity() < wanted) reserve_in_large_pages(tokens, std::max(wanted, 2 * tokens.capacity()));
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 

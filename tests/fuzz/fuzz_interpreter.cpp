@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto record = std::make_unique<t_runtime_data>();
     // The front end reserves room for the largest program's code; one reservation serves every
     // input (under AddressSanitizer a fresh one per input would cost most of the time).
-    static std::vector<t_ic> spare_code;
+    static decltype(t_runtime_data::ic) spare_code;
     record->ic.swap(spare_code);
     runtime_data_ptr_level = 0;
     save_and_set_runtime_data_ptr(record.get());

@@ -1,6 +1,7 @@
 // Resizable arrays, fixed-array bounds checks, initialisation by type and links.
 #include <gtest/gtest.h>
 
+#include "links.h"
 #include "program.h"
 
 namespace norvi::test {
@@ -172,6 +173,12 @@ TEST(MachineLinks, FreedAndNullLinksAreReported) {
         {[](Program& p) { p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.op(OP_DEALLOC);
                           p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1); p.op(OP_DEALLOC); },
          "1140: Attempt to free a data item that has already been freed."},
+        // The freed contents go to the next object of their size; the stale link still finds its block freed.
+        {[](Program& p) { p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.op(OP_DEALLOC);
+                          p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.op_size(OP_PUSH_NEW_ALLOC, 2).type_map = "<AI>";
+                          p.op_size(OP_POP_VAR, 1);
+                          p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1); p.op(OP_PUSH_DEREFERENCE_0); },
+         "1140: Attempt to access a data item that has been freed."},
         {[](Program& p) { p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.op(OP_DEALLOC);
                           p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.op(OP_DEALLOC); },
          "1: Attempt to deallocate a NULL_LINK link."},
@@ -222,6 +229,38 @@ TEST(MachineLinks, BlocksHoldTheirMembersAndFreeingEmptiesTheLink) {
     EXPECT_EQ(block->status, 2);
     EXPECT_EQ(p.global(0).var_type, VAR_POINTER);
     EXPECT_EQ(p.global(0).pvalue, nullptr);
+}
+
+// Objects of few slots share large regions and reuse freed contents; larger ones are heap blocks.
+TEST(MachineLinks, FreedContentsServeTheNextObjectOfTheirSizeCleared) {
+    for (int_64 slots : {0, 3, 16, 17, 40}) {
+        ni_var link{}, stale{};
+        ni_op_push_new_alloc(&link, slots, nullptr);
+        stale = link;
+        auto* first = static_cast<const dyn_block*>(link.pvalue);
+        ni_var* contents = reinterpret_cast<ni_var*>(first->data_ptr);
+        for (int_64 i = 0; i < slots; i++) ni_var_set_i(&contents[i], 100 + i);
+        if (slots > 0) ni_var_set_s(&contents[slots - 1], "owned");
+        ni_op_dealloc(&link);
+        EXPECT_EQ(link.pvalue, nullptr);
+        EXPECT_EQ(first->status, 2);
+        EXPECT_EQ(first->data_ptr, nullptr);
+
+        ni_op_push_new_alloc(&link, slots, nullptr);
+        auto* second = static_cast<const dyn_block*>(link.pvalue);
+        EXPECT_NE(second, first) << slots;
+        if (slots >= 1 && slots <= 16) {
+            EXPECT_EQ(reinterpret_cast<ni_var*>(second->data_ptr), contents) << slots;
+        }
+        const ni_var* fresh = reinterpret_cast<const ni_var*>(second->data_ptr);
+        for (int_64 i = 0; i < slots; i++) {
+            EXPECT_EQ(fresh[i].ivalue, 0) << slots;
+            EXPECT_EQ(fresh[i].var_type, 0) << slots;
+        }
+        EXPECT_EQ(second->block_size, slots * 16);
+        ni_op_dealloc(&link);
+        EXPECT_EQ(static_cast<const dyn_block*>(stale.pvalue)->status, 2);
+    }
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ void set_local_int(Program& p, int offset, int_64 v) {
     p.push_int(v);
     p.op_size(OP_POP_VAR, 1);
 }
-// Local `offset` becomes a link to a new block of 2 slots whose member 1 holds v.
-void set_local_new_link(Program& p, int offset, int_64 v) {
+// Local `offset` becomes a link to a new block of 2 slots (of type map `map`) whose member 1 holds v.
+void set_local_new_link(Program& p, int offset, int_64 v, const char* map = "") {
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
-    p.op_size(OP_PUSH_NEW_ALLOC, 2);
+    p.op_size(OP_PUSH_NEW_ALLOC, 2).type_map = map;
     p.op_size(OP_POP_VAR, 1);
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, offset);
     p.op(OP_PUSH_DEREFERENCE_0);
@@ -34,6 +34,36 @@ void set_local_new_link(Program& p, int offset, int_64 v) {
     p.op(OP_ADD_TO_POINTER);
     p.push_int(v);
     p.op_size(OP_POP_VAR, 1);
+}
+// Local 1 becomes a stale link: a copy of a link to a new block freed through the original.
+void stale_link_in_local_1(Program& p) {
+    set_local_new_link(p, 3, 42);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+    read_local(p, 3);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op(OP_DEALLOC);
+}
+// Pushes the value of member 1 of the object the link in local `from` leads to.
+void push_member_value(Program& p, int from) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.op_size(OP_PUSH_VAR, 1);
+}
+// Local `to` = member 1 of the object the link in local `from` leads to: the dereference (as
+// `deref_map`) on line 21, the store (into a link of `store_map`) on line 22.
+void set_local_from_member(Program& p, int to, int from, const char* deref_map = "", const char* store_map = "") {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, to);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
+    p.line = 21;
+    p.op(OP_PUSH_DEREFERENCE_0).type_map = deref_map;
+    p.line = 22;
+    p.push_int(1);
+    p.op(OP_ADD_TO_POINTER);
+    p.op_size(OP_PUSH_VAR, 1);
+    p.op_size(OP_POP_VAR, 1).type_map = store_map;
 }
 // main with 4 locals: local 0 = a, local 1 = b; `emit` leaves one value on the stack,
 // which is stored into global 0.
@@ -220,6 +250,44 @@ TEST(MachineFusedSteps, ComparisonsWithTheirJumpTakeTheRightBranch) {
     }
 }
 
+// Local 3 links to an object whose member 0 is null and member 1 holds 5: if (a <op> p..m1),
+// if (p..m == NULL_LINK), if (p..m != NULL_LINK), each one step with its jump.
+TEST(MachineFusedSteps, MemberComparisonsWithTheirJumpTakeTheRightBranch) {
+    struct Case {
+        short op;
+        int_64 member;  // 1 with a, 0 or 1 against NULL_LINK
+        int_64 a;
+        int_64 taken;
+    };
+    const Case cases[] = {
+        {OP_LT_INT, 1, 4, 1},  {OP_LT_INT, 1, 5, 2},  {OP_GE_INT, 1, 5, 1}, {OP_GT_INT, 1, 5, 2},
+        {OP_EQ_INT, 1, 5, 1},  {OP_NE_INT, 1, 5, 2},  {OP_LE_INT, 1, 6, 2},
+        {OP_EQ_LINK, 0, 0, 1}, {OP_EQ_LINK, 1, 0, 2}, {OP_NE_LINK, 0, 0, 2}, {OP_NE_LINK, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Program p;
+        p.globals(1);
+        p.function(0, "main", 4, 0, 0);
+        set_local_int(p, 0, c.a);
+        set_local_new_link(p, 3, 5);
+        bool with_null = c.op == OP_EQ_LINK || c.op == OP_NE_LINK;
+        if (!with_null) read_local(p, 0);
+        p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+        p.op(OP_PUSH_DEREFERENCE_0);
+        if (c.member != 0) {
+            p.push_int(c.member);
+            p.op(OP_ADD_TO_POINTER);
+        }
+        p.op_size(OP_PUSH_VAR, 1);
+        if (with_null) p.op(OP_PUSH_CONST_LINK);
+        branch_on(p, c.op);
+        p.op(OP_END_MAIN_FUNCTION);
+        p.run();
+        EXPECT_EQ(p.global(0).ivalue, c.taken) << ni_op_name(c.op) << " " << c.member << " " << c.a;
+        EXPECT_EQ(p.rd.sp - p.rd.stack, p.rd.initial_stack_offset) << ni_op_name(c.op);
+    }
+}
+
 // if (a < b and b < 9) / if (a < b or b < 9) as the front end emits them: the left
 // condition's jump keeps its value for the right one's `and` / `or` and the jump after it.
 TEST(MachineFusedSteps, AndAndOrOfConditionsJumpOnTheirResult) {
@@ -369,6 +437,40 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
              p.op(OP_ADD_TO_POINTER);
              p.op_size(OP_PUSH_VAR, 1);
          }, "187: Attempt to access a link destination on a null link "},
+        {"local = member of a null link", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.op(OP_PUSH_CONST_LINK);
+             p.op_size(OP_POP_VAR, 1);
+             set_local_from_member(p, 2, 3);
+         }, "187: Attempt to access a link destination on a null link "},
+        {"local = member of a freed block", [](Program& p) {
+             stale_link_in_local_1(p);
+             set_local_from_member(p, 2, 1);
+         }, "1140: Attempt to access a data item that has been freed."},
+        {"local < member of a freed block", [](Program& p) {
+             stale_link_in_local_1(p);
+             read_local(p, 0);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
+             p.line = 21;
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.op_size(OP_PUSH_VAR, 1);
+             branch_on(p, OP_LT_INT);
+         }, "1140: Attempt to access a data item that has been freed."},
+        {"member == NULL_LINK of a null link", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.op(OP_PUSH_CONST_LINK);
+             p.op_size(OP_POP_VAR, 1);
+             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+             p.line = 21;
+             p.op(OP_PUSH_DEREFERENCE_0);
+             p.op_size(OP_PUSH_VAR, 1);
+             p.op(OP_PUSH_CONST_LINK);
+             branch_on(p, OP_EQ_LINK);
+         }, "187: Attempt to access a link destination on a null link "},
+        {"local = member of a block of another type", [](Program& p) {
+             set_local_new_link(p, 3, 42, "<B>");
+             set_local_from_member(p, 2, 3, "<A>");
+         }, "205: Link type does not match the required type."},
     };
     for (bool checks : {true, false}) {
         for (const Case& c : cases) {
@@ -429,11 +531,7 @@ TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
     // local 3: a link to a new block of 2 slots; member 1 = 42, then global 1 = member 1.
     set_local_new_link(p, 3, 42);
     p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
-    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-    p.op(OP_PUSH_DEREFERENCE_0);
-    p.push_int(1);
-    p.op(OP_ADD_TO_POINTER);
-    p.op_size(OP_PUSH_VAR, 1);
+    push_member_value(p, 3);
     p.op_size(OP_POP_VAR, 1);
     p.op(OP_END_MAIN_FUNCTION);
     p.run();
@@ -444,6 +542,47 @@ TEST(MachineFusedSteps, ElementsAndMembersReadAndWriteTheirSlots) {
 
 // if (a[i] <op> right) global 0 = 1 else global 0 = 2, a = {0, 10, 20, 30} a local or a
 // global array filled by element stores of constants and of a local, right a constant or a local.
+// local 2 = member 1 of the object local 3 leads to, where member 1 links to a block of type
+// <C>; the store is into a link to <C> or <D>. Checked runs report the second as the listed
+// store does; unchecked runs store it.
+TEST(MachineFusedSteps, LinksReadFromMembersAreCheckedWhereTheyAreStored) {
+    for (bool checks : {true, false}) {
+        for (const char* store_map : {"<C>", "<D>"}) {
+            Program p;
+            p.globals(1);
+            p.function(0, "main", 4, 0, 0);
+            p.line = 20;
+            set_local_new_link(p, 3, 0, "<B>");
+            set_local_new_link(p, 1, 7, "<C>");
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);  // local 3's member 1 = local 1
+            p.op(OP_PUSH_DEREFERENCE_0).type_map = "<B>";
+            p.push_int(1);
+            p.op(OP_ADD_TO_POINTER);
+            read_local(p, 1);
+            p.op_size(OP_POP_VAR, 1).type_map = "<C>";
+            set_local_from_member(p, 2, 3, "<B>", store_map);
+            p.line = 30;
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);  // global 0 = local 2's member 1
+            push_member_value(p, 2);
+            p.op_size(OP_POP_VAR, 1);
+            p.op(OP_END_MAIN_FUNCTION);
+            bool fails = checks && std::string(store_map) == "<D>";
+            Outcome o = capture([&] {
+                gni_error_exit_hook = [](int status) { _exit(status); };
+                p.run(checks);
+                std::printf("%lld", static_cast<long long>(p.global(0).ivalue));
+            });
+            EXPECT_EQ(o.status, fails ? 1 : 0) << checks << store_map;
+            EXPECT_EQ(o.output, fails ? "Call stack         <br>\n"
+                                        "File: t.norv: Line: 22          <br>\n"
+                                        "Runtime error: 205: Link type on the left of the '=' operator does not "
+                                        "match the type on the right side.          <br>\n"
+                                      : "7")
+                << checks << store_map;
+        }
+    }
+}
+
 TEST(MachineFusedSteps, ElementStoresAndComparisonsOfElements) {
     struct Case {
         short op;
@@ -713,6 +852,58 @@ TEST(MachineFusedSteps, OneArgumentCallsPassTheArgumentTheirStepComputes) {
                 else EXPECT_EQ(v.ivalue, c.word) << name;
                 expect_balanced(p, name);
             }
+        }
+    }
+}
+
+// A call takes over slots above the top that still own texts (a string comparison leaves
+// its right operand there): the call releases them (a sanitizer run finds a leak if not)
+// and its frame, argument and result are as usual.
+TEST(MachineFusedSteps, CallsTakeOverSlotsThatStillOwnTexts) {
+    auto joined = [](Program& p) {
+        read_local(p, 0);
+        read_local(p, 0);
+        p.op(OP_STRCONCAT);
+    };
+    for (bool checks : {true, false}) {
+        for (bool to_local : {true, false}) {
+            Program p;
+            p.globals(2);
+            p.function(0, "main", 4, 0, 0);
+            p.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+            p.push_string("ab");
+            p.op_size(OP_POP_VAR, 1);
+            set_local_int(p, 1, 7);
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+            joined(p);
+            joined(p);
+            p.op(OP_EQ_STRING);
+            p.op_size(OP_POP_VAR, 1);
+            p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 1);
+            if (to_local) p.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+            call_with(p, 1, [](Program& q) {
+                read_local(q, 1);
+                q.push_int(1);
+                q.op(OP_ADD_INT);
+            });
+            if (to_local) {
+                p.op_size(OP_POP_VAR, 1);
+                read_local(p, 2);
+            }
+            p.op_size(OP_POP_VAR, 1);
+            p.op(OP_END_MAIN_FUNCTION);
+            emit_function(p, 1, "id", 3, [](Program& q) {
+                q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+                q.op_offset(OP_PUSH_ADDR_FUNCTION_PARAMETER, 1);
+                q.op_size(OP_PUSH_VAR, 1);
+                q.op_size(OP_POP_VAR, 1);
+            });
+            p.run(checks);
+            std::string name = std::string(to_local ? "to a local" : "to a global") + (checks ? "" : ", unchecked");
+            EXPECT_EQ(p.global(0).ivalue, 1) << name;
+            EXPECT_EQ(p.global(1).var_type, VAR_INT) << name;
+            EXPECT_EQ(p.global(1).ivalue, 8) << name;
+            expect_balanced(p, name);
         }
     }
 }

@@ -1,7 +1,13 @@
 // The byte-text helpers, number constants and hex helpers shared with the front end.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "conversions.h"
+#include "large_pages.h"
 #include "program.h"
 #include "support.h"
 
@@ -113,6 +119,45 @@ TEST(Support, BinariesShowAsHex) {
         EXPECT_EQ(text_of(v), c.text);
         ni_var_set_as_empty(&v);
     }
+}
+
+// A whole file: a regular one read by its size, ending at the first NUL as before; a file with
+// no size (procfs reports 0) read on in blocks.
+TEST(Support, WholeFileReading) {
+    std::string text;
+    for (int i = 0; text.size() < 10000; i++) text += "line " + std::to_string(i) + "\n";
+    const std::string path = testing::TempDir() + "whole_file_" + std::to_string(getpid()) + ".txt";
+    for (const std::string& contents : {text, text + std::string(1, '\0') + "after"}) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(ni_ffile_get_contents_text(path), text);
+    }
+    std::remove(path.c_str());
+    std::string status = ni_ffile_get_contents_text("/proc/self/status");
+    EXPECT_EQ(status.compare(0, 5, "Name:"), 0);
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+}
+
+// An array in 2 MB pages keeps its elements while it grows from mapping to mapping, and a
+// reservation for a few elements takes a whole 2 MB page.
+TEST(LargePages, ArraysKeepTheirElementsAsTheyGrow) {
+    t_large_page_vector<int64_t> v;
+    reserve_in_large_pages(v, 10);
+    EXPECT_GE(v.capacity() * sizeof(int64_t), kLargePage);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % kLargePage, 0u);
+#endif
+    const int64_t count = 3 * static_cast<int64_t>(kLargePage / sizeof(int64_t)) + 5;
+    for (int64_t i = 0; i < count; i++) v.push_back(i * 7);
+    for (int64_t i = 0; i < count; i++) ASSERT_EQ(v[i], i * 7);
+    t_large_page_vector<int64_t> other;
+    other.swap(v);
+    EXPECT_EQ(other.size(), static_cast<size_t>(count));
+    other.resize(3);
+    other.shrink_to_fit();
+    EXPECT_EQ(other[2], 14);
 }
 
 }  // namespace
