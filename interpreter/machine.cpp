@@ -1691,13 +1691,10 @@ X_ELEM_STORE_G_L: ELEMENT_STORE_L(G)
 #define MEMBER(S, read)                                                                          \
     {                                                                                            \
         ROOM();                                                                                  \
-        const dyn_block* block = static_cast<const dyn_block*>(ARRAY_VAR_##S->pvalue);           \
-        if (block == nullptr || block->status != 1) BAIL();                                      \
-        const std::string* type_map = plain[pc + 1].a.map;                                       \
-        if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map) BAIL(); \
-        ni_var* m = reinterpret_cast<ni_var*>(block->data_ptr) + D->b;                           \
+        const ni_var* m = member_slot(ARRAY_VAR_##S, plain[pc + 1].a.map, D->b);                 \
+        if (m == nullptr) BAIL();                                                                \
         if (read) COPY(sp, m);                                                                   \
-        else ni_var_set_p(sp, m);                                                                \
+        else ni_var_set_p(sp, const_cast<ni_var*>(m));                                           \
         sp++;                                                                                    \
         pc += D->length;                                                                         \
         DISPATCH();                                                                              \

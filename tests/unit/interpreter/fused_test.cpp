@@ -44,6 +44,19 @@ void stale_link_in_local_1(Program& p) {
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
     p.op(OP_DEALLOC);
 }
+// Local 3 := a null link.
+void null_link_in_local_3(Program& p) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.op(OP_PUSH_CONST_LINK);
+    p.op_size(OP_POP_VAR, 1);
+}
+// Pushes member 0 of the object the link in local `from` leads to, its dereference on line 21.
+void push_first_member(Program& p, int from) {
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
+    p.line = 21;
+    p.op(OP_PUSH_DEREFERENCE_0);
+    p.op_size(OP_PUSH_VAR, 1);
+}
 // Pushes the value of member 1 of the object the link in local `from` leads to.
 void push_member_value(Program& p, int from) {
     p.op_offset(OP_PUSH_ADDR_LOC_VAR, from);
@@ -426,9 +439,7 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
              p.op_size(OP_PUSH_VAR, 1);
          }, "164: Variable type is not a resizable array. Call 'setsize'."},
         {"member of a null link", [](Program& p) {
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-             p.op(OP_PUSH_CONST_LINK);
-             p.op_size(OP_POP_VAR, 1);
+             null_link_in_local_3(p);
              p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
              p.line = 21;
              p.op(OP_PUSH_DEREFERENCE_0);
@@ -438,9 +449,7 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
              p.op_size(OP_PUSH_VAR, 1);
          }, "187: Attempt to access a link destination on a null link "},
         {"local = member of a null link", [](Program& p) {
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-             p.op(OP_PUSH_CONST_LINK);
-             p.op_size(OP_POP_VAR, 1);
+             null_link_in_local_3(p);
              set_local_from_member(p, 2, 3);
          }, "187: Attempt to access a link destination on a null link "},
         {"local = member of a freed block", [](Program& p) {
@@ -450,20 +459,12 @@ TEST(MachineFusedSteps, ErrorsNameTheFailingInstructionAndItsLine) {
         {"local < member of a freed block", [](Program& p) {
              stale_link_in_local_1(p);
              read_local(p, 0);
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 1);
-             p.line = 21;
-             p.op(OP_PUSH_DEREFERENCE_0);
-             p.op_size(OP_PUSH_VAR, 1);
+             push_first_member(p, 1);
              branch_on(p, OP_LT_INT);
          }, "1140: Attempt to access a data item that has been freed."},
         {"member == NULL_LINK of a null link", [](Program& p) {
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-             p.op(OP_PUSH_CONST_LINK);
-             p.op_size(OP_POP_VAR, 1);
-             p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-             p.line = 21;
-             p.op(OP_PUSH_DEREFERENCE_0);
-             p.op_size(OP_PUSH_VAR, 1);
+             null_link_in_local_3(p);
+             push_first_member(p, 3);
              p.op(OP_PUSH_CONST_LINK);
              branch_on(p, OP_EQ_LINK);
          }, "187: Attempt to access a link destination on a null link "},
