@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "arithmetic.h"
 #include "calls.h"
@@ -177,21 +174,20 @@ bool binary_equal(const ni_var* a, const ni_var* b) {
     return la == lb && (la == 0 || std::memcmp(ra + 8, rb + 8, static_cast<size_t>(la)) == 0);
 }
 
-// A slot written in one store, kind and flag in the second word: a whole-slot copy that
-// follows (one 16-byte load) takes its bytes from that store rather than stalling on the
-// several narrow stores a setter makes.
+// A slot written as two whole words, the data word and the tag word (kind, flag and the
+// padding after them): the reads that follow a call or a return (a parameter's value and
+// kind, a result's) take their bytes from those stores at once, where the halves of one
+// 16-byte store reach a later 8-byte or narrower load only after a delay, and never
+// through the processor's fast path for a word stored and loaded again. machine.cpp is
+// built without the SLP vectoriser, which would merge the two stores back into one.
 inline int_64 slot_tag(const ni_var* v) {
     return static_cast<uint8_t>(v->var_type) | static_cast<int_64>(static_cast<uint8_t>(v->is_constant_string)) << 8;
 }
 // store_slot where the slot owns nothing; put_slot releases what it owned first.
 inline void store_slot(ni_var* v, int_64 word, int_64 tag) {
-#ifdef __SSE2__
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi64(_mm_cvtsi64_si128(word), _mm_cvtsi64_si128(tag)));
-#else
+    static_assert(offsetof(ni_var, var_type) == 8, "the tag word follows the data word");
     v->ivalue = word;
-    v->var_type = static_cast<int8_t>(tag);
-    v->is_constant_string = static_cast<int8_t>(tag >> 8);
-#endif
+    std::memcpy(reinterpret_cast<char*>(v) + 8, &tag, sizeof tag);
 }
 inline void put_slot(ni_var* v, int_64 word, int_64 tag) {
     ni_var_release(v);
