@@ -819,8 +819,8 @@ unsigned short call_argument_kind(unsigned short kind) {
 
 // The call of one argument starting at i (after the other superinstructions are in place).
 // a: the local of the address push; b: the call-site record's word; small: the callee's
-// frame size; jump: the callee's body; length: the steps up to the call instruction. The
-// callee's initialisation block must lie within its frame.
+// frame size; extra: its initialisation block's first value; jump: the callee's body;
+// length: the steps up to the call instruction. The block must write the whole frame.
 void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame_shape>& frames, t_large_page_vector<t_dins>& run) {
     bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
     int_64 arg = i + (address ? 2 : 1);
@@ -832,12 +832,13 @@ void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame
     const t_dins& call = run[set];
     if (call.small < 0 || static_cast<size_t>(call.small) >= frames.size()) return;
     const t_frame_shape& callee = frames[static_cast<size_t>(call.small)];
-    if (call.b > callee.locals) return;
+    if (call.b != callee.locals) return;
     t_dins& d = run[i];
     d.kind = static_cast<unsigned short>(kind + (address ? 1 : 0));
     d.a.i = code[i].offset;
     d.b = call_site(set + 1, call.small);
     d.small = callee.locals;
+    d.extra = static_cast<int32_t>(call.a.i);
     d.jump = call.jump;
     d.length = static_cast<short>(set + 1 - i);
 }

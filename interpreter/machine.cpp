@@ -203,17 +203,27 @@ constexpr t_owning_kinds owning_kinds;
 
 inline unsigned may_own(const ni_var* v) { return owning_kinds.may_own[static_cast<uint8_t>(v->var_type)]; }
 
-// Releases what the slots a call takes over above the stack's top own: [v, frame) before
-// the frame (one or two), the frame's `locals`, and its links (two, or three with checks).
-// They seldom own anything, so one test of all their kinds comes first.
+// Releases what the slots a call takes over above the stack's top own, but its frame's
+// locals (enter_values): [v, frame) before the frame (one or two) and the frame's links at
+// `links` (two, or three with checks). They seldom own anything, so one test of all their
+// kinds comes first.
 template <bool checks>
-inline void release_call_slots(ni_var* v, ni_var* frame, int_64 locals) {
-    ni_var* links = frame + locals;
+inline void release_call_slots(ni_var* v, ni_var* frame, ni_var* links) {
     unsigned owning = may_own(frame - 1) | (v < frame - 1 ? may_own(v) : 0) | may_own(links) | may_own(links + 1) |
                       (checks ? may_own(links + 2) : 0);
-    for (int_64 k = 0; k < locals; k++) owning |= may_own(frame + k);
-    if (owning) [[unlikely]]
-        for (ni_var* end = links + (checks ? 3 : 2); v < end; v++) ni_var_release(v);
+    if (owning) [[unlikely]] {
+        for (; v < frame; v++) ni_var_release(v);
+        for (ni_var* end = links + (checks ? 3 : 2); links < end; links++) ni_var_release(links);
+    }
+}
+
+// A frame's locals set from the decoded initialisation block `init`: each slot's old
+// content released (seldom anything), then the initial value copied in.
+inline void enter_values(ni_var* base, const ni_var* init, int_64 count) {
+    for (int_64 k = 0; k < count; k++) {
+        if (may_own(base + k)) [[unlikely]] ni_var_release(base + k);
+        base[k] = init[k];
+    }
 }
 
 // The member slot `member` of the object the link in `link` leads to, or null when the
@@ -1777,11 +1787,7 @@ X_ARG_CALL_INIT: {
         if (checks) put_slot(sp++, STACK_CHECK_VALUE, VAR_INT); \
         R->bp = base;                                    \
         R->bp_stack2 = R->sp2;                           \
-        const ni_var* init = inits + C->a.i;             \
-        for (int_64 k = 0; k < C->b; k++) {              \
-            ni_var_release(base + k);                    \
-            base[k] = init[k];                           \
-        }                                                \
+        enter_values(base, inits + C->a.i, C->b);        \
         vptr = base + C->b;                              \
         pc = C->jump;                                    \
         NEXT();                                          \
@@ -1799,11 +1805,11 @@ call_init: {
 // listed), then the argument as its own step computes it (ARGUMENT leaves `from`, a slot to
 // copy, or `word` and `tag`), what the slots the call takes over above the top own released
 // in one pass, the address of the result's target (with_address), the stack-2 entries, the
-// call-site entry, the frame's links and initial values, and on at the body.
+// call-site entry, the frame's links and initial values (the initialisation block, whose
+// first value is extra, writes all `small` locals), and on at the body.
 #define CALL_ARG(with_address, ARGUMENT)                                                          \
     {                                                                                             \
         const t_dins* A = D + (with_address ? 2 : 1);                                             \
-        const t_dins* C = D + D->length - 1;                                                      \
         if (sp + D->small + 8 >= stack_limit || !ST2_ROOM(3) || !CALL_LEVEL_ROOM()) BAIL();       \
         const ni_var* from = nullptr;                                                             \
         int_64 word = 0, tag = 0;                                                                 \
@@ -1811,7 +1817,7 @@ call_init: {
         ni_var* arg = sp + (with_address ? 1 : 0);                                                \
         ni_var* base = arg + 1;                                                                   \
         ni_var* links = base + D->small;                                                          \
-        release_call_slots<checks>(sp, base, D->small);                                           \
+        release_call_slots<checks>(sp, base, links);                                              \
         if (from == nullptr) store_slot(arg, word, tag);                                          \
         else if (ni_var_owns(from)) ni_copy_var_owned(arg, from, false);                          \
         else store_slot(arg, from->ivalue, slot_tag(from));                                       \
@@ -1827,9 +1833,8 @@ call_init: {
         if (checks) store_slot(links + 2, STACK_CHECK_VALUE, VAR_INT);                            \
         sp = links + (checks ? 3 : 2);                                                            \
         R->bp = base;                                                                             \
-        const ni_var* init = inits + C->a.i;                                                      \
-        for (int_64 k = 0; k < C->b; k++) base[k] = init[k];                                      \
-        vptr = base + C->b;                                                                       \
+        enter_values(base, inits + D->extra, D->small);                                           \
+        vptr = links;                                                                             \
         pc = D->jump;                                                                             \
         NEXT();                                                                                   \
     }
