@@ -122,8 +122,10 @@ char* ni_str_append(char* rec, const char* part);
 // Releases what the slot owns (string with flag 0, binary, array); other slots unchanged.
 void ni_free_curr_mem_1(ni_var* v);
 
-// True when the slot owns a record: a private string, a binary record or an array.
-inline bool ni_var_owns(const ni_var* v) {
+// True when the slot owns a record: a private string, a binary record or an array. This
+// and the copies below are always inline: the machine's dispatch loop is one function large
+// enough that the compiler would otherwise call them out of line in some handlers.
+[[gnu::always_inline]] inline bool ni_var_owns(const ni_var* v) {
     switch (v->var_type) {
         case VAR_STRING: return v->svalue != nullptr && !v->is_constant_string;
         case VAR_BINARY:
@@ -132,7 +134,7 @@ inline bool ni_var_owns(const ni_var* v) {
     }
 }
 
-inline void ni_var_release(ni_var* v) {
+[[gnu::always_inline]] inline void ni_var_release(ni_var* v) {
     if (ni_var_owns(v)) ni_free_curr_mem_1(v);
 }
 
@@ -166,7 +168,7 @@ void ni_var_set_b_2(ni_var* v, const char* bytes, int count);
 // dest := src as a data word, then kind and flag in one 2-byte move. Never a whole-slot
 // move: a 16-byte load of a slot whose data word or kind was just written on its own
 // cannot take the value from that write and waits until the write reaches the cache.
-inline void ni_var_assign(ni_var* dest, const ni_var* src) {
+[[gnu::always_inline]] inline void ni_var_assign(ni_var* dest, const ni_var* src) {
     dest->ivalue = src->ivalue;
     std::memcpy(&dest->var_type, &src->var_type, 2);
 }
@@ -176,13 +178,13 @@ static_assert(offsetof(ni_var, is_constant_string) == offsetof(ni_var, var_type)
 // everything else (links included) copied as a data word. ni_copy_var also prints
 // warning 1093 for strings above 5,000 bytes when show_large_strings_warnings is set.
 void ni_copy_var_owned(ni_var* dest, const ni_var* src, bool warn);
-inline void ni_copy_var_no_debug(ni_var* dest, const ni_var* src) {
+[[gnu::always_inline]] inline void ni_copy_var_no_debug(ni_var* dest, const ni_var* src) {
     if (dest == src) return;
     if (ni_var_owns(src)) return ni_copy_var_owned(dest, src, false);
     ni_var_release(dest);
     ni_var_assign(dest, src);
 }
-inline void ni_copy_var(ni_var* dest, const ni_var* src) {
+[[gnu::always_inline]] inline void ni_copy_var(ni_var* dest, const ni_var* src) {
     if (show_large_strings_warnings && src->var_type == VAR_STRING && dest != src)
         return ni_copy_var_owned(dest, src, true);
     ni_copy_var_no_debug(dest, src);
