@@ -112,14 +112,17 @@ struct t_fold_table {
 #undef NI_ARITH_ENTRY
 #undef NI_COMPARE_ENTRY
     };
-    const t_fold* by_op[NI_OPCODE_LIMIT] = {};
+    int8_t by_op[NI_OPCODE_LIMIT] = {};  // the entry's index plus one, 0 for none: no addresses to relocate at start-up
     constexpr t_fold_table() {
-        for (const t_fold& f : entries) by_op[f.op] = &f;
+        for (int k = 0; k < NI_ARITH_COUNT + NI_COMPARE_COUNT; k++) by_op[entries[k].op] = static_cast<int8_t>(k + 1);
     }
 };
 constexpr t_fold_table kFolds;
 
-const t_fold* fold_of(int op) { return op >= 0 && op < NI_OPCODE_LIMIT ? kFolds.by_op[op] : nullptr; }
+const t_fold* fold_of(int op) {
+    int k = op >= 0 && op < NI_OPCODE_LIMIT ? kFolds.by_op[op] : 0;
+    return k == 0 ? nullptr : &kFolds.entries[k - 1];
+}
 
 // The kind of operation f with its right operand from `right` (L, P, K), its left one from
 // the stack (left 0) or from a local or parameter (left 'L', 'P'), and (jf) the conditional
