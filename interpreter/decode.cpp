@@ -112,9 +112,10 @@ struct t_fold_table {
 #undef NI_ARITH_ENTRY
 #undef NI_COMPARE_ENTRY
     };
-    int8_t by_op[NI_OPCODE_LIMIT] = {};  // the entry's index plus one, 0 for none: no addresses to relocate at start-up
+    // The first entry's index plus one, 0 for none: indexes, so no addresses to relocate at start-up.
+    int8_t by_op[NI_OPCODE_LIMIT] = {};
     constexpr t_fold_table() {
-        for (int k = 0; k < NI_ARITH_COUNT + NI_COMPARE_COUNT; k++) by_op[entries[k].op] = static_cast<int8_t>(k + 1);
+        for (int k = NI_ARITH_COUNT + NI_COMPARE_COUNT - 1; k >= 0; k--) by_op[entries[k].op] = static_cast<int8_t>(k + 1);
     }
 };
 constexpr t_fold_table kFolds;
