@@ -73,6 +73,76 @@ struct t_var_init {
     char* init_str_u32 = nullptr;
 };
 
+// Values by scope and name: open addressing over a power-of-two table kept at most half
+// full, asked with a view so that nothing is built or copied to look a name up. The scope
+// tells apart the names of different functions; a table of one scope uses 0.
+template <class V>
+class t_name_table {
+public:
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+    // Sets the value of the name; a name set again keeps the later value.
+    void set(int scope, std::string_view name, V value) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        t_entry& e = slots_[slot_of(scope, name)];
+        if (!e.used) {
+            used_++;
+            e.used = true;
+            e.scope = scope;
+            e.name = name;
+        }
+        e.value = std::move(value);
+    }
+    // The name's value, or null.
+    V* find(int scope, std::string_view name) {
+        if (slots_.empty()) return nullptr;
+        t_entry& e = slots_[slot_of(scope, name)];
+        return e.used ? &e.value : nullptr;
+    }
+    const V* find(int scope, std::string_view name) const { return const_cast<t_name_table*>(this)->find(scope, name); }
+    // Calls f(scope, name, value) for every name, in no particular order.
+    template <class F>
+    void for_each(F f) const {
+        for (const t_entry& e : slots_)
+            if (e.used) f(e.scope, e.name, e.value);
+    }
+
+private:
+    struct t_entry {
+        std::string name;
+        int scope = 0;
+        bool used = false;
+        V value{};
+    };
+    std::vector<t_entry> slots_;
+    size_t used_ = 0;
+
+    // FNV-1a over the scope and the name.
+    static size_t hash(int scope, std::string_view name) {
+        uint64_t h = (1469598103934665603ull ^ static_cast<uint32_t>(scope)) * 1099511628211ull;
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+    // The slot that holds the name, or the empty slot where it would go (never full).
+    size_t slot_of(int scope, std::string_view name) const {
+        size_t mask = slots_.size() - 1;
+        size_t k = hash(scope, name) & mask;
+        while (slots_[k].used && (slots_[k].scope != scope || slots_[k].name != name)) k = (k + 1) & mask;
+        return k;
+    }
+    void grow() {
+        std::vector<t_entry> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), t_entry{});
+        for (t_entry& e : old) {
+            if (!e.used) continue;
+            t_entry& to = slots_[slot_of(e.scope, e.name)];
+            to = std::move(e);
+        }
+    }
+};
+
 // One file being scanned (the main text is level 0, each include one level deeper).
 struct t_scan_level {
     std::string text;
@@ -158,7 +228,7 @@ public:
     // ---- keyword spellings (scanner.cpp) ----
     // Each keyword's token code, by its spelling; where a file spells two codes alike, the
     // later line holds.
-    std::unordered_map<std::string, int> keyword_tokens;
+    t_name_table<int> keyword_tokens;  // scope 0
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
         token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,
@@ -185,7 +255,8 @@ public:
     int gcurr_tok = 0;
     std::string gcurr_token_text;
     int glookahead_tok = 0;
-    std::string glookahead_token_text;
+    int glookahead_at = 0;  // the token array position glookahead_tok was read from
+    std::string_view lookahead_text() const { return tok_text(glookahead_at); }
 
     void scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths);
     void handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths);
@@ -193,7 +264,7 @@ public:
     void next_token();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
-    void add_token(int tok, int file, int line, const std::string& text);
+    void add_token(int tok, int file, int line, std::string_view text);
     std::string_view tok_text(int pos) const {
         return std::string_view(token_chars).substr(tokens[pos].text_at, tokens[pos].text_length);
     }
@@ -203,7 +274,11 @@ public:
     // ---- lexer (lexer.cpp) ----
     std::string gcurrent_filename2;
     int lex_tok = 0;  // the lexer's result
-    std::string lex_text;
+    // The result's text: a view of the scanned file, of a fixed spelling, or of lex_buffer
+    // when the lexer had to build it (string escapes, hexadecimal numbers); valid until the
+    // next token is read.
+    std::string_view lex_text;
+    std::string lex_buffer;
 
     void next_token3(t_scan_level& lv);
     void lex_token(t_scan_level& lv);
@@ -279,11 +354,12 @@ public:
     void make_type_map_worker(std::vector<std::string> words, std::string& map);
 
     // ---- symbol tables (symbols.cpp) ----
-    x3 gbst_function_numbers{};
-    x3 gbst_local_variables{};
-    x3 gbst_constants{};
-    x3 gbst_global_variables{};
-    std::vector<std::unique_ptr<int>> function_number_records;
+    // Function numbers by name, locals by function number and name, constants and globals by
+    // name (scope 0); the records own what the tables point at.
+    t_name_table<int> function_numbers;
+    t_name_table<t_local_variable*> local_variables;
+    t_name_table<t_constants*> constants;
+    t_name_table<t_global_variable*> global_variables;
     std::vector<std::unique_ptr<t_local_variable>> local_records;
     std::vector<std::unique_ptr<t_constants>> constant_records;
     std::vector<std::unique_ptr<t_global_variable>> global_records;

@@ -128,7 +128,7 @@ void t_front::next_token3(t_scan_level& lv) {
     lex_token(lv);
     if (lex_tok == TOK_EOF) return;
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
-    if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + lex_text + "'          <br>");
+    if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
         lex_tok = TOK_DOUBLE;
         lex_text = token_text_double;
@@ -139,7 +139,7 @@ void t_front::next_token3(t_scan_level& lv) {
     if (lex_tok == TOK_NUMBER) {
         std::string normalised;
         if (!core::text_is_valid_number(lex_text, core::kNumExponent, normalised))
-            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + lex_text + "'");
+            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + std::string(lex_text) + "'");
     }
 }
 
@@ -190,7 +190,7 @@ int single_at(char c) {
 void t_front::lex_token(t_scan_level& lv) {
     const std::string& s = lv.text;
     lex_tok = TOK_EOF;
-    lex_text.clear();
+    lex_text = {};
     if (lv.pos >= s.size()) return;
     skip_whitespace(lv);
     if (lv.pos >= s.size()) return;
@@ -220,13 +220,13 @@ void t_front::lex_token(t_scan_level& lv) {
     }
     if (int single = single_at(c); single != 0) {
         lex_tok = single;
-        lex_text.assign(1, c);
+        lex_text = std::string_view(s).substr(i, 1);
         lv.pos = i + 1;
         return;
     }
     if (t_op op = operator_at(c, at(i + 1)); op.length != 0) {
         lex_tok = op.tok;
-        lex_text.assign(s, i, op.length);
+        lex_text = std::string_view(s).substr(i, op.length);
         lv.pos = i + op.length;
         return;
     }
@@ -245,23 +245,28 @@ void t_front::lex_token(t_scan_level& lv) {
             }
             k++;
         }
-        std::string raw = s.substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
+        std::string_view raw = std::string_view(s).substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
         lv.pos = k < s.size() ? k + 1 : s.size();
         lex_tok = TOK_STRING_CONSTANT;
+        lex_text = raw;
+        size_t escape = raw.find('\\');
+        if (escape == std::string_view::npos) return;
         // Escapes: \n \r \t \" \\; any other backslash stays as written.
-        for (size_t p = 0; p < raw.size(); p++) {
+        lex_buffer.assign(raw, 0, escape);
+        for (size_t p = escape; p < raw.size(); p++) {
             if (raw[p] == '\\' && p + 1 < raw.size()) {
                 char e = raw[p + 1];
                 const char* from = "nrt\"\\";
                 const char* to = "\n\r\t\"\\";
                 if (const char* q = std::strchr(from, e); q != nullptr && e != '\0') {
-                    lex_text += to[q - from];
+                    lex_buffer += to[q - from];
                     p++;
                     continue;
                 }
             }
-            lex_text += raw[p];
+            lex_buffer += raw[p];
         }
+        lex_text = lex_buffer;
         return;
     }
     if (c == '0' && (at(i + 1) == 'x' || at(i + 1) == 'b')) {
@@ -279,7 +284,8 @@ void t_front::lex_token(t_scan_level& lv) {
         lv.pos = k;
         if (too_large) input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + s.substr(i, k - i) + "'");
         lex_tok = TOK_NUMBER;
-        lex_text = std::to_string(static_cast<int64_t>(value));
+        lex_buffer = std::to_string(static_cast<int64_t>(value));
+        lex_text = lex_buffer;
         return;
     }
     if (c == '\'') {
@@ -288,7 +294,7 @@ void t_front::lex_token(t_scan_level& lv) {
         std::string text = s.substr(i + 1, k - i - 1);
         std::string stop = k < s.size() ? std::string(1, s[k]) : std::string();
         lv.pos = k < s.size() ? k + 1 : s.size();
-        lex_text = text;
+        lex_text = std::string_view(s).substr(i + 1, k - i - 1);
         if (text.size() == 10) {
             if (!core::date_valid(text, core::DateLayout::YmdDash))
                 input_error(142, gcurrent_filename2, lv.line, "Invalid date format: " + text);
@@ -311,7 +317,7 @@ void t_front::lex_token(t_scan_level& lv) {
         size_t k = i;
         while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || s[k] == '.' || s[k] == 'e' || s[k] == 'E')) k++;
         lex_tok = TOK_NUMBER;
-        lex_text = s.substr(i, k - i);
+        lex_text = std::string_view(s).substr(i, k - i);
         lv.pos = k;
         return;
     }
@@ -321,15 +327,15 @@ void t_front::lex_token(t_scan_level& lv) {
         ni_print(std::string("Illegal character: ") + c);
         k = i + 1;
     }
-    lex_text = s.substr(i, k - i);
+    lex_text = std::string_view(s).substr(i, k - i);
     lv.pos = k;
     if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
         lex_text == token_text_false_uppercase) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }
-    auto keyword = keyword_tokens.find(lex_text);
-    lex_tok = keyword != keyword_tokens.end() ? keyword->second : static_cast<int>(TOK_NAME);
+    const int* keyword = keyword_tokens.find(0, lex_text);
+    lex_tok = keyword != nullptr ? *keyword : static_cast<int>(TOK_NAME);
 }
 
 }  // namespace norvi

@@ -118,7 +118,7 @@ void t_front::parse_type_definition() {
     check_for_expected_token(TOK_NAME, 125, "Expected a name after 'type': " + gcurr_token_text);
     if (is_reserved_word(gcurr_token_text)) semantic_error(182, "Cannot use a reserved word as a type name");
     std::string name = gcurr_token_text;
-    bool is_object = glookahead_token_text == token_text_object;
+    bool is_object = lookahead_text() == token_text_object;
     if (is_global_variable(0, name))
         semantic_error(318, "Cannot define a type with the name '" + name + "' because there is a global variable with this name.");
     if (is_type_name(name))

@@ -36,9 +36,9 @@ void t_front::get_token_details(const std::string& file) {
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
     keyword_tokens.clear();
     for (auto& s : token_text) s.clear();
-    gbst_function_numbers.create(0);
-    gbst_constants.create(0);
-    gbst_local_variables.create(0);
+    function_numbers.clear();
+    constants.clear();
+    local_variables.clear();
     gbst_string_constants.create(0);
     cc_constants.push_back("compiler");
     cc_constants_value.push_back("false");
@@ -47,7 +47,7 @@ void t_front::get_token_details(const std::string& file) {
     cc_constants.push_back("embedded");
     cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
     for (const KeywordLine& line : lines) {
-        if (!line.keyword.empty()) keyword_tokens[line.keyword] = static_cast<int>(line.code);
+        if (!line.keyword.empty()) keyword_tokens.set(0, line.keyword, static_cast<int>(line.code));
         if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
     }
     set_derived_spellings();
@@ -193,7 +193,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
     gcurr_tok = tokens[first].tok;
     gcurr_token_text = tok_text(first);
     glookahead_tok = tokens[first + 1].tok;
-    glookahead_token_text = tok_text(first + 1);
+    glookahead_at = first + 1;
 }
 
 // The include statement: its path and the file's text become a new scan level. A file
@@ -202,7 +202,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     t_scan_level& lv = levels.back();
     next_token3(lv);
     if (lex_tok != TOK_STRING_CONSTANT) input_error(16, gcurrent_filename2, lv.line, "Expected a pathname after 'include'");
-    std::string name = lex_text;
+    std::string name(lex_text);
     if (include_paths == nullptr || include_paths[0].empty())
         input_error(273, gcurrent_filename2, lv.line, "Include paths must be specified with the :I option.");
     std::string path;
@@ -252,7 +252,7 @@ void t_front::reserve_tokens(size_t text_bytes) {
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
-void t_front::add_token(int tok, int file, int line, const std::string& text) {
+void t_front::add_token(int tok, int file, int line, std::string_view text) {
     if (token_chars.size() + text.size() > UINT32_MAX) fe_fatal("Program too large.");
     tokens.push_back(t_token{tok, true, file, line, static_cast<uint32_t>(token_chars.size()),
                              static_cast<uint32_t>(text.size())});
@@ -288,7 +288,7 @@ void t_front::next_token() {
     gcurr_token_text = tok_text(p);
     if (p < gnum_tokens - 2) {
         glookahead_tok = tokens[p + 1].tok;
-        glookahead_token_text = tok_text(p + 1);
+        glookahead_at = p + 1;
     }
 }
 
@@ -310,7 +310,7 @@ void t_front::prev_token() {
         gcurr_token_text = tok_text(p);
     }
     glookahead_tok = tokens[gcurr_token_number + 1].tok;
-    glookahead_token_text = tok_text(gcurr_token_number + 1);
+    glookahead_at = gcurr_token_number + 1;
 }
 
 }  // namespace norvi

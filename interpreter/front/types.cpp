@@ -61,7 +61,7 @@ bool t_front::is_type_name(const std::string& name) const {
 
 bool t_front::is_reserved_word(const std::string& text) {
     if (text.empty()) return false;
-    return keyword_tokens.count(text) != 0;
+    return keyword_tokens.find(0, text) != nullptr;
 }
 
 bool t_front::is_data_type(int tok, const std::string& text, int& size) {
