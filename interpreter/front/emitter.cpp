@@ -100,7 +100,7 @@ void t_front::check_for_expected_token(int exp_tok, int error_number, const std:
     // The error steps back so that the caller reads the unexpected token again, except at the
     // end of the file: stepping back there would have the parser read its last tokens forever.
     const bool at_end = gcurr_tok == norv::TOK_EOF;
-    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + gcurr_token_text);
+    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + std::string(gcurr_token_text));
     if (!at_end) prev_token();
 }
 

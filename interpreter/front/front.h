@@ -253,7 +253,7 @@ public:
     int gnum_input_files = 0;
     int gcurr_token_number = 0;
     int gcurr_tok = 0;
-    std::string gcurr_token_text;
+    std::string_view gcurr_token_text;  // a view of token_chars, which stays put while parsing
     int glookahead_tok = 0;
     int glookahead_at = 0;  // the token array position glookahead_tok was read from
     std::string_view lookahead_text() const { return tok_text(glookahead_at); }
@@ -336,7 +336,7 @@ public:
     bool is_numeric_type(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
     bool is_user_defined_type(const std::string& name, std::string& underlying) const;
-    bool is_reserved_word(const std::string& text);
+    bool is_reserved_word(std::string_view text);
     bool is_data_type(int tok, const std::string& text, int& size);
     bool is_object_type_text(const std::string& type) const;
     int object_number_of_text(const std::string& type) const;
@@ -385,7 +385,7 @@ public:
     int add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
                             int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
-    t_constants* lookup_constant(const std::string& name, bool& found);
+    t_constants* lookup_constant(std::string_view name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
     t_global_variable* find_global(const std::string& name);
     void check_var_declaration(int fn, std::string& type, const std::string& name, bool& is_global);

@@ -20,8 +20,8 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
     int size = 0;
     std::string result_type = parse_data_type(true, true, size, false, "", true);
     std::string member_type = is_member_function ? type_name : "";
-    std::string plain = gcurr_token_text;
-    if (is_type_name(gcurr_token_text)) {
+    std::string plain(gcurr_token_text);
+    if (is_type_name(plain)) {
         member_type = gcurr_token_text;
         is_member_function = true;
         next_token();

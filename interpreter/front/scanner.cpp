@@ -140,7 +140,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
     levels[0].file = register_input_file(input_filename);
     levels[0].path = gcurrent_filename2;
     gcurr_tok = 0;
-    gcurr_token_text.clear();
+    gcurr_token_text = {};
     int steps = 0;
     bool partial = false;
     while (!levels.empty()) {
@@ -272,7 +272,7 @@ int t_front::cur_file() const {
 void t_front::next_token() {
     if (gcurr_token_number >= gnum_tokens - 1) {
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     int p = gcurr_token_number + 1;
@@ -280,7 +280,7 @@ void t_front::next_token() {
     if (p >= gnum_tokens) {
         gcurr_token_number = gnum_tokens - 1;
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     gcurr_token_number = p;
@@ -295,7 +295,7 @@ void t_front::next_token() {
 void t_front::prev_token() {
     if (gcurr_token_number <= 0) {
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     int p = gcurr_token_number - 1;
@@ -303,7 +303,7 @@ void t_front::prev_token() {
     if (p < 0) {
         gcurr_token_number = 0;
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
     } else {
         gcurr_token_number = p;
         gcurr_tok = tokens[p].tok;

@@ -161,7 +161,7 @@ void t_front::add_constant(const std::string& name, const std::string& value, co
     constant_records.push_back(std::move(c));
 }
 
-t_constants* t_front::lookup_constant(const std::string& name, bool& found) {
+t_constants* t_front::lookup_constant(std::string_view name, bool& found) {
     t_constants* const* c = name.empty() ? nullptr : constants.find(0, name);
     found = c != nullptr;
     return found ? *c : nullptr;

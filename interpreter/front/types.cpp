@@ -59,7 +59,7 @@ bool t_front::is_type_name(const std::string& name) const {
     return is_user_defined_type(name, underlying);
 }
 
-bool t_front::is_reserved_word(const std::string& text) {
+bool t_front::is_reserved_word(std::string_view text) {
     if (text.empty()) return false;
     return keyword_tokens.find(0, text) != nullptr;
 }
