@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,15 +21,16 @@
 
 namespace norvi {
 
-// One entry of the token array; its text is text_length bytes at text_at of the front end's
-// token_chars, so that scanning a large program allocates nothing per token.
+// One entry of the token array; its text is text_length bytes at text, in the scanned file's
+// text or one the lexer built (t_front::source_texts, built_texts), so that scanning copies
+// no text.
 struct t_token {
     int tok = 0;
+    short file = 0;  // below MAX_INPUT_FILES
     bool active = true;
-    int file = 0;
     int line = 0;
-    uint32_t text_at = 0;
     uint32_t text_length = 0;
+    const char* text = nullptr;
 };
 
 struct t_bst_string_constant {
@@ -145,7 +147,7 @@ private:
 
 // One file being scanned (the main text is level 0, each include one level deeper).
 struct t_scan_level {
-    std::string text;
+    const std::string* text = nullptr;  // one of the front end's source_texts
     size_t pos = 0;
     int line = 1;
     int file = 0;
@@ -248,12 +250,15 @@ public:
 
     // ---- token array and reader (scanner.cpp) ----
     t_large_page_vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
-    std::string token_chars;      // the texts of all tokens, one after another
+    // The texts of the scanned files and those the lexer built (strings with escapes,
+    // hexadecimal numbers): the tokens' texts point into them, so neither moves.
+    std::vector<std::unique_ptr<std::string>> source_texts;
+    std::deque<std::string> built_texts;
     int gnum_tokens = 0;
     int gnum_input_files = 0;
     int gcurr_token_number = 0;
     int gcurr_tok = 0;
-    std::string_view gcurr_token_text;  // a view of token_chars, which stays put while parsing
+    std::string_view gcurr_token_text;  // a view of a token's text, which stays put while parsing
     int glookahead_tok = 0;
     int glookahead_at = 0;  // the token array position glookahead_tok was read from
     std::string_view lookahead_text() const { return tok_text(glookahead_at); }
@@ -266,7 +271,7 @@ public:
     void reserve_tokens(size_t text_bytes);
     void add_token(int tok, int file, int line, std::string_view text);
     std::string_view tok_text(int pos) const {
-        return std::string_view(token_chars).substr(tokens[pos].text_at, tokens[pos].text_length);
+        return std::string_view(tokens[pos].text, tokens[pos].text_length);
     }
     int cur_line() const;
     int cur_file() const;

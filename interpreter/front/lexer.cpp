@@ -46,7 +46,7 @@ void t_front::process_newline(t_scan_level& lv) {
     if (lv.pos == lv.start_of_line_pos || !keep_source_lines)
         record_line(lv.file, lv.line, std::string());
     else
-        record_line(lv.file, lv.line, lv.text.substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
+        record_line(lv.file, lv.line, lv.text->substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
     lv.pos++;
     lv.start_of_line_pos = lv.pos;
     lv.line++;
@@ -54,7 +54,7 @@ void t_front::process_newline(t_scan_level& lv) {
 
 // White space, line comments and nested block comments; stops on the first token character.
 void t_front::skip_whitespace(t_scan_level& lv) {
-    const std::string& s = lv.text;
+    const std::string& s = *lv.text;
     int state = 1, nesting = 0;
     while (lv.pos < s.size()) {
         char c = s[lv.pos];
@@ -188,7 +188,7 @@ int single_at(char c) {
 }  // namespace
 
 void t_front::lex_token(t_scan_level& lv) {
-    const std::string& s = lv.text;
+    const std::string& s = *lv.text;
     lex_tok = TOK_EOF;
     lex_text = {};
     if (lv.pos >= s.size()) return;

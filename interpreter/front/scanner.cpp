@@ -129,14 +129,15 @@ int t_front::register_input_file(const std::string& base) {
 void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
     tokens.clear();
     reserve_tokens(program.size());
-    token_chars.clear();
-    token_chars.reserve(program.size() + 16);
+    source_texts.clear();
+    built_texts.clear();
     gnum_input_files = 0;
     rd->ginput_text.clear();
     gcurrent_filename2 = input_filename;
     input_filename = base_name(input_filename);
     std::vector<t_scan_level> levels(1);
-    levels[0].text = program;
+    source_texts.push_back(std::make_unique<std::string>(program));
+    levels[0].text = source_texts.back().get();
     levels[0].file = register_input_file(input_filename);
     levels[0].path = gcurrent_filename2;
     gcurr_tok = 0;
@@ -154,7 +155,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
         next_token3(lv);
         if (lex_tok == TOK_EOF) {
             record_line(lv.file, lv.line,
-                        lv.start_of_line_pos < lv.text.size() ? lv.text.substr(lv.start_of_line_pos) : std::string());
+                        lv.start_of_line_pos < lv.text->size() ? lv.text->substr(lv.start_of_line_pos) : std::string());
             levels.pop_back();
             if (levels.empty()) break;
             t_scan_level& outer = levels.back();
@@ -172,7 +173,9 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
             handle_include(levels, include_paths);
             continue;
         }
-        add_token(lex_tok, lv.file, lv.line, lex_text);
+        // A text the lexer built is overwritten by the next one: the token keeps a copy.
+        bool built = !lex_text.empty() && lex_text.data() == lex_buffer.data();
+        add_token(lex_tok, lv.file, lv.line, built ? std::string_view(built_texts.emplace_back(lex_text)) : lex_text);
     }
     gnum_tokens = static_cast<int>(tokens.size());
     add_token(0, 0, 0, "");
@@ -232,12 +235,10 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
-    std::string text = ni_ffile_get_contents_text(path);
-    reserve_tokens(text.size());
-    if (token_chars.capacity() < token_chars.size() + text.size())
-        token_chars.reserve(std::max(token_chars.size() + text.size(), 2 * token_chars.capacity()));
+    source_texts.push_back(std::make_unique<std::string>(ni_ffile_get_contents_text(path)));
+    reserve_tokens(source_texts.back()->size());
     t_scan_level next;
-    next.text = std::move(text);
+    next.text = source_texts.back().get();
     next.path = path;
     next.file = register_input_file(base_name(name));
     gcurrent_filename2 = rd->ginput_filenames[next.file];
@@ -253,10 +254,8 @@ void t_front::reserve_tokens(size_t text_bytes) {
 }
 
 void t_front::add_token(int tok, int file, int line, std::string_view text) {
-    if (token_chars.size() + text.size() > UINT32_MAX) fe_fatal("Program too large.");
-    tokens.push_back(t_token{tok, true, file, line, static_cast<uint32_t>(token_chars.size()),
-                             static_cast<uint32_t>(text.size())});
-    token_chars += text;
+    if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
+    tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
 }
 
 int t_front::cur_line() const {
