@@ -332,7 +332,13 @@ public:
     // ni_make_type_map's answers by type text; cleared whenever a type, an object or a member
     // is added or changed (types_changed), since a map spells out the types it names.
     std::unordered_map<std::string, std::string> type_maps;
-    void types_changed() { type_maps.clear(); }
+    // get_type_total_size's answers for other than arrays, links and resizable arrays, by type
+    // text; cleared with the type maps.
+    t_name_table<int> type_sizes;
+    void types_changed() {
+        type_maps.clear();
+        type_sizes.clear();
+    }
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;

@@ -329,13 +329,19 @@ void t_front::lex_token(t_scan_level& lv) {
     }
     lex_text = std::string_view(s).substr(i, k - i);
     lv.pos = k;
+    // Every spelling of true and false is a keyword of the language file, so a name that is
+    // no keyword is neither.
+    const int* keyword = keyword_tokens.find(0, lex_text);
+    if (keyword == nullptr) {
+        lex_tok = TOK_NAME;
+        return;
+    }
     if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
         lex_text == token_text_false_uppercase) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }
-    const int* keyword = keyword_tokens.find(0, lex_text);
-    lex_tok = keyword != nullptr ? *keyword : static_cast<int>(TOK_NAME);
+    lex_tok = *keyword;
 }
 
 }  // namespace norvi

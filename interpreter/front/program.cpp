@@ -146,6 +146,7 @@ void t_front::parse_type_definition() {
     rd->guser_defined_types[index].underlying_type = type_text;
     types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
+    types_changed();  // the size asked just now may have named the type itself
     if (!type_text.empty() && is_simple_data_type(type_text)) {
         // A simple type is wrapped in a one-member object whose member is named "data".
         int k = add_object_type();
