@@ -7,7 +7,9 @@
 // constant_swaps.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -121,10 +123,31 @@ private:
     std::vector<t_entry> slots_;
     size_t used_ = 0;
 
-    // FNV-1a over the scope and the name.
+    // Over the scope, the length and the name eight bytes at a time: names are short, and a
+    // byte-at-a-time hash was the larger part of a look-up.
     static size_t hash(int scope, std::string_view name) {
-        uint64_t h = (1469598103934665603ull ^ static_cast<uint32_t>(scope)) * 1099511628211ull;
-        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+        uint64_t h = (uint64_t{static_cast<uint32_t>(scope)} << 32 | name.size()) * 0x9E3779B97F4A7C15ull;
+        const char* p = name.data();
+        size_t n = name.size();
+        for (; n > 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kMix;
+            h ^= h >> 32;
+        }
+        // The last 1 to 8 bytes, as two loads that may overlap (the length is in h already).
+        uint64_t w = 0;
+        if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = uint64_t{a} << 32 | b;
+        } else if (n > 0) {
+            auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
+            w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+        }
+        h = (h ^ w) * kMix;
         return static_cast<size_t>(h ^ (h >> 32));
     }
     // The slot that holds the name, or the empty slot where it would go (never full).
@@ -231,6 +254,13 @@ public:
     // Each keyword's token code, by its spelling; where a file spells two codes alike, the
     // later line holds.
     t_name_table<int> keyword_tokens;  // scope 0
+    // Bit n of keyword_lengths[b]: some keyword starts with byte b and has n bytes (bit 31:
+    // 31 or more), so that most names are known to be no keyword without a look-up.
+    uint32_t keyword_lengths[256] = {};
+    void note_keyword(const std::string& word, int tok);
+    bool may_be_keyword(std::string_view word) const {
+        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> std::min<size_t>(word.size(), 31) & 1) != 0;
+    }
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
         token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,
@@ -287,6 +317,7 @@ public:
 
     void next_token3(t_scan_level& lv);
     void lex_token(t_scan_level& lv);
+    void lex_name(t_scan_level& lv, size_t i);
     void skip_whitespace(t_scan_level& lv);
     void process_newline(t_scan_level& lv);
     void record_line(int file, int line, std::string text);

@@ -196,6 +196,11 @@ void t_front::lex_token(t_scan_level& lv) {
     if (lv.pos >= s.size()) return;
     size_t i = lv.pos;
     char c = s[i];
+    // Most tokens are names: a letter or '_' starts nothing else.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        lex_name(lv, i);
+        return;
+    }
     auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
 
     if (c == '#') {
@@ -321,17 +326,23 @@ void t_front::lex_token(t_scan_level& lv) {
         lv.pos = k;
         return;
     }
+    lex_name(lv, i);
+}
+
+// A name or keyword from s[i] to the next separation (one character when s[i] is one).
+void t_front::lex_name(t_scan_level& lv, size_t i) {
+    const std::string& s = *lv.text;
     size_t k = i;
     while (k < s.size() && !is_separation(s[k])) k++;
     if (k == i) {
-        ni_print(std::string("Illegal character: ") + c);
+        ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;
     }
     lex_text = std::string_view(s).substr(i, k - i);
     lv.pos = k;
     // Every spelling of true and false is a keyword of the language file, so a name that is
     // no keyword is neither.
-    const int* keyword = keyword_tokens.find(0, lex_text);
+    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(0, lex_text) : nullptr;
     if (keyword == nullptr) {
         lex_tok = TOK_NAME;
         return;

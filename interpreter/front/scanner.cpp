@@ -35,6 +35,7 @@ void t_front::get_token_details(const std::string& file) {
     std::vector<KeywordLine> lines;
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
     keyword_tokens.clear();
+    std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     for (auto& s : token_text) s.clear();
     function_numbers.clear();
     constants.clear();
@@ -47,7 +48,7 @@ void t_front::get_token_details(const std::string& file) {
     cc_constants.push_back("embedded");
     cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
     for (const KeywordLine& line : lines) {
-        if (!line.keyword.empty()) keyword_tokens.set(0, line.keyword, static_cast<int>(line.code));
+        if (!line.keyword.empty()) note_keyword(line.keyword, static_cast<int>(line.code));
         if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
     }
     set_derived_spellings();
@@ -65,6 +66,11 @@ void t_front::get_token_details(const std::string& file) {
     add_constant("NULL_LINK", "0", token_text_link_to_general);
     gnum_constants = 4;
     keywords_read = true;
+}
+
+void t_front::note_keyword(const std::string& word, int tok) {
+    keyword_tokens.set(0, word, tok);
+    keyword_lengths[static_cast<unsigned char>(word[0])] |= uint32_t{1} << std::min<size_t>(word.size(), 31);
 }
 
 void t_front::set_derived_spellings() {
