@@ -90,10 +90,12 @@ public:
     // Sets the value of the name; a name set again keeps the later value.
     void set(int scope, std::string_view name, V value) {
         if (2 * (used_ + 1) > slots_.size()) grow();
-        t_entry& e = slots_[slot_of(scope, name)];
+        uint32_t tag = hash(scope, name);
+        t_entry& e = slots_[slot_of(scope, name, tag)];
         if (!e.used) {
             used_++;
             e.used = true;
+            e.tag = tag;
             e.scope = scope;
             e.name = name;
         }
@@ -102,7 +104,7 @@ public:
     // The name's value, or null.
     V* find(int scope, std::string_view name) {
         if (slots_.empty()) return nullptr;
-        t_entry& e = slots_[slot_of(scope, name)];
+        t_entry& e = slots_[slot_of(scope, name, hash(scope, name))];
         return e.used ? &e.value : nullptr;
     }
     const V* find(int scope, std::string_view name) const { return const_cast<t_name_table*>(this)->find(scope, name); }
@@ -116,6 +118,7 @@ public:
 private:
     struct t_entry {
         std::string name;
+        uint32_t tag = 0;  // the name's hash: most entries that differ are told apart by it
         int scope = 0;
         bool used = false;
         V value{};
@@ -125,7 +128,7 @@ private:
 
     // Over the scope, the length and the name eight bytes at a time: names are short, and a
     // byte-at-a-time hash was the larger part of a look-up.
-    static size_t hash(int scope, std::string_view name) {
+    static uint32_t hash(int scope, std::string_view name) {
         constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
         uint64_t h = (uint64_t{static_cast<uint32_t>(scope)} << 32 | name.size()) * 0x9E3779B97F4A7C15ull;
         const char* p = name.data();
@@ -148,22 +151,27 @@ private:
             w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
         }
         h = (h ^ w) * kMix;
-        return static_cast<size_t>(h ^ (h >> 32));
+        return static_cast<uint32_t>(h ^ (h >> 32));
     }
     // The slot that holds the name, or the empty slot where it would go (never full).
-    size_t slot_of(int scope, std::string_view name) const {
+    size_t slot_of(int scope, std::string_view name, uint32_t tag) const {
         size_t mask = slots_.size() - 1;
-        size_t k = hash(scope, name) & mask;
-        while (slots_[k].used && (slots_[k].scope != scope || slots_[k].name != name)) k = (k + 1) & mask;
-        return k;
+        size_t k = tag & mask;
+        for (;; k = (k + 1) & mask) {
+            const t_entry& e = slots_[k];
+            if (!e.used || (e.tag == tag && e.scope == scope && e.name == name)) return k;
+        }
     }
+    // Twice the slots; the entries move by their tags, without hashing their names again.
     void grow() {
         std::vector<t_entry> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : 2 * old.size(), t_entry{});
+        size_t mask = slots_.size() - 1;
         for (t_entry& e : old) {
             if (!e.used) continue;
-            t_entry& to = slots_[slot_of(e.scope, e.name)];
-            to = std::move(e);
+            size_t k = e.tag & mask;
+            while (slots_[k].used) k = (k + 1) & mask;
+            slots_[k] = std::move(e);
         }
     }
 };
@@ -303,8 +311,15 @@ public:
     std::string_view tok_text(int pos) const {
         return std::string_view(tokens[pos].text, tokens[pos].text_length);
     }
-    int cur_line() const;
-    int cur_file() const;
+    // The current token's line and file (0 off the token array).
+    int cur_line() const {
+        bool on = gcurr_token_number >= 0 && gcurr_token_number < static_cast<int>(tokens.size());
+        return on ? tokens[gcurr_token_number].line : 0;
+    }
+    int cur_file() const {
+        bool on = gcurr_token_number >= 0 && gcurr_token_number < static_cast<int>(tokens.size());
+        return on ? tokens[gcurr_token_number].file : 0;
+    }
 
     // ---- lexer (lexer.cpp) ----
     std::string gcurrent_filename2;

@@ -264,16 +264,6 @@ void t_front::add_token(int tok, int file, int line, std::string_view text) {
     tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
 }
 
-int t_front::cur_line() const {
-    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
-    return tokens[gcurr_token_number].line;
-}
-
-int t_front::cur_file() const {
-    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
-    return tokens[gcurr_token_number].file;
-}
-
 void t_front::next_token() {
     if (gcurr_token_number >= gnum_tokens - 1) {
         gcurr_tok = 0;
