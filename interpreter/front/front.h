@@ -334,6 +334,7 @@ public:
     void lex_token(t_scan_level& lv);
     void lex_name(t_scan_level& lv, size_t i);
     void skip_whitespace(t_scan_level& lv);
+    bool skip_comment(t_scan_level& lv);
     void process_newline(t_scan_level& lv);
     void record_line(int file, int line, std::string text);
     [[noreturn]] void input_error(int error_number, const std::string& file, int line, const std::string& text);

@@ -43,10 +43,11 @@ void t_front::record_line(int file, int line, std::string text) {
 
 // Called for every newline the lexer passes (lv.pos on the newline); moves past it.
 void t_front::process_newline(t_scan_level& lv) {
-    if (lv.pos == lv.start_of_line_pos || !keep_source_lines)
-        record_line(lv.file, lv.line, std::string());
-    else
-        record_line(lv.file, lv.line, lv.text->substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
+    if (keep_source_lines)
+        record_line(lv.file, lv.line,
+                    lv.pos == lv.start_of_line_pos
+                        ? std::string()
+                        : lv.text->substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
     lv.pos++;
     lv.start_of_line_pos = lv.pos;
     lv.line++;
@@ -55,64 +56,68 @@ void t_front::process_newline(t_scan_level& lv) {
 // White space, line comments and nested block comments; stops on the first token character.
 void t_front::skip_whitespace(t_scan_level& lv) {
     const std::string& s = *lv.text;
-    int state = 1, nesting = 0;
-    while (lv.pos < s.size()) {
-        char c = s[lv.pos];
-        auto advance = [&] {
-            if (c == '\n')
-                process_newline(lv);
-            else
-                lv.pos++;
-        };
-        switch (state) {
-            case 1:
-                if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-                    advance();
-                } else if (c == '/') {
-                    state = 2;
-                    advance();
-                } else {
-                    return;
-                }
-                break;
-            case 2:
-                if (c == '/') {
-                    state = 3;
-                    advance();
-                } else if (c == '*') {
-                    nesting = 1;
-                    state = 4;
-                    advance();
-                } else {
-                    lv.pos--;  // the "/" starts the token
-                    return;
-                }
-                break;
-            case 3:
-                if (c == '\n') state = 1;
-                advance();
-                break;
-            case 4:
-                if (c == '/') state = 5;
-                else if (c == '*') state = 6;
-                advance();
-                break;
-            case 5:
-                if (c == '*') nesting++;
-                state = 4;
-                advance();
-                break;
-            default:  // 6: after "*" in a comment
-                if (c == '/') {
-                    nesting--;
-                    state = nesting == 0 ? 1 : 4;
-                } else if (c != '*') {
-                    state = 4;
-                }
-                advance();
-                break;
+    size_t pos = lv.pos;
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            pos++;
+            continue;
         }
+        if (c != '\n' && c != '/') break;
+        lv.pos = pos;
+        if (c == '\n')
+            process_newline(lv);
+        else if (!skip_comment(lv))
+            return;
+        pos = lv.pos;
     }
+    lv.pos = pos;
+}
+
+// From the '/' at lv.pos: a line comment, to after its newline, or a block comment, in which
+// "/*" opens and "*/" closes one more level, to after its last "*/". False, with lv.pos
+// unchanged, when the '/' starts a token. A '/' that ends the text is skipped.
+bool t_front::skip_comment(t_scan_level& lv) {
+    const std::string& s = *lv.text;
+    auto advance = [&] {
+        if (s[lv.pos] == '\n')
+            process_newline(lv);
+        else
+            lv.pos++;
+    };
+    if (lv.pos + 1 >= s.size()) {
+        lv.pos = s.size();
+        return true;
+    }
+    char next = s[lv.pos + 1];
+    if (next != '/' && next != '*') return false;
+    lv.pos += 2;
+    if (next == '/') {
+        while (lv.pos < s.size()) {
+            bool end = s[lv.pos] == '\n';
+            advance();
+            if (end) break;
+        }
+        return true;
+    }
+    int nesting = 1;
+    int state = 4;  // 4: in the comment, 5: after '/', 6: after '*'
+    while (lv.pos < s.size() && nesting > 0) {
+        char c = s[lv.pos];
+        if (state == 5) {
+            if (c == '*') nesting++;
+            state = 4;
+        } else if (state == 6 && c == '/') {
+            nesting--;
+            state = 4;
+        } else if (state == 6 && c == '*') {
+            state = 6;
+        } else {
+            state = c == '/' ? 5 : c == '*' ? 6 : 4;
+        }
+        advance();
+    }
+    return true;
 }
 
 void t_front::input_error(int error_number, const std::string& file, int line, const std::string& text) {
