@@ -77,42 +77,40 @@ struct t_var_init {
     char* init_str_u32 = nullptr;
 };
 
-// Values by scope and name: open addressing over a power-of-two table kept at most half
-// full, asked with a view so that nothing is built or copied to look a name up. The scope
-// tells apart the names of different functions; a table of one scope uses 0.
+// Values by scope and name, asked with a view so that nothing is built or copied to look a
+// name up. The scope tells apart the names of different functions; a table of one scope uses
+// 0. The entries lie one after another in the order they came; the hash index over them is
+// open addressing on 4-byte slots kept at most half full, so a large table stays small.
 template <class V>
 class t_name_table {
 public:
     void clear() {
+        entries_.clear();
         slots_.clear();
-        used_ = 0;
     }
     // Sets the value of the name; a name set again keeps the later value.
     void set(int scope, std::string_view name, V value) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
         uint32_t tag = hash(scope, name);
-        t_entry& e = slots_[slot_of(scope, name, tag)];
-        if (!e.used) {
-            used_++;
-            e.used = true;
-            e.tag = tag;
-            e.scope = scope;
-            e.name = name;
+        uint32_t& slot = slots_[slot_of(scope, name, tag)];
+        if (slot == 0) {
+            entries_.push_back(t_entry{std::string(name), tag, scope, std::move(value)});
+            slot = static_cast<uint32_t>(entries_.size());
+            return;
         }
-        e.value = std::move(value);
+        entries_[slot - 1].value = std::move(value);
     }
     // The name's value, or null.
     V* find(int scope, std::string_view name) {
         if (slots_.empty()) return nullptr;
-        t_entry& e = slots_[slot_of(scope, name, hash(scope, name))];
-        return e.used ? &e.value : nullptr;
+        uint32_t slot = slots_[slot_of(scope, name, hash(scope, name))];
+        return slot != 0 ? &entries_[slot - 1].value : nullptr;
     }
     const V* find(int scope, std::string_view name) const { return const_cast<t_name_table*>(this)->find(scope, name); }
     // Calls f(scope, name, value) for every name, in no particular order.
     template <class F>
     void for_each(F f) const {
-        for (const t_entry& e : slots_)
-            if (e.used) f(e.scope, e.name, e.value);
+        for (const t_entry& e : entries_) f(e.scope, e.name, e.value);
     }
 
 private:
@@ -120,11 +118,10 @@ private:
         std::string name;
         uint32_t tag = 0;  // the name's hash: most entries that differ are told apart by it
         int scope = 0;
-        bool used = false;
         V value{};
     };
-    std::vector<t_entry> slots_;
-    size_t used_ = 0;
+    std::vector<t_entry> entries_;
+    std::vector<uint32_t> slots_;  // entry number + 1, or 0 for an empty slot
 
     // Over the scope, the length and the name eight bytes at a time: names are short, and a
     // byte-at-a-time hash was the larger part of a look-up.
@@ -156,22 +153,21 @@ private:
     // The slot that holds the name, or the empty slot where it would go (never full).
     size_t slot_of(int scope, std::string_view name, uint32_t tag) const {
         size_t mask = slots_.size() - 1;
-        size_t k = tag & mask;
-        for (;; k = (k + 1) & mask) {
-            const t_entry& e = slots_[k];
-            if (!e.used || (e.tag == tag && e.scope == scope && e.name == name)) return k;
+        for (size_t k = tag & mask;; k = (k + 1) & mask) {
+            uint32_t slot = slots_[k];
+            if (slot == 0) return k;
+            const t_entry& e = entries_[slot - 1];
+            if (e.tag == tag && e.scope == scope && e.name == name) return k;
         }
     }
-    // Twice the slots; the entries move by their tags, without hashing their names again.
+    // Twice the slots, filled again from the entries' tags.
     void grow() {
-        std::vector<t_entry> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : 2 * old.size(), t_entry{});
+        slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
         size_t mask = slots_.size() - 1;
-        for (t_entry& e : old) {
-            if (!e.used) continue;
-            size_t k = e.tag & mask;
-            while (slots_[k].used) k = (k + 1) & mask;
-            slots_[k] = std::move(e);
+        for (size_t i = 0; i < entries_.size(); i++) {
+            size_t k = entries_[i].tag & mask;
+            while (slots_[k] != 0) k = (k + 1) & mask;
+            slots_[k] = static_cast<uint32_t>(i + 1);
         }
     }
 };

@@ -57,6 +57,9 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     if (number >= MAX_FUNCTIONS) fe_fatal("Too many functions defined.");
     gnumber_of_user_functions++;
     function_numbers.set(0, name, number);
+    // Room for every function at once: the details never move, and the pages of the room
+    // are touched only as functions are added.
+    if (rd->gfunction_details.capacity() < static_cast<size_t>(MAX_FUNCTIONS)) rd->gfunction_details.reserve(MAX_FUNCTIONS);
     if (static_cast<int>(rd->gfunction_details.size()) <= number) rd->gfunction_details.resize(number + 1);
     if (static_cast<int>(gfunction_arguments.size()) <= number) gfunction_arguments.resize(number + 1);
     if (static_cast<int>(glocal_variables_array.size()) <= number) glocal_variables_array.resize(number + 1);
