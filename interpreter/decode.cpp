@@ -36,7 +36,7 @@ bool is_plain_read(const t_ic& in) { return in.op == OP_PUSH_VAR && in.size == 1
 bool is_plain_store(const t_ic& in) { return in.op == OP_POP_VAR && in.size == 1 && in.type_map.empty(); }
 
 // The data word and slot kind of a constant push; false for other instructions.
-bool constant_word(const t_ic& in, int_64& word, int& var_type) {
+[[gnu::always_inline]] inline bool constant_word(const t_ic& in, int_64& word, int& var_type) {
     switch (in.op) {
         case OP_PUSH_CONST_INT:
         case OP_PUSH_CONST_BOOL: word = in.ivalue; var_type = VAR_INT; return true;
@@ -60,36 +60,33 @@ struct t_push {
     int const_op = 0;  // the constant's opcode
 };
 
-t_push value_push(const t_ic* code, int_64 i, int_64 end) {
+[[gnu::always_inline]] inline t_push value_push(const t_ic* code, int_64 i, int_64 end) {
     t_push p;
     if (i >= end) return p;
     const t_ic& in = code[i];
-    if (constant_word(in, p.word, p.var_type)) {
-        p.source = 'K';
-        p.length = 1;
-        p.const_op = in.op;
-        return p;
-    }
-    // The optimiser's one-step read, with the empty entry it leaves after it.
+    // One switch on the opcode: the decoder asks this at nearly every instruction, several times.
     switch (in.op) {
+        case OP_PUSH_CONST_INT: case OP_PUSH_CONST_BOOL: case OP_PUSH_CONST_DECIMAL: case OP_PUSH_CONST_DOUBLE:
+        case OP_PUSH_CONST_LINK: case OP_PUSH_CONST_STRING:
+            if (constant_word(in, p.word, p.var_type)) {
+                p.source = 'K';
+                p.length = 1;
+                p.const_op = in.op;
+            }
+            return p;
+        // The optimiser's one-step read, with the empty entry it leaves after it.
         case OP_PUSH_VAR_1_LOC: p.source = 'L'; break;
         case OP_PUSH_VAR_1_FUNCTION_PARAMETER: p.source = 'P'; break;
         case OP_PUSH_VAR_1_GLOBAL: p.source = 'G'; break;
-        default: break;
-    }
-    if (p.source != 0) {
-        p.length = i + 1 < end && code[i + 1].op == OP_NULL_ENTRY ? 2 : 1;
-        p.word = in.offset;
-        return p;
-    }
-    if (i + 1 >= end || !is_plain_read(code[i + 1])) return p;
-    switch (in.op) {
-        case OP_PUSH_ADDR_LOC_VAR: p.source = 'L'; break;
-        case OP_PUSH_ADDR_FUNCTION_PARAMETER: p.source = 'P'; break;
-        case OP_PUSH_ADDR_GLOBAL_VAR: p.source = 'G'; break;
+        case OP_PUSH_ADDR_LOC_VAR: case OP_PUSH_ADDR_FUNCTION_PARAMETER: case OP_PUSH_ADDR_GLOBAL_VAR:
+            if (i + 1 >= end || !is_plain_read(code[i + 1])) return p;
+            p.source = in.op == OP_PUSH_ADDR_LOC_VAR ? 'L' : in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER ? 'P' : 'G';
+            p.length = 2;
+            p.word = in.offset;
+            return p;
         default: return p;
     }
-    p.length = 2;
+    p.length = i + 1 < end && code[i + 1].op == OP_NULL_ENTRY ? 2 : 1;
     p.word = in.offset;
     return p;
 }
@@ -106,21 +103,26 @@ struct t_fold {
     bool compare;
 };
 
-const std::vector<t_fold>& folds() {
-    static const std::vector<t_fold> table = {
+// The folded operation of each opcode, looked up by opcode: the decoder asks at every instruction.
+struct t_fold_table {
+    t_fold entries[NI_ARITH_COUNT + NI_COMPARE_COUNT] = {
 #define NI_ARITH_ENTRY(name, op, kind) {op, KIND_##kind##_CONST, XOP_##name##_L, false},
 #define NI_COMPARE_ENTRY(name, op, kind, rel) {op, KIND_##kind##_CONST, XOP_##name##_L, true},
         NI_FOLDED_ARITH(NI_ARITH_ENTRY) NI_FOLDED_COMPARE(NI_COMPARE_ENTRY)
 #undef NI_ARITH_ENTRY
 #undef NI_COMPARE_ENTRY
     };
-    return table;
-}
+    // The first entry's index plus one, 0 for none: indexes, so no addresses to relocate at start-up.
+    int8_t by_op[NI_OPCODE_LIMIT] = {};
+    constexpr t_fold_table() {
+        for (int k = NI_ARITH_COUNT + NI_COMPARE_COUNT - 1; k >= 0; k--) by_op[entries[k].op] = static_cast<int8_t>(k + 1);
+    }
+};
+constexpr t_fold_table kFolds;
 
 const t_fold* fold_of(int op) {
-    for (const t_fold& f : folds())
-        if (f.op == op) return &f;
-    return nullptr;
+    int k = op >= 0 && op < NI_OPCODE_LIMIT ? kFolds.by_op[op] : 0;
+    return k == 0 ? nullptr : &kFolds.entries[k - 1];
 }
 
 // The kind of operation f with its right operand from `right` (L, P, K), its left one from
@@ -134,7 +136,7 @@ unsigned short fold_kind(const t_fold& f, char right, char left, bool jf) {
 }
 
 // The operation at `at` folded, or null: a right operand from a constant must be of its kind.
-const t_fold* foldable(const t_ic* code, int_64 end, int_64 at, const t_push& right) {
+[[gnu::always_inline]] inline const t_fold* foldable(const t_ic* code, int_64 end, int_64 at, const t_push& right) {
     const t_fold* f = at < end ? fold_of(code[at].op) : nullptr;
     if (f == nullptr || right.source == 'G' || right.source == 0) return nullptr;
     if (right.source == 'K' && right.const_op != f->const_op) return nullptr;
@@ -318,9 +320,25 @@ struct t_operand {
     int const_op = 0;  // a constant's opcode; 0 for a local
 };
 
+// The listed steps push at most this many slots (ROOM leaves room for 8 with the target).
+constexpr size_t kMostPushed = 6;
+
+// The value stack of one expression, in place: the decoder follows one at nearly every
+// instruction, and most end at once.
+struct t_operand_stack {
+    t_operand items[kMostPushed];
+    size_t count = 0;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    void push_back(const t_operand& o) { items[count++] = o; }
+    void pop_back() { count--; }
+    t_operand& back() { return items[count - 1]; }
+    t_operand& operator[](size_t k) { return items[k]; }
+};
+
 struct t_expr_builder {
     std::vector<t_expr_op>& ops;
-    std::vector<t_operand> stack;
+    t_operand_stack stack;
     int computed = 0;
     int32_t result_local = -1;
 
@@ -384,17 +402,20 @@ bool emit_arith(t_expr_builder& b, int arith, const t_operand& l, const t_operan
     return b.emit(base + 7, nullptr, nullptr, false);
 }
 
+// A push a double expression takes as an operand: a local, or an int or double constant.
+bool is_number_operand(const t_push& v) {
+    return v.source == 'L' || (v.source == 'K' && (v.const_op == OP_PUSH_CONST_DOUBLE || v.const_op == OP_PUSH_CONST_INT));
+}
+
 // Follows the steps of a double expression from i (pushes of locals and constants, an int
 // local converted, + - * / and negation) and emits its steps; returns the index of the first
 // instruction it does not take.
 int_64 follow_expression(const t_ic* code, int_64 end, int_64 i, t_expr_builder& b) {
-    // The listed steps push at most this many slots (ROOM leaves room for 8 with the target).
-    constexpr size_t most_pushed = 6;
     while (i < end) {
         const t_ic& in = code[i];
         t_push v = value_push(code, i, end);
-        if (v.source == 'L' || (v.source == 'K' && (v.const_op == OP_PUSH_CONST_DOUBLE || v.const_op == OP_PUSH_CONST_INT))) {
-            if (b.stack.size() >= most_pushed || (v.source == 'L' && (v.word < 0 || v.word > INT32_MAX))) return i;
+        if (is_number_operand(v)) {
+            if (b.stack.size() >= kMostPushed || (v.source == 'L' && (v.word < 0 || v.word > INT32_MAX))) return i;
             t_operand o;
             if (v.source == 'K') o.word = v.word, o.const_op = v.const_op;
             else o.local = static_cast<int32_t>(v.word);
@@ -555,6 +576,8 @@ bool follow_loop_body(const t_ic* code, int_64 end, int_64 at, int_64 condition,
 // leads to the OP_JMP_FALSE after the OP_AND), and that OP_JMP_FALSE. A lone comparison of
 // two operands is left to the folded comparisons.
 bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const t_large_page_vector<t_dins>& plain, t_decoded& out, t_dins& d) {
+    // A comparison starts with an operand; most instructions are none.
+    if (!is_number_operand(value_push(code, i, end))) return false;
     size_t first = out.expr_ops.size();
     bool plain_first = false, plain_second = false;
     int_64 at = follow_comparison(code, end, i, out.expr_ops, plain_first);
@@ -593,7 +616,7 @@ bool fuse_condition(const t_ic* code, int_64 end, int_64 i, const t_large_page_v
 
 // p..m at i: the address of the link (a local or a parameter), its dereference, perhaps the
 // member's offset, perhaps the read. Sets d's kind, a (the link), b (the member) and length.
-bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
+[[gnu::always_inline]] inline bool member_access(const t_ic* code, int_64 end, int_64 i, t_dins& d) {
     if (i + 1 >= end) return false;
     const t_ic& in = code[i];
     if ((in.op != OP_PUSH_ADDR_LOC_VAR && in.op != OP_PUSH_ADDR_FUNCTION_PARAMETER) ||

@@ -30,9 +30,6 @@ constexpr const char* TEXT_READERS[] = {
     "bst_delete_item_s"};
 
 unsigned text_reader_mask(const t_builtin& row, int nargs) {
-    bool reader = false;
-    for (const char* name : TEXT_READERS) reader = reader || std::strcmp(name, row.name) == 0;
-    if (!reader) return 0;
     unsigned mask = 0;
     int k = 0;
     for (const char* a = row.args; *a != '\0'; ++a)
@@ -40,7 +37,12 @@ unsigned text_reader_mask(const t_builtin& row, int nargs) {
             if (a[0] == 's' && (a[1] == ' ' || a[1] == '\0')) mask |= 1u << (nargs - 1 - k);
             ++k;
         }
-    return mask;
+    // The names are compared only for a built-in with text arguments: the table is built at
+    // every start.
+    if (mask == 0) return 0;
+    for (const char* name : TEXT_READERS)
+        if (std::strcmp(name, row.name) == 0) return mask;
+    return 0;
 }
 
 struct t_shapes {

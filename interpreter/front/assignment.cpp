@@ -158,8 +158,8 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
 
 bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
     next_token();
-    check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + gcurr_token_text + ", type: " + t);
-    std::string member = gcurr_token_text;
+    check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
+    std::string member(gcurr_token_text);
     if (glookahead_tok == TOK_LPARENTHESIS) {
         has_function_call = true;
         next_token();
@@ -247,7 +247,7 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
 // compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr
 void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type) {
     int op = gcurr_tok;
-    std::string op_text = gcurr_token_text;
+    std::string op_text(gcurr_token_text);
     std::string ignored;
     bool is_global = false;
     check_var_declaration(fn, ignored, name, is_global);

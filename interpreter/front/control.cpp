@@ -74,7 +74,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
     check_for_expected_token(TOK_LPARENTHESIS, 23, "Expected '(' after 'for'.");
     next_token();
     check_for_expected_token(TOK_NAME, 24, "Expected a variable name after 'for'.");
-    std::string v = gcurr_token_text;
+    std::string v(gcurr_token_text);
     if (gfor_control_variables.find(":" + v + ":") != std::string::npos)
         semantic_error(173, "Loop control variable '" + v + "' cannot be reused as a loop variable in an inner loop of the main loop.");
     gfor_control_variables += v + ":";
@@ -91,7 +91,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
     if (!is_numeric_type(start)) syntax_error(26, "Expected a numeric expression for 'from'.");
     else if (is_numeric_type(t)) generate_type_conversion_if_necessary(start, t, 1);
     gen_code(OP_POP_VAR, v, token_text_int);
-    check_for_expected_token(TOK_TO, 27, "Expected a 'to' after the 'for' variable name: " + gcurr_token_text + ".");
+    check_for_expected_token(TOK_TO, 27, "Expected a 'to' after the 'for' variable name: " + std::string(gcurr_token_text) + ".");
     next_token();
     std::string end = parse_value(fn, true);
     if (!is_numeric_type(end)) syntax_error(28, "Expected a numeric expression for 'to'.");

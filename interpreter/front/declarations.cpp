@@ -26,14 +26,14 @@ std::string six_decimals(double v) {
 // const_declaration = "const" type NAME "=" ["-"] value ";"
 void t_front::parse_const_declaration() {
     next_token();
-    std::string type = gcurr_token_text;
+    std::string type(gcurr_token_text);
     int size = 0;
-    if (!is_data_type(gcurr_tok, type, size)) syntax_error(59, "Expected a data type: " + gcurr_token_text);
+    if (!is_data_type(gcurr_tok, type, size)) syntax_error(59, "Expected a data type: " + std::string(gcurr_token_text));
     next_token();
     check_for_expected_token(TOK_NAME, 60, "Expected a name after a 'const'");
     if (is_reserved_word(gcurr_token_text))
-        syntax_error(61, "'" + gcurr_token_text + "' cannot be defined as a variable name it is a reserved word.");
-    std::string name = gcurr_token_text;
+        syntax_error(61, "'" + std::string(gcurr_token_text) + "' cannot be defined as a variable name it is a reserved word.");
+    std::string name(gcurr_token_text);
     if (is_global_variable(0, name))
         semantic_error(316, "Cannot define a constant with the name '" + name + "' because there is a global variable with this name.");
     if (is_type_name(name))
@@ -55,7 +55,7 @@ void t_front::parse_const_declaration() {
     bool found = false;
     if (type == token_text_bool) {
         t_constants* c = lookup_constant(gcurr_token_text, found);
-        value = found ? c->value : (ni_scaseieq(gcurr_token_text, token_text_true) ? "1" : "0");
+        value = found ? c->value : (ni_scaseieq(std::string(gcurr_token_text), token_text_true) ? "1" : "0");
         next_token();
     } else if (is_numeric_type(type)) {
         double v = parse_const_numerical_expr(type);
@@ -64,7 +64,7 @@ void t_front::parse_const_declaration() {
         value = parse_const_string_expr();
     } else {
         t_constants* c = lookup_constant(gcurr_token_text, found);
-        value = found ? c->value : (minus ? "-" : "") + gcurr_token_text;
+        value = found ? c->value : (minus ? "-" : "") + std::string(gcurr_token_text);
         next_token();
     }
     check_for_expected_token(TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
@@ -80,7 +80,7 @@ void t_front::parse_variable_declaration(int fn) {
     std::string type = parse_data_type(false, false, size, false, "", true);
     while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
         check_for_expected_token(TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
-        std::string name = gcurr_token_text;
+        std::string name(gcurr_token_text);
         next_token();
         bool has_init = false;
         int_64 ivalue = 0, dvalue = 0;
@@ -110,7 +110,7 @@ void t_front::parse_variable_declaration(int fn) {
                 next_token();
             } else if (type == token_text_bool) {
                 if (gcurr_tok != TOK_BOOLEAN_CONSTANT) semantic_error(406, "Expected a boolean constant.");
-                ivalue = ni_scaseieq(gcurr_token_text, token_text_true) ? 1 : 0;
+                ivalue = ni_scaseieq(std::string(gcurr_token_text), token_text_true) ? 1 : 0;
                 next_token();
             } else {
                 semantic_error(398, "Initialisation not available for type '" + type + "'.");
@@ -118,7 +118,7 @@ void t_front::parse_variable_declaration(int fn) {
         }
         declare_variable(fn, name, type, has_init, ivalue, dvalue, nvalue, svalue);
         if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
-            syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + gcurr_token_text);
+            syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + std::string(gcurr_token_text));
             continue;
         }
         if (gcurr_tok == TOK_COMMA) next_token();
@@ -133,7 +133,7 @@ int_64 t_front::parse_decimal_initial_value() {
     if (gcurr_tok == TOK_NUMBER && (glookahead_tok == TOK_SEMICOLON || glookahead_tok == TOK_COMMA)) {
         int_64 hundredths = 0;
         if (!norv::core::text_to_decimal(gcurr_token_text, hundredths))
-            semantic_error(102, "Invalid numeric literal: '" + gcurr_token_text + "'");
+            semantic_error(102, "Invalid numeric literal: '" + std::string(gcurr_token_text) + "'");
         next_token();
         return hundredths;
     }
@@ -195,7 +195,7 @@ std::string t_front::parse_const_string_expr_item() {
         bool found = false;
         t_constants* c = lookup_constant(gcurr_token_text, found);
         if (!found) {
-            syntax_error(189, "Expected a string: " + gcurr_token_text);
+            syntax_error(189, "Expected a string: " + std::string(gcurr_token_text));
             return value;
         }
         if (c->type1 != token_text_string) {
@@ -207,7 +207,7 @@ std::string t_front::parse_const_string_expr_item() {
     } else if (gcurr_tok == TOK_STRING_CONSTANT) {
         value = gcurr_token_text;
     } else {
-        syntax_error(377, "Expected a string: " + gcurr_token_text);
+        syntax_error(377, "Expected a string: " + std::string(gcurr_token_text));
         return value;
     }
     next_token();
@@ -289,7 +289,7 @@ private:
             f_.next_token();
             value = sum();
         } else if (f_.gcurr_tok == TOK_NUMBER) {
-            value = number(f_.gcurr_token_text);
+            value = number(std::string(f_.gcurr_token_text));
         } else if (found) {
             value = int_mode_ ? static_cast<V>(std::strtoll(c->value.c_str(), nullptr, 10))
                               : from_double(std::strtod(c->value.c_str(), nullptr));
@@ -298,7 +298,7 @@ private:
                 return value;
             }
         } else {
-            f_.syntax_error(f_.gcurr_tok == TOK_NAME ? 189 : 377, "Expected a number: " + f_.gcurr_token_text);
+            f_.syntax_error(f_.gcurr_tok == TOK_NAME ? 189 : 377, "Expected a number: " + std::string(f_.gcurr_token_text));
             return 0;
         }
         f_.next_token();

@@ -47,9 +47,7 @@ t_front::~t_front() {
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     for (auto& inits : glocal_variables_array)
         for (t_var_init& v : inits) free_var_init(v);
-    for (x3* tree : {&gbst_string_constants, &gbst_function_numbers, &gbst_local_variables,
-                     &gbst_constants, &gbst_global_variables})
-        if (tree->check_number == BST_CHECK_NUMBER) tree->free_list();
+    if (gbst_string_constants.check_number == BST_CHECK_NUMBER) gbst_string_constants.free_list();
 }
 
 bool norv_run_program(std::string& program, std::string input_filename, bool show_scan_trace, bool run_code,
@@ -101,11 +99,8 @@ void t_front::reset_per_program_counters() {
     gfor_control_variables = ":";
     // Function and local names belong to one program: a second run in the same record
     // starts from empty tables, as its function numbers do.
-    if (gbst_function_numbers.check_number == BST_CHECK_NUMBER) gbst_function_numbers.free_list();
-    if (gbst_local_variables.check_number == BST_CHECK_NUMBER) gbst_local_variables.free_list();
-    gbst_function_numbers.create(0);
-    gbst_local_variables.create(0);
-    function_number_records.clear();
+    function_numbers.clear();
+    local_variables.clear();
     local_records.clear();
     types_changed();
 }
@@ -195,13 +190,30 @@ void t_front::find_main_function() {
     ni_runtime_error(180, "main() function not found.");
 }
 
+namespace {
+
+// The records of a name table that picked accepts, in the order of their keys' bytes (a key
+// before the longer keys it begins; a scoped name's key is "<scope>&<name>"): the order in
+// which unused names are reported.
+template <class R, class F>
+std::vector<const R*> picked_in_key_order(const t_name_table<R*>& table, bool scoped, F picked) {
+    std::vector<std::pair<std::string, const R*>> keyed;
+    table.for_each([&](int scope, const std::string& name, R* rec) {
+        if (picked(*rec)) keyed.emplace_back(scoped ? std::to_string(scope) + "&" + name : name, rec);
+    });
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const R*> records;
+    for (const auto& k : keyed) records.push_back(k.second);
+    return records;
+}
+
+}  // namespace
+
 void t_front::unused_name_checks(bool show_additional_warnings) {
-    x2 node{};
+    auto unused = [](const auto& rec) { return !rec.has_been_accessed; };
     if (show_additional_warnings) {
-        for (bool more = gbst_global_variables.first_item(node, true); more; more = gbst_global_variables.next_item(node, true)) {
-            const auto* g = static_cast<const t_global_variable*>(node.get_data_ptr());
-            if (!g->has_been_accessed) syntax_warning(11, "Global variable '" + g->name + "' has been declared but not used.");
-        }
+        for (const t_global_variable* g : picked_in_key_order(global_variables, false, unused))
+            syntax_warning(11, "Global variable '" + g->name + "' has been declared but not used.");
         for (int f = 0; f < gnumber_of_user_functions; f++) {
             if (!details(f).function_has_been_defined) continue;
             for (int k = 0; k < details(f).number_of_function_arguments; k++)
@@ -235,12 +247,9 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
         }
     }
     if (!gshow_warnings) return;
-    for (bool more = gbst_local_variables.first_item(node, true); more; more = gbst_local_variables.next_item(node, true)) {
-        const auto* l = static_cast<const t_local_variable*>(node.get_data_ptr());
-        if (!l->has_been_accessed)
-            syntax_warning(11, "Local variable '" + l->name + "' in function '" + l->function_name +
-                                   "' has been declared but not used.");
-    }
+    for (const t_local_variable* l : picked_in_key_order(local_variables, true, unused))
+        syntax_warning(11, "Local variable '" + l->name + "' in function '" + l->function_name +
+                               "' has been declared but not used.");
 }
 
 namespace {

@@ -28,7 +28,7 @@ void t_front::gen_code(int op, const std::string& value, const std::string& type
     ic.op = static_cast<short>(op);
     ic.type1 = type1;
     if (!type1.empty()) ic.size = get_type_total_size(type1);
-    if (carries_label(op) && !value.empty()) ic.jump_call_address = static_cast<int>(ni_cstring_to_int(value));
+    if (!value.empty() && carries_label(op)) ic.jump_call_address = static_cast<int>(ni_cstring_to_int(value));
     switch (op) {
         case OP_PUSH_CONST_STRING: ic.u32_string_constant_value = make_u32_record(value); break;
         case OP_PUSH_CONST_INT:
@@ -100,7 +100,7 @@ void t_front::check_for_expected_token(int exp_tok, int error_number, const std:
     // The error steps back so that the caller reads the unexpected token again, except at the
     // end of the file: stepping back there would have the parser read its last tokens forever.
     const bool at_end = gcurr_tok == norv::TOK_EOF;
-    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + gcurr_token_text);
+    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + std::string(gcurr_token_text));
     if (!at_end) prev_token();
 }
 

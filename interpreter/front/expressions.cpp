@@ -68,7 +68,7 @@ std::string t_front::parse_comp_expr(int fn) {
     if (gcurr_tok < TOK_EQ || gcurr_tok > TOK_GE) return t;
     t = push_var_if_necessary(t);
     int op = gcurr_tok;
-    std::string op_text = gcurr_token_text;
+    std::string op_text(gcurr_token_text);
     next_token();
     std::string u = push_var_if_necessary(parse_num_expr(fn));
     if (t != u && !is_link_type(t) && !(is_numeric_type(t) && is_numeric_type(u)))
@@ -217,7 +217,7 @@ std::string binary_level(t_front& f, int fn, std::initializer_list<int> ops, int
     t = f.push_var_if_necessary(t);
     while (is_op()) {
         int op = f.gcurr_tok;
-        std::string op_text = f.gcurr_token_text;
+        std::string op_text(f.gcurr_token_text);
         f.next_token();
         std::string u = f.push_var_if_necessary((f.*next)(fn));
         if (!f.is_numeric_type(t) || !f.is_numeric_type(u))

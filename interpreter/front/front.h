@@ -7,7 +7,10 @@
 // constant_swaps.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,15 +23,16 @@
 
 namespace norvi {
 
-// One entry of the token array; its text is text_length bytes at text_at of the front end's
-// token_chars, so that scanning a large program allocates nothing per token.
+// One entry of the token array; its text is text_length bytes at text, in the scanned file's
+// text or one the lexer built (t_front::source_texts, built_texts), so that scanning copies
+// no text.
 struct t_token {
     int tok = 0;
+    short file = 0;  // below MAX_INPUT_FILES
     bool active = true;
-    int file = 0;
     int line = 0;
-    uint32_t text_at = 0;
     uint32_t text_length = 0;
+    const char* text = nullptr;
 };
 
 struct t_bst_string_constant {
@@ -73,9 +77,104 @@ struct t_var_init {
     char* init_str_u32 = nullptr;
 };
 
+// Values by scope and name, asked with a view so that nothing is built or copied to look a
+// name up. The scope tells apart the names of different functions; a table of one scope uses
+// 0. The entries lie one after another in the order they came; the hash index over them is
+// open addressing on 4-byte slots kept at most half full, so a large table stays small.
+template <class V>
+class t_name_table {
+public:
+    void clear() {
+        entries_.clear();
+        slots_.clear();
+    }
+    // Sets the value of the name; a name set again keeps the later value.
+    void set(int scope, std::string_view name, V value) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        uint32_t tag = hash(scope, name);
+        uint32_t& slot = slots_[slot_of(scope, name, tag)];
+        if (slot == 0) {
+            entries_.push_back(t_entry{std::string(name), tag, scope, std::move(value)});
+            slot = static_cast<uint32_t>(entries_.size());
+            return;
+        }
+        entries_[slot - 1].value = std::move(value);
+    }
+    // The name's value, or null.
+    V* find(int scope, std::string_view name) {
+        if (slots_.empty()) return nullptr;
+        uint32_t slot = slots_[slot_of(scope, name, hash(scope, name))];
+        return slot != 0 ? &entries_[slot - 1].value : nullptr;
+    }
+    const V* find(int scope, std::string_view name) const { return const_cast<t_name_table*>(this)->find(scope, name); }
+    // Calls f(scope, name, value) for every name, in no particular order.
+    template <class F>
+    void for_each(F f) const {
+        for (const t_entry& e : entries_) f(e.scope, e.name, e.value);
+    }
+
+private:
+    struct t_entry {
+        std::string name;
+        uint32_t tag = 0;  // the name's hash: most entries that differ are told apart by it
+        int scope = 0;
+        V value{};
+    };
+    std::vector<t_entry> entries_;
+    std::vector<uint32_t> slots_;  // entry number + 1, or 0 for an empty slot
+
+    // Over the scope, the length and the name eight bytes at a time: names are short, and a
+    // byte-at-a-time hash was the larger part of a look-up.
+    static uint32_t hash(int scope, std::string_view name) {
+        constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+        uint64_t h = (uint64_t{static_cast<uint32_t>(scope)} << 32 | name.size()) * 0x9E3779B97F4A7C15ull;
+        const char* p = name.data();
+        size_t n = name.size();
+        for (; n > 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kMix;
+            h ^= h >> 32;
+        }
+        // The last 1 to 8 bytes, as two loads that may overlap (the length is in h already).
+        uint64_t w = 0;
+        if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = uint64_t{a} << 32 | b;
+        } else if (n > 0) {
+            auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
+            w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+        }
+        h = (h ^ w) * kMix;
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+    // The slot that holds the name, or the empty slot where it would go (never full).
+    size_t slot_of(int scope, std::string_view name, uint32_t tag) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t k = tag & mask;; k = (k + 1) & mask) {
+            uint32_t slot = slots_[k];
+            if (slot == 0) return k;
+            const t_entry& e = entries_[slot - 1];
+            if (e.tag == tag && e.scope == scope && e.name == name) return k;
+        }
+    }
+    // Twice the slots, filled again from the entries' tags.
+    void grow() {
+        slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = 0; i < entries_.size(); i++) {
+            size_t k = entries_[i].tag & mask;
+            while (slots_[k] != 0) k = (k + 1) & mask;
+            slots_[k] = static_cast<uint32_t>(i + 1);
+        }
+    }
+};
+
 // One file being scanned (the main text is level 0, each include one level deeper).
 struct t_scan_level {
-    std::string text;
+    const std::string* text = nullptr;  // one of the front end's source_texts
     size_t pos = 0;
     int line = 1;
     int file = 0;
@@ -158,7 +257,14 @@ public:
     // ---- keyword spellings (scanner.cpp) ----
     // Each keyword's token code, by its spelling; where a file spells two codes alike, the
     // later line holds.
-    std::unordered_map<std::string, int> keyword_tokens;
+    t_name_table<int> keyword_tokens;  // scope 0
+    // Bit n of keyword_lengths[b]: some keyword starts with byte b and has n bytes (bit 31:
+    // 31 or more), so that most names are known to be no keyword without a look-up.
+    uint32_t keyword_lengths[256] = {};
+    void note_keyword(const std::string& word, int tok);
+    bool may_be_keyword(std::string_view word) const {
+        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> std::min<size_t>(word.size(), 31) & 1) != 0;
+    }
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
         token_text_date, token_text_time, token_text_datetime, token_text_binary, token_text_void,
@@ -178,14 +284,18 @@ public:
 
     // ---- token array and reader (scanner.cpp) ----
     t_large_page_vector<t_token> tokens;  // tokens[gnum_tokens] is the end token
-    std::string token_chars;      // the texts of all tokens, one after another
+    // The texts of the scanned files and those the lexer built (strings with escapes,
+    // hexadecimal numbers): the tokens' texts point into them, so neither moves.
+    std::vector<std::unique_ptr<std::string>> source_texts;
+    std::deque<std::string> built_texts;
     int gnum_tokens = 0;
     int gnum_input_files = 0;
     int gcurr_token_number = 0;
     int gcurr_tok = 0;
-    std::string gcurr_token_text;
+    std::string_view gcurr_token_text;  // a view of a token's text, which stays put while parsing
     int glookahead_tok = 0;
-    std::string glookahead_token_text;
+    int glookahead_at = 0;  // the token array position glookahead_tok was read from
+    std::string_view lookahead_text() const { return tok_text(glookahead_at); }
 
     void scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths);
     void handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths);
@@ -193,21 +303,34 @@ public:
     void next_token();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
-    void add_token(int tok, int file, int line, const std::string& text);
+    void add_token(int tok, int file, int line, std::string_view text);
     std::string_view tok_text(int pos) const {
-        return std::string_view(token_chars).substr(tokens[pos].text_at, tokens[pos].text_length);
+        return std::string_view(tokens[pos].text, tokens[pos].text_length);
     }
-    int cur_line() const;
-    int cur_file() const;
+    // The current token's line and file (0 off the token array).
+    int cur_line() const {
+        bool on = gcurr_token_number >= 0 && gcurr_token_number < static_cast<int>(tokens.size());
+        return on ? tokens[gcurr_token_number].line : 0;
+    }
+    int cur_file() const {
+        bool on = gcurr_token_number >= 0 && gcurr_token_number < static_cast<int>(tokens.size());
+        return on ? tokens[gcurr_token_number].file : 0;
+    }
 
     // ---- lexer (lexer.cpp) ----
     std::string gcurrent_filename2;
     int lex_tok = 0;  // the lexer's result
-    std::string lex_text;
+    // The result's text: a view of the scanned file, of a fixed spelling, or of lex_buffer
+    // when the lexer had to build it (string escapes, hexadecimal numbers); valid until the
+    // next token is read.
+    std::string_view lex_text;
+    std::string lex_buffer;
 
     void next_token3(t_scan_level& lv);
     void lex_token(t_scan_level& lv);
+    void lex_name(t_scan_level& lv, size_t i);
     void skip_whitespace(t_scan_level& lv);
+    bool skip_comment(t_scan_level& lv);
     void process_newline(t_scan_level& lv);
     void record_line(int file, int line, std::string text);
     [[noreturn]] void input_error(int error_number, const std::string& file, int line, const std::string& text);
@@ -252,7 +375,13 @@ public:
     // ni_make_type_map's answers by type text; cleared whenever a type, an object or a member
     // is added or changed (types_changed), since a map spells out the types it names.
     std::unordered_map<std::string, std::string> type_maps;
-    void types_changed() { type_maps.clear(); }
+    // get_type_total_size's answers for other than arrays, links and resizable arrays, by type
+    // text; cleared with the type maps.
+    t_name_table<int> type_sizes;
+    void types_changed() {
+        type_maps.clear();
+        type_sizes.clear();
+    }
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;
@@ -261,7 +390,7 @@ public:
     bool is_numeric_type(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
     bool is_user_defined_type(const std::string& name, std::string& underlying) const;
-    bool is_reserved_word(const std::string& text);
+    bool is_reserved_word(std::string_view text);
     bool is_data_type(int tok, const std::string& text, int& size);
     bool is_object_type_text(const std::string& type) const;
     int object_number_of_text(const std::string& type) const;
@@ -279,11 +408,12 @@ public:
     void make_type_map_worker(std::vector<std::string> words, std::string& map);
 
     // ---- symbol tables (symbols.cpp) ----
-    x3 gbst_function_numbers{};
-    x3 gbst_local_variables{};
-    x3 gbst_constants{};
-    x3 gbst_global_variables{};
-    std::vector<std::unique_ptr<int>> function_number_records;
+    // Function numbers by name, locals by function number and name, constants and globals by
+    // name (scope 0); the records own what the tables point at.
+    t_name_table<int> function_numbers;
+    t_name_table<t_local_variable*> local_variables;
+    t_name_table<t_constants*> constants;
+    t_name_table<t_global_variable*> global_variables;
     std::vector<std::unique_ptr<t_local_variable>> local_records;
     std::vector<std::unique_ptr<t_constants>> constant_records;
     std::vector<std::unique_ptr<t_global_variable>> global_records;
@@ -309,7 +439,7 @@ public:
     int add_global_variable(const std::string& name, const std::string& type, bool accessed, bool initialise,
                             int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
-    t_constants* lookup_constant(const std::string& name, bool& found);
+    t_constants* lookup_constant(std::string_view name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
     t_global_variable* find_global(const std::string& name);
     void check_var_declaration(int fn, std::string& type, const std::string& name, bool& is_global);

@@ -20,8 +20,8 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
     int size = 0;
     std::string result_type = parse_data_type(true, true, size, false, "", true);
     std::string member_type = is_member_function ? type_name : "";
-    std::string plain = gcurr_token_text;
-    if (is_type_name(gcurr_token_text)) {
+    std::string plain(gcurr_token_text);
+    if (is_type_name(plain)) {
         member_type = gcurr_token_text;
         is_member_function = true;
         next_token();
@@ -74,6 +74,10 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
     // this one is stored, and the stored count must match the stored parameters.
     std::vector<t_function_argument> parsed;
     int count = 0;
+    if (gcurr_tok != TOK_RPARENTHESIS) {  // most functions take a few: one allocation each
+        parsed.reserve(4);
+        names.reserve(4);
+    }
     while (gcurr_tok != TOK_RPARENTHESIS && gcurr_tok != TOK_EOF) {
         t_function_argument arg;
         if (gcurr_tok == TOK_REF) {
@@ -114,7 +118,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
                                             std::to_string(count) + " in the function declaration of function '" +
                                             full_name + "' does not match the type in the previous declaration of this function.");
             }
-            parsed.push_back(arg);
+            parsed.push_back(std::move(arg));
         }
         next_token();
         if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_RPARENTHESIS) {

@@ -43,10 +43,11 @@ void t_front::record_line(int file, int line, std::string text) {
 
 // Called for every newline the lexer passes (lv.pos on the newline); moves past it.
 void t_front::process_newline(t_scan_level& lv) {
-    if (lv.pos == lv.start_of_line_pos || !keep_source_lines)
-        record_line(lv.file, lv.line, std::string());
-    else
-        record_line(lv.file, lv.line, lv.text.substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
+    if (keep_source_lines)
+        record_line(lv.file, lv.line,
+                    lv.pos == lv.start_of_line_pos
+                        ? std::string()
+                        : lv.text->substr(lv.start_of_line_pos, lv.pos + 1 - lv.start_of_line_pos));
     lv.pos++;
     lv.start_of_line_pos = lv.pos;
     lv.line++;
@@ -54,65 +55,69 @@ void t_front::process_newline(t_scan_level& lv) {
 
 // White space, line comments and nested block comments; stops on the first token character.
 void t_front::skip_whitespace(t_scan_level& lv) {
-    const std::string& s = lv.text;
-    int state = 1, nesting = 0;
-    while (lv.pos < s.size()) {
-        char c = s[lv.pos];
-        auto advance = [&] {
-            if (c == '\n')
-                process_newline(lv);
-            else
-                lv.pos++;
-        };
-        switch (state) {
-            case 1:
-                if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-                    advance();
-                } else if (c == '/') {
-                    state = 2;
-                    advance();
-                } else {
-                    return;
-                }
-                break;
-            case 2:
-                if (c == '/') {
-                    state = 3;
-                    advance();
-                } else if (c == '*') {
-                    nesting = 1;
-                    state = 4;
-                    advance();
-                } else {
-                    lv.pos--;  // the "/" starts the token
-                    return;
-                }
-                break;
-            case 3:
-                if (c == '\n') state = 1;
-                advance();
-                break;
-            case 4:
-                if (c == '/') state = 5;
-                else if (c == '*') state = 6;
-                advance();
-                break;
-            case 5:
-                if (c == '*') nesting++;
-                state = 4;
-                advance();
-                break;
-            default:  // 6: after "*" in a comment
-                if (c == '/') {
-                    nesting--;
-                    state = nesting == 0 ? 1 : 4;
-                } else if (c != '*') {
-                    state = 4;
-                }
-                advance();
-                break;
+    const std::string& s = *lv.text;
+    size_t pos = lv.pos;
+    while (pos < s.size()) {
+        char c = s[pos];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            pos++;
+            continue;
         }
+        if (c != '\n' && c != '/') break;
+        lv.pos = pos;
+        if (c == '\n')
+            process_newline(lv);
+        else if (!skip_comment(lv))
+            return;
+        pos = lv.pos;
     }
+    lv.pos = pos;
+}
+
+// From the '/' at lv.pos: a line comment, to after its newline, or a block comment, in which
+// "/*" opens and "*/" closes one more level, to after its last "*/". False, with lv.pos
+// unchanged, when the '/' starts a token. A '/' that ends the text is skipped.
+bool t_front::skip_comment(t_scan_level& lv) {
+    const std::string& s = *lv.text;
+    auto advance = [&] {
+        if (s[lv.pos] == '\n')
+            process_newline(lv);
+        else
+            lv.pos++;
+    };
+    if (lv.pos + 1 >= s.size()) {
+        lv.pos = s.size();
+        return true;
+    }
+    char next = s[lv.pos + 1];
+    if (next != '/' && next != '*') return false;
+    lv.pos += 2;
+    if (next == '/') {
+        while (lv.pos < s.size()) {
+            bool end = s[lv.pos] == '\n';
+            advance();
+            if (end) break;
+        }
+        return true;
+    }
+    int nesting = 1;
+    int state = 4;  // 4: in the comment, 5: after '/', 6: after '*'
+    while (lv.pos < s.size() && nesting > 0) {
+        char c = s[lv.pos];
+        if (state == 5) {
+            if (c == '*') nesting++;
+            state = 4;
+        } else if (state == 6 && c == '/') {
+            nesting--;
+            state = 4;
+        } else if (state == 6 && c == '*') {
+            state = 6;
+        } else {
+            state = c == '/' ? 5 : c == '*' ? 6 : 4;
+        }
+        advance();
+    }
+    return true;
 }
 
 void t_front::input_error(int error_number, const std::string& file, int line, const std::string& text) {
@@ -128,7 +133,7 @@ void t_front::next_token3(t_scan_level& lv) {
     lex_token(lv);
     if (lex_tok == TOK_EOF) return;
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
-    if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + lex_text + "'          <br>");
+    if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
         lex_tok = TOK_DOUBLE;
         lex_text = token_text_double;
@@ -139,7 +144,7 @@ void t_front::next_token3(t_scan_level& lv) {
     if (lex_tok == TOK_NUMBER) {
         std::string normalised;
         if (!core::text_is_valid_number(lex_text, core::kNumExponent, normalised))
-            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + lex_text + "'");
+            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + std::string(lex_text) + "'");
     }
 }
 
@@ -188,14 +193,19 @@ int single_at(char c) {
 }  // namespace
 
 void t_front::lex_token(t_scan_level& lv) {
-    const std::string& s = lv.text;
+    const std::string& s = *lv.text;
     lex_tok = TOK_EOF;
-    lex_text.clear();
+    lex_text = {};
     if (lv.pos >= s.size()) return;
     skip_whitespace(lv);
     if (lv.pos >= s.size()) return;
     size_t i = lv.pos;
     char c = s[i];
+    // Most tokens are names: a letter or '_' starts nothing else.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        lex_name(lv, i);
+        return;
+    }
     auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
 
     if (c == '#') {
@@ -220,13 +230,13 @@ void t_front::lex_token(t_scan_level& lv) {
     }
     if (int single = single_at(c); single != 0) {
         lex_tok = single;
-        lex_text.assign(1, c);
+        lex_text = std::string_view(s).substr(i, 1);
         lv.pos = i + 1;
         return;
     }
     if (t_op op = operator_at(c, at(i + 1)); op.length != 0) {
         lex_tok = op.tok;
-        lex_text.assign(s, i, op.length);
+        lex_text = std::string_view(s).substr(i, op.length);
         lv.pos = i + op.length;
         return;
     }
@@ -245,23 +255,28 @@ void t_front::lex_token(t_scan_level& lv) {
             }
             k++;
         }
-        std::string raw = s.substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
+        std::string_view raw = std::string_view(s).substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
         lv.pos = k < s.size() ? k + 1 : s.size();
         lex_tok = TOK_STRING_CONSTANT;
+        lex_text = raw;
+        size_t escape = raw.find('\\');
+        if (escape == std::string_view::npos) return;
         // Escapes: \n \r \t \" \\; any other backslash stays as written.
-        for (size_t p = 0; p < raw.size(); p++) {
+        lex_buffer.assign(raw, 0, escape);
+        for (size_t p = escape; p < raw.size(); p++) {
             if (raw[p] == '\\' && p + 1 < raw.size()) {
                 char e = raw[p + 1];
                 const char* from = "nrt\"\\";
                 const char* to = "\n\r\t\"\\";
                 if (const char* q = std::strchr(from, e); q != nullptr && e != '\0') {
-                    lex_text += to[q - from];
+                    lex_buffer += to[q - from];
                     p++;
                     continue;
                 }
             }
-            lex_text += raw[p];
+            lex_buffer += raw[p];
         }
+        lex_text = lex_buffer;
         return;
     }
     if (c == '0' && (at(i + 1) == 'x' || at(i + 1) == 'b')) {
@@ -279,7 +294,8 @@ void t_front::lex_token(t_scan_level& lv) {
         lv.pos = k;
         if (too_large) input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + s.substr(i, k - i) + "'");
         lex_tok = TOK_NUMBER;
-        lex_text = std::to_string(static_cast<int64_t>(value));
+        lex_buffer = std::to_string(static_cast<int64_t>(value));
+        lex_text = lex_buffer;
         return;
     }
     if (c == '\'') {
@@ -288,7 +304,7 @@ void t_front::lex_token(t_scan_level& lv) {
         std::string text = s.substr(i + 1, k - i - 1);
         std::string stop = k < s.size() ? std::string(1, s[k]) : std::string();
         lv.pos = k < s.size() ? k + 1 : s.size();
-        lex_text = text;
+        lex_text = std::string_view(s).substr(i + 1, k - i - 1);
         if (text.size() == 10) {
             if (!core::date_valid(text, core::DateLayout::YmdDash))
                 input_error(142, gcurrent_filename2, lv.line, "Invalid date format: " + text);
@@ -311,25 +327,37 @@ void t_front::lex_token(t_scan_level& lv) {
         size_t k = i;
         while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || s[k] == '.' || s[k] == 'e' || s[k] == 'E')) k++;
         lex_tok = TOK_NUMBER;
-        lex_text = s.substr(i, k - i);
+        lex_text = std::string_view(s).substr(i, k - i);
         lv.pos = k;
         return;
     }
+    lex_name(lv, i);
+}
+
+// A name or keyword from s[i] to the next separation (one character when s[i] is one).
+void t_front::lex_name(t_scan_level& lv, size_t i) {
+    const std::string& s = *lv.text;
     size_t k = i;
     while (k < s.size() && !is_separation(s[k])) k++;
     if (k == i) {
-        ni_print(std::string("Illegal character: ") + c);
+        ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;
     }
-    lex_text = s.substr(i, k - i);
+    lex_text = std::string_view(s).substr(i, k - i);
     lv.pos = k;
+    // Every spelling of true and false is a keyword of the language file, so a name that is
+    // no keyword is neither.
+    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(0, lex_text) : nullptr;
+    if (keyword == nullptr) {
+        lex_tok = TOK_NAME;
+        return;
+    }
     if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
         lex_text == token_text_false_uppercase) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }
-    auto keyword = keyword_tokens.find(lex_text);
-    lex_tok = keyword != keyword_tokens.end() ? keyword->second : static_cast<int>(TOK_NAME);
+    lex_tok = *keyword;
 }
 
 }  // namespace norvi

@@ -44,7 +44,7 @@ std::string t_front::parse_item_expr(int fn) {
         case TOK_DATE_CONSTANT:
         case TOK_TIME_CONSTANT:
         case TOK_DATETIME_CONSTANT:
-            gen_code(OP_PUSH_CONST_STRING, gcurr_token_text, token_text_string);
+            gen_code(OP_PUSH_CONST_STRING, std::string(gcurr_token_text), token_text_string);
             t = gcurr_tok == TOK_STRING_CONSTANT ? token_text_string
                 : gcurr_tok == TOK_DATE_CONSTANT ? token_text_date
                 : gcurr_tok == TOK_TIME_CONSTANT ? token_text_time
@@ -73,11 +73,11 @@ std::string t_front::parse_item_expr(int fn) {
 }
 
 std::string t_front::parse_number_operand(bool minus) {
-    std::string text = gcurr_token_text;
+    std::string text(gcurr_token_text);
     std::string type = text.find('.') != std::string::npos ? token_text_double : token_text_int;
     if (glookahead_tok == TOK_NAME) {
         next_token();
-        const std::string& suffix = gcurr_token_text;
+        const std::string suffix(gcurr_token_text);
         if (suffix == "b" || suffix == "si" || suffix == "mi" || suffix == "i") type = token_text_int;
         else if (suffix == "f" || suffix == "db" || suffix == "ld") type = token_text_double;
         else if (suffix == "dc") type = token_text_decimal;
@@ -94,7 +94,7 @@ std::string t_front::parse_number_operand(bool minus) {
 }
 
 std::string t_front::parse_name_operand(int fn, short flags) {
-    std::string name = gcurr_token_text;
+    std::string name(gcurr_token_text);
     bool found = false;
     t_constants* c = lookup_constant(name, found);
     if (found) {

@@ -28,7 +28,7 @@ void t_front::parse_builtin_annotation(bool& builtin, int& number) {
         next_token();
         // Without a number the ">>" stays current, so that the annotation still ends there.
         if (gcurr_tok == TOK_NUMBER) {
-            number = static_cast<int>(std::strtoll(gcurr_token_text.c_str(), nullptr, 10));
+            number = static_cast<int>(std::strtoll(std::string(gcurr_token_text).c_str(), nullptr, 10));
             next_token();
         } else {
             semantic_error(396, "Expected a number after 'builtin'.");
@@ -104,7 +104,7 @@ void t_front::parse_file() {
         if (gcurr_tok == TOK_EOF) break;
         if (!gwaiting) {
             syntax_error(225, "Expected the start of a global Norv statement, possibly too many closing '}': " +
-                                  gcurr_token_text);
+                                  std::string(gcurr_token_text));
             gwaiting = true;
         } else {
             next_token();
@@ -115,10 +115,10 @@ void t_front::parse_file() {
 // type_definition = "type" NAME data_type ";"
 void t_front::parse_type_definition() {
     next_token();
-    check_for_expected_token(TOK_NAME, 125, "Expected a name after 'type': " + gcurr_token_text);
+    check_for_expected_token(TOK_NAME, 125, "Expected a name after 'type': " + std::string(gcurr_token_text));
     if (is_reserved_word(gcurr_token_text)) semantic_error(182, "Cannot use a reserved word as a type name");
-    std::string name = gcurr_token_text;
-    bool is_object = glookahead_token_text == token_text_object;
+    std::string name(gcurr_token_text);
+    bool is_object = lookahead_text() == token_text_object;
     if (is_global_variable(0, name))
         semantic_error(318, "Cannot define a type with the name '" + name + "' because there is a global variable with this name.");
     if (is_type_name(name))
@@ -146,6 +146,7 @@ void t_front::parse_type_definition() {
     rd->guser_defined_types[index].underlying_type = type_text;
     types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
+    types_changed();  // the size asked just now may have named the type itself
     if (!type_text.empty() && is_simple_data_type(type_text)) {
         // A simple type is wrapped in a one-member object whose member is named "data".
         int k = add_object_type();
@@ -162,7 +163,7 @@ void t_front::parse_type_definition() {
         types_changed();
         return;
     }
-    check_for_expected_token(TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + gcurr_token_text);
+    check_for_expected_token(TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + std::string(gcurr_token_text));
     next_token();
     if (is_object) add_object_type();
 }
@@ -209,7 +210,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
         default:
             break;
     }
-    std::string text = gcurr_token_text;
+    std::string text(gcurr_token_text);
     int dummy = 0;
     if (!is_data_type(gcurr_tok, text, dummy)) syntax_error(70, "Expected a data type or user-defined type: " + text);
     else {
@@ -258,7 +259,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                                        bool is_var_declaration) {
     int n = add_object_type();
     next_token();
-    check_for_expected_token(TOK_LBRACE, 127, "Expected '{' after 'object': " + gcurr_token_text);
+    check_for_expected_token(TOK_LBRACE, 127, "Expected '{' after 'object': " + std::string(gcurr_token_text));
     next_token();
     int running = 0;
     while (gcurr_tok != TOK_RBRACE && gcurr_tok != TOK_EOF) {
@@ -280,7 +281,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
             while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) next_token();
         } else {
             while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
-                std::string name = gcurr_token_text;
+                std::string name(gcurr_token_text);
                 t_object_types& o = rd->gobject_types[n];
                 bool twice = false;
                 for (int k = 0; k < o.num_items; k++) twice = twice || o.item_name[k] == name;
@@ -303,7 +304,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                 o.type_size = running;
                 next_token();
                 if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
-                    syntax_error(128, "Expected ',' or ';' after an object item declaration: " + gcurr_token_text);
+                    syntax_error(128, "Expected ',' or ';' after an object item declaration: " + std::string(gcurr_token_text));
                     continue;
                 }
                 if (gcurr_tok == TOK_COMMA) next_token();

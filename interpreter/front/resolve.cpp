@@ -8,11 +8,22 @@ namespace norvi {
 
 void t_front::post_parse_processing() {
     if (gerror_occured) return;
-    std::unordered_map<int, int> label_index;
+    // Labels are numbered from 1 as they are made: their positions by number, and a map only
+    // for a label outside that range. A label placed twice is at its last place; an unplaced
+    // one is at 0.
+    std::vector<int> label_at(static_cast<size_t>(glabel_num) + 1, -1);
+    std::unordered_map<int, int> other_labels;
+    auto numbered = [&](int label) { return label >= 0 && label <= glabel_num; };
+    auto place = [&](int label, int i) { (numbered(label) ? label_at[label] : other_labels[label]) = i; };
+    auto position = [&](int label) {
+        if (numbered(label)) return label_at[label] < 0 ? 0 : label_at[label];
+        auto hit = other_labels.find(label);
+        return hit == other_labels.end() ? 0 : hit->second;
+    };
     std::vector<int> function_index(gnumber_of_user_functions, -1);
     for (int i = 0; i < ic_pos; i++) {
         const t_ic& ic = rd->ic[i];
-        if (ic.op == OP_LABEL) label_index[ic.jump_call_address] = i;
+        if (ic.op == OP_LABEL) place(ic.jump_call_address, i);
         if (ic.op == OP_START_FUNCTION && ic.this_function_number >= 0 && ic.this_function_number < gnumber_of_user_functions)
             function_index[ic.this_function_number] = i;
     }
@@ -33,8 +44,7 @@ void t_front::post_parse_processing() {
     for (int i = 0; i < ic_pos; i++) {
         t_ic& ic = rd->ic[i];
         if (ic.op == OP_LABEL || is_jump_op(ic.op)) {
-            auto hit = label_index.find(ic.jump_call_address);
-            ic.jump_call_address = hit == label_index.end() ? 0 : hit->second;
+            ic.jump_call_address = position(ic.jump_call_address);
         } else if (ic.op == OP_CALL_USER_FUNCTION) {
             ic.jump_call_address = function_index[ic.function_being_called_number];
         }

@@ -35,10 +35,11 @@ void t_front::get_token_details(const std::string& file) {
     std::vector<KeywordLine> lines;
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
     keyword_tokens.clear();
+    std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     for (auto& s : token_text) s.clear();
-    gbst_function_numbers.create(0);
-    gbst_constants.create(0);
-    gbst_local_variables.create(0);
+    function_numbers.clear();
+    constants.clear();
+    local_variables.clear();
     gbst_string_constants.create(0);
     cc_constants.push_back("compiler");
     cc_constants_value.push_back("false");
@@ -47,7 +48,7 @@ void t_front::get_token_details(const std::string& file) {
     cc_constants.push_back("embedded");
     cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
     for (const KeywordLine& line : lines) {
-        if (!line.keyword.empty()) keyword_tokens[line.keyword] = static_cast<int>(line.code);
+        if (!line.keyword.empty()) note_keyword(line.keyword, static_cast<int>(line.code));
         if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
     }
     set_derived_spellings();
@@ -65,6 +66,11 @@ void t_front::get_token_details(const std::string& file) {
     add_constant("NULL_LINK", "0", token_text_link_to_general);
     gnum_constants = 4;
     keywords_read = true;
+}
+
+void t_front::note_keyword(const std::string& word, int tok) {
+    keyword_tokens.set(0, word, tok);
+    keyword_lengths[static_cast<unsigned char>(word[0])] |= uint32_t{1} << std::min<size_t>(word.size(), 31);
 }
 
 void t_front::set_derived_spellings() {
@@ -129,18 +135,19 @@ int t_front::register_input_file(const std::string& base) {
 void t_front::scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths) {
     tokens.clear();
     reserve_tokens(program.size());
-    token_chars.clear();
-    token_chars.reserve(program.size() + 16);
+    source_texts.clear();
+    built_texts.clear();
     gnum_input_files = 0;
     rd->ginput_text.clear();
     gcurrent_filename2 = input_filename;
     input_filename = base_name(input_filename);
     std::vector<t_scan_level> levels(1);
-    levels[0].text = program;
+    source_texts.push_back(std::make_unique<std::string>(program));
+    levels[0].text = source_texts.back().get();
     levels[0].file = register_input_file(input_filename);
     levels[0].path = gcurrent_filename2;
     gcurr_tok = 0;
-    gcurr_token_text.clear();
+    gcurr_token_text = {};
     int steps = 0;
     bool partial = false;
     while (!levels.empty()) {
@@ -154,7 +161,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
         next_token3(lv);
         if (lex_tok == TOK_EOF) {
             record_line(lv.file, lv.line,
-                        lv.start_of_line_pos < lv.text.size() ? lv.text.substr(lv.start_of_line_pos) : std::string());
+                        lv.start_of_line_pos < lv.text->size() ? lv.text->substr(lv.start_of_line_pos) : std::string());
             levels.pop_back();
             if (levels.empty()) break;
             t_scan_level& outer = levels.back();
@@ -172,7 +179,9 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
             handle_include(levels, include_paths);
             continue;
         }
-        add_token(lex_tok, lv.file, lv.line, lex_text);
+        // A text the lexer built is overwritten by the next one: the token keeps a copy.
+        bool built = !lex_text.empty() && lex_text.data() == lex_buffer.data();
+        add_token(lex_tok, lv.file, lv.line, built ? std::string_view(built_texts.emplace_back(lex_text)) : lex_text);
     }
     gnum_tokens = static_cast<int>(tokens.size());
     add_token(0, 0, 0, "");
@@ -193,7 +202,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
     gcurr_tok = tokens[first].tok;
     gcurr_token_text = tok_text(first);
     glookahead_tok = tokens[first + 1].tok;
-    glookahead_token_text = tok_text(first + 1);
+    glookahead_at = first + 1;
 }
 
 // The include statement: its path and the file's text become a new scan level. A file
@@ -202,7 +211,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     t_scan_level& lv = levels.back();
     next_token3(lv);
     if (lex_tok != TOK_STRING_CONSTANT) input_error(16, gcurrent_filename2, lv.line, "Expected a pathname after 'include'");
-    std::string name = lex_text;
+    std::string name(lex_text);
     if (include_paths == nullptr || include_paths[0].empty())
         input_error(273, gcurrent_filename2, lv.line, "Include paths must be specified with the :I option.");
     std::string path;
@@ -232,12 +241,10 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
-    std::string text = ni_ffile_get_contents_text(path);
-    reserve_tokens(text.size());
-    if (token_chars.capacity() < token_chars.size() + text.size())
-        token_chars.reserve(std::max(token_chars.size() + text.size(), 2 * token_chars.capacity()));
+    source_texts.push_back(std::make_unique<std::string>(ni_ffile_get_contents_text(path)));
+    reserve_tokens(source_texts.back()->size());
     t_scan_level next;
-    next.text = std::move(text);
+    next.text = source_texts.back().get();
     next.path = path;
     next.file = register_input_file(base_name(name));
     gcurrent_filename2 = rd->ginput_filenames[next.file];
@@ -252,27 +259,15 @@ void t_front::reserve_tokens(size_t text_bytes) {
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
-void t_front::add_token(int tok, int file, int line, const std::string& text) {
-    if (token_chars.size() + text.size() > UINT32_MAX) fe_fatal("Program too large.");
-    tokens.push_back(t_token{tok, true, file, line, static_cast<uint32_t>(token_chars.size()),
-                             static_cast<uint32_t>(text.size())});
-    token_chars += text;
-}
-
-int t_front::cur_line() const {
-    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
-    return tokens[gcurr_token_number].line;
-}
-
-int t_front::cur_file() const {
-    if (gcurr_token_number < 0 || gcurr_token_number >= static_cast<int>(tokens.size())) return 0;
-    return tokens[gcurr_token_number].file;
+void t_front::add_token(int tok, int file, int line, std::string_view text) {
+    if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
+    tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
 }
 
 void t_front::next_token() {
     if (gcurr_token_number >= gnum_tokens - 1) {
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     int p = gcurr_token_number + 1;
@@ -280,7 +275,7 @@ void t_front::next_token() {
     if (p >= gnum_tokens) {
         gcurr_token_number = gnum_tokens - 1;
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     gcurr_token_number = p;
@@ -288,14 +283,14 @@ void t_front::next_token() {
     gcurr_token_text = tok_text(p);
     if (p < gnum_tokens - 2) {
         glookahead_tok = tokens[p + 1].tok;
-        glookahead_token_text = tok_text(p + 1);
+        glookahead_at = p + 1;
     }
 }
 
 void t_front::prev_token() {
     if (gcurr_token_number <= 0) {
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
         return;
     }
     int p = gcurr_token_number - 1;
@@ -303,14 +298,14 @@ void t_front::prev_token() {
     if (p < 0) {
         gcurr_token_number = 0;
         gcurr_tok = 0;
-        gcurr_token_text.clear();
+        gcurr_token_text = {};
     } else {
         gcurr_token_number = p;
         gcurr_tok = tokens[p].tok;
         gcurr_token_text = tok_text(p);
     }
     glookahead_tok = tokens[gcurr_token_number + 1].tok;
-    glookahead_token_text = tok_text(gcurr_token_number + 1);
+    glookahead_at = gcurr_token_number + 1;
 }
 
 }  // namespace norvi

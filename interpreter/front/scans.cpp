@@ -49,14 +49,14 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     check_for_expected_token(TOK_LPARENTHESIS, 24, "Expected a '(' after '" + keyword + "'.");
     next_token();
     check_for_expected_token(TOK_NAME, 24, "Expected a variable name after '" + keyword + "'.");
-    std::string v = gcurr_token_text, v_type;
+    std::string v(gcurr_token_text), v_type;
     bool is_global = false;
     check_var_declaration(fn, v_type, v, is_global);
     next_token();
     check_for_expected_token(TOK_IN, 23, "Expected 'in' after '" + keyword + "'.");
     next_token();
     check_for_expected_token(TOK_NAME, 24, "Expected a variable name after '" + keyword + "'.");
-    std::string container = gcurr_token_text, c_type;
+    std::string container(gcurr_token_text), c_type;
     check_var_declaration(fn, c_type, container, is_global);
     next_token();
     bool cursor = kind != TOK_SCAN_LIST;
@@ -69,7 +69,7 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     if (gcurr_tok == TOK_COMMA) {
         next_token();
         if (gcurr_tok == TOK_BOOLEAN_CONSTANT)
-            flag = ni_scaseieq(gcurr_token_text, token_text_true) ? "1" : "0";
+            flag = ni_scaseieq(std::string(gcurr_token_text), token_text_true) ? "1" : "0";
         else
             semantic_error(387, "Expected a boolean constant at the end of a '" + keyword + "'.");
         next_token();
@@ -133,7 +133,7 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     next_token();
     auto operand = [&](int name_error, int type_error, int number, const std::string& required) {
         check_for_expected_token(TOK_NAME, name_error, "Expected a variable name after 'scan_db'.");
-        std::string name = gcurr_token_text, type;
+        std::string name(gcurr_token_text), type;
         bool is_global = false;
         check_var_declaration(fn, type, name, is_global);
         set_var_as_accessed(fn, is_global, name);

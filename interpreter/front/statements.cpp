@@ -64,7 +64,7 @@ void t_front::parse_block(int fn, bool in_void_function) {
 
 // call_stat = NAME "(" args ")" ";"
 void t_front::parse_call_statement(int fn) {
-    std::string name = gcurr_token_text;
+    std::string name(gcurr_token_text);
     next_token();
     if (is_member_function_call(fn, name)) {
         gen_code(OP_PUSH_ADDR_FUNCTION_PARAMETER, "", "");
@@ -97,7 +97,7 @@ std::string t_front::parse_variable_chain(int fn, const std::string& name, bool 
 
 // var_stat = NAME chain (";" | "++" | "--" | assign_op expr ";")
 void t_front::parse_variable_statement(int fn) {
-    std::string name = gcurr_token_text;
+    std::string name(gcurr_token_text);
     bool is_address = false, has_call = false;
     std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call);
     switch (gcurr_tok) {
@@ -127,7 +127,7 @@ void t_front::parse_variable_statement(int fn) {
         case TOK_ASSIGN_MULT:
         case TOK_ASSIGN_DIV:
             if (!is_numeric_type(t))
-                semantic_error(153, "Data type on the left side of a '" + gcurr_token_text + "' operation must be numeric.");
+                semantic_error(153, "Data type on the left side of a '" + std::string(gcurr_token_text) + "' operation must be numeric.");
             [[fallthrough]];
         case TOK_ASSIGN_STRCONCAT:
         case TOK_ASSIGN:
@@ -146,7 +146,7 @@ void t_front::parse_variable_statement(int fn) {
 void t_front::parse_prefix_increment(int fn) {
     bool inc = gcurr_tok == TOK_INC;
     next_token();
-    std::string name = gcurr_token_text;
+    std::string name(gcurr_token_text);
     bool is_address = false, has_call = false;
     std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call);
     if (!is_address) semantic_error(405, "Cannot apply '++' or '--' to a function return value.");
@@ -215,7 +215,7 @@ void t_front::parse_function_table_statement() {
         if (!first && gcurr_tok == TOK_COMMA) next_token();
         first = false;
         check_for_expected_token(TOK_NAME, 265, "Expected a function name in a function table definition.");
-        std::string name = gcurr_token_text;
+        std::string name(gcurr_token_text);
         bool found = false;
         int number = function_number_of(name, found);
         if (!found) {
@@ -246,7 +246,7 @@ void t_front::parse_call_table_function(int fn, bool by_number) {
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 265, "Expected '(' after call_function.");
     next_token();
-    std::string name = gcurr_token_text;
+    std::string name(gcurr_token_text);
     std::string type;
     bool is_global = false;
     check_var_declaration(fn, type, name, is_global);

@@ -15,7 +15,7 @@ void t_front::create_global_variables_segment() {
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     gglobal_variables_array.clear();
     global_records.clear();
-    gbst_global_variables.create(0);
+    global_variables.clear();
     gbst_type_cache.clear();
 }
 
@@ -39,10 +39,9 @@ void t_front::fill_var_init(t_var_init& v, const std::string& type, int offset, 
 }
 
 int t_front::function_number_of(const std::string& name, bool& found) {
-    found = false;
-    if (name.empty()) return -1;
-    void* rec = gbst_function_numbers.search_s(name, found);
-    return found ? *static_cast<int*>(rec) : -1;
+    const int* number = name.empty() ? nullptr : function_numbers.find(0, name);
+    found = number != nullptr;
+    return found ? *number : -1;
 }
 
 int t_front::check_or_add_new_function(const std::string& name, const std::string& result_type,
@@ -57,8 +56,10 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     number = gnumber_of_user_functions;
     if (number >= MAX_FUNCTIONS) fe_fatal("Too many functions defined.");
     gnumber_of_user_functions++;
-    function_number_records.push_back(std::make_unique<int>(number));
-    gbst_function_numbers.insert_s(name, function_number_records.back().get());
+    function_numbers.set(0, name, number);
+    // Room for every function at once: the details never move, and the pages of the room
+    // are touched only as functions are added.
+    if (rd->gfunction_details.capacity() < static_cast<size_t>(MAX_FUNCTIONS)) rd->gfunction_details.reserve(MAX_FUNCTIONS);
     if (static_cast<int>(rd->gfunction_details.size()) <= number) rd->gfunction_details.resize(number + 1);
     if (static_cast<int>(gfunction_arguments.size()) <= number) gfunction_arguments.resize(number + 1);
     if (static_cast<int>(glocal_variables_array.size()) <= number) glocal_variables_array.resize(number + 1);
@@ -71,7 +72,7 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     local->size = size;
     local->offset = 0;
     local->has_been_accessed = true;
-    gbst_local_variables.insert_s(std::to_string(number) + "&result", local.get());
+    local_variables.set(number, "result", local.get());
     local_records.push_back(std::move(local));
     for (t_var_init& v : glocal_variables_array[number]) free_var_init(v);
     glocal_variables_array[number].assign(1, t_var_init{});
@@ -111,7 +112,7 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     local->size = size;
     local->offset = d.local_variables_stackframe_size;
     local->has_been_accessed = accessed;
-    gbst_local_variables.insert_s(std::to_string(fn) + "&" + name, local.get());
+    local_variables.set(fn, name, local.get());
     int offset = local->offset;
     local_records.push_back(std::move(local));
     int k = d.number_of_local_variables;
@@ -143,7 +144,7 @@ int t_front::add_global_variable(const std::string& name, const std::string& typ
     global->offset = offset;
     global->initialise_variable = initialise;
     global->has_been_accessed = accessed;
-    gbst_global_variables.insert_s(name, global.get());
+    global_variables.set(0, name, global.get());
     global_records.push_back(std::move(global));
     if (static_cast<int>(gglobal_variables_array.size()) <= gnumber_of_global_variables)
         gglobal_variables_array.resize(gnumber_of_global_variables + 1);
@@ -159,14 +160,14 @@ void t_front::add_constant(const std::string& name, const std::string& value, co
     c->name = name;
     c->value = value;
     c->type1 = type1;
-    gbst_constants.insert_s(name, c.get());
+    constants.set(0, name, c.get());
     constant_records.push_back(std::move(c));
 }
 
-t_constants* t_front::lookup_constant(const std::string& name, bool& found) {
-    found = false;
-    if (name.empty()) return nullptr;
-    return static_cast<t_constants*>(gbst_constants.search_s(name, found));
+t_constants* t_front::lookup_constant(std::string_view name, bool& found) {
+    t_constants* const* c = name.empty() ? nullptr : constants.find(0, name);
+    found = c != nullptr;
+    return found ? *c : nullptr;
 }
 
 bool t_front::is_const_name(const std::string& name) {
@@ -176,17 +177,13 @@ bool t_front::is_const_name(const std::string& name) {
 }
 
 t_local_variable* t_front::find_local(int fn, const std::string& name) {
-    if (name.empty()) return nullptr;
-    bool found = false;
-    void* rec = gbst_local_variables.search_s(std::to_string(fn) + "&" + name, found);
-    return found ? static_cast<t_local_variable*>(rec) : nullptr;
+    t_local_variable* const* local = name.empty() ? nullptr : local_variables.find(fn, name);
+    return local != nullptr ? *local : nullptr;
 }
 
 t_global_variable* t_front::find_global(const std::string& name) {
-    if (name.empty()) return nullptr;
-    bool found = false;
-    void* rec = gbst_global_variables.search_s(name, found);
-    return found ? static_cast<t_global_variable*>(rec) : nullptr;
+    t_global_variable* const* global = name.empty() ? nullptr : global_variables.find(0, name);
+    return global != nullptr ? *global : nullptr;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Type texts of the interpreter (words of keyword spellings joined by single blanks), their
 // predicates, sizes in 16-byte slots with the fixed-array size cache, and type maps.
 #include <cstdio>
+#include <cstring>
 
 #include "front.h"
 #include <cstdlib>
@@ -11,9 +12,10 @@ using namespace norv;
 
 namespace {
 
+// The blank after the word is tested first: most type texts fail there, without a compare.
 bool starts_with_word(const std::string& type, const std::string& word) {
-    return !word.empty() && type.size() > word.size() && type.compare(0, word.size(), word) == 0 &&
-           type[word.size()] == ' ';
+    size_t n = word.size();
+    return n != 0 && type.size() > n && type[n] == ' ' && std::memcmp(type.data(), word.data(), n) == 0;
 }
 
 }  // namespace
@@ -59,9 +61,9 @@ bool t_front::is_type_name(const std::string& name) const {
     return is_user_defined_type(name, underlying);
 }
 
-bool t_front::is_reserved_word(const std::string& text) {
+bool t_front::is_reserved_word(std::string_view text) {
     if (text.empty()) return false;
-    return keyword_tokens.count(text) != 0;
+    return keyword_tokens.find(0, text) != nullptr;
 }
 
 bool t_front::is_data_type(int tok, const std::string& text, int& size) {
@@ -107,7 +109,13 @@ int t_front::get_type_total_size(const std::string& type) {
         gbst_type_cache[type] = size;
         return size;
     }
-    return get_simple_type_size(type);
+    if (const int* known = type_sizes.find(0, type)) return *known;
+    // A size is kept only when it was found without an error, so that each use of an
+    // undeclared type is still reported.
+    int errors = gerror_count;
+    int size = get_simple_type_size(type);
+    if (gerror_count == errors) type_sizes.set(0, type, size);
+    return size;
 }
 
 int t_front::get_simple_type_size(const std::string& type) {

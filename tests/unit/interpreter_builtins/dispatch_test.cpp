@@ -36,6 +36,21 @@ TEST(Dispatch, TableHoldsExactlyTheAssignedNumbers) {
     EXPECT_EQ(assigned, 333);
 }
 
+// A string variable passed where a built-in only reads a text lends its record to the slot:
+// a wrong bit would let a built-in that keeps or changes the text share a variable's record.
+TEST(Dispatch, TextReadersByArgumentFromTheLast) {
+    struct t_case {
+        int number;  // smid 25 "s i i", slength 21 "s", sreplace 33 "s s s", fopen 1 "s i &b"
+        int k;
+        bool reads;
+    };
+    const t_case cases[] = {{25, 2, true},  {25, 1, false}, {25, 0, false}, {21, 0, true},  {33, 0, true},
+                            {33, 1, true},  {33, 2, true},  {1, 2, false},  {1, 0, false},  {21, 1, false},
+                            {21, -1, false}, {-1, 0, false}};
+    for (const t_case& c : cases)
+        EXPECT_EQ(builtins::builtin_reads_text(c.number, c.k), c.reads) << c.number << " argument " << c.k;
+}
+
 TEST(Dispatch, ArgumentsInDeclarationOrder) {
     // smid reads text, start, n: swapped entries would give another part.
     EXPECT_EQ(text_of(call(25, {S("abcdef"), I(1), I(3)})), "bcd");
