@@ -7,6 +7,7 @@ The server serves the folder that holds run.php and is stopped when the block en
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -36,7 +37,8 @@ class PhpServer:
             self.process = subprocess.Popen(
                 ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr",
                  "-S", "127.0.0.1:%d" % self.port, "-t", self.root],
-                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
             if self._wait_until_listening():
                 return self
             self._stop()
@@ -54,14 +56,24 @@ class PhpServer:
                 time.sleep(0.05)
         return False
 
+    # With workers the server forks; its workers outlive a stopped parent, so the whole
+    # process group (the server's own session) is stopped.
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self.process.pid, sig)
+        except ProcessLookupError:
+            pass
+
     def _stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if not self.process:
+            return
+        self._signal_group(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self._signal_group(signal.SIGKILL)
+            self.process.wait()
+        self._signal_group(signal.SIGKILL)  # any worker that did not follow the parent
 
     def __exit__(self, *exc):
         self._stop()
