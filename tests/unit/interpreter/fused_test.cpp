@@ -958,18 +958,27 @@ TEST(MachineFusedSteps, OperationsOnCallResultsStoreAndReturn) {
     }
 }
 
-// Runs p with its steps fused and again as listed (a run with large-string warnings runs
-// every instruction as listed): both end alike and print the same report.
+// Runs resolved p in a child, fused or as listed (a run with large-string warnings runs every
+// instruction as listed); with print_globals the child prints globals 0 and 1 (kind and bits)
+// after the run.
+Outcome run_fused_or_listed(Program& p, bool checks, bool listed, bool print_globals) {
+    return capture([&] {
+        gni_error_exit_hook = [](int status) { _exit(status); };
+        gruntime_data = &p.rd;
+        run_icode(true, checks, false, listed);
+        if (!print_globals) return;
+        for (int g : {0, 1})
+            std::printf("global %d: %d %016llx\n", g, p.global(g).var_type, static_cast<unsigned long long>(p.global(g).ivalue));
+        // No leak scan of the child's heap at exit (seconds per run in the sanitizer build).
+        std::fflush(stdout);
+        _exit(0);
+    });
+}
+
+// Runs p with its steps fused and again as listed: both end alike and print the same report.
 void expect_same_as_listed(Program& p, bool checks, const std::string& name) {
     p.resolve();
-    auto run = [&](bool listed) {
-        return capture([&] {
-            gni_error_exit_hook = [](int status) { _exit(status); };
-            gruntime_data = &p.rd;
-            run_icode(true, checks, false, listed);
-        });
-    };
-    Outcome fused = run(false), listed = run(true);
+    Outcome fused = run_fused_or_listed(p, checks, false, false), listed = run_fused_or_listed(p, checks, true, false);
     EXPECT_EQ(fused.status, 1) << name;
     EXPECT_EQ(fused.status, listed.status) << name;
     EXPECT_TRUE(fused.output == listed.output) << name << ": fused run ends\n"
@@ -1098,24 +1107,11 @@ void doubles_main(Program& p, const std::function<void(Program&)>& emit) {
     p.op(OP_END_MAIN_FUNCTION);
 }
 
-// Runs p fused and as listed (a run with large-text warnings runs every instruction as
-// listed), each in a child that prints globals 0 and 1 (kind and bits) after the run: both
-// must end alike and print the same. Returns the fused run's outcome.
+// Runs p fused and as listed, each printing globals 0 and 1 after the run: both must end alike
+// and print the same. Returns the fused run's outcome.
 Outcome expect_globals_as_listed(Program& p, bool checks, const std::string& name) {
     p.resolve();
-    auto run = [&](bool listed) {
-        return capture([&] {
-            gni_error_exit_hook = [](int status) { _exit(status); };
-            gruntime_data = &p.rd;
-            run_icode(true, checks, false, listed);
-            for (int g : {0, 1})
-                std::printf("global %d: %d %016llx\n", g, p.global(g).var_type, static_cast<unsigned long long>(p.global(g).ivalue));
-            // No leak scan of the child's heap at exit (seconds per run in the sanitizer build).
-            std::fflush(stdout);
-            _exit(0);
-        });
-    };
-    Outcome fused = run(false), listed = run(true);
+    Outcome fused = run_fused_or_listed(p, checks, false, true), listed = run_fused_or_listed(p, checks, true, true);
     EXPECT_EQ(fused.status, listed.status) << name;
     EXPECT_EQ(fused.output, listed.output) << name;
     return fused;
