@@ -1,12 +1,19 @@
 // Arrays that one run fills front to back (the code, its tokens, its decoded form) in 2 MB
-// pages where the system maps them on request: t_large_page_allocator and its reservation.
+// pages where the system maps them on request: t_large_page_allocator and its reservation;
+// and malloc's heap grown and mapped ahead of the front end's records.
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -87,6 +94,57 @@ void reserve_in_large_pages(t_large_page_vector<T>& v, size_t count) {
     count = std::max(count, kLargePage / sizeof(T));
     if (t_large_page_allocator<T>::is_large(count)) count = t_large_page_allocator<T>::mapped_bytes(count) / sizeof(T);
     v.reserve(count);
+}
+
+// Maps the whole pages of [start, start + bytes) that are not mapped yet in one request,
+// where the system offers it; their contents do not change.
+inline void map_pages(const void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+// Maps the pages of the next `count` elements after the end of v (within its room, at most
+// 4 MB) in one request. The counts are estimates: a program far off them should not cost much
+// more memory.
+template <class T>
+void map_ahead(t_large_page_vector<T>& v, size_t count) {
+    constexpr size_t kMostAhead = size_t{4} << 20;
+    map_pages(v.data() + v.size(), std::min({count, v.capacity() - v.size(), kMostAhead / sizeof(T)}) * sizeof(T));
+}
+
+// The front end's records come from malloc's heap, which grows a page at a time as they are
+// written, one fault each (on a virtual machine a fault costs about as much as mapping forty
+// pages in one request). Ahead of work that will write about `bytes` of new records, this
+// grows the heap by up to a third of a megabyte and maps its free top in one request. It uses
+// what glibc documents of its thresholds: a block freed from a mapping of its own raises the
+// mapping threshold to its size (and the trim threshold to twice that), so the same block
+// then comes from the heap, and freeing it leaves the heap grown. The step stays below the
+// larger tables (the function table's 350 KB), which keep mappings of their own.
+inline void map_heap_ahead(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kStep = size_t{512} << 10;
+    bytes = std::min(bytes, kStep + (size_t{128} << 10));
+    if (mallinfo2().keepcost < bytes) {
+        // Kept in a volatile so that the compiler does not drop the pairs as unused.
+        void* volatile block = std::malloc(kStep);
+        std::free(block);
+        block = std::malloc(std::min(bytes, kStep));
+        std::free(block);
+    }
+    // The top chunk, the heap's free end, lies just below the program break; blocks are
+    // carved from its start.
+    const size_t top = mallinfo2().keepcost;
+    map_pages(static_cast<const char*>(sbrk(0)) - top, std::min(top, bytes));
+#else
+    (void)bytes;
+#endif
 }
 
 }  // namespace norvi

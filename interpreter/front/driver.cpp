@@ -143,11 +143,20 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
     return gerror_occured;
 }
 
+// What the parser and the checks after it allocate, about 30 bytes per token: names, types and
+// records of functions and variables.
+constexpr size_t kHeapBytesPerToken = 32;
+
 // Scan, parse, checks, resolution, listing, optimiser, global segment and main search.
 void t_front::compile(std::string& program, std::string& input_filename, const std::string* include_paths,
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
     prefault_code_array();
+    // The function table's room for every function (check_or_add_new_function), taken first so
+    // that it gets a mapping of its own rather than the heap pages mapped ahead.
+    rd->gfunction_details.reserve(MAX_FUNCTIONS);
+    map_pages(rd->gfunction_details.data(), std::min(static_cast<size_t>(gnum_tokens) / 32 + 16, static_cast<size_t>(MAX_FUNCTIONS)) * sizeof(t_function_details));
+    map_heap_ahead(static_cast<size_t>(gnum_tokens) * kHeapBytesPerToken);
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
     gin_function = true;
@@ -167,8 +176,7 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
 
 // The parser writes every instruction once, about one for three tokens.
 void t_front::prefault_code_array() {
-    size_t expected = std::min(static_cast<size_t>(gnum_tokens) / 3 + 64, rd->ic.capacity());
-    map_pages_ahead(rd->ic.data(), expected * sizeof(t_ic));
+    map_ahead(rd->ic, static_cast<size_t>(gnum_tokens) / 3 + 64);
 }
 
 // A zero-filled segment of gglobal_variables_section_size slots.
@@ -299,6 +307,9 @@ int interpreter_main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
+    // The command line, the language file and the library's set-up write the heap's first
+    // hundred kilobytes or so.
+    map_heap_ahead(size_t{128} << 10);
     // The record lives until the process ends: freeing its code, tables and stacks at exit
     // would only cost time (files and output are closed and flushed by their own owners).
     static t_runtime_data& main_record = *new t_runtime_data;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/mman.h>
 
 #include "errors.h"
 #include "front.h"
@@ -123,18 +122,6 @@ std::vector<std::string> explode(const std::string& text, char delimiter, size_t
         start = at + 1;
     }
     return items;
-}
-
-void map_pages_ahead(const void* start, size_t bytes) {
-    constexpr uintptr_t kPage = 4096;
-    // The sizes are estimates: a program far off them should not cost much more memory.
-    constexpr size_t kMostAhead = size_t{4} << 20;
-    bytes = std::min(bytes, kMostAhead);
-    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
-#ifdef MADV_POPULATE_WRITE
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
 }
 
 void fe_nesting_fatal() { fe_fatal("Program nested too deeply."); }

@@ -599,12 +599,6 @@ char* make_u32_record(const std::string& utf8);
 // A heap copy of a string record, or null for null.
 char* copy_u32_record(const char* rec);
 
-// Arrays that the front end fills front to back, a few hundred pages for a program with the
-// standard library, would take one page fault per page: this maps the whole pages of
-// [start, start + bytes) (at most 4 MB of them) that are not mapped yet in one request,
-// where the system offers it.
-void map_pages_ahead(const void* start, size_t bytes);
-
 // ni_sexplode into a vector: every field, empty ones kept (at most max_items).
 std::vector<std::string> explode(const std::string& text, char delimiter, size_t max_items = 100);
 

@@ -241,6 +241,9 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
+    // The text is read into fresh heap, which is mapped ahead of it in one request.
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (!ec) map_heap_ahead(static_cast<size_t>(bytes));
     source_texts.push_back(std::make_unique<std::string>(ni_ffile_get_contents_text(path)));
     reserve_tokens(source_texts.back()->size());
     t_scan_level next;
@@ -256,7 +259,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
 void t_front::reserve_tokens(size_t text_bytes) {
     size_t wanted = tokens.size() + text_bytes / 3 + 16;
     if (tokens.capacity() < wanted) reserve_in_large_pages(tokens, std::max(wanted, 2 * tokens.capacity()));
-    map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
+    map_ahead(tokens, text_bytes / 5);
 }
 
 void t_front::add_token(int tok, int file, int line, std::string_view text) {

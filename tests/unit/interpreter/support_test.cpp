@@ -1,10 +1,12 @@
 // The byte-text helpers, number constants and hex helpers shared with the front end.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "conversions.h"
 #include "large_pages.h"
@@ -140,6 +142,17 @@ TEST(Support, WholeFileReading) {
     EXPECT_NE(status.find("\nPid:"), std::string::npos);
 }
 
+// Resident pages of [p, p + bytes), as the system reports them.
+size_t resident_pages(const void* p, size_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    std::vector<unsigned char> in((reinterpret_cast<uintptr_t>(p) + bytes - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), reinterpret_cast<uintptr_t>(p) + bytes - from, in.data()) != 0) return 0;
+    size_t count = 0;
+    for (unsigned char c : in) count += c & 1;
+    return count;
+}
+
 // An array in 2 MB pages keeps its elements while it grows from mapping to mapping, and a
 // reservation for a few elements takes a whole 2 MB page.
 TEST(LargePages, ArraysKeepTheirElementsAsTheyGrow) {
@@ -158,6 +171,27 @@ TEST(LargePages, ArraysKeepTheirElementsAsTheyGrow) {
     other.resize(3);
     other.shrink_to_fit();
     EXPECT_EQ(other[2], 14);
+}
+
+// map_ahead maps the pages of the next elements in one request, at most 4 MB of them, and
+// only within the array's room.
+TEST(LargePages, MapAheadMapsTheNextElementsOnly) {
+    t_large_page_vector<int64_t> v;
+    const size_t room = 4 * kLargePage / sizeof(int64_t);  // 8 MB
+    reserve_in_large_pages(v, room);
+    for (int64_t i = 0; i < 1000; i++) v.push_back(i);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t ahead = 100000;  // 800 KB
+    map_ahead(v, ahead);
+    EXPECT_GE(resident_pages(v.data() + v.size(), ahead * sizeof(int64_t)), ahead * sizeof(int64_t) / page - 1);
+    EXPECT_EQ(resident_pages(v.data() + room / 2, kLargePage), 0u);  // 4 MB on: never asked for
+    map_ahead(v, 10 * room);
+    EXPECT_GE(resident_pages(v.data(), 2 * kLargePage), 2 * kLargePage / page - 1);
+    EXPECT_EQ(resident_pages(v.data() + 3 * room / 4, kLargePage), 0u);  // 6 MB on: past the 4 MB limit
+    for (int64_t i = 0; i < 1000; i++) ASSERT_EQ(v[i], i);
+    t_large_page_vector<int64_t> small;
+    map_ahead(small, 1000);  // no room: nothing to map
+    EXPECT_EQ(small.capacity(), 0u);
 }
 
 }  // namespace
