@@ -307,9 +307,6 @@ int interpreter_main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    // The command line, the language file and the library's set-up write the heap's first
-    // hundred kilobytes or so.
-    map_heap_ahead(size_t{128} << 10);
     // The record lives until the process ends: freeing its code, tables and stacks at exit
     // would only cost time (files and output are closed and flushed by their own owners).
     static t_runtime_data& main_record = *new t_runtime_data;
