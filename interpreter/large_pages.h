@@ -120,13 +120,14 @@ void map_ahead(t_large_page_vector<T>& v, size_t count) {
 }
 
 // The front end's records come from malloc's heap, which grows a page at a time as they are
-// written, one fault each (on a virtual machine a fault costs about as much as mapping forty
-// pages in one request). Ahead of work that will write about `bytes` of new records, this
-// grows the heap by up to a third of a megabyte and maps its free top in one request. It uses
-// what glibc documents of its thresholds: a block freed from a mapping of its own raises the
-// mapping threshold to its size (and the trim threshold to twice that), so the same block
-// then comes from the heap, and freeing it leaves the heap grown. The step stays below the
-// larger tables (the function table's 350 KB), which keep mappings of their own.
+// written, one fault each (10-20 us on a virtual machine; pages mapped in one request cost
+// well under 1 us each, though the first write to each still costs a few). Ahead of work that
+// will write about `bytes` of new records (at most 640 KB), this grows the heap that far and
+// maps its free top in one request. It relies on what glibc documents of its thresholds: a
+// block freed from a mapping of its own raises the mapping threshold to its size (and the trim
+// threshold to twice that), so a block of that size then comes from the heap, and freeing it
+// leaves the heap grown. A large table allocated next takes the mapped pages too, so the
+// driver takes the function table's room before.
 inline void map_heap_ahead(size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
     constexpr size_t kStep = size_t{512} << 10;

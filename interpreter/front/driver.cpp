@@ -152,10 +152,12 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
     prefault_code_array();
-    // The function table's room for every function (check_or_add_new_function), taken first so
-    // that it gets a mapping of its own rather than the heap pages mapped ahead.
+    // The function table's room for every function (check_or_add_new_function), taken before
+    // the heap is mapped ahead so that its unused part does not take the pages mapped for the
+    // parse; the part that functions fill (fewer than one per 32 tokens) is mapped now.
     rd->gfunction_details.reserve(MAX_FUNCTIONS);
-    map_pages(rd->gfunction_details.data(), std::min(static_cast<size_t>(gnum_tokens) / 32 + 16, static_cast<size_t>(MAX_FUNCTIONS)) * sizeof(t_function_details));
+    size_t functions = std::min(static_cast<size_t>(gnum_tokens) / 32 + 16, static_cast<size_t>(MAX_FUNCTIONS));
+    map_pages(rd->gfunction_details.data(), functions * sizeof(t_function_details));
     map_heap_ahead(static_cast<size_t>(gnum_tokens) * kHeapBytesPerToken);
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
