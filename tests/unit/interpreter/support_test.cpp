@@ -194,5 +194,25 @@ TEST(LargePages, MapAheadMapsTheNextElementsOnly) {
     EXPECT_EQ(small.capacity(), 0u);
 }
 
+// map_heap_ahead leaves malloc's free top at least as large as asked for (up to its limit) and
+// its pages mapped, so that the blocks carved from it next take no faults.
+TEST(LargePages, HeapMappedAhead) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE) && !defined(__SANITIZE_ADDRESS__)
+    const size_t bytes = size_t{400} << 10;
+    map_heap_ahead(bytes);
+    const size_t top = mallinfo2().keepcost;
+    ASSERT_GE(top, bytes);
+    const char* start = static_cast<const char*>(sbrk(0)) - top;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(resident_pages(start, bytes), bytes / page - 1);
+    void* block = std::malloc(bytes / 2);  // carved from the mapped top
+    EXPECT_GE(static_cast<const char*>(block), start);
+    EXPECT_LT(static_cast<const char*>(block), start + bytes);
+    std::free(block);
+#else
+    GTEST_SKIP() << "the heap is malloc's own only with glibc and without AddressSanitizer";
+#endif
+}
+
 }  // namespace
 }  // namespace norvi::test
