@@ -200,6 +200,7 @@ inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_
 
 // Ends the run when the program nests deeper than MAX_NESTING.
 [[noreturn]] void fe_nesting_fatal();
+[[noreturn]] void fe_fatal(const std::string& text);
 
 class t_front {
 public:
@@ -259,11 +260,15 @@ public:
     // later line holds.
     t_name_table<int> keyword_tokens;  // scope 0
     // Bit n of keyword_lengths[b]: some keyword starts with byte b and has n bytes (bit 31:
-    // 31 or more), so that most names are known to be no keyword without a look-up.
+    // 31 or more), and of keyword_end_lengths[b] likewise for the last byte, so that most
+    // names are known to be no keyword without a look-up.
     uint32_t keyword_lengths[256] = {};
+    uint32_t keyword_end_lengths[256] = {};
     void note_keyword(const std::string& word, int tok);
     bool may_be_keyword(std::string_view word) const {
-        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> std::min<size_t>(word.size(), 31) & 1) != 0;
+        size_t bit = std::min<size_t>(word.size(), 31);
+        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> bit &
+                keyword_end_lengths[static_cast<unsigned char>(word.back())] >> bit & 1) != 0;
     }
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
@@ -303,7 +308,10 @@ public:
     void next_token();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
-    void add_token(int tok, int file, int line, std::string_view text);
+    void add_token(int tok, int file, int line, std::string_view text) {
+        if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
+        tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
+    }
     std::string_view tok_text(int pos) const {
         return std::string_view(tokens[pos].text, tokens[pos].text_length);
     }

@@ -28,6 +28,16 @@ constexpr t_separations separations;
 
 bool is_separation(char c) { return separations.is[static_cast<unsigned char>(c)]; }
 
+// The bytes a name goes on with: all but the separations and '\0', which ends the text (a
+// std::string's text is followed by one), so that the name loop needs no length test.
+struct t_name_bytes {
+    bool in[256] = {};
+    constexpr t_name_bytes() {
+        for (int c = 1; c < 256; c++) in[c] = !t_separations().is[c];
+    }
+};
+constexpr t_name_bytes name_bytes;
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -131,7 +141,8 @@ void t_front::input_error(int error_number, const std::string& file, int line, c
 
 void t_front::next_token3(t_scan_level& lv) {
     lex_token(lv);
-    if (lex_tok == TOK_EOF) return;
+    // Most tokens are names, which need nothing more.
+    if (lex_tok == TOK_EOF || (lex_tok == TOK_NAME && !gshow_scan_trace)) return;
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
     if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
@@ -196,10 +207,26 @@ void t_front::lex_token(t_scan_level& lv) {
     const std::string& s = *lv.text;
     lex_tok = TOK_EOF;
     lex_text = {};
-    if (lv.pos >= s.size()) return;
-    skip_whitespace(lv);
-    if (lv.pos >= s.size()) return;
+    // Blanks in a tight loop; a newline only counts when no line text is kept. Comments and
+    // kept lines go the long way.
     size_t i = lv.pos;
+    for (; i < s.size(); i++) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        if (c == '\n' && !keep_source_lines) {
+            lv.line++;
+            lv.start_of_line_pos = i + 1;
+            continue;
+        }
+        if (c == '\n' || c == '/') {
+            lv.pos = i;
+            skip_whitespace(lv);
+            i = lv.pos;
+        }
+        break;
+    }
+    lv.pos = i;
+    if (i >= s.size()) return;
     char c = s[i];
     // Most tokens are names: a letter or '_' starts nothing else.
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
@@ -337,8 +364,14 @@ void t_front::lex_token(t_scan_level& lv) {
 // A name or keyword from s[i] to the next separation (one character when s[i] is one).
 void t_front::lex_name(t_scan_level& lv, size_t i) {
     const std::string& s = *lv.text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t k = i;
-    while (k < s.size() && !is_separation(s[k])) k++;
+    // A '\0' inside the text is part of the name; the one after it ends it.
+    for (;;) {
+        while (name_bytes.in[p[k]]) k++;
+        if (k >= s.size() || p[k] != 0) break;
+        k++;
+    }
     if (k == i) {
         ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;

@@ -36,6 +36,7 @@ void t_front::get_token_details(const std::string& file) {
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
+    std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);
     for (auto& s : token_text) s.clear();
     function_numbers.clear();
     constants.clear();
@@ -70,7 +71,9 @@ void t_front::get_token_details(const std::string& file) {
 
 void t_front::note_keyword(const std::string& word, int tok) {
     keyword_tokens.set(0, word, tok);
-    keyword_lengths[static_cast<unsigned char>(word[0])] |= uint32_t{1} << std::min<size_t>(word.size(), 31);
+    uint32_t bit = uint32_t{1} << std::min<size_t>(word.size(), 31);
+    keyword_lengths[static_cast<unsigned char>(word[0])] |= bit;
+    keyword_end_lengths[static_cast<unsigned char>(word.back())] |= bit;
 }
 
 void t_front::set_derived_spellings() {
@@ -257,11 +260,6 @@ void t_front::reserve_tokens(size_t text_bytes) {
     size_t wanted = tokens.size() + text_bytes / 3 + 16;
     if (tokens.capacity() < wanted) reserve_in_large_pages(tokens, std::max(wanted, 2 * tokens.capacity()));
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
-}
-
-void t_front::add_token(int tok, int file, int line, std::string_view text) {
-    if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
-    tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
 }
 
 void t_front::next_token() {
