@@ -158,7 +158,8 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
 
 bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
     next_token();
-    check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
+    if (gcurr_tok != TOK_NAME)
+        check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
     std::string member(gcurr_token_text);
     if (glookahead_tok == TOK_LPARENTHESIS) {
         has_function_call = true;

@@ -334,8 +334,18 @@ public:
     std::string_view lex_text;
     std::string lex_buffer;
 
-    void next_token3(t_scan_level& lv);
+    void next_token3(t_scan_level& lv) {
+        lex_token(lv);
+        // Only numbers and the type keywords that stand for another need more, or a trace.
+        int t = lex_tok;
+        if (t == norv::TOK_NUMBER || t == norv::TOK_DOUBLE || t == norv::TOK_FLOAT || t == norv::TOK_LONG_DOUBLE ||
+            t == norv::TOK_BYTE || t == norv::TOK_SHORT_INT || t == norv::TOK_MEDIUM_INT ||
+            (gshow_scan_trace && t != norv::TOK_EOF))
+            finish_token(lv);
+    }
+    void finish_token(t_scan_level& lv);
     void lex_token(t_scan_level& lv);
+    void lex_other(t_scan_level& lv, size_t i);
     void lex_name(t_scan_level& lv, size_t i);
     void skip_whitespace(t_scan_level& lv);
     bool skip_comment(t_scan_level& lv);
@@ -374,7 +384,7 @@ public:
     void semantic_error(int error_number, const std::string& text);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
-    void check_for_expected_token(int exp_tok, int error_number, const std::string& text);
+    void check_for_expected_token(int exp_tok, int error_number, std::string_view text);
     void write_report(const char* kind, int error_number, const std::string& text);
 
     // ---- type texts, sizes and type maps (types.cpp) ----

@@ -38,6 +38,22 @@ struct t_name_bytes {
 };
 constexpr t_name_bytes name_bytes;
 
+// Blanks between tokens: space, tab and carriage return.
+struct t_blanks {
+    bool in[256] = {};
+    constexpr t_blanks() { in[' '] = in['\t'] = in['\r'] = true; }
+};
+constexpr t_blanks blanks;
+
+// The bytes that start a name and nothing else.
+struct t_name_starts {
+    bool in[256] = {};
+    constexpr t_name_starts() {
+        for (int c = 0; c < 256; c++) in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+};
+constexpr t_name_starts name_starts;
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -139,10 +155,8 @@ void t_front::input_error(int error_number, const std::string& file, int line, c
     fe_fatal("");
 }
 
-void t_front::next_token3(t_scan_level& lv) {
-    lex_token(lv);
-    // Most tokens are names, which need nothing more.
-    if (lex_tok == TOK_EOF || (lex_tok == TOK_NAME && !gshow_scan_trace)) return;
+// The scan trace, the spellings that stand for another type keyword, and the check of a number.
+void t_front::finish_token(t_scan_level& lv) {
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
     if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
@@ -204,21 +218,23 @@ int single_at(char c) {
 }  // namespace
 
 void t_front::lex_token(t_scan_level& lv) {
-    const std::string& s = *lv.text;
+    const char* p = lv.text->data();
+    const size_t n = lv.text->size();
     lex_tok = TOK_EOF;
     lex_text = {};
     // Blanks in a tight loop; a newline only counts when no line text is kept. Comments and
     // kept lines go the long way.
+    // The '\0' after the text stops the blank loop; no other stop is past the end.
     size_t i = lv.pos;
-    for (; i < s.size(); i++) {
-        char c = s[i];
-        if (c == ' ' || c == '\t' || c == '\r') continue;
+    for (;;) {
+        while (blanks.in[static_cast<unsigned char>(p[i])]) i++;
+        char c = p[i];
         if (c == '\n' && !keep_source_lines) {
             lv.line++;
-            lv.start_of_line_pos = i + 1;
+            lv.start_of_line_pos = ++i;
             continue;
         }
-        if (c == '\n' || c == '/') {
+        if ((c == '\n' || c == '/') && i < n) {
             lv.pos = i;
             skip_whitespace(lv);
             i = lv.pos;
@@ -226,13 +242,18 @@ void t_front::lex_token(t_scan_level& lv) {
         break;
     }
     lv.pos = i;
-    if (i >= s.size()) return;
-    char c = s[i];
+    if (i >= n) return;
     // Most tokens are names: a letter or '_' starts nothing else.
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+    if (name_starts.in[static_cast<unsigned char>(p[i])])
         lex_name(lv, i);
-        return;
-    }
+    else
+        lex_other(lv, i);
+}
+
+// A token that starts with other than a letter or '_' at s[i].
+void t_front::lex_other(t_scan_level& lv, size_t i) {
+    const std::string& s = *lv.text;
+    char c = s[i];
     auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
 
     if (c == '#') {
