@@ -26,10 +26,20 @@ void t_front::gen_code_push_var_address(int fn, const std::string& name) {
     std::string type;
     bool is_global = false;
     check_var_declaration(fn, type, name, is_global);
-    int op = is_global ? OP_PUSH_ADDR_GLOBAL_VAR : is_local_variable(fn, name) ? OP_PUSH_ADDR_LOC_VAR
-                                                                               : OP_PUSH_ADDR_FUNCTION_PARAMETER;
+    // Each name is looked up once: a global, else a local, else a parameter (or a member).
+    int op = OP_PUSH_ADDR_FUNCTION_PARAMETER;
+    int offset = 0;
+    if (is_global) {
+        op = OP_PUSH_ADDR_GLOBAL_VAR;
+        if (const t_global_variable* global = find_global(name)) offset = global->offset;
+    } else if (const t_local_variable* local = gin_function ? find_local(fn, name) : nullptr) {
+        op = OP_PUSH_ADDR_LOC_VAR;
+        offset = local->offset;
+    } else {
+        offset = get_variable_offset(fn, name);
+    }
     gen_code(op, "", type);
-    last_ic().offset = is_global ? (find_global(name) ? find_global(name)->offset : 0) : get_variable_offset(fn, name);
+    last_ic().offset = offset;
     if (gshow_icode || gshow_execution_trace) last_ic().variable_name = name;
 }
 

@@ -305,7 +305,17 @@ public:
     void scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths);
     void handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths);
     int register_input_file(const std::string& base_name);
-    void next_token();
+    // The next active token; most are the very next one, read here without a call.
+    void next_token() {
+        int p = gcurr_token_number + 1;
+        if (p >= gnum_tokens - 2 || !tokens[p].active) return next_token_far();
+        gcurr_token_number = p;
+        gcurr_tok = tokens[p].tok;
+        gcurr_token_text = tok_text(p);
+        glookahead_tok = tokens[p + 1].tok;
+        glookahead_at = p + 1;
+    }
+    void next_token_far();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
     void add_token(int tok, int file, int line, std::string_view text) {

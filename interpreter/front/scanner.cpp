@@ -262,7 +262,8 @@ void t_front::reserve_tokens(size_t text_bytes) {
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
-void t_front::next_token() {
+// next_token past inactive tokens or near the end of the array.
+void t_front::next_token_far() {
     if (gcurr_token_number >= gnum_tokens - 1) {
         gcurr_tok = 0;
         gcurr_token_text = {};

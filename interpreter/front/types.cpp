@@ -1,5 +1,6 @@
 // Type texts of the interpreter (words of keyword spellings joined by single blanks), their
 // predicates, sizes in 16-byte slots with the fixed-array size cache, and type maps.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -80,9 +81,10 @@ bool t_front::is_object_type_text(const std::string& type) const {
 }
 
 int t_front::object_number_of_text(const std::string& type) const {
-    std::vector<std::string> parts = explode(type, '_');
-    if (parts.size() < 2) return -1;
-    long long n = std::strtoll(parts[1].c_str(), nullptr, 10);
+    // The number after the first '_' (strtoll stops at a second one).
+    size_t underscore = type.find('_');
+    if (underscore == std::string::npos) return -1;
+    long long n = std::strtoll(type.c_str() + underscore + 1, nullptr, 10);
     return n < 0 || n > INT32_MAX ? -1 : static_cast<int>(n);
 }
 
@@ -156,12 +158,32 @@ int t_front::get_array_element_size(const std::string& type) {
     return size;
 }
 
+namespace {
+
+// The words of a blank-separated type text after its word k (0-based), joined by blanks as
+// they stand; "" when it has no more words. explode() keeps at most 100 words, so a longer
+// text gives what the words it keeps give.
+std::string words_after(const std::string& type, size_t k) {
+    if (std::count(type.begin(), type.end(), ' ') >= 100) {
+        std::vector<std::string> words = explode(type, ' ');
+        std::string result;
+        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
+        return result;
+    }
+    size_t at = 0;
+    for (size_t w = 0; w <= k; w++) {
+        at = type.find(' ', at);
+        if (at == std::string::npos) return "";
+        at++;
+    }
+    return type.substr(at);
+}
+
+}  // namespace
+
 std::string t_front::get_link_destination_type(const std::string& type) {
     if (!is_link_type(type)) fe_output("Internal error, type " + type + " is not a link type.<br>");
-    std::vector<std::string> words = explode(type, ' ');
-    std::string result;
-    for (size_t k = 2; k < words.size(); k++) result += (k > 2 ? " " : "") + words[k];
-    return result;
+    return words_after(type, 1);
 }
 
 std::string t_front::array_element_type(std::string& type) {
@@ -171,14 +193,14 @@ std::string t_front::array_element_type(std::string& type) {
         semantic_error(217, "Not an array type: " + type);
         return "";
     }
-    std::vector<std::string> words = explode(type, ' ');
-    for (size_t k = 0; k + 1 < words.size(); k++) {
-        if (words[k] != token_text_of) continue;
-        std::string result;
-        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
-        return result;
+    // The words after the first `of` that is not the last word.
+    size_t k = 0;
+    for (size_t start = 0;; k++) {
+        size_t at = type.find(' ', start);
+        if (at == std::string::npos || k >= 99) return "";
+        if (type.compare(start, at - start, token_text_of) == 0) return words_after(type, k);
+        start = at + 1;
     }
-    return "";
 }
 
 void t_front::get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
