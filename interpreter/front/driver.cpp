@@ -84,6 +84,7 @@ void add_cc_constant(const std::string& name, const std::string& value) {
 void t_front::reset_per_program_counters() {
     rd->gnum_function_table_items = 0;
     rd->gnum_user_defined_types = 0;
+    user_type_numbers.clear();
     rd->gnum_object_types = 0;
     gnumber_of_user_functions = 0;
     ic_pos = 0;

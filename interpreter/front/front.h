@@ -77,6 +77,24 @@ struct t_var_init {
     char* init_str_u32 = nullptr;
 };
 
+// Whether two texts are equal, compared in place: the texts compared here (names, type
+// words) are short, and a library call cost more than the compare.
+inline bool same_text(std::string_view a, std::string_view b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight overlapping the ones before.
+        for (size_t k = 0; k + 8 < n; k += 8)
+            if (std::memcmp(p + k, q + k, 8) != 0) return false;
+        return std::memcmp(p + n - 8, q + n - 8, 8) == 0;
+    }
+    if (n >= 4) return std::memcmp(p, q, 4) == 0 && std::memcmp(p + n - 4, q + n - 4, 4) == 0;
+    for (size_t k = 0; k < n; k++)
+        if (p[k] != q[k]) return false;
+    return true;
+}
+
 // Values by scope and name, asked with a view so that nothing is built or copied to look a
 // name up. The scope tells apart the names of different functions; a table of one scope uses
 // 0. The entries lie one after another in the order they came; the hash index over them is
@@ -157,7 +175,7 @@ private:
             uint32_t slot = slots_[k];
             if (slot == 0) return k;
             const t_entry& e = entries_[slot - 1];
-            if (e.tag == tag && e.scope == scope && e.name == name) return k;
+            if (e.tag == tag && e.scope == scope && same_text(e.name, name)) return k;
         }
     }
     // Twice the slots, filled again from the entries' tags.
@@ -417,7 +435,15 @@ public:
     bool is_resizable_array_type(const std::string& type) const;
     bool is_numeric_type(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
+    bool is_simple_text(const std::string& type) const;  // is_simple_data_type without its empty-text error
     bool is_user_defined_type(const std::string& name, std::string& underlying) const;
+    // The number of the last user-defined type of the name, or -1; the index holds each name's
+    // last number and is cleared with the types.
+    t_name_table<int> user_type_numbers;  // scope 0
+    int user_type_number(std::string_view name) const {
+        const int* k = user_type_numbers.find(0, name);
+        return k != nullptr && *k < rd->gnum_user_defined_types ? *k : -1;
+    }
     bool is_reserved_word(std::string_view text);
     bool is_data_type(int tok, const std::string& text, int& size);
     bool is_object_type_text(const std::string& type) const;

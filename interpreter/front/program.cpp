@@ -134,6 +134,7 @@ void t_front::parse_type_definition() {
     entry.is_object = is_object;
     entry.object_number = is_object ? rd->gnum_object_types : -1;
     rd->guser_defined_types[index] = entry;
+    user_type_numbers.set(0, name, index);
     types_changed();
     if (is_object) {
         if (static_cast<int>(rd->gobject_types.size()) <= rd->gnum_object_types)

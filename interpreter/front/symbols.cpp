@@ -123,10 +123,8 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     std::string underlying;
     if (!is_simple_data_type(type) && !is_link_type(type) && !is_array_type(type) && !is_resizable_array_type(type) &&
         is_user_defined_type(type, underlying)) {
-        bool is_object = false;
-        for (int u = 0; u < rd->gnum_user_defined_types; u++)
-            if (rd->guser_defined_types[u].type_name == type) is_object = rd->guser_defined_types[u].is_object;
-        if (!is_object) init_type = underlying;
+        int u = user_type_number(type);
+        if (u < 0 || !rd->guser_defined_types[u].is_object) init_type = underlying;
     }
     fill_var_init(inits[k], init_type, offset, initialise, ivalue, dvalue, nvalue, svalue);
     d.number_of_local_variables++;

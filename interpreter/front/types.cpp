@@ -16,7 +16,7 @@ namespace {
 // The blank after the word is tested first: most type texts fail there, without a compare.
 bool starts_with_word(const std::string& type, const std::string& word) {
     size_t n = word.size();
-    return n != 0 && type.size() > n && type[n] == ' ' && std::memcmp(type.data(), word.data(), n) == 0;
+    return n != 0 && type.size() > n && type[n] == ' ' && same_text(std::string_view(type).substr(0, n), word);
 }
 
 }  // namespace
@@ -26,9 +26,7 @@ bool t_front::is_simple_data_type(const std::string& type) {
         semantic_error(254, "Internal error, is_simple_data_type() called with empty string.");
         return false;
     }
-    return type == token_text_int || type == token_text_decimal || type == token_text_double ||
-           type == token_text_string || type == token_text_bool || type == token_text_binary ||
-           type == token_text_date || type == token_text_time || type == token_text_datetime;
+    return is_simple_text(type);
 }
 
 bool t_front::is_array_type(const std::string& type) const { return starts_with_word(type, token_text_array); }
@@ -38,29 +36,27 @@ bool t_front::is_resizable_array_type(const std::string& type) const {
 }
 
 bool t_front::is_numeric_type(const std::string& type) const {
-    return type == token_text_int || type == token_text_double || type == token_text_decimal;
+    return same_text(type, token_text_int) || same_text(type, token_text_double) || same_text(type, token_text_decimal);
 }
 
 bool t_front::is_string_like(const std::string& type) const {
-    return type == token_text_string || type == token_text_date || type == token_text_time ||
-           type == token_text_datetime;
+    return same_text(type, token_text_string) || same_text(type, token_text_date) || same_text(type, token_text_time) ||
+           same_text(type, token_text_datetime);
+}
+
+bool t_front::is_simple_text(const std::string& type) const {
+    return is_numeric_type(type) || is_string_like(type) || same_text(type, token_text_bool) ||
+           same_text(type, token_text_binary);
 }
 
 bool t_front::is_user_defined_type(const std::string& name, std::string& underlying) const {
-    bool found = false;
-    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-        if (rd->guser_defined_types[k].type_name == name) {
-            underlying = rd->guser_defined_types[k].underlying_type;
-            found = true;
-        }
-    }
-    return found;
+    int k = user_type_number(name);
+    if (k < 0) return false;
+    underlying = rd->guser_defined_types[k].underlying_type;
+    return true;
 }
 
-bool t_front::is_type_name(const std::string& name) const {
-    std::string underlying;
-    return is_user_defined_type(name, underlying);
-}
+bool t_front::is_type_name(const std::string& name) const { return user_type_number(name) >= 0; }
 
 bool t_front::is_reserved_word(std::string_view text) {
     if (text.empty()) return false;
@@ -125,25 +121,19 @@ int t_front::get_simple_type_size(const std::string& type) {
         semantic_error(254, "Internal error, get_simple_type_size() called with empty string.");
         return 0;
     }
-    if (type == token_text_void) return 0;
-    if (type == token_text_int || type == token_text_decimal || type == token_text_double ||
-        type == token_text_string || type == token_text_bool || type == token_text_binary ||
-        type == token_text_date || type == token_text_time || type == token_text_datetime)
-        return 1;
+    if (same_text(type, token_text_void)) return 0;
+    if (is_simple_text(type)) return 1;
     if (is_object_type_text(type)) {
         int n = object_number_of_text(type);
         return n >= 0 && n < rd->gnum_object_types ? rd->gobject_types[n].type_size : 0;
     }
-    bool found = false;
-    int size = 0;
-    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-        const t_user_defined_types& u = rd->guser_defined_types[k];
-        if (u.type_name != type) continue;
-        found = true;
-        size = u.is_object && u.object_number >= 0 ? rd->gobject_types[u.object_number].type_size : u.type_size;
+    int k = user_type_number(type);
+    if (k < 0) {
+        semantic_error(254, "Type '" + type + "' has not been declared.");
+        return 0;
     }
-    if (!found) semantic_error(254, "Type '" + type + "' has not been declared.");
-    return size;
+    const t_user_defined_types& u = rd->guser_defined_types[k];
+    return u.is_object && u.object_number >= 0 ? rd->gobject_types[u.object_number].type_size : u.type_size;
 }
 
 int t_front::get_array_element_size(const std::string& type) {
@@ -238,8 +228,7 @@ void t_front::get_object_item_details(const std::string& type, const std::string
         type_found = true;
     } else {
         name = type;
-        for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-            if (rd->guser_defined_types[k].type_name != type) continue;
+        if (int k = user_type_number(type); k >= 0) {
             object_number = rd->guser_defined_types[k].object_number;
             type_found = true;
         }
