@@ -43,14 +43,13 @@ void t_front::gen_code_push_var_address(int fn, const std::string& name) {
     if (gshow_icode || gshow_execution_trace) last_ic().variable_name = name;
 }
 
-std::string t_front::parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
-                                                bool& has_function_call) {
+void t_front::parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
+                                         bool& has_function_call) {
     has_function_call = false;
     gen_code_push_var_address(fn, name);
     is_address = true;
     if (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE)
-        type = parse_dereference(type, fn, name, is_address, has_function_call);
-    return type;
+        parse_dereference(type, fn, name, is_address, has_function_call);
 }
 
 // chain = { "[" indexes "]" | "." NAME ["(" args ")"] | ["{" link_type "}"] "." }

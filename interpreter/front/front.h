@@ -568,7 +568,9 @@ public:
     std::string parse_item_expr(int fn);
     std::string parse_name_operand(int fn, short flags);
     std::string parse_number_operand(bool minus);
-    std::string push_var_if_necessary(const std::string& type1);
+    // An "addr <type>" type: the value's push, and the type becomes <type>; any other stays.
+    void push_var(std::string& type1);
+    std::string push_var_if_necessary(std::string type1);
     int get_const_push_op(const std::string& type1);
     bool gen_const_push(const std::string& value, const std::string& type1);
     std::string promote_numeric_type(const std::string& t1, const std::string& t2);
@@ -579,8 +581,9 @@ public:
 
     // ---- addressing, dereference and assignment (assignment.cpp) ----
     void gen_code_push_var_address(int fn, const std::string& name);
-    std::string parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
-                                           bool& has_function_call);
+    // The variable's address and its dereference chain; type becomes the chain's type.
+    void parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
+                                    bool& has_function_call);
     std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
                                   bool& has_function_call);
     bool deref_link(std::string& t);

@@ -64,7 +64,7 @@ std::string t_front::parse_item_expr(int fn) {
             return t;
     }
     if (!minus) return t;
-    t = push_var_if_necessary(t);
+    push_var(t);
     if (t == token_text_int) gen_code(OP_NEGATE_INT, "", "");
     else if (t == token_text_decimal) gen_code(OP_NEGATE_DECIMAL, "", "");
     else if (t == token_text_double) gen_code(OP_NEGATE_DOUBLE, "", "");
@@ -113,12 +113,12 @@ std::string t_front::parse_name_operand(int fn, short flags) {
         std::string t = parse_function_call(fn, name, is_address);
         return is_address ? "addr " + t : t;
     }
-    std::string type;
+    std::string t;
     bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
+    check_var_declaration(fn, t, name, is_global);
     if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
+    parse_aggregate_expression(t, fn, name, is_address, has_call);
     if (gcurr_tok == TOK_INC || gcurr_tok == TOK_DEC) {
         bool inc = gcurr_tok == TOK_INC;
         flags = inc ? PUSH_POST_INC : PUSH_POST_DEC;
@@ -133,15 +133,20 @@ std::string t_front::parse_name_operand(int fn, short flags) {
         last_ic().push_flags = flags;
         return t;
     }
-    return "addr " + t;
+    t.insert(0, "addr ");
+    return t;
 }
 
-std::string t_front::push_var_if_necessary(const std::string& type1) {
-    if (type1.compare(0, 5, "addr ") != 0) return type1;
-    std::string t = type1.substr(5);
-    gen_code(OP_PUSH_VAR, "", t);
-    last_ic().type_map = ni_make_type_map(t);
-    return t;
+void t_front::push_var(std::string& type1) {
+    if (type1.size() < 5 || std::memcmp(type1.data(), "addr ", 5) != 0) return;
+    type1.erase(0, 5);
+    gen_code(OP_PUSH_VAR, "", type1);
+    last_ic().type_map = ni_make_type_map(type1);
+}
+
+std::string t_front::push_var_if_necessary(std::string type1) {
+    push_var(type1);
+    return type1;
 }
 
 int t_front::get_const_push_op(const std::string& type1) {

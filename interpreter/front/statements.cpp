@@ -92,7 +92,8 @@ std::string t_front::parse_variable_chain(int fn, const std::string& name, bool 
     if (mark_accessed) set_var_as_accessed(fn, is_global, name);
     next_token();
     if (loop_check) check_loop_control(name);
-    return parse_aggregate_expression(type, fn, name, is_address, has_call);
+    parse_aggregate_expression(type, fn, name, is_address, has_call);
+    return type;
 }
 
 // var_stat = NAME chain (";" | "++" | "--" | assign_op expr ";")

@@ -93,6 +93,8 @@ int t_front::get_type_total_size(const std::string& type) {
         semantic_error(254, "Internal error, get_type_total_size() called with empty string.");
         return 0;
     }
+    // A simple type (one word, so no link or array) takes one slot, without a look-up.
+    if (is_simple_text(type)) return same_text(type, token_text_void) ? 0 : 1;
     if (is_link_type(type) || is_resizable_array_type(type)) return 1;
     if (is_array_type(type)) {
         auto hit = gbst_type_cache.find(type);
@@ -249,6 +251,15 @@ void t_front::get_object_item_details(const std::string& type, const std::string
 }
 
 std::string t_front::ni_make_type_map(const std::string& type) {
+    // The map of a simple type that no user type shadows is its letter.
+    if (is_simple_text(type) && user_type_number(type) < 0) {
+        static const std::string t_front::*const simple[] = {
+            &t_front::token_text_int,    &t_front::token_text_decimal, &t_front::token_text_double,
+            &t_front::token_text_string, &t_front::token_text_bool,    &t_front::token_text_binary,
+            &t_front::token_text_date,   &t_front::token_text_time,    &t_front::token_text_datetime};
+        for (size_t k = 0; k < std::size(simple); k++)
+            if (same_text(type, this->*simple[k])) return std::string(1, "AEGIJKLMN"[k]);
+    }
     if (auto known = type_maps.find(type); known != type_maps.end()) return known->second;
     make_map_obj_has_been_processed.assign(rd->gnum_object_types, 0);
     std::string map;
