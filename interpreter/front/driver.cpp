@@ -101,7 +101,7 @@ void t_front::reset_per_program_counters() {
     // Function and local names belong to one program: a second run in the same record
     // starts from empty tables, as its function numbers do.
     function_numbers.clear();
-    local_variables.clear();
+    clear_locals();
     local_records.clear();
     types_changed();
 }

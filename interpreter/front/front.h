@@ -95,6 +95,19 @@ inline bool same_text(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The words joined by single blanks, built in one piece.
+inline std::string join_words(std::initializer_list<std::string_view> words) {
+    size_t n = 0;
+    for (std::string_view w : words) n += w.size() + 1;
+    std::string text;
+    text.reserve(n);
+    for (const std::string_view* w = words.begin(); w != words.end(); w++) {
+        if (w != words.begin()) text += ' ';
+        text += *w;
+    }
+    return text;
+}
+
 // Values by scope and name, asked with a view so that nothing is built or copied to look a
 // name up. The scope tells apart the names of different functions; a table of one scope uses
 // 0. The entries lie one after another in the order they came; the hash index over them is
@@ -495,6 +508,22 @@ public:
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
     t_constants* lookup_constant(std::string_view name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
+    // find_local's last answer: a variable's use asks for the same name several times in a
+    // row. Forgotten whenever a local is set or the locals are cleared.
+    struct t_local_lookup {
+        bool valid = false;
+        int fn = 0;
+        std::string name;
+        t_local_variable* local = nullptr;
+    } last_local_lookup;
+    void set_local(int fn, std::string_view name, t_local_variable* local) {
+        last_local_lookup.valid = false;
+        local_variables.set(fn, name, local);
+    }
+    void clear_locals() {
+        last_local_lookup.valid = false;
+        local_variables.clear();
+    }
     t_global_variable* find_global(const std::string& name);
     void check_var_declaration(int fn, std::string& type, const std::string& name, bool& is_global);
     int get_variable_offset(int fn, const std::string& name);

@@ -40,7 +40,7 @@ void t_front::get_token_details(const std::string& file) {
     for (auto& s : token_text) s.clear();
     function_numbers.clear();
     constants.clear();
-    local_variables.clear();
+    clear_locals();
     gbst_string_constants.create(0);
     cc_constants.push_back("compiler");
     cc_constants_value.push_back("false");

@@ -72,7 +72,7 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     local->size = size;
     local->offset = 0;
     local->has_been_accessed = true;
-    local_variables.set(number, "result", local.get());
+    set_local(number, "result", local.get());
     local_records.push_back(std::move(local));
     for (t_var_init& v : glocal_variables_array[number]) free_var_init(v);
     glocal_variables_array[number].assign(1, t_var_init{});
@@ -112,7 +112,7 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     local->size = size;
     local->offset = d.local_variables_stackframe_size;
     local->has_been_accessed = accessed;
-    local_variables.set(fn, name, local.get());
+    set_local(fn, name, local.get());
     int offset = local->offset;
     local_records.push_back(std::move(local));
     int k = d.number_of_local_variables;
@@ -175,8 +175,14 @@ bool t_front::is_const_name(const std::string& name) {
 }
 
 t_local_variable* t_front::find_local(int fn, const std::string& name) {
+    t_local_lookup& last = last_local_lookup;
+    if (last.valid && last.fn == fn && same_text(last.name, name)) return last.local;
     t_local_variable* const* local = name.empty() ? nullptr : local_variables.find(fn, name);
-    return local != nullptr ? *local : nullptr;
+    last.valid = true;
+    last.fn = fn;
+    last.name = name;
+    last.local = local != nullptr ? *local : nullptr;
+    return last.local;
 }
 
 t_global_variable* t_front::find_global(const std::string& name) {
@@ -193,7 +199,7 @@ t_function_argument* find_parameter(t_front& f, int fn, const std::string& name)
     t_function_argument* hit = nullptr;
     int n = f.details(fn).number_of_function_arguments;
     for (int k = 0; k < n && k < static_cast<int>(args.size()); k++)
-        if (args[k].name == name) hit = &args[k];
+        if (same_text(args[k].name, name)) hit = &args[k];
     return hit;
 }
 
@@ -245,7 +251,7 @@ void t_front::set_var_as_accessed(int fn, bool is_global, const std::string& nam
     if (fn >= 0 && fn < static_cast<int>(gfunction_arguments.size())) {
         int n = details(fn).number_of_function_arguments;
         for (int k = 0; k < n && k < static_cast<int>(gfunction_arguments[fn].size()); k++) {
-            if (gfunction_arguments[fn][k].name != name) continue;
+            if (!same_text(gfunction_arguments[fn][k].name, name)) continue;
             gfunction_arguments[fn][k].has_been_accessed = true;
             matched = true;
         }
