@@ -203,6 +203,68 @@ private:
     }
 };
 
+// Keyword codes by spelling. About half the names of a program are keywords, so a keyword
+// is found by a cheap hash of its length and three of its bytes, one compare of the text on
+// a hit; a spelling set again keeps the later code.
+class t_keyword_table {
+public:
+    void clear() {
+        words_.clear();
+        slots_.assign(kFirstSlots, 0);
+    }
+    void set(std::string_view word, int tok) {
+        if (2 * (words_.size() + 1) > slots_.size()) grow();
+        uint32_t& slot = slots_[slot_of(word)];
+        if (slot != 0) {
+            words_[slot - 1].tok = tok;
+            return;
+        }
+        words_.push_back(t_word{std::string(word), tok});
+        slot = static_cast<uint32_t>(words_.size());
+    }
+    // The word's code, or null.
+    const int* find(std::string_view word) const {
+        if (slots_.empty()) return nullptr;
+        uint32_t slot = slots_[slot_of(word)];
+        return slot != 0 ? &words_[slot - 1].tok : nullptr;
+    }
+
+private:
+    static constexpr size_t kFirstSlots = 512;
+    struct t_word {
+        std::string text;
+        int tok = 0;
+    };
+    std::vector<t_word> words_;
+    std::vector<uint32_t> slots_;  // word number + 1, or 0 for an empty slot
+
+    static uint32_t hash(std::string_view word) {
+        if (word.empty()) return 0;
+        auto byte = [&](size_t k) { return uint32_t{static_cast<unsigned char>(word[k])}; };
+        uint32_t key = byte(0) | byte(word.size() / 2) << 8 | byte(word.size() - 1) << 16 |
+                       static_cast<uint32_t>(word.size()) << 24;
+        key *= 0x9E3779B1u;
+        return key ^ key >> 15;
+    }
+    // The slot that holds the word, or the empty slot where it would go (never full).
+    size_t slot_of(std::string_view word) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t k = hash(word) & mask;; k = (k + 1) & mask) {
+            uint32_t slot = slots_[k];
+            if (slot == 0 || same_text(words_[slot - 1].text, word)) return k;
+        }
+    }
+    void grow() {
+        slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), 0);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = 0; i < words_.size(); i++) {
+            size_t k = hash(words_[i].text) & mask;
+            while (slots_[k] != 0) k = (k + 1) & mask;
+            slots_[k] = static_cast<uint32_t>(i + 1);
+        }
+    }
+};
+
 // One file being scanned (the main text is level 0, each include one level deeper).
 struct t_scan_level {
     const std::string* text = nullptr;  // one of the front end's source_texts
@@ -289,7 +351,7 @@ public:
     // ---- keyword spellings (scanner.cpp) ----
     // Each keyword's token code, by its spelling; where a file spells two codes alike, the
     // later line holds.
-    t_name_table<int> keyword_tokens;  // scope 0
+    t_keyword_table keyword_tokens;
     // Bit n of keyword_lengths[b]: some keyword starts with byte b and has n bytes (bit 31:
     // 31 or more), and of keyword_end_lengths[b] likewise for the last byte, so that most
     // names are known to be no keyword without a look-up.

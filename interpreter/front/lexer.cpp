@@ -401,7 +401,7 @@ void t_front::lex_name(t_scan_level& lv, size_t i) {
     lv.pos = k;
     // Every spelling of true and false is a keyword of the language file, so a name that is
     // no keyword is neither.
-    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(0, lex_text) : nullptr;
+    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(lex_text) : nullptr;
     if (keyword == nullptr) {
         lex_tok = TOK_NAME;
         return;

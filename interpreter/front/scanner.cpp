@@ -70,7 +70,7 @@ void t_front::get_token_details(const std::string& file) {
 }
 
 void t_front::note_keyword(const std::string& word, int tok) {
-    keyword_tokens.set(0, word, tok);
+    keyword_tokens.set(word, tok);
     uint32_t bit = uint32_t{1} << std::min<size_t>(word.size(), 31);
     keyword_lengths[static_cast<unsigned char>(word[0])] |= bit;
     keyword_end_lengths[static_cast<unsigned char>(word.back())] |= bit;

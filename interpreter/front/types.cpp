@@ -60,7 +60,7 @@ bool t_front::is_type_name(const std::string& name) const { return user_type_num
 
 bool t_front::is_reserved_word(std::string_view text) {
     if (text.empty()) return false;
-    return keyword_tokens.find(0, text) != nullptr;
+    return keyword_tokens.find(text) != nullptr;
 }
 
 bool t_front::is_data_type(int tok, const std::string& text, int& size) {
