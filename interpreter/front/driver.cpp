@@ -249,7 +249,7 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
     }
     if (!gshow_warnings) return;
     for (const t_local_variable* l : picked_in_key_order(local_variables, true, unused))
-        syntax_warning(11, "Local variable '" + l->name + "' in function '" + l->function_name +
+        syntax_warning(11, "Local variable '" + l->name + "' in function '" + details(l->function_number).function_name +
                                "' has been declared but not used.");
 }
 

@@ -41,7 +41,8 @@ struct t_bst_string_constant {
 };
 
 struct t_local_variable {
-    std::string name, function_name, type1;
+    std::string name, type1;
+    int function_number = 0;
     bool has_been_accessed = false;
     int size = 0, offset = 0;
 };

@@ -29,8 +29,10 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
         next_token();
         plain = gcurr_token_text;
     }
-    std::string full_name = is_member_function ? "object:" + member_type + ":" + plain : plain;
-    if (plain.size() > token_text_object.size() && plain.compare(0, token_text_object.size() + 1, token_text_object + "_") == 0)
+    std::string member_name = is_member_function ? "object:" + member_type + ":" + plain : "";
+    const std::string& full_name = is_member_function ? member_name : plain;
+    if (plain.size() > token_text_object.size() && plain.compare(0, token_text_object.size(), token_text_object) == 0 &&
+        plain[token_text_object.size()] == '_')
         semantic_error(382, "Cannot define a function with a name starting with 'object_' as this is reserved.");
     if (plain != token_text_main && is_reserved_word(plain))
         semantic_error(10, "'" + full_name + "' cannot be defined as a function name as it is a reserved word.");

@@ -67,7 +67,7 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     int size = get_type_total_size(result_type);
     auto local = std::make_unique<t_local_variable>();
     local->name = "result";
-    local->function_name = name;
+    local->function_number = number;
     local->type1 = result_type;
     local->size = size;
     local->offset = 0;
@@ -107,7 +107,7 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     t_function_details& d = details(fn);
     auto local = std::make_unique<t_local_variable>();
     local->name = name;
-    local->function_name = d.function_name;
+    local->function_number = fn;
     local->type1 = type;
     local->size = size;
     local->offset = d.local_variables_stackframe_size;
