@@ -625,8 +625,8 @@ public:
     int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,
                                   const std::string& type_name);
     void parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
-                                   std::vector<std::string>& names);
-    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string>& names);
+                                   std::vector<std::string_view>& names);
+    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string_view>& names);
     void emit_var_init(const t_var_init& v);
     void init_data_type2(const std::string& type);
     void init_global_variables(bool init_globals);
@@ -673,9 +673,11 @@ public:
 
     // ---- addressing, dereference and assignment (assignment.cpp) ----
     void gen_code_push_var_address(int fn, const std::string& name);
-    // The variable's address and its dereference chain; type becomes the chain's type.
-    void parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
-                                    bool& has_function_call);
+    void gen_code_push_var_address(int fn, const std::string& name, const std::string* declared, bool declared_global);
+    // The variable's address and its dereference chain: type (and is_global) come as
+    // check_var_declaration gave them for the name, and type becomes the chain's type.
+    void parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
+                                    bool& is_address, bool& has_function_call);
     std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
                                   bool& has_function_call);
     bool deref_link(std::string& t);

@@ -118,7 +118,7 @@ std::string t_front::parse_name_operand(int fn, short flags) {
     check_var_declaration(fn, t, name, is_global);
     if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
     bool is_address = false, has_call = false;
-    parse_aggregate_expression(t, fn, name, is_address, has_call);
+    parse_aggregate_expression(t, is_global, fn, name, is_address, has_call);
     if (gcurr_tok == TOK_INC || gcurr_tok == TOK_DEC) {
         bool inc = gcurr_tok == TOK_INC;
         flags = inc ? PUSH_POST_INC : PUSH_POST_DEC;

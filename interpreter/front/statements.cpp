@@ -92,7 +92,7 @@ std::string t_front::parse_variable_chain(int fn, const std::string& name, bool 
     if (mark_accessed) set_var_as_accessed(fn, is_global, name);
     next_token();
     if (loop_check) check_loop_control(name);
-    parse_aggregate_expression(type, fn, name, is_address, has_call);
+    parse_aggregate_expression(type, is_global, fn, name, is_address, has_call);
     return type;
 }
 
