@@ -511,7 +511,16 @@ public:
     bool is_resizable_array_type(const std::string& type) const;
     bool is_numeric_type(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
-    bool is_simple_text(const std::string& type) const;  // is_simple_data_type without its empty-text error
+    // is_simple_data_type without its empty-text error; most other texts are told apart by
+    // the filter: bit n of simple_type_lengths[b] is set when a simple type's spelling starts
+    // with byte b and has n bytes (31: 31 or more; an empty text's byte is its '\0').
+    bool is_simple_text(const std::string& type) const {
+        if ((simple_type_lengths[static_cast<unsigned char>(type[0])] >> std::min<size_t>(type.size(), 31) & 1) == 0)
+            return false;
+        return is_numeric_type(type) || is_string_like(type) || same_text(type, token_text_bool) ||
+               same_text(type, token_text_binary);
+    }
+    uint32_t simple_type_lengths[256] = {};
     bool is_user_defined_type(const std::string& name, std::string& underlying) const;
     // The number of the last user-defined type of the name, or -1; the index holds each name's
     // last number and is cleared with the types.

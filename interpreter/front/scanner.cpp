@@ -101,6 +101,11 @@ void t_front::set_derived_spellings() {
     token_text_main = token_text[TOK_MAIN];
     token_text_secondary = token_text[TOK_SECONDARY];
     token_text_link_to_general = token_text_link + " " + token_text_to + " " + token_text_general;
+    std::fill(std::begin(simple_type_lengths), std::end(simple_type_lengths), 0u);
+    for (const std::string* t : {&token_text_int, &token_text_decimal, &token_text_double, &token_text_string,
+                                 &token_text_bool, &token_text_binary, &token_text_date, &token_text_time,
+                                 &token_text_datetime})
+        simple_type_lengths[static_cast<unsigned char>((*t)[0])] |= uint32_t{1} << std::min<size_t>(t->size(), 31);
     t_type_keywords& k = rd->keywords;
     k.int_kw = token_text_int;
     k.decimal_kw = token_text_decimal;

@@ -44,10 +44,6 @@ bool t_front::is_string_like(const std::string& type) const {
            same_text(type, token_text_datetime);
 }
 
-bool t_front::is_simple_text(const std::string& type) const {
-    return is_numeric_type(type) || is_string_like(type) || same_text(type, token_text_bool) ||
-           same_text(type, token_text_binary);
-}
 
 bool t_front::is_user_defined_type(const std::string& name, std::string& underlying) const {
     int k = user_type_number(name);
