@@ -149,6 +149,11 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
     prefault_code_array();
+    // Room for the names ahead, so that their tables are not moved entry by entry: a function
+    // takes about forty tokens, a local (each function's result is one) about twenty.
+    function_numbers.reserve(static_cast<size_t>(gnum_tokens) / 32);
+    local_variables.reserve(static_cast<size_t>(gnum_tokens) / 16);
+    local_records.reserve(static_cast<size_t>(gnum_tokens) / 16);
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
     gin_function = true;

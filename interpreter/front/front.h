@@ -120,6 +120,8 @@ public:
         entries_.clear();
         slots_.clear();
     }
+    // Room for n names, so that filling the table does not move its entries.
+    void reserve(size_t n) { entries_.reserve(n); }
     // Sets the value of the name; a name set again keeps the later value.
     void set(int scope, std::string_view name, V value) {
         if (2 * (entries_.size() + 1) > slots_.size()) grow();
