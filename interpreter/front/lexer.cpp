@@ -397,7 +397,7 @@ void t_front::lex_name(t_scan_level& lv, size_t i) {
         ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;
     }
-    lex_text = std::string_view(s).substr(i, k - i);
+    lex_text = std::string_view(s.data() + i, k - i);
     lv.pos = k;
     // Every spelling of true and false is a keyword of the language file, so a name that is
     // no keyword is neither.
@@ -406,8 +406,8 @@ void t_front::lex_name(t_scan_level& lv, size_t i) {
         lex_tok = TOK_NAME;
         return;
     }
-    if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
-        lex_text == token_text_false_uppercase) {
+    if (same_text(lex_text, token_text_true) || same_text(lex_text, token_text_true_uppercase) ||
+        same_text(lex_text, token_text_false) || same_text(lex_text, token_text_false_uppercase)) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }

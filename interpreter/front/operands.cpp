@@ -150,11 +150,11 @@ std::string t_front::push_var_if_necessary(std::string type1) {
 }
 
 int t_front::get_const_push_op(const std::string& type1) {
-    if (type1 == token_text_int) return OP_PUSH_CONST_INT;
-    if (type1 == token_text_decimal) return OP_PUSH_CONST_DECIMAL;
-    if (type1 == token_text_double) return OP_PUSH_CONST_DOUBLE;
+    if (same_text(type1, token_text_int)) return OP_PUSH_CONST_INT;
+    if (same_text(type1, token_text_decimal)) return OP_PUSH_CONST_DECIMAL;
+    if (same_text(type1, token_text_double)) return OP_PUSH_CONST_DOUBLE;
     if (is_string_like(type1)) return OP_PUSH_CONST_STRING;
-    if (type1 == token_text_bool) return OP_PUSH_CONST_BOOL;
+    if (same_text(type1, token_text_bool)) return OP_PUSH_CONST_BOOL;
     if (is_link_type(type1)) return OP_PUSH_CONST_LINK;
     return 0;
 }
@@ -202,7 +202,7 @@ void t_front::generate_type_conversion_if_necessary(const std::string& from, con
         semantic_error(304, "Cannot use this function in this context because it doesn't return a value (void).");
         return;
     }
-    if (from == to || is_compatible_link_types(from, to)) return;
+    if (same_text(from, to) || is_compatible_link_types(from, to)) return;
     std::string message = "No type conversion from " + from + " to " + to + " available, use a type conversion function.";
     int op = 0;
     if (to == token_text_double) {
@@ -236,7 +236,7 @@ void t_front::generate_conversion_to_string_if_necessary(const std::string& from
 }
 
 bool t_front::check_types(const std::string& required, const std::string& supplied) {
-    return required == supplied || (is_numeric_type(required) && is_numeric_type(supplied)) ||
+    return same_text(required, supplied) || (is_numeric_type(required) && is_numeric_type(supplied)) ||
            is_compatible_link_types(required, supplied);
 }
 
