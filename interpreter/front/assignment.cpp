@@ -7,6 +7,14 @@ namespace norvi {
 using namespace norv;
 
 void t_front::gen_code_push_var_address(int fn, const std::string& name) {
+    gen_code_push_var_address(fn, name, nullptr, false);
+}
+
+// With declared (and is_global) as check_var_declaration gave them to the caller for this
+// name, the declaration is not looked up again; without, or when it was not found (so that
+// the error is counted as before), it is.
+void t_front::gen_code_push_var_address(int fn, const std::string& name, const std::string* declared,
+                                        bool declared_global) {
     if (fn >= 0 && fn < static_cast<int>(rd->gfunction_details.size()) && details(fn).is_member_function) {
         std::string item_type;
         int offset = 0;
@@ -23,24 +31,37 @@ void t_front::gen_code_push_var_address(int fn, const std::string& name) {
             return;
         }
     }
-    std::string type;
-    bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
-    int op = is_global ? OP_PUSH_ADDR_GLOBAL_VAR : is_local_variable(fn, name) ? OP_PUSH_ADDR_LOC_VAR
-                                                                               : OP_PUSH_ADDR_FUNCTION_PARAMETER;
+    std::string looked_up;
+    bool is_global = declared_global;
+    if (declared == nullptr || declared->empty()) {
+        check_var_declaration(fn, looked_up, name, is_global);
+        declared = &looked_up;
+    }
+    const std::string& type = *declared;
+    // Each name is looked up once: a global, else a local, else a parameter (or a member).
+    int op = OP_PUSH_ADDR_FUNCTION_PARAMETER;
+    int offset = 0;
+    if (is_global) {
+        op = OP_PUSH_ADDR_GLOBAL_VAR;
+        if (const t_global_variable* global = find_global(name)) offset = global->offset;
+    } else if (const t_local_variable* local = gin_function ? find_local(fn, name) : nullptr) {
+        op = OP_PUSH_ADDR_LOC_VAR;
+        offset = local->offset;
+    } else {
+        offset = get_variable_offset(fn, name);
+    }
     gen_code(op, "", type);
-    last_ic().offset = is_global ? (find_global(name) ? find_global(name)->offset : 0) : get_variable_offset(fn, name);
+    last_ic().offset = offset;
     if (gshow_icode || gshow_execution_trace) last_ic().variable_name = name;
 }
 
-std::string t_front::parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
-                                                bool& has_function_call) {
+void t_front::parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
+                                         bool& is_address, bool& has_function_call) {
     has_function_call = false;
-    gen_code_push_var_address(fn, name);
+    gen_code_push_var_address(fn, name, &type, is_global);
     is_address = true;
     if (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE)
-        type = parse_dereference(type, fn, name, is_address, has_function_call);
-    return type;
+        parse_dereference(type, fn, name, is_address, has_function_call);
 }
 
 // chain = { "[" indexes "]" | "." NAME ["(" args ")"] | ["{" link_type "}"] "." }
@@ -158,7 +179,8 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
 
 bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
     next_token();
-    check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
+    if (gcurr_tok != TOK_NAME)
+        check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
     std::string member(gcurr_token_text);
     if (glookahead_tok == TOK_LPARENTHESIS) {
         has_function_call = true;

@@ -105,8 +105,8 @@ void t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     if (address) {
         std::string s = a.substr(5);
         if (by_reference) {
-            if (s != p && !is_compatible_link_types(s, p) && name != "array_index_size" &&
-                name != "array_number_of_dimensions") {
+            if (!same_text(s, p) && !is_compatible_link_types(s, p) && !same_text(name, "array_index_size") &&
+                !same_text(name, "array_number_of_dimensions")) {
                 semantic_error(389, "Type of variable passed as a 'ref' parameter does not match the function definiton: "
                                     "expected a '" + p + "' type but received a '" + s + "' variable.");
             } else {
@@ -139,17 +139,18 @@ std::string t_front::check_function_parameter_type(const std::string& type1, con
         return "";
     }
     std::string p = gfunction_arguments[f][k].type1;
-    bool array_info = (function_name == "array_index_size" || function_name == "array_number_of_dimensions") && k == 0;
+    bool array_info =
+        (same_text(function_name, "array_index_size") || same_text(function_name, "array_number_of_dimensions")) && k == 0;
     if (!check_types(p, type1)) {
         std::string s = type1, underlying;
         if (is_user_defined_type(s, underlying)) s = underlying;
-        if (function_name != "print" && !(array_info && is_resizable_array_type(s)))
+        if (!same_text(function_name, "print") && !(array_info && is_resizable_array_type(s)))
             semantic_error(295, "Type error in function " + function_name + " function call argument number " +
                                     std::to_string(k + 1) + ", expected '" + p + "' but variable is of type '" + s + "'");
     }
-    if (function_name == "print")
+    if (same_text(function_name, "print"))
         generate_conversion_to_string_if_necessary(type1);
-    else if (p != type1 && add_conversion && !(array_info && is_resizable_array_type(type1)))
+    else if (!same_text(p, type1) && add_conversion && !(array_info && is_resizable_array_type(type1)))
         generate_type_conversion_if_necessary(type1, p, 1);
     return p;
 }

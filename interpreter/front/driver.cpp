@@ -84,6 +84,7 @@ void add_cc_constant(const std::string& name, const std::string& value) {
 void t_front::reset_per_program_counters() {
     rd->gnum_function_table_items = 0;
     rd->gnum_user_defined_types = 0;
+    user_type_numbers.clear();
     rd->gnum_object_types = 0;
     gnumber_of_user_functions = 0;
     ic_pos = 0;
@@ -100,7 +101,7 @@ void t_front::reset_per_program_counters() {
     // Function and local names belong to one program: a second run in the same record
     // starts from empty tables, as its function numbers do.
     function_numbers.clear();
-    local_variables.clear();
+    clear_locals();
     local_records.clear();
     types_changed();
 }
@@ -148,6 +149,11 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
     prefault_code_array();
+    // Room for the names ahead, so that their tables are not moved entry by entry: a function
+    // takes about forty tokens, a local (each function's result is one) about twenty.
+    function_numbers.reserve(static_cast<size_t>(gnum_tokens) / 32);
+    local_variables.reserve(static_cast<size_t>(gnum_tokens) / 16);
+    local_records.reserve(static_cast<size_t>(gnum_tokens) / 16);
     goutput_file_type = token_text_main;
     gsmodule_name = token_text_main;
     gin_function = true;
@@ -248,7 +254,7 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
     }
     if (!gshow_warnings) return;
     for (const t_local_variable* l : picked_in_key_order(local_variables, true, unused))
-        syntax_warning(11, "Local variable '" + l->name + "' in function '" + l->function_name +
+        syntax_warning(11, "Local variable '" + l->name + "' in function '" + details(l->function_number).function_name +
                                "' has been declared but not used.");
 }
 

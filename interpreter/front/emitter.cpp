@@ -95,12 +95,13 @@ void t_front::syntax_error(int error_number, const std::string& text) {
 // Warnings never hide a later error on the same line.
 void t_front::syntax_warning(int error_number, const std::string& text) { write_report("Warning", error_number, text); }
 
-void t_front::check_for_expected_token(int exp_tok, int error_number, const std::string& text) {
+// The text is a view: most callers pass a literal, which then costs no string per call.
+void t_front::check_for_expected_token(int exp_tok, int error_number, std::string_view text) {
     if (gcurr_tok == exp_tok) return;
     // The error steps back so that the caller reads the unexpected token again, except at the
     // end of the file: stepping back there would have the parser read its last tokens forever.
     const bool at_end = gcurr_tok == norv::TOK_EOF;
-    syntax_error(error_number, text + ": " + std::to_string(gcurr_tok) + ": " + std::string(gcurr_token_text));
+    syntax_error(error_number, std::string(text) + ": " + std::to_string(gcurr_tok) + ": " + std::string(gcurr_token_text));
     if (!at_end) prev_token();
 }
 

@@ -1,7 +1,8 @@
 // Operator expressions: the logical level with short-circuit jumps, comparisons and in-lists,
 // concatenation, and the additive, multiplicative and power levels. Each parser appends the
 // instructions of its expression and returns its type text ("addr <type>" when an address
-// of the value is left on the stack rather than the value).
+// of the value is left on the stack rather than the value). Each returns one local text on
+// every path, so that the text is built in place of the result rather than copied per level.
 #include "front.h"
 
 namespace norvi {
@@ -16,7 +17,7 @@ std::string t_front::parse_expr(int fn) {
     t_nesting level(*this);
     std::string t = parse_comp_expr(fn);
     if (gcurr_tok != TOK_AND && gcurr_tok != TOK_OR && gcurr_tok != TOK_XOR) return t;
-    t = push_var_if_necessary(t);
+    push_var(t);
     for (;;) {
         parse_and_chain(fn);
         while (gcurr_tok == TOK_OR) {
@@ -33,7 +34,8 @@ std::string t_front::parse_expr(int fn) {
         parse_logical_operand(fn, TOK_XOR);
         gen_code(OP_XOR, "", "");
     }
-    return token_text_bool;
+    t = token_text_bool;
+    return t;
 }
 
 // The `and` operands that follow a value on the stack, each skipped once the value is false.
@@ -58,27 +60,33 @@ void t_front::parse_logical_operand(int fn, int op) {
 
 // comp_expr = "not" ("(" expr ")" | item) | num_expr [("==" | ... | ">=") num_expr | ["not"] "in" "{" list "}"]
 std::string t_front::parse_comp_expr(int fn) {
-    if (gcurr_tok == TOK_NOT) return parse_not_expr(fn);
-    std::string t = parse_num_expr(fn);
+    std::string t;
+    if (gcurr_tok == TOK_NOT) {
+        t = parse_not_expr(fn);
+        return t;
+    }
+    t = parse_num_expr(fn);
     if (gcurr_tok == TOK_IN || (gcurr_tok == TOK_NOT && glookahead_tok == TOK_IN)) {
         bool negated = gcurr_tok == TOK_NOT;
         if (negated) next_token();
-        return parse_in_list(fn, t, negated);
+        t = parse_in_list(fn, t, negated);
+        return t;
     }
     if (gcurr_tok < TOK_EQ || gcurr_tok > TOK_GE) return t;
-    t = push_var_if_necessary(t);
+    push_var(t);
     int op = gcurr_tok;
-    std::string op_text(gcurr_token_text);
+    std::string_view op_text = gcurr_token_text;
     next_token();
     std::string u = push_var_if_necessary(parse_num_expr(fn));
     if (t != u && !is_link_type(t) && !(is_numeric_type(t) && is_numeric_type(u)))
         semantic_error(77, "Data types must match or both be numeric: '" + t + "' and '" + u + "'");
     if (is_numeric_type(t)) t = promote_numeric_type(t, u);
     if (op != TOK_EQ && op != TOK_NE && !is_numeric_type(t) && !is_string_like(t))
-        semantic_error(198, "Data type '" + t + "' does not have a '" + op_text + "' operator.");
+        semantic_error(198, "Data type '" + t + "' does not have a '" + std::string(op_text) + "' operator.");
     if (!gen_relational_op(op, t) && (op == TOK_EQ || op == TOK_NE))
-        semantic_error(198, "Data type '" + t + "' does not have a '" + op_text + "' operator.");
-    return token_text_bool;
+        semantic_error(198, "Data type '" + t + "' does not have a '" + std::string(op_text) + "' operator.");
+    t = token_text_bool;
+    return t;
 }
 
 std::string t_front::parse_not_expr(int fn) {
@@ -167,7 +175,7 @@ bool t_front::gen_relational_op(int op, const std::string& type1) {
 std::string t_front::parse_num_expr(int fn) {
     std::string t = parse_add_expr(fn);
     if (gcurr_tok != TOK_ADDR_STRCONCAT) return t;
-    t = push_var_if_necessary(t);
+    push_var(t);
     generate_conversion_to_string_if_necessary(t);
     if (!is_simple_data_type(t) && !is_link_type(t))
         semantic_error(159, "The data type of an '&' operand must be convertable to string: " + t);
@@ -186,7 +194,8 @@ std::string t_front::parse_num_expr(int fn) {
         gen_code(OP_STRCONCAT_N_ITEMS, "", "");
         last_ic().str_concat_num_items = count;
     }
-    return token_text_string;
+    t = token_text_string;
+    return t;
 }
 
 // The arithmetic instruction for the operator token in type R, or 0.
@@ -214,14 +223,14 @@ std::string binary_level(t_front& f, int fn, std::initializer_list<int> ops, int
     };
     std::string t = (f.*next)(fn);
     if (!is_op()) return t;
-    t = f.push_var_if_necessary(t);
+    f.push_var(t);
     while (is_op()) {
         int op = f.gcurr_tok;
-        std::string op_text(f.gcurr_token_text);
+        std::string_view op_text = f.gcurr_token_text;
         f.next_token();
         std::string u = f.push_var_if_necessary((f.*next)(fn));
         if (!f.is_numeric_type(t) || !f.is_numeric_type(u))
-            f.semantic_error(error_number, "Data types to a '" + op_text + "' operator must be numeric.");
+            f.semantic_error(error_number, "Data types to a '" + std::string(op_text) + "' operator must be numeric.");
         if (op == TOK_MOD && (t != f.token_text_int || u != f.token_text_int))
             f.semantic_error(343, "Operands to a 'mod' operator must be of type 'int'.");
         std::string r = f.promote_numeric_type(t, u);

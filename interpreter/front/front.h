@@ -41,7 +41,8 @@ struct t_bst_string_constant {
 };
 
 struct t_local_variable {
-    std::string name, function_name, type1;
+    std::string name, type1;
+    int function_number = 0;
     bool has_been_accessed = false;
     int size = 0, offset = 0;
 };
@@ -77,6 +78,37 @@ struct t_var_init {
     char* init_str_u32 = nullptr;
 };
 
+// Whether two texts are equal, compared in place: the texts compared here (names, type
+// words) are short, and a library call cost more than the compare.
+inline bool same_text(std::string_view a, std::string_view b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight overlapping the ones before.
+        for (size_t k = 0; k + 8 < n; k += 8)
+            if (std::memcmp(p + k, q + k, 8) != 0) return false;
+        return std::memcmp(p + n - 8, q + n - 8, 8) == 0;
+    }
+    if (n >= 4) return std::memcmp(p, q, 4) == 0 && std::memcmp(p + n - 4, q + n - 4, 4) == 0;
+    for (size_t k = 0; k < n; k++)
+        if (p[k] != q[k]) return false;
+    return true;
+}
+
+// The words joined by single blanks, built in one piece.
+inline std::string join_words(std::initializer_list<std::string_view> words) {
+    size_t n = 0;
+    for (std::string_view w : words) n += w.size() + 1;
+    std::string text;
+    text.reserve(n);
+    for (const std::string_view* w = words.begin(); w != words.end(); w++) {
+        if (w != words.begin()) text += ' ';
+        text += *w;
+    }
+    return text;
+}
+
 // Values by scope and name, asked with a view so that nothing is built or copied to look a
 // name up. The scope tells apart the names of different functions; a table of one scope uses
 // 0. The entries lie one after another in the order they came; the hash index over them is
@@ -88,6 +120,8 @@ public:
         entries_.clear();
         slots_.clear();
     }
+    // Room for n names, so that filling the table does not move its entries.
+    void reserve(size_t n) { entries_.reserve(n); }
     // Sets the value of the name; a name set again keeps the later value.
     void set(int scope, std::string_view name, V value) {
         if (2 * (entries_.size() + 1) > slots_.size()) grow();
@@ -157,7 +191,7 @@ private:
             uint32_t slot = slots_[k];
             if (slot == 0) return k;
             const t_entry& e = entries_[slot - 1];
-            if (e.tag == tag && e.scope == scope && e.name == name) return k;
+            if (e.tag == tag && e.scope == scope && same_text(e.name, name)) return k;
         }
     }
     // Twice the slots, filled again from the entries' tags.
@@ -166,6 +200,68 @@ private:
         size_t mask = slots_.size() - 1;
         for (size_t i = 0; i < entries_.size(); i++) {
             size_t k = entries_[i].tag & mask;
+            while (slots_[k] != 0) k = (k + 1) & mask;
+            slots_[k] = static_cast<uint32_t>(i + 1);
+        }
+    }
+};
+
+// Keyword codes by spelling. About half the names of a program are keywords, so a keyword
+// is found by a cheap hash of its length and three of its bytes, one compare of the text on
+// a hit; a spelling set again keeps the later code.
+class t_keyword_table {
+public:
+    void clear() {
+        words_.clear();
+        slots_.assign(kFirstSlots, 0);
+    }
+    void set(std::string_view word, int tok) {
+        if (2 * (words_.size() + 1) > slots_.size()) grow();
+        uint32_t& slot = slots_[slot_of(word)];
+        if (slot != 0) {
+            words_[slot - 1].tok = tok;
+            return;
+        }
+        words_.push_back(t_word{std::string(word), tok});
+        slot = static_cast<uint32_t>(words_.size());
+    }
+    // The word's code, or null.
+    const int* find(std::string_view word) const {
+        if (slots_.empty()) return nullptr;
+        uint32_t slot = slots_[slot_of(word)];
+        return slot != 0 ? &words_[slot - 1].tok : nullptr;
+    }
+
+private:
+    static constexpr size_t kFirstSlots = 512;
+    struct t_word {
+        std::string text;
+        int tok = 0;
+    };
+    std::vector<t_word> words_;
+    std::vector<uint32_t> slots_;  // word number + 1, or 0 for an empty slot
+
+    static uint32_t hash(std::string_view word) {
+        if (word.empty()) return 0;
+        auto byte = [&](size_t k) { return uint32_t{static_cast<unsigned char>(word[k])}; };
+        uint32_t key = byte(0) | byte(word.size() / 2) << 8 | byte(word.size() - 1) << 16 |
+                       static_cast<uint32_t>(word.size()) << 24;
+        key *= 0x9E3779B1u;
+        return key ^ key >> 15;
+    }
+    // The slot that holds the word, or the empty slot where it would go (never full).
+    size_t slot_of(std::string_view word) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t k = hash(word) & mask;; k = (k + 1) & mask) {
+            uint32_t slot = slots_[k];
+            if (slot == 0 || same_text(words_[slot - 1].text, word)) return k;
+        }
+    }
+    void grow() {
+        slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), 0);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = 0; i < words_.size(); i++) {
+            size_t k = hash(words_[i].text) & mask;
             while (slots_[k] != 0) k = (k + 1) & mask;
             slots_[k] = static_cast<uint32_t>(i + 1);
         }
@@ -200,6 +296,7 @@ inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_
 
 // Ends the run when the program nests deeper than MAX_NESTING.
 [[noreturn]] void fe_nesting_fatal();
+[[noreturn]] void fe_fatal(const std::string& text);
 
 class t_front {
 public:
@@ -257,13 +354,17 @@ public:
     // ---- keyword spellings (scanner.cpp) ----
     // Each keyword's token code, by its spelling; where a file spells two codes alike, the
     // later line holds.
-    t_name_table<int> keyword_tokens;  // scope 0
+    t_keyword_table keyword_tokens;
     // Bit n of keyword_lengths[b]: some keyword starts with byte b and has n bytes (bit 31:
-    // 31 or more), so that most names are known to be no keyword without a look-up.
+    // 31 or more), and of keyword_end_lengths[b] likewise for the last byte, so that most
+    // names are known to be no keyword without a look-up.
     uint32_t keyword_lengths[256] = {};
+    uint32_t keyword_end_lengths[256] = {};
     void note_keyword(const std::string& word, int tok);
     bool may_be_keyword(std::string_view word) const {
-        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> std::min<size_t>(word.size(), 31) & 1) != 0;
+        size_t bit = std::min<size_t>(word.size(), 31);
+        return (keyword_lengths[static_cast<unsigned char>(word[0])] >> bit &
+                keyword_end_lengths[static_cast<unsigned char>(word.back())] >> bit & 1) != 0;
     }
     std::string token_text[200];
     std::string token_text_int, token_text_decimal, token_text_double, token_text_string, token_text_bool,
@@ -300,10 +401,23 @@ public:
     void scan_file(std::string& input_filename, const std::string& program, const std::string* include_paths);
     void handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths);
     int register_input_file(const std::string& base_name);
-    void next_token();
+    // The next active token; most are the very next one, read here without a call.
+    void next_token() {
+        int p = gcurr_token_number + 1;
+        if (p >= gnum_tokens - 2 || !tokens[p].active) return next_token_far();
+        gcurr_token_number = p;
+        gcurr_tok = tokens[p].tok;
+        gcurr_token_text = tok_text(p);
+        glookahead_tok = tokens[p + 1].tok;
+        glookahead_at = p + 1;
+    }
+    void next_token_far();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
-    void add_token(int tok, int file, int line, std::string_view text);
+    void add_token(int tok, int file, int line, std::string_view text) {
+        if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
+        tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
+    }
     std::string_view tok_text(int pos) const {
         return std::string_view(tokens[pos].text, tokens[pos].text_length);
     }
@@ -326,8 +440,18 @@ public:
     std::string_view lex_text;
     std::string lex_buffer;
 
-    void next_token3(t_scan_level& lv);
+    void next_token3(t_scan_level& lv) {
+        lex_token(lv);
+        // Only numbers and the type keywords that stand for another need more, or a trace.
+        int t = lex_tok;
+        if (t == norv::TOK_NUMBER || t == norv::TOK_DOUBLE || t == norv::TOK_FLOAT || t == norv::TOK_LONG_DOUBLE ||
+            t == norv::TOK_BYTE || t == norv::TOK_SHORT_INT || t == norv::TOK_MEDIUM_INT ||
+            (gshow_scan_trace && t != norv::TOK_EOF))
+            finish_token(lv);
+    }
+    void finish_token(t_scan_level& lv);
     void lex_token(t_scan_level& lv);
+    void lex_other(t_scan_level& lv, size_t i);
     void lex_name(t_scan_level& lv, size_t i);
     void skip_whitespace(t_scan_level& lv);
     bool skip_comment(t_scan_level& lv);
@@ -366,7 +490,7 @@ public:
     void semantic_error(int error_number, const std::string& text);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
-    void check_for_expected_token(int exp_tok, int error_number, const std::string& text);
+    void check_for_expected_token(int exp_tok, int error_number, std::string_view text);
     void write_report(const char* kind, int error_number, const std::string& text);
 
     // ---- type texts, sizes and type maps (types.cpp) ----
@@ -389,7 +513,24 @@ public:
     bool is_resizable_array_type(const std::string& type) const;
     bool is_numeric_type(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
+    // is_simple_data_type without its empty-text error; most other texts are told apart by
+    // the filter: bit n of simple_type_lengths[b] is set when a simple type's spelling starts
+    // with byte b and has n bytes (31: 31 or more; an empty text's byte is its '\0').
+    bool is_simple_text(const std::string& type) const {
+        if ((simple_type_lengths[static_cast<unsigned char>(type[0])] >> std::min<size_t>(type.size(), 31) & 1) == 0)
+            return false;
+        return is_numeric_type(type) || is_string_like(type) || same_text(type, token_text_bool) ||
+               same_text(type, token_text_binary);
+    }
+    uint32_t simple_type_lengths[256] = {};
     bool is_user_defined_type(const std::string& name, std::string& underlying) const;
+    // The number of the last user-defined type of the name, or -1; the index holds each name's
+    // last number and is cleared with the types.
+    t_name_table<int> user_type_numbers;  // scope 0
+    int user_type_number(std::string_view name) const {
+        const int* k = user_type_numbers.find(0, name);
+        return k != nullptr && *k < rd->gnum_user_defined_types ? *k : -1;
+    }
     bool is_reserved_word(std::string_view text);
     bool is_data_type(int tok, const std::string& text, int& size);
     bool is_object_type_text(const std::string& type) const;
@@ -441,6 +582,22 @@ public:
     void add_constant(const std::string& name, const std::string& value, const std::string& type1);
     t_constants* lookup_constant(std::string_view name, bool& found);
     t_local_variable* find_local(int fn, const std::string& name);
+    // find_local's last answer: a variable's use asks for the same name several times in a
+    // row. Forgotten whenever a local is set or the locals are cleared.
+    struct t_local_lookup {
+        bool valid = false;
+        int fn = 0;
+        std::string name;
+        t_local_variable* local = nullptr;
+    } last_local_lookup;
+    void set_local(int fn, std::string_view name, t_local_variable* local) {
+        last_local_lookup.valid = false;
+        local_variables.set(fn, name, local);
+    }
+    void clear_locals() {
+        last_local_lookup.valid = false;
+        local_variables.clear();
+    }
     t_global_variable* find_global(const std::string& name);
     void check_var_declaration(int fn, std::string& type, const std::string& name, bool& is_global);
     int get_variable_offset(int fn, const std::string& name);
@@ -479,8 +636,8 @@ public:
     int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,
                                   const std::string& type_name);
     void parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
-                                   std::vector<std::string>& names);
-    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string>& names);
+                                   std::vector<std::string_view>& names);
+    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string_view>& names);
     void emit_var_init(const t_var_init& v);
     void init_data_type2(const std::string& type);
     void init_global_variables(bool init_globals);
@@ -514,7 +671,9 @@ public:
     std::string parse_item_expr(int fn);
     std::string parse_name_operand(int fn, short flags);
     std::string parse_number_operand(bool minus);
-    std::string push_var_if_necessary(const std::string& type1);
+    // An "addr <type>" type: the value's push, and the type becomes <type>; any other stays.
+    void push_var(std::string& type1);
+    std::string push_var_if_necessary(std::string type1);
     int get_const_push_op(const std::string& type1);
     bool gen_const_push(const std::string& value, const std::string& type1);
     std::string promote_numeric_type(const std::string& t1, const std::string& t2);
@@ -525,8 +684,11 @@ public:
 
     // ---- addressing, dereference and assignment (assignment.cpp) ----
     void gen_code_push_var_address(int fn, const std::string& name);
-    std::string parse_aggregate_expression(std::string& type, int fn, const std::string& name, bool& is_address,
-                                           bool& has_function_call);
+    void gen_code_push_var_address(int fn, const std::string& name, const std::string* declared, bool declared_global);
+    // The variable's address and its dereference chain: type (and is_global) come as
+    // check_var_declaration gave them for the name, and type becomes the chain's type.
+    void parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
+                                    bool& is_address, bool& has_function_call);
     std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
                                   bool& has_function_call);
     bool deref_link(std::string& t);

@@ -29,8 +29,10 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
         next_token();
         plain = gcurr_token_text;
     }
-    std::string full_name = is_member_function ? "object:" + member_type + ":" + plain : plain;
-    if (plain.size() > token_text_object.size() && plain.compare(0, token_text_object.size() + 1, token_text_object + "_") == 0)
+    std::string member_name = is_member_function ? "object:" + member_type + ":" + plain : "";
+    const std::string& full_name = is_member_function ? member_name : plain;
+    if (plain.size() > token_text_object.size() && plain.compare(0, token_text_object.size(), token_text_object) == 0 &&
+        plain[token_text_object.size()] == '_')
         semantic_error(382, "Cannot define a function with a name starting with 'object_' as this is reserved.");
     if (plain != token_text_main && is_reserved_word(plain))
         semantic_error(10, "'" + full_name + "' cannot be defined as a function name as it is a reserved word.");
@@ -56,7 +58,7 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 11, "Expected '(' after a function name.");
     next_token();
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;  // token texts, which stay put for the compile
     parse_function_parameters(fn, known, builtin_function, full_name, names);
     check_for_expected_token(TOK_RPARENTHESIS, 13, "Expected a ')' after function parameters.");
     next_token();
@@ -69,7 +71,7 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
 }
 
 void t_front::parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
-                                        std::vector<std::string>& names) {
+                                        std::vector<std::string_view>& names) {
     // A local list: a broken heading can make the parser recurse into another heading before
     // this one is stored, and the stored count must match the stored parameters.
     std::vector<t_function_argument> parsed;
@@ -90,6 +92,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
         arg.type1 = parse_data_type(false, true, size, true, "", true);
         arg.name = gcurr_token_text;
         const std::string& name = arg.name;
+        std::string_view name_text = gcurr_token_text;
         if (is_reserved_word(name))
             semantic_error(307, "The name '" + name + "' cannot be used as a function parameter name because it is a reserved word.");
         else if (is_function_name(name))
@@ -98,15 +101,15 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
             semantic_error(331, "Cannot define a function parameter name '" + name + "' because there is a type with this name.");
         else if (is_const_name(name))
             semantic_error(332, "Cannot define a function parameter name '" + name + "' because there is a constant defined with that name.");
-        for (const std::string& earlier : names)
-            if (earlier == name)
+        for (std::string_view earlier : names)
+            if (earlier == name_text)
                 syntax_error(150, "Cannot declare a function argument with the name '" + name +
                                       "' as there is already a function argument with this name.");
         if (count >= MAX_FUNCTION_ARGUMENTS) {
             semantic_error(388, "Too many function arguments.");
-            names.back() = name;
+            names.back() = name_text;
         } else {
-            names.push_back(name);
+            names.push_back(name_text);
             count++;
             if (known) {
                 int stored = details(fn).number_of_function_arguments;
@@ -136,7 +139,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
     norv_function_parameter_offsets(fn);
 }
 
-void t_front::emit_function_body(int fn, const std::string& full_name, const std::vector<std::string>& names) {
+void t_front::emit_function_body(int fn, const std::string& full_name, const std::vector<std::string_view>& names) {
     t_function_details& d = details(fn);
     auto& args = gfunction_arguments[fn];
     for (size_t k = 0; k < names.size() && k < args.size() && static_cast<int>(k) < d.number_of_function_arguments; k++)

@@ -28,6 +28,32 @@ constexpr t_separations separations;
 
 bool is_separation(char c) { return separations.is[static_cast<unsigned char>(c)]; }
 
+// The bytes a name goes on with: all but the separations and '\0', which ends the text (a
+// std::string's text is followed by one), so that the name loop needs no length test.
+struct t_name_bytes {
+    bool in[256] = {};
+    constexpr t_name_bytes() {
+        for (int c = 1; c < 256; c++) in[c] = !t_separations().is[c];
+    }
+};
+constexpr t_name_bytes name_bytes;
+
+// Blanks between tokens: space, tab and carriage return.
+struct t_blanks {
+    bool in[256] = {};
+    constexpr t_blanks() { in[' '] = in['\t'] = in['\r'] = true; }
+};
+constexpr t_blanks blanks;
+
+// The bytes that start a name and nothing else.
+struct t_name_starts {
+    bool in[256] = {};
+    constexpr t_name_starts() {
+        for (int c = 0; c < 256; c++) in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+};
+constexpr t_name_starts name_starts;
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -129,9 +155,8 @@ void t_front::input_error(int error_number, const std::string& file, int line, c
     fe_fatal("");
 }
 
-void t_front::next_token3(t_scan_level& lv) {
-    lex_token(lv);
-    if (lex_tok == TOK_EOF) return;
+// The scan trace, the spellings that stand for another type keyword, and the check of a number.
+void t_front::finish_token(t_scan_level& lv) {
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
     if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
@@ -193,19 +218,42 @@ int single_at(char c) {
 }  // namespace
 
 void t_front::lex_token(t_scan_level& lv) {
-    const std::string& s = *lv.text;
+    const char* p = lv.text->data();
+    const size_t n = lv.text->size();
     lex_tok = TOK_EOF;
     lex_text = {};
-    if (lv.pos >= s.size()) return;
-    skip_whitespace(lv);
-    if (lv.pos >= s.size()) return;
+    // Blanks in a tight loop; a newline only counts when no line text is kept. Comments and
+    // kept lines go the long way.
+    // The '\0' after the text stops the blank loop; no other stop is past the end.
     size_t i = lv.pos;
-    char c = s[i];
-    // Most tokens are names: a letter or '_' starts nothing else.
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-        lex_name(lv, i);
-        return;
+    for (;;) {
+        while (blanks.in[static_cast<unsigned char>(p[i])]) i++;
+        char c = p[i];
+        if (c == '\n' && !keep_source_lines) {
+            lv.line++;
+            lv.start_of_line_pos = ++i;
+            continue;
+        }
+        if ((c == '\n' || c == '/') && i < n) {
+            lv.pos = i;
+            skip_whitespace(lv);
+            i = lv.pos;
+        }
+        break;
     }
+    lv.pos = i;
+    if (i >= n) return;
+    // Most tokens are names: a letter or '_' starts nothing else.
+    if (name_starts.in[static_cast<unsigned char>(p[i])])
+        lex_name(lv, i);
+    else
+        lex_other(lv, i);
+}
+
+// A token that starts with other than a letter or '_' at s[i].
+void t_front::lex_other(t_scan_level& lv, size_t i) {
+    const std::string& s = *lv.text;
+    char c = s[i];
     auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
 
     if (c == '#') {
@@ -337,23 +385,29 @@ void t_front::lex_token(t_scan_level& lv) {
 // A name or keyword from s[i] to the next separation (one character when s[i] is one).
 void t_front::lex_name(t_scan_level& lv, size_t i) {
     const std::string& s = *lv.text;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t k = i;
-    while (k < s.size() && !is_separation(s[k])) k++;
+    // A '\0' inside the text is part of the name; the one after it ends it.
+    for (;;) {
+        while (name_bytes.in[p[k]]) k++;
+        if (k >= s.size() || p[k] != 0) break;
+        k++;
+    }
     if (k == i) {
         ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;
     }
-    lex_text = std::string_view(s).substr(i, k - i);
+    lex_text = std::string_view(s.data() + i, k - i);
     lv.pos = k;
     // Every spelling of true and false is a keyword of the language file, so a name that is
     // no keyword is neither.
-    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(0, lex_text) : nullptr;
+    const int* keyword = may_be_keyword(lex_text) ? keyword_tokens.find(lex_text) : nullptr;
     if (keyword == nullptr) {
         lex_tok = TOK_NAME;
         return;
     }
-    if (lex_text == token_text_true || lex_text == token_text_true_uppercase || lex_text == token_text_false ||
-        lex_text == token_text_false_uppercase) {
+    if (same_text(lex_text, token_text_true) || same_text(lex_text, token_text_true_uppercase) ||
+        same_text(lex_text, token_text_false) || same_text(lex_text, token_text_false_uppercase)) {
         lex_tok = TOK_BOOLEAN_CONSTANT;
         return;
     }

@@ -64,7 +64,7 @@ std::string t_front::parse_item_expr(int fn) {
             return t;
     }
     if (!minus) return t;
-    t = push_var_if_necessary(t);
+    push_var(t);
     if (t == token_text_int) gen_code(OP_NEGATE_INT, "", "");
     else if (t == token_text_decimal) gen_code(OP_NEGATE_DECIMAL, "", "");
     else if (t == token_text_double) gen_code(OP_NEGATE_DOUBLE, "", "");
@@ -113,12 +113,12 @@ std::string t_front::parse_name_operand(int fn, short flags) {
         std::string t = parse_function_call(fn, name, is_address);
         return is_address ? "addr " + t : t;
     }
-    std::string type;
+    std::string t;
     bool is_global = false;
-    check_var_declaration(fn, type, name, is_global);
+    check_var_declaration(fn, t, name, is_global);
     if (gshow_warnings) set_var_as_accessed(fn, is_global, name);
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(type, fn, name, is_address, has_call);
+    parse_aggregate_expression(t, is_global, fn, name, is_address, has_call);
     if (gcurr_tok == TOK_INC || gcurr_tok == TOK_DEC) {
         bool inc = gcurr_tok == TOK_INC;
         flags = inc ? PUSH_POST_INC : PUSH_POST_DEC;
@@ -133,23 +133,28 @@ std::string t_front::parse_name_operand(int fn, short flags) {
         last_ic().push_flags = flags;
         return t;
     }
-    return "addr " + t;
-}
-
-std::string t_front::push_var_if_necessary(const std::string& type1) {
-    if (type1.compare(0, 5, "addr ") != 0) return type1;
-    std::string t = type1.substr(5);
-    gen_code(OP_PUSH_VAR, "", t);
-    last_ic().type_map = ni_make_type_map(t);
+    t.insert(0, "addr ");
     return t;
 }
 
+void t_front::push_var(std::string& type1) {
+    if (type1.size() < 5 || std::memcmp(type1.data(), "addr ", 5) != 0) return;
+    type1.erase(0, 5);
+    gen_code(OP_PUSH_VAR, "", type1);
+    last_ic().type_map = ni_make_type_map(type1);
+}
+
+std::string t_front::push_var_if_necessary(std::string type1) {
+    push_var(type1);
+    return type1;
+}
+
 int t_front::get_const_push_op(const std::string& type1) {
-    if (type1 == token_text_int) return OP_PUSH_CONST_INT;
-    if (type1 == token_text_decimal) return OP_PUSH_CONST_DECIMAL;
-    if (type1 == token_text_double) return OP_PUSH_CONST_DOUBLE;
+    if (same_text(type1, token_text_int)) return OP_PUSH_CONST_INT;
+    if (same_text(type1, token_text_decimal)) return OP_PUSH_CONST_DECIMAL;
+    if (same_text(type1, token_text_double)) return OP_PUSH_CONST_DOUBLE;
     if (is_string_like(type1)) return OP_PUSH_CONST_STRING;
-    if (type1 == token_text_bool) return OP_PUSH_CONST_BOOL;
+    if (same_text(type1, token_text_bool)) return OP_PUSH_CONST_BOOL;
     if (is_link_type(type1)) return OP_PUSH_CONST_LINK;
     return 0;
 }
@@ -197,7 +202,7 @@ void t_front::generate_type_conversion_if_necessary(const std::string& from, con
         semantic_error(304, "Cannot use this function in this context because it doesn't return a value (void).");
         return;
     }
-    if (from == to || is_compatible_link_types(from, to)) return;
+    if (same_text(from, to) || is_compatible_link_types(from, to)) return;
     std::string message = "No type conversion from " + from + " to " + to + " available, use a type conversion function.";
     int op = 0;
     if (to == token_text_double) {
@@ -231,11 +236,19 @@ void t_front::generate_conversion_to_string_if_necessary(const std::string& from
 }
 
 bool t_front::check_types(const std::string& required, const std::string& supplied) {
-    return required == supplied || (is_numeric_type(required) && is_numeric_type(supplied)) ||
+    return same_text(required, supplied) || (is_numeric_type(required) && is_numeric_type(supplied)) ||
            is_compatible_link_types(required, supplied);
 }
 
 bool t_front::is_compatible_link_types(const std::string& required, const std::string& supplied) {
+    // Only a type whose last word is `general` can match another here: most types are told
+    // apart without splitting either. (explode() keeps 100 words, so a text of 100 blanks or
+    // more, and so of 100 bytes or more, is split as before.)
+    auto cannot_end_general = [&](const std::string& t) {
+        size_t n = token_text_general.size();
+        return t.size() < 100 && (t.size() < n || t.compare(t.size() - n, n, token_text_general) != 0);
+    };
+    if (cannot_end_general(required) && cannot_end_general(supplied)) return false;
     std::vector<std::string> r = explode(required, ' '), s = explode(supplied, ' ');
     if (r.size() <= 2 || s.size() <= 2) return false;
     auto ends_general = [&](const std::vector<std::string>& w) {

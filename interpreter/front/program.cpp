@@ -134,6 +134,7 @@ void t_front::parse_type_definition() {
     entry.is_object = is_object;
     entry.object_number = is_object ? rd->gnum_object_types : -1;
     rd->guser_defined_types[index] = entry;
+    user_type_numbers.set(0, name, index);
     types_changed();
     if (is_object) {
         if (static_cast<int>(rd->gobject_types.size()) <= rd->gnum_object_types)
@@ -190,7 +191,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
             }
             std::string dest =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
-            return token_text_link + " " + token_text_to + " " + dest;
+            return join_words({token_text_link, token_text_to, dest});
         }
         case TOK_RESIZABLE: {
             next_token();
@@ -200,7 +201,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
             next_token();
             std::string element =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
-            return token_text_resizable + " " + token_text_array + " " + token_text_of + " " + element;
+            return join_words({token_text_resizable, token_text_array, token_text_of, element});
         }
         case TOK_ARRAY:
             return parse_array_data_type(allow_void, in_function_declaration, size, allow_variable_arrays,

@@ -36,10 +36,11 @@ void t_front::get_token_details(const std::string& file) {
     if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
+    std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);
     for (auto& s : token_text) s.clear();
     function_numbers.clear();
     constants.clear();
-    local_variables.clear();
+    clear_locals();
     gbst_string_constants.create(0);
     cc_constants.push_back("compiler");
     cc_constants_value.push_back("false");
@@ -69,8 +70,10 @@ void t_front::get_token_details(const std::string& file) {
 }
 
 void t_front::note_keyword(const std::string& word, int tok) {
-    keyword_tokens.set(0, word, tok);
-    keyword_lengths[static_cast<unsigned char>(word[0])] |= uint32_t{1} << std::min<size_t>(word.size(), 31);
+    keyword_tokens.set(word, tok);
+    uint32_t bit = uint32_t{1} << std::min<size_t>(word.size(), 31);
+    keyword_lengths[static_cast<unsigned char>(word[0])] |= bit;
+    keyword_end_lengths[static_cast<unsigned char>(word.back())] |= bit;
 }
 
 void t_front::set_derived_spellings() {
@@ -98,6 +101,11 @@ void t_front::set_derived_spellings() {
     token_text_main = token_text[TOK_MAIN];
     token_text_secondary = token_text[TOK_SECONDARY];
     token_text_link_to_general = token_text_link + " " + token_text_to + " " + token_text_general;
+    std::fill(std::begin(simple_type_lengths), std::end(simple_type_lengths), 0u);
+    for (const std::string* t : {&token_text_int, &token_text_decimal, &token_text_double, &token_text_string,
+                                 &token_text_bool, &token_text_binary, &token_text_date, &token_text_time,
+                                 &token_text_datetime})
+        simple_type_lengths[static_cast<unsigned char>((*t)[0])] |= uint32_t{1} << std::min<size_t>(t->size(), 31);
     t_type_keywords& k = rd->keywords;
     k.int_kw = token_text_int;
     k.decimal_kw = token_text_decimal;
@@ -259,12 +267,8 @@ void t_front::reserve_tokens(size_t text_bytes) {
     map_pages_ahead(tokens.data() + tokens.size(), (text_bytes / 5) * sizeof(t_token));
 }
 
-void t_front::add_token(int tok, int file, int line, std::string_view text) {
-    if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
-    tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
-}
-
-void t_front::next_token() {
+// next_token past inactive tokens or near the end of the array.
+void t_front::next_token_far() {
     if (gcurr_token_number >= gnum_tokens - 1) {
         gcurr_tok = 0;
         gcurr_token_text = {};

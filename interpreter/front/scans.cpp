@@ -63,7 +63,8 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     if (cursor) gen_code(OP_PUSH_CONST_LINK, "", "");
     gen_code(OP_PUSH_SP_ONTO_ST2, "", "");
     bool is_address = false, has_call = false;
-    std::string t = parse_aggregate_expression(c_type, fn, container, is_address, has_call);
+    parse_aggregate_expression(c_type, is_global, fn, container, is_address, has_call);
+    std::string t = c_type;
     gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", token_text_link_to_general);
     std::string flag = "1";
     if (gcurr_tok == TOK_COMMA) {

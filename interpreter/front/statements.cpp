@@ -8,7 +8,12 @@ namespace norvi {
 using namespace norv;
 
 bool t_front::check_loop_control(const std::string& name) {
-    if (gfor_control_variables.find(":" + name + ":") == std::string::npos) return false;
+    // Whether ":name:" is in the list, found without building it.
+    const std::string& list = gfor_control_variables;
+    bool listed = false;
+    for (size_t at = list.find(name); at != std::string::npos && !listed; at = list.find(name, at + 1))
+        listed = at > 0 && list[at - 1] == ':' && at + name.size() < list.size() && list[at + name.size()] == ':';
+    if (!listed) return false;
     semantic_error(174, "Loop control variable '" + name +
                             "' cannot have a value assigned to it by an assignment statement within its loop.");
     return true;
@@ -92,7 +97,8 @@ std::string t_front::parse_variable_chain(int fn, const std::string& name, bool 
     if (mark_accessed) set_var_as_accessed(fn, is_global, name);
     next_token();
     if (loop_check) check_loop_control(name);
-    return parse_aggregate_expression(type, fn, name, is_address, has_call);
+    parse_aggregate_expression(type, is_global, fn, name, is_address, has_call);
+    return type;
 }
 
 // var_stat = NAME chain (";" | "++" | "--" | assign_op expr ";")

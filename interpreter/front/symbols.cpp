@@ -67,12 +67,12 @@ int t_front::check_or_add_new_function(const std::string& name, const std::strin
     int size = get_type_total_size(result_type);
     auto local = std::make_unique<t_local_variable>();
     local->name = "result";
-    local->function_name = name;
+    local->function_number = number;
     local->type1 = result_type;
     local->size = size;
     local->offset = 0;
     local->has_been_accessed = true;
-    local_variables.set(number, "result", local.get());
+    set_local(number, "result", local.get());
     local_records.push_back(std::move(local));
     for (t_var_init& v : glocal_variables_array[number]) free_var_init(v);
     glocal_variables_array[number].assign(1, t_var_init{});
@@ -107,12 +107,12 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     t_function_details& d = details(fn);
     auto local = std::make_unique<t_local_variable>();
     local->name = name;
-    local->function_name = d.function_name;
+    local->function_number = fn;
     local->type1 = type;
     local->size = size;
     local->offset = d.local_variables_stackframe_size;
     local->has_been_accessed = accessed;
-    local_variables.set(fn, name, local.get());
+    set_local(fn, name, local.get());
     int offset = local->offset;
     local_records.push_back(std::move(local));
     int k = d.number_of_local_variables;
@@ -123,10 +123,8 @@ void t_front::add_local_variable(int fn, const std::string& name, const std::str
     std::string underlying;
     if (!is_simple_data_type(type) && !is_link_type(type) && !is_array_type(type) && !is_resizable_array_type(type) &&
         is_user_defined_type(type, underlying)) {
-        bool is_object = false;
-        for (int u = 0; u < rd->gnum_user_defined_types; u++)
-            if (rd->guser_defined_types[u].type_name == type) is_object = rd->guser_defined_types[u].is_object;
-        if (!is_object) init_type = underlying;
+        int u = user_type_number(type);
+        if (u < 0 || !rd->guser_defined_types[u].is_object) init_type = underlying;
     }
     fill_var_init(inits[k], init_type, offset, initialise, ivalue, dvalue, nvalue, svalue);
     d.number_of_local_variables++;
@@ -177,8 +175,14 @@ bool t_front::is_const_name(const std::string& name) {
 }
 
 t_local_variable* t_front::find_local(int fn, const std::string& name) {
+    t_local_lookup& last = last_local_lookup;
+    if (last.valid && last.fn == fn && same_text(last.name, name)) return last.local;
     t_local_variable* const* local = name.empty() ? nullptr : local_variables.find(fn, name);
-    return local != nullptr ? *local : nullptr;
+    last.valid = true;
+    last.fn = fn;
+    last.name = name;
+    last.local = local != nullptr ? *local : nullptr;
+    return last.local;
 }
 
 t_global_variable* t_front::find_global(const std::string& name) {
@@ -195,7 +199,7 @@ t_function_argument* find_parameter(t_front& f, int fn, const std::string& name)
     t_function_argument* hit = nullptr;
     int n = f.details(fn).number_of_function_arguments;
     for (int k = 0; k < n && k < static_cast<int>(args.size()); k++)
-        if (args[k].name == name) hit = &args[k];
+        if (same_text(args[k].name, name)) hit = &args[k];
     return hit;
 }
 
@@ -247,7 +251,7 @@ void t_front::set_var_as_accessed(int fn, bool is_global, const std::string& nam
     if (fn >= 0 && fn < static_cast<int>(gfunction_arguments.size())) {
         int n = details(fn).number_of_function_arguments;
         for (int k = 0; k < n && k < static_cast<int>(gfunction_arguments[fn].size()); k++) {
-            if (gfunction_arguments[fn][k].name != name) continue;
+            if (!same_text(gfunction_arguments[fn][k].name, name)) continue;
             gfunction_arguments[fn][k].has_been_accessed = true;
             matched = true;
         }

@@ -1,5 +1,6 @@
 // Type texts of the interpreter (words of keyword spellings joined by single blanks), their
 // predicates, sizes in 16-byte slots with the fixed-array size cache, and type maps.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 // The blank after the word is tested first: most type texts fail there, without a compare.
 bool starts_with_word(const std::string& type, const std::string& word) {
     size_t n = word.size();
-    return n != 0 && type.size() > n && type[n] == ' ' && std::memcmp(type.data(), word.data(), n) == 0;
+    return n != 0 && type.size() > n && type[n] == ' ' && same_text(std::string_view(type).substr(0, n), word);
 }
 
 }  // namespace
@@ -25,9 +26,7 @@ bool t_front::is_simple_data_type(const std::string& type) {
         semantic_error(254, "Internal error, is_simple_data_type() called with empty string.");
         return false;
     }
-    return type == token_text_int || type == token_text_decimal || type == token_text_double ||
-           type == token_text_string || type == token_text_bool || type == token_text_binary ||
-           type == token_text_date || type == token_text_time || type == token_text_datetime;
+    return is_simple_text(type);
 }
 
 bool t_front::is_array_type(const std::string& type) const { return starts_with_word(type, token_text_array); }
@@ -37,33 +36,27 @@ bool t_front::is_resizable_array_type(const std::string& type) const {
 }
 
 bool t_front::is_numeric_type(const std::string& type) const {
-    return type == token_text_int || type == token_text_double || type == token_text_decimal;
+    return same_text(type, token_text_int) || same_text(type, token_text_double) || same_text(type, token_text_decimal);
 }
 
 bool t_front::is_string_like(const std::string& type) const {
-    return type == token_text_string || type == token_text_date || type == token_text_time ||
-           type == token_text_datetime;
+    return same_text(type, token_text_string) || same_text(type, token_text_date) || same_text(type, token_text_time) ||
+           same_text(type, token_text_datetime);
 }
+
 
 bool t_front::is_user_defined_type(const std::string& name, std::string& underlying) const {
-    bool found = false;
-    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-        if (rd->guser_defined_types[k].type_name == name) {
-            underlying = rd->guser_defined_types[k].underlying_type;
-            found = true;
-        }
-    }
-    return found;
+    int k = user_type_number(name);
+    if (k < 0) return false;
+    underlying = rd->guser_defined_types[k].underlying_type;
+    return true;
 }
 
-bool t_front::is_type_name(const std::string& name) const {
-    std::string underlying;
-    return is_user_defined_type(name, underlying);
-}
+bool t_front::is_type_name(const std::string& name) const { return user_type_number(name) >= 0; }
 
 bool t_front::is_reserved_word(std::string_view text) {
     if (text.empty()) return false;
-    return keyword_tokens.find(0, text) != nullptr;
+    return keyword_tokens.find(text) != nullptr;
 }
 
 bool t_front::is_data_type(int tok, const std::string& text, int& size) {
@@ -80,9 +73,10 @@ bool t_front::is_object_type_text(const std::string& type) const {
 }
 
 int t_front::object_number_of_text(const std::string& type) const {
-    std::vector<std::string> parts = explode(type, '_');
-    if (parts.size() < 2) return -1;
-    long long n = std::strtoll(parts[1].c_str(), nullptr, 10);
+    // The number after the first '_' (strtoll stops at a second one).
+    size_t underscore = type.find('_');
+    if (underscore == std::string::npos) return -1;
+    long long n = std::strtoll(type.c_str() + underscore + 1, nullptr, 10);
     return n < 0 || n > INT32_MAX ? -1 : static_cast<int>(n);
 }
 
@@ -95,6 +89,8 @@ int t_front::get_type_total_size(const std::string& type) {
         semantic_error(254, "Internal error, get_type_total_size() called with empty string.");
         return 0;
     }
+    // A simple type (one word, so no link or array) takes one slot, without a look-up.
+    if (is_simple_text(type)) return same_text(type, token_text_void) ? 0 : 1;
     if (is_link_type(type) || is_resizable_array_type(type)) return 1;
     if (is_array_type(type)) {
         auto hit = gbst_type_cache.find(type);
@@ -123,25 +119,19 @@ int t_front::get_simple_type_size(const std::string& type) {
         semantic_error(254, "Internal error, get_simple_type_size() called with empty string.");
         return 0;
     }
-    if (type == token_text_void) return 0;
-    if (type == token_text_int || type == token_text_decimal || type == token_text_double ||
-        type == token_text_string || type == token_text_bool || type == token_text_binary ||
-        type == token_text_date || type == token_text_time || type == token_text_datetime)
-        return 1;
+    if (same_text(type, token_text_void)) return 0;
+    if (is_simple_text(type)) return 1;
     if (is_object_type_text(type)) {
         int n = object_number_of_text(type);
         return n >= 0 && n < rd->gnum_object_types ? rd->gobject_types[n].type_size : 0;
     }
-    bool found = false;
-    int size = 0;
-    for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-        const t_user_defined_types& u = rd->guser_defined_types[k];
-        if (u.type_name != type) continue;
-        found = true;
-        size = u.is_object && u.object_number >= 0 ? rd->gobject_types[u.object_number].type_size : u.type_size;
+    int k = user_type_number(type);
+    if (k < 0) {
+        semantic_error(254, "Type '" + type + "' has not been declared.");
+        return 0;
     }
-    if (!found) semantic_error(254, "Type '" + type + "' has not been declared.");
-    return size;
+    const t_user_defined_types& u = rd->guser_defined_types[k];
+    return u.is_object && u.object_number >= 0 ? rd->gobject_types[u.object_number].type_size : u.type_size;
 }
 
 int t_front::get_array_element_size(const std::string& type) {
@@ -156,12 +146,32 @@ int t_front::get_array_element_size(const std::string& type) {
     return size;
 }
 
+namespace {
+
+// The words of a blank-separated type text after its word k (0-based), joined by blanks as
+// they stand; "" when it has no more words. explode() keeps at most 100 words, so a longer
+// text gives what the words it keeps give.
+std::string words_after(const std::string& type, size_t k) {
+    if (std::count(type.begin(), type.end(), ' ') >= 100) {
+        std::vector<std::string> words = explode(type, ' ');
+        std::string result;
+        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
+        return result;
+    }
+    size_t at = 0;
+    for (size_t w = 0; w <= k; w++) {
+        at = type.find(' ', at);
+        if (at == std::string::npos) return "";
+        at++;
+    }
+    return type.substr(at);
+}
+
+}  // namespace
+
 std::string t_front::get_link_destination_type(const std::string& type) {
     if (!is_link_type(type)) fe_output("Internal error, type " + type + " is not a link type.<br>");
-    std::vector<std::string> words = explode(type, ' ');
-    std::string result;
-    for (size_t k = 2; k < words.size(); k++) result += (k > 2 ? " " : "") + words[k];
-    return result;
+    return words_after(type, 1);
 }
 
 std::string t_front::array_element_type(std::string& type) {
@@ -171,14 +181,14 @@ std::string t_front::array_element_type(std::string& type) {
         semantic_error(217, "Not an array type: " + type);
         return "";
     }
-    std::vector<std::string> words = explode(type, ' ');
-    for (size_t k = 0; k + 1 < words.size(); k++) {
-        if (words[k] != token_text_of) continue;
-        std::string result;
-        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
-        return result;
+    // The words after the first `of` that is not the last word.
+    size_t k = 0;
+    for (size_t start = 0;; k++) {
+        size_t at = type.find(' ', start);
+        if (at == std::string::npos || k >= 99) return "";
+        if (type.compare(start, at - start, token_text_of) == 0) return words_after(type, k);
+        start = at + 1;
     }
-    return "";
 }
 
 void t_front::get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
@@ -216,8 +226,7 @@ void t_front::get_object_item_details(const std::string& type, const std::string
         type_found = true;
     } else {
         name = type;
-        for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-            if (rd->guser_defined_types[k].type_name != type) continue;
+        if (int k = user_type_number(type); k >= 0) {
             object_number = rd->guser_defined_types[k].object_number;
             type_found = true;
         }
@@ -238,6 +247,15 @@ void t_front::get_object_item_details(const std::string& type, const std::string
 }
 
 std::string t_front::ni_make_type_map(const std::string& type) {
+    // The map of a simple type that no user type shadows is its letter.
+    if (is_simple_text(type) && user_type_number(type) < 0) {
+        static const std::string t_front::*const simple[] = {
+            &t_front::token_text_int,    &t_front::token_text_decimal, &t_front::token_text_double,
+            &t_front::token_text_string, &t_front::token_text_bool,    &t_front::token_text_binary,
+            &t_front::token_text_date,   &t_front::token_text_time,    &t_front::token_text_datetime};
+        for (size_t k = 0; k < std::size(simple); k++)
+            if (same_text(type, this->*simple[k])) return std::string(1, "AEGIJKLMN"[k]);
+    }
     if (auto known = type_maps.find(type); known != type_maps.end()) return known->second;
     make_map_obj_has_been_processed.assign(rd->gnum_object_types, 0);
     std::string map;
