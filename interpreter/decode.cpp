@@ -866,6 +866,82 @@ void fuse_call(const t_ic* code, int_64 end, int_64 i, const std::vector<t_frame
     d.length = static_cast<short>(set + 1 - i);
 }
 
+// The argument step of a call that the run's step at j computes (a value, before its
+// OP_SET_ST2_PTR_TO_SP), or false: a constant of any kind, or a one-argument call's step.
+bool value_argument(const t_ic* code, int_64 end, int_64 j, const t_large_page_vector<t_dins>& run, t_call_arg& step) {
+    const t_dins& d = run[j];
+    if (t_push k = value_push(code, j, end); k.source == 'K') {
+        if (d.kind != code[j].op) return false;
+        step.code = CA_K;
+        step.a = k.word;
+        step.tag = k.var_type | (k.var_type == VAR_STRING ? 1 << 8 : 0);
+        return true;
+    }
+    step.a = d.a.i;
+    step.b = d.b;
+    switch (d.kind) {
+#define NI_ARG_STEP_CASE(name, kind) \
+    case kind: step.code = CA_##name; return true;
+        NI_CALL_ARGUMENTS(NI_ARG_STEP_CASE)
+#undef NI_ARG_STEP_CASE
+        default: return false;
+    }
+}
+
+// The call starting at i (the address push of its target, or OP_PUSH_SP_ONTO_ST2) whose
+// arguments are each one step (see XOP_CALL_ARGS), where fuse_call has not fused it: its
+// steps appended to out.call_args. a: the first step; b: the call-site record's word; small:
+// the callee's frame size; extra: the target local; jump: the callee's body; length: the
+// steps up to the call instruction.
+void fuse_call_args(const t_ic* code, int_64 end, int_64 i, t_decoded& out) {
+    t_large_page_vector<t_dins>& run = out.run;
+    bool address = code[i].op == OP_PUSH_ADDR_LOC_VAR;
+    int_64 j = i + (address ? 2 : 1);
+    if (run[i].kind != code[i].op || j >= end || code[j - 1].op != OP_PUSH_SP_ONTO_ST2) return;
+    t_call_arg steps[NI_CALL_ARGS_MAX + 1];
+    int count = 0;
+    const t_dins* call = nullptr;
+    while (call == nullptr) {
+        if (count == NI_CALL_ARGS_MAX || j + 1 >= end) return;
+        t_call_arg& step = steps[count++];
+        int op = code[j].op;
+        if ((op == OP_PUSH_ADDR_LOC_VAR || op == OP_PUSH_ADDR_FUNCTION_PARAMETER || op == OP_PUSH_ADDR_GLOBAL_VAR) &&
+            code[j + 1].op == OP_MOVE_SP_VALUE_TO_ST2) {
+            step.code = op == OP_PUSH_ADDR_LOC_VAR ? CA_ADDR_L : op == OP_PUSH_ADDR_FUNCTION_PARAMETER ? CA_ADDR_P : CA_ADDR_G;
+            step.a = code[j].offset;
+            j += 2;
+            if (j < end && code[j].op == OP_CALL_USER_FUNCTION) {
+                if (run[j].kind != XOP_CALL_INIT) return;
+                call = &run[j];
+            }
+            continue;
+        }
+        if (!value_argument(code, end, j, run, step)) return;
+        if (step.code == CA_ML || step.code == CA_MP) step.map = out.plain[j + 1].a.map;
+        int_64 set = j + run[j].length;
+        if (set + 1 >= end || code[set].op != OP_SET_ST2_PTR_TO_SP || code[set].size != 1) return;
+        j = set + 1;
+        if (code[j].op == OP_CALL_USER_FUNCTION) {
+            if (run[set].kind != XOP_ARG_CALL_INIT) return;
+            call = &run[set];
+        }
+    }
+    if (call->small < 0 || static_cast<size_t>(call->small) >= out.frames.size()) return;
+    const t_frame_shape& callee = out.frames[static_cast<size_t>(call->small)];
+    if (call->b != callee.locals) return;
+    t_dins& d = run[i];
+    d.kind = address ? XOP_ADDR_CALL_ARGS : XOP_CALL_ARGS;
+    d.a.i = static_cast<int_64>(out.call_args.size());
+    d.b = call_site(j, call->small);
+    d.small = callee.locals;
+    d.extra = address ? static_cast<int32_t>(code[i].offset) : 0;
+    d.jump = call->jump;
+    d.length = static_cast<short>(j - i);
+    steps[count].code = CA_ENTER;
+    steps[count].a = call->a.i;
+    out.call_args.insert(out.call_args.end(), steps, steps + count + 1);
+}
+
 // Borrowed text reads: a string variable's value pushed only to be read (an argument of a
 // built-in that reads its texts, an operand of a comparison) shares the variable's record
 // instead of copying it. The read is a value push of a variable (value_push, not 'K').
@@ -926,6 +1002,7 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
     out.plain.assign(static_cast<size_t>(end) + 1, t_dins{});
     out.inits.clear();
     out.expr_ops.clear();
+    out.call_args.clear();
     decode_plain(code, end, fuse, out.plain);
 
     out.frames.assign(R.gfunction_details.size(), t_frame_shape{});
@@ -943,7 +1020,10 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
         int length = fused_length(d.kind);
         if (length != 0 && length != d.length) d = out.plain[i];
     }
-    for (int_64 i = 0; i < end; i++) fuse_call(code, end, i, out.frames, out.run);
+    for (int_64 i = 0; i < end; i++) {
+        fuse_call(code, end, i, out.frames, out.run);
+        fuse_call_args(code, end, i, out);
+    }
 
     // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
     // When e only reads, the copy of s can share s's record and the append grow it in place.

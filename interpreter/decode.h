@@ -82,6 +82,12 @@ enum : unsigned short {
 #define NI_CALL_ARG_KINDS(name, step) XOP_CALL_ARG_##name, XOP_ADDR_CALL_ARG_##name,
     NI_CALL_ARGUMENTS(NI_CALL_ARG_KINDS)
 #undef NI_CALL_ARG_KINDS
+    // A call of several arguments, or of one that XOP_CALL_ARG does not take: OP_PUSH_SP_ONTO_ST2,
+    // each argument's push (a value and OP_SET_ST2_PTR_TO_SP, or a variable's address and
+    // OP_MOVE_SP_VALUE_TO_ST2) and the call, its callee starting with a plain initialisation
+    // block; its argument steps (t_call_arg) threaded from a. The _ADDR form starts at the
+    // address push of a local before it (the target the result goes to).
+    XOP_CALL_ARGS, XOP_ADDR_CALL_ARGS,
     // local = local / parameter / constant, and the return it leads to.
     XOP_SET_L_L_RETURN, XOP_SET_L_P_RETURN, XOP_SET_L_K_RETURN,
     // An operation on the two values on top, its OP_POP_VAR, and the return it leads to: one
@@ -228,6 +234,31 @@ struct t_expr_op {
     uint8_t save = 0;  // the step starts a new value: the accumulator is kept aside first
 };
 
+// The argument steps of XOP_CALL_ARGS, each putting one argument where its listed push does:
+// a value into the next slot of stack 1 and its address onto stack 2 (a constant; a local's,
+// parameter's, global's or member's value; an int sum or difference of a local or parameter
+// and a constant or a local), or a variable's own address onto stack 2 (a `var` or array
+// parameter); the last step enters the callee's frame.
+#define NI_CALL_ARG_STEPS(X)                                                               \
+    X(K) X(L) X(P) X(G) X(ML) X(MP) X(ADD_LK) X(ADD_PK) X(ADD_LL) X(ADD_PL) X(SUB_LK) X(SUB_PK) \
+    X(SUB_LL) X(SUB_PL) X(ADDR_L) X(ADDR_P) X(ADDR_G) X(ENTER)
+enum : uint8_t {
+#define NI_CALL_ARG_STEP_CODE(name) CA_##name,
+    NI_CALL_ARG_STEPS(NI_CALL_ARG_STEP_CODE)
+#undef NI_CALL_ARG_STEP_CODE
+    CA_LIMIT
+};
+// The arguments one such call takes at most: its room checks on both stacks assume this many.
+constexpr int NI_CALL_ARGS_MAX = 8;
+struct t_call_arg {
+    const void* handler = nullptr;
+    int_64 a = 0;  // the variable's (or link's) offset, or the constant's word; ENTER: the first initial value
+    int_64 b = 0;  // a member's slot, or a sum's right operand (a constant's word or a local's offset)
+    const std::string* map = nullptr;  // a member's dereference: the interned type map
+    int_64 tag = 0;                    // a constant's kind and flag (the slot's second word)
+    uint8_t code = 0;
+};
+
 // A called function's frame as the fast call and return use it.
 struct t_frame_shape {
     int locals = 0;     // local_variables_stackframe_size
@@ -241,6 +272,7 @@ struct t_decoded {
     std::vector<ni_var> inits;  // slot values of the initialisation blocks fused into calls
     std::vector<t_frame_shape> frames;  // by function number
     std::vector<t_expr_op> expr_ops;    // of XOP_EXPR_STORE_DOUBLE and XOP_CONDITION_JF
+    std::vector<t_call_arg> call_args;  // of XOP_CALL_ARGS
 };
 
 // Decodes instructions [0, end) of R. fuse: superinstructions and jump threading (off in

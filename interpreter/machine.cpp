@@ -217,6 +217,14 @@ inline void release_call_slots(ni_var* v, ni_var* frame, ni_var* links) {
     }
 }
 
+// The same for a frame's links alone.
+template <bool checks>
+inline void release_links(ni_var* links) {
+    if (may_own(links) | may_own(links + 1) | (checks ? may_own(links + 2) : 0)) [[unlikely]] {
+        for (ni_var* end = links + (checks ? 3 : 2); links < end; links++) ni_var_release(links);
+    }
+}
+
 // A frame's locals set from the decoded initialisation block `init`: each slot's old
 // content released (seldom anything), then the initial value copied in.
 inline void enter_values(ni_var* base, const ni_var* init, int_64 count) {
@@ -421,6 +429,8 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     dispatch[XOP_CALL_ARG_##name] = &&X_CALL_ARG_##name, dispatch[XOP_ADDR_CALL_ARG_##name] = &&X_ADDR_CALL_ARG_##name;
     NI_CALL_ARGUMENTS(NI_CALL_ARG_DISPATCH)
 #undef NI_CALL_ARG_DISPATCH
+    dispatch[XOP_CALL_ARGS] = &&X_CALL_ARGS;
+    dispatch[XOP_ADDR_CALL_ARGS] = &&X_ADDR_CALL_ARGS;
     dispatch[XOP_SET_L_L_RETURN] = &&X_SET_L_L_RETURN;
     dispatch[XOP_SET_L_P_RETURN] = &&X_SET_L_P_RETURN;
     dispatch[XOP_SET_L_K_RETURN] = &&X_SET_L_K_RETURN;
@@ -484,7 +494,18 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     run_expression(nullptr, nullptr, resume, &expr_steps);
     for (t_expr_op& op : decoded.expr_ops) op.handler = expr_steps[op.code];
     const t_expr_op* const expr_ops = decoded.expr_ops.data();
+    const void* call_arg_steps[CA_LIMIT];
+#define NI_CALL_ARG_STEP_DISPATCH(name) call_arg_steps[CA_##name] = &&CA_STEP_##name;
+    NI_CALL_ARG_STEPS(NI_CALL_ARG_STEP_DISPATCH)
+#undef NI_CALL_ARG_STEP_DISPATCH
+    for (t_call_arg& step : decoded.call_args) step.handler = call_arg_steps[step.code];
+    const t_call_arg* const call_args = decoded.call_args.data();
     const t_dins* D = nullptr;
+    // A call's argument steps (XOP_CALL_ARGS): the step, the next slot of stack 1 and the
+    // next entry of stack 2 it writes.
+    const t_call_arg* arg_step = nullptr;
+    ni_var* arg_slot = nullptr;
+    ni_var** arg_entry = nullptr;
 
     // The instruction index lives in a register; R->ic_ptr is written before every
     // instruction (errors, calls and the trace read it) and read back after the opcodes
@@ -1869,6 +1890,107 @@ call_init: {
     X_ADDR_CALL_ARG_##name: CALL_ARG(true, ARG_##name)
     NI_CALL_ARGUMENTS(NI_CALL_ARG_HANDLERS)
 #undef NI_CALL_ARG_HANDLERS
+// A call of several arguments: the room for all its pushes and the frame checked first
+// (anything tight runs the sequence as listed), the target's address, the stack-2 entries
+// of the call, then each argument's step. A step that cannot run (a null link's member, a
+// sum of a slot that owns a record) goes the listed way from the call's first instruction:
+// the slots and stack-2 entries written so far lie above the tops, where the listed pushes
+// write (and release) them again.
+#define CALL_ARGS(with_address)                                                                   \
+    {                                                                                             \
+        if (sp + D->small + NI_CALL_ARGS_MAX + 8 >= stack_limit || !ST2_ROOM(NI_CALL_ARGS_MAX + 2) || \
+            !CALL_LEVEL_ROOM())                                                                   \
+            BAIL();                                                                               \
+        arg_slot = sp;                                                                            \
+        if (with_address) put_slot(arg_slot++, reinterpret_cast<intptr_t>(R->bp + D->extra), VAR_POINTER); \
+        arg_entry = R->sp2;                                                                       \
+        arg_entry[0] = reinterpret_cast<ni_var*>(R->bp_stack2);                                   \
+        arg_entry[1] = arg_slot;                                                                  \
+        arg_entry += 2;                                                                           \
+        arg_step = call_args + D->a.i;                                                            \
+        goto* arg_step->handler;                                                                  \
+    }
+X_CALL_ARGS: CALL_ARGS(false)
+X_ADDR_CALL_ARGS: CALL_ARGS(true)
+#undef CALL_ARGS
+#define NEXT_ARG()                 \
+    do {                           \
+        arg_step++;                \
+        goto* arg_step->handler;   \
+    } while (0)
+// A value argument: in the next slot, its address on stack 2.
+#define PASS_COPY(from)                   \
+    {                                     \
+        FUSED_COPY(arg_slot, from);       \
+        *arg_entry++ = arg_slot++;        \
+        NEXT_ARG();                       \
+    }
+#define PASS_MEMBER(link)                                                          \
+    {                                                                              \
+        const ni_var* m = member_slot(link, arg_step->map, arg_step->b);           \
+        if (m == nullptr) BAIL();                                                  \
+        PASS_COPY(m)                                                               \
+    }
+// An int sum of a slot (which must own nothing: the sum takes its kind) and an operand.
+#define PASS_SUM(left_slot, operation, right)                                      \
+    {                                                                              \
+        const ni_var* left = left_slot;                                            \
+        if (ni_var_owns(left)) BAIL();                                             \
+        put_slot(arg_slot, operation(left->ivalue, right), slot_tag(left));       \
+        *arg_entry++ = arg_slot++;                                                 \
+        NEXT_ARG();                                                                \
+    }
+#define ARG_LOCAL (R->bp + arg_step->a)
+#define ARG_PARAM (*(R->bp_stack2 - arg_step->a))
+#define ARG_GLOBAL (R->global_variable_segment + arg_step->a)
+CA_STEP_K: {
+    put_slot(arg_slot, arg_step->a, arg_step->tag);
+    *arg_entry++ = arg_slot++;
+    NEXT_ARG();
+}
+CA_STEP_L: PASS_COPY(ARG_LOCAL)
+CA_STEP_P: PASS_COPY(ARG_PARAM)
+CA_STEP_G: PASS_COPY(ARG_GLOBAL)
+CA_STEP_ML: PASS_MEMBER(ARG_LOCAL)
+CA_STEP_MP: PASS_MEMBER(ARG_PARAM)
+CA_STEP_ADD_LK: PASS_SUM(ARG_LOCAL, wrap_add, arg_step->b)
+CA_STEP_ADD_PK: PASS_SUM(ARG_PARAM, wrap_add, arg_step->b)
+CA_STEP_ADD_LL: PASS_SUM(ARG_LOCAL, wrap_add, R->bp[arg_step->b].ivalue)
+CA_STEP_ADD_PL: PASS_SUM(ARG_PARAM, wrap_add, R->bp[arg_step->b].ivalue)
+CA_STEP_SUB_LK: PASS_SUM(ARG_LOCAL, wrap_sub, arg_step->b)
+CA_STEP_SUB_PK: PASS_SUM(ARG_PARAM, wrap_sub, arg_step->b)
+CA_STEP_SUB_LL: PASS_SUM(ARG_LOCAL, wrap_sub, R->bp[arg_step->b].ivalue)
+CA_STEP_SUB_PL: PASS_SUM(ARG_PARAM, wrap_sub, R->bp[arg_step->b].ivalue)
+// A variable passed by its address: stack 2 only (the listed push's slot is popped at once).
+CA_STEP_ADDR_L: *arg_entry++ = ARG_LOCAL; NEXT_ARG();
+CA_STEP_ADDR_P: *arg_entry++ = ARG_PARAM; NEXT_ARG();
+CA_STEP_ADDR_G: *arg_entry++ = ARG_GLOBAL; NEXT_ARG();
+// The frame above the arguments: what the link slots own released, the call-site entry, the
+// links and the initial values (the initialisation block writes all `small` locals), on at
+// the body.
+CA_STEP_ENTER: {
+    ni_var* base = arg_slot;
+    ni_var* links = base + D->small;
+    release_links<checks>(links);
+    R->sp2 = R->bp_stack2 = arg_entry;
+    if (checks) R->call_sites[++R->call_level] = D->b;
+    store_slot(links, pc + D->length, VAR_INT);
+    store_slot(links + 1, reinterpret_cast<intptr_t>(R->bp), VAR_POINTER);
+    if (checks) store_slot(links + 2, STACK_CHECK_VALUE, VAR_INT);
+    sp = links + (checks ? 3 : 2);
+    R->bp = base;
+    enter_values(base, inits + arg_step->a, D->small);
+    vptr = links;
+    pc = D->jump;
+    NEXT();
+}
+#undef NEXT_ARG
+#undef PASS_COPY
+#undef PASS_MEMBER
+#undef PASS_SUM
+#undef ARG_LOCAL
+#undef ARG_PARAM
+#undef ARG_GLOBAL
 #undef ARG_K
 #undef ARG_L
 #undef ARG_P

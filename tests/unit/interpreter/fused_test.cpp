@@ -774,6 +774,16 @@ void expect_balanced(const Program& p, const std::string& name) {
     EXPECT_EQ(p.rd.call_level, 0) << name;
 }
 
+// Locals 0 = 7, 1 = 3, 2 = a link to an object whose slot 1 is 42, 3 = "ab".
+void set_argument_locals(Program& p) {
+    set_local_int(p, 0, 7);
+    set_local_int(p, 1, 3);
+    set_local_new_link(p, 2, 42);
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
+    p.push_string("ab");
+    p.op_size(OP_POP_VAR, 1);
+}
+
 // main's locals: 0 = 7, 1 = 3, 2 = a link to an object whose slot 1 is 42, 3 = "ab";
 // global 0 = 11. Each argument goes through id, its result into local 4 (the address push
 // before the call) and into global 1 (the address pushed earlier).
@@ -826,12 +836,7 @@ TEST(MachineFusedSteps, OneArgumentCallsPassTheArgumentTheirStepComputes) {
                 Program p;
                 p.globals(2);
                 p.function(0, "main", 8, 0, 0);
-                set_local_int(p, 0, 7);
-                set_local_int(p, 1, 3);
-                set_local_new_link(p, 2, 42);
-                p.op_offset(OP_PUSH_ADDR_LOC_VAR, 3);
-                p.push_string("ab");
-                p.op_size(OP_POP_VAR, 1);
+                set_argument_locals(p);
                 p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
                 p.push_int(11);
                 p.op_size(OP_POP_VAR, 1);
@@ -958,6 +963,78 @@ TEST(MachineFusedSteps, OperationsOnCallResultsStoreAndReturn) {
     }
 }
 
+// An argument of a call of several: its pushes, whether it goes by address (the variable's
+// own slot passed), and the value the callee reads.
+struct CallArgument {
+    const char* name;
+    std::function<void(Program&)> emit;
+    bool by_address;
+    int8_t type;
+    int_64 word;  // of a number
+    const char* text;  // of a string
+};
+
+int_64 double_word(double d) {
+    int_64 word;
+    std::memcpy(&word, &d, sizeof word);
+    return word;
+}
+
+// The arguments of the calls below, as `outer` sees them: local 0 = 7, local 1 = 3, local 2 a
+// link to an object whose slot 1 is 42, local 3 = "ab", local 4 = "abab" (a text it owns),
+// parameter 1 = global 0 = 11 (passed by address), global 4 = 13.
+std::vector<CallArgument> call_arguments() {
+    auto by_address = [](short push, int offset) {
+        return [=](Program& p) { p.op_offset(push, offset); };
+    };
+    return {
+        {"int constant", [](Program& p) { p.push_int(-5); }, false, VAR_INT, -5, nullptr},
+        {"double constant", [](Program& p) { p.push_double(2.5); }, false, VAR_DOUBLE, double_word(2.5), nullptr},
+        {"text constant", [](Program& p) { p.push_string("k"); }, false, VAR_STRING, 0, "k"},
+        {"local", [](Program& p) { read_local(p, 0); }, false, VAR_INT, 7, nullptr},
+        {"parameter", [](Program& p) {
+             p.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+             p.op(OP_NULL_ENTRY);
+         }, false, VAR_INT, 11, nullptr},
+        {"global", [](Program& p) {
+             p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 4);
+             p.op_size(OP_PUSH_VAR, 1);
+         }, false, VAR_INT, 13, nullptr},
+        {"owned text", [](Program& p) { read_local(p, 4); }, false, VAR_STRING, 0, "abab"},
+        {"member", [](Program& p) { push_member_value(p, 2); }, false, VAR_INT, 42, nullptr},
+        {"local + constant", [](Program& p) {
+             read_local(p, 0);
+             p.push_int(10);
+             p.op(OP_ADD_INT);
+         }, false, VAR_INT, 17, nullptr},
+        {"parameter - local", [](Program& p) {
+             p.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+             p.op(OP_NULL_ENTRY);
+             read_local(p, 1);
+             p.op(OP_SUBTRACT_INT);
+         }, false, VAR_INT, 8, nullptr},
+        {"local * constant, two steps", [](Program& p) {
+             read_local(p, 0);
+             p.push_int(6);
+             p.op(OP_MULT_INT);
+         }, false, VAR_INT, 42, nullptr},
+        {"local by address", by_address(OP_PUSH_ADDR_LOC_VAR, 1), true, VAR_INT, 3, nullptr},
+        {"parameter by address", by_address(OP_PUSH_ADDR_FUNCTION_PARAMETER, 1), true, VAR_INT, 11, nullptr},
+        {"global by address", by_address(OP_PUSH_ADDR_GLOBAL_VAR, 4), true, VAR_INT, 13, nullptr},
+    };
+}
+
+// The stack-2 entries, the arguments and the call of `number`.
+void call_with_arguments(Program& p, int number, const std::vector<const CallArgument*>& arguments) {
+    p.op(OP_PUSH_SP_ONTO_ST2);
+    for (const CallArgument* a : arguments) {
+        a->emit(p);
+        if (a->by_address) p.op(OP_MOVE_SP_VALUE_TO_ST2);
+        else p.op_size(OP_SET_ST2_PTR_TO_SP, 1);
+    }
+    p.call(number);
+}
+
 // Runs resolved p in a child, fused or as listed (a run with large-string warnings runs every
 // instruction as listed); with print_globals the child prints globals 0 and 1 (kind and bits)
 // after the run.
@@ -987,38 +1064,49 @@ void expect_same_as_listed(Program& p, bool checks, const std::string& name) {
                                                << listed.output.substr(listed.output.size() > 400 ? listed.output.size() - 400 : 0);
 }
 
-// Runaway recursion through one-argument calls stops at the same call, with the same
-// call-site report, as the listed instructions do: on stack 2 with small frames, and on
-// stack 1 with large ones (mostly left as they were: only their first slot is initialised)
-// where main's frame moves the last call across each slot near the end of stack 1.
+// Runaway recursion through calls of one argument, and of three (a constant, a local by
+// address and a sum), stops at the same call, with the same call-site report, as the listed
+// instructions do: on stack 2 with small frames, and on stack 1 with large ones (mostly left
+// as they were: only their first slot is initialised) where main's frame moves the last call
+// across each slot near the end of stack 1.
 TEST(MachineFusedSteps, RunawayCallsOverflowWhereTheListedOnesDo) {
-    for (bool checks : {true, false}) {
-        for (bool to_local : {true, false}) {
-            // Frames are laid end to end from main's, `step` slots apart; main's frame puts
-            // the last call's frame end m - centre slots past stack 1's last slots.
-            const int frame = 50000, links = checks ? 3 : 2, step = frame + links + (to_local ? 2 : 1);
-            const int centre = static_cast<int>((STACK_SIZE - 6 - 2 * frame - links) % step);
-            std::vector<std::pair<int, int>> cases = {{1, 0}};  // frame, main's frame
-            for (int m = centre - 2; m <= centre + 2; m++) cases.push_back({frame, m});
-            for (auto [callee_frame, main_frame] : cases) {
-                Program p;
-                p.function(0, "main", main_frame, 0, 0);
-                call_with(p, 1, [](Program& q) { q.push_int(0); });
-                p.op(OP_END_MAIN_FUNCTION);
-                p.line = 7;
-                emit_function(p, 1, "deeper", callee_frame, [&](Program& q) {
-                    if (to_local) q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
-                    call_with(q, 1, [](Program& r) {
-                        r.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
-                        r.op(OP_NULL_ENTRY);
-                        r.push_int(1);
-                        r.op(OP_ADD_INT);
-                    });
-                    if (to_local) q.op_size(OP_POP_VAR, 1);
-                }, 1);
-                expect_same_as_listed(p, checks,
-                                      "frame " + std::to_string(callee_frame) + ", main's " + std::to_string(main_frame) +
-                                          (to_local ? ", to a local" : "") + (checks ? "" : ", unchecked"));
+    auto next_depth = [](Program& r) {
+        r.op_offset(OP_PUSH_VAR_1_FUNCTION_PARAMETER, 1);
+        r.op(OP_NULL_ENTRY);
+        r.push_int(1);
+        r.op(OP_ADD_INT);
+    };
+    const CallArgument zero = {"zero", [](Program& r) { r.push_int(0); }, false, VAR_INT, 0, nullptr};
+    const CallArgument local = {"local 0", [](Program& r) { r.op_offset(OP_PUSH_ADDR_LOC_VAR, 0); }, true, VAR_INT, 0, nullptr};
+    const CallArgument depth = {"depth", next_depth, false, VAR_INT, 0, nullptr};
+    for (int arguments : {1, 3}) {
+        for (bool checks : {true, false}) {
+            for (bool to_local : {true, false}) {
+                // Frames are laid end to end from main's, `step` slots apart; main's frame puts
+                // the last call's frame end m - centre slots past stack 1's last slots.
+                const int values = arguments == 1 ? 1 : 2;
+                const int frame = 50000, links = checks ? 3 : 2, step = frame + links + values + (to_local ? 1 : 0);
+                const int centre = static_cast<int>((STACK_SIZE - 6 - 2 * frame - links - (values - 1)) % step);
+                std::vector<std::pair<int, int>> cases = {{1, 0}};  // frame, main's frame
+                for (int m = centre - 3; m <= centre + 3; m++) cases.push_back({frame, m});
+                for (auto [callee_frame, main_frame] : cases) {
+                    Program p;
+                    p.function(0, "main", main_frame, 0, 0);
+                    if (arguments == 1) call_with(p, 1, [](Program& q) { q.push_int(0); });
+                    else call_with_arguments(p, 1, {&zero, &zero, &zero});
+                    p.op(OP_END_MAIN_FUNCTION);
+                    p.line = 7;
+                    emit_function(p, 1, "deeper", callee_frame, [&](Program& q) {
+                        if (to_local) q.op_offset(OP_PUSH_ADDR_LOC_VAR, 0);
+                        if (arguments == 1) call_with(q, 1, next_depth);
+                        else call_with_arguments(q, 1, {&zero, &local, &depth});
+                        if (to_local) q.op_size(OP_POP_VAR, 1);
+                    }, 1);
+                    expect_same_as_listed(p, checks,
+                                          std::to_string(arguments) + " arguments, frame " + std::to_string(callee_frame) +
+                                              ", main's " + std::to_string(main_frame) + (to_local ? ", to a local" : "") +
+                                              (checks ? "" : ", unchecked"));
+                }
             }
         }
     }
@@ -1275,6 +1363,163 @@ TEST(MachineFusedSteps, LoopsOfDoubleStatementsRunAsListed) {
             bool whole = false;
             for (const t_expr_op& op : decoded.expr_ops) whole = whole || op.code == EX_LOOP;
             EXPECT_EQ(whole, c.whole) << name;
+        }
+    }
+}
+
+// f(x, y, z): globals 1-3 = x, y, z; then x = 99 (the caller's variable when x goes by
+// address); result 5.
+void emit_three_argument_function(Program& p, int number) {
+    p.function(number, "f", 1, 1, 3);
+    int init = p.new_label(), start = p.new_label();
+    p.jump(OP_JMP, init);
+    p.place(start);
+    for (int k = 1; k <= 3; k++) {
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, k);
+        p.op_offset(OP_PUSH_ADDR_FUNCTION_PARAMETER, 4 - k);
+        p.op_size(OP_PUSH_VAR, 1);
+        p.op_size(OP_POP_VAR, 1);
+    }
+    p.op_offset(OP_PUSH_ADDR_FUNCTION_PARAMETER, 3);
+    p.push_int(99);
+    p.op_size(OP_POP_VAR, 1);
+    set_local_int(p, 0, 5);
+    p.end_function(number);
+    p.place(init);
+    p.op(OP_VPTR_SET_LOC);
+    p.op(OP_VPTR_SET_INT_TO_0);
+    p.jump(OP_JMP, start);
+}
+
+// main passes global 0 by address to outer, which sets up its locals (call_arguments),
+// leaves texts it owns in the slots above its top (a string comparison's operands), calls f
+// with `arguments` and puts the result in global 5 (through local 5 when to_local) and its
+// local 1 in global 6. before_call emits more just before the call.
+void emit_outer_call(Program& p, const std::vector<const CallArgument*>& arguments, bool to_local,
+                     const std::function<void(Program&)>& before_call = nullptr) {
+    p.globals(7);
+    p.function(0, "main", 0, 0, 0);
+    for (auto [global, value] : {std::pair{0, 11}, std::pair{4, 13}}) {
+        p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, global);
+        p.push_int(value);
+        p.op_size(OP_POP_VAR, 1);
+    }
+    p.op(OP_PUSH_SP_ONTO_ST2);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0);
+    p.op(OP_MOVE_SP_VALUE_TO_ST2);
+    p.call(1);
+    p.op(OP_END_MAIN_FUNCTION);
+
+    p.function(1, "outer", 8, 0, 1);
+    int init = p.new_label(), start = p.new_label();
+    p.jump(OP_JMP, init);
+    p.place(start);
+    set_argument_locals(p);
+    auto joined = [](Program& q) {
+        read_local(q, 3);
+        read_local(q, 3);
+        q.op(OP_STRCONCAT);
+    };
+    p.op_offset(OP_PUSH_ADDR_LOC_VAR, 4);
+    joined(p);
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 6);
+    joined(p);
+    joined(p);
+    p.op(OP_EQ_STRING);
+    p.op_size(OP_POP_VAR, 1);
+    if (before_call) before_call(p);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 5);
+    if (to_local) p.op_offset(OP_PUSH_ADDR_LOC_VAR, 5);
+    call_with_arguments(p, 2, arguments);
+    if (to_local) {
+        p.op_size(OP_POP_VAR, 1);
+        read_local(p, 5);
+    }
+    p.op_size(OP_POP_VAR, 1);
+    p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 6);
+    read_local(p, 1);
+    p.op_size(OP_POP_VAR, 1);
+    p.end_function(1);
+    p.place(init);
+    p.op(OP_VPTR_SET_LOC);
+    for (int k = 0; k < 8; k++) p.op(OP_VPTR_SET_INT_TO_0);
+    p.jump(OP_JMP, start);
+    emit_three_argument_function(p, 2);
+}
+
+// Every kind of argument in every position of a call of three (each run of three in the
+// table), to a local and to a global, with and without checks: the callee reads each as
+// listed, a variable passed by address is the caller's own, and the call is one step
+// exactly when each argument is one step.
+TEST(MachineFusedSteps, SeveralArgumentCallsPassEachArgumentAsListed) {
+    const std::vector<CallArgument> table = call_arguments();
+    for (bool checks : {true, false}) {
+        for (size_t k = 0; k < table.size(); k++) {
+            std::vector<const CallArgument*> arguments;
+            std::string name;
+            for (size_t i = 0; i < 3; i++) {
+                arguments.push_back(&table[(k + i) % table.size()]);
+                name += std::string(i ? ", " : "") + arguments.back()->name;
+            }
+            for (bool to_local : {true, false}) {
+                std::string label = name + (to_local ? "; to a local" : "") + (checks ? "" : "; unchecked");
+                Program p;
+                emit_outer_call(p, arguments, to_local);
+                p.run(checks);
+                for (int i = 0; i < 3; i++) {
+                    const ni_var& v = p.global(i + 1);
+                    EXPECT_EQ(v.var_type, arguments[i]->type) << label << ": argument " << i;
+                    if (v.var_type == VAR_STRING) EXPECT_EQ(text_of(v), arguments[i]->text) << label;
+                    else EXPECT_EQ(v.ivalue, arguments[i]->word) << label << ": argument " << i;
+                }
+                const std::string first = arguments[0]->name;
+                EXPECT_EQ(p.global(0).ivalue, first == "parameter by address" ? 99 : 11) << label;
+                EXPECT_EQ(p.global(6).ivalue, first == "local by address" ? 99 : 3) << label;
+                EXPECT_EQ(p.global(4).ivalue, first == "global by address" ? 99 : 13) << label;
+                EXPECT_EQ(p.global(5).ivalue, 5) << label;
+                expect_balanced(p, label);
+                bool one_step = true;
+                for (const CallArgument* a : arguments) one_step = one_step && std::strstr(a->name, "two steps") == nullptr;
+                // main's call of outer, of one variable by address, is one such step too, and so
+                // is the call without its target (where a jump could land).
+                t_decoded decoded;
+                decode_instructions(p.rd, p.rd.ic_end, true, true, decoded);
+                int calls = 0, addr_calls = 0;
+                for (const t_dins& d : decoded.run) {
+                    calls += d.kind == XOP_CALL_ARGS;
+                    addr_calls += d.kind == XOP_ADDR_CALL_ARGS;
+                }
+                EXPECT_EQ(calls, 1 + one_step) << label;
+                EXPECT_EQ(addr_calls, one_step && to_local) << label;
+            }
+        }
+    }
+}
+
+// An argument that cannot be computed in one step (a null link's member, after a text the
+// call copied and a variable passed by address) reports from the listed instruction, inside
+// the call sites made so far.
+TEST(MachineFusedSteps, ErrorsInAnArgumentOfSeveralReportAsListed) {
+    const std::vector<CallArgument> table = call_arguments();
+    auto find = [&](const std::string& name) {
+        for (const CallArgument& a : table)
+            if (name == a.name) return &a;
+        return &table[0];
+    };
+    for (bool checks : {true, false}) {
+        for (int position = 0; position < 3; position++) {
+            std::vector<const CallArgument*> arguments = {find("owned text"), find("local by address"), find("local")};
+            arguments[position] = find("member");
+            Program p;
+            // The link in local 2 is null by the time of the call, made on line 4.
+            emit_outer_call(p, arguments, position == 1, [](Program& q) {
+                q.op_offset(OP_PUSH_ADDR_LOC_VAR, 2);
+                q.op(OP_PUSH_CONST_LINK);
+                q.op_size(OP_POP_VAR, 1);
+                q.line = 4;
+            });
+            expect_same_as_listed(p, checks, "member at " + std::to_string(position) + (checks ? "" : ", unchecked"));
         }
     }
 }
