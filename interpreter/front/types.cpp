@@ -44,7 +44,6 @@ bool t_front::is_string_like(const std::string& type) const {
            same_text(type, token_text_datetime);
 }
 
-
 bool t_front::is_user_defined_type(const std::string& name, std::string& underlying) const {
     int k = user_type_number(name);
     if (k < 0) return false;
@@ -90,7 +89,7 @@ int t_front::get_type_total_size(const std::string& type) {
         return 0;
     }
     // A simple type (one word, so no link or array) takes one slot, without a look-up.
-    if (is_simple_text(type)) return same_text(type, token_text_void) ? 0 : 1;
+    if (is_simple_text(type)) return 1;
     if (is_link_type(type) || is_resizable_array_type(type)) return 1;
     if (is_array_type(type)) {
         auto hit = gbst_type_cache.find(type);
