@@ -15,15 +15,41 @@
 //   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30
 //   NORV_PASS_ENV      names of environment variables handed on to the pages (database user,
 //                      password, ...), separated by blanks or commas; default "TZ"
+//   NORV_MAX_BODY      bytes of request body read; a longer body is answered 413 and runs
+//                      nothing; default 1048576 (1 MB)
+//   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
+//                      (64 MB)
+//
+// Memory stays bounded whatever a client sends or a page prints: the body is read up to its
+// limit, only as many items are kept as a page's tables hold, and the page's output is relayed
+// in pieces.
 declare(strict_types=1);
 
 const NORV_NAME_PATTERN = '/^[A-Za-z0-9_]+\.exe$/';
 const NORV_PHONE_PATTERN = '/iPhone|iPod|Android.*Mobile|Windows Phone|BlackBerry|IEMobile|Opera Mini|Mobile Safari/i';
+// A page reads at most this many GET and POST items and ignores the rest, so no more are kept.
+const NORV_MAX_GET_ITEMS = 100;
+const NORV_MAX_POST_ITEMS = 2000;
+// The piece in which a body and a page's output are read.
+const NORV_PIECE = 65536;
+// A page's output is held back up to this size, so that a redirect or a stopped page can still
+// choose the answer; a page that prints more is answered 200 and relayed as it prints.
+const NORV_HELD_OUTPUT = 1048576;
+// Longest redirect target and error text taken from the files a page leaves (a longer target
+// is refused).
+const NORV_MAX_TARGET = 65536;
+const NORV_MAX_LOGGED_ERRORS = 65536;
 
 function norv_setting(string $name, string $default): string
 {
     $value = getenv($name);
     return ($value === false || $value === '') ? $default : $value;
+}
+
+// A positive number setting (seconds, bytes).
+function norv_number_setting(string $name, int $default): int
+{
+    return max(1, (int)norv_setting($name, (string)$default));
 }
 
 // A short page with an HTTP status; nothing is run.
@@ -52,54 +78,87 @@ function norv_one_line(string $text): string
     return str_replace("\n", ' ', $text);
 }
 
-// The key-value pairs of a query string in their order, names as sent (PHP's own tables turn
-// dots and blanks in names into underscores and fold repeated names).
-function norv_parse_query(string $query): array
+// The first $limit key-value pairs of url-encoded text, in their order, names as sent (PHP's
+// own tables turn dots and blanks in names into underscores, rewrite brackets and fold repeated
+// names). The text past the last kept pair is never split.
+function norv_parse_pairs(string $text, int $limit): array
 {
     $pairs = [];
-    foreach (explode('&', $query) as $piece) {
-        if ($piece === '') {
-            continue;
+    $start = 0;
+    while ($start < strlen($text) && count($pairs) < $limit) {
+        $end = strpos($text, '&', $start);
+        $end = $end === false ? strlen($text) : $end;
+        if ($end > $start) {
+            $parts = explode('=', substr($text, $start, $end - $start), 2);
+            $pairs[] = [urldecode($parts[0]), urldecode($parts[1] ?? '')];
         }
-        $parts = explode('=', $piece, 2);
-        $pairs[] = [urldecode($parts[0]), urldecode($parts[1] ?? '')];
+        $start = $end + 1;
     }
     return $pairs;
 }
 
-// PHP's parsed table as pairs, nested names written back as name[key].
-function norv_flatten(array $table, string $prefix = ''): array
+// The value of the last pair named $name, as a page's own lookup finds it.
+function norv_last_value(array $pairs, string $name): string
 {
-    $pairs = [];
-    foreach ($table as $key => $value) {
-        $name = $prefix === '' ? (string)$key : $prefix . '[' . $key . ']';
-        if (is_array($value)) {
-            array_push($pairs, ...norv_flatten($value, $name));
-        } else {
-            $pairs[] = [$name, (string)$value];
+    $found = '';
+    foreach ($pairs as [$key, $value]) {
+        if ($key === $name) {
+            $found = $value;
         }
     }
-    return $pairs;
+    return $found;
 }
 
-function norv_post_pairs(): array
+// The request body, up to $max bytes; null when it is longer, of which no more than $max + 1
+// bytes are read. php://input is read whatever PHP's own reading of posts made of it.
+function norv_read_body(int $max): ?string
 {
-    $type = strtolower($_SERVER['CONTENT_TYPE'] ?? '');
-    if (str_starts_with($type, 'application/x-www-form-urlencoded')) {
-        return norv_parse_query((string)file_get_contents('php://input'));
+    if ((int)($_SERVER['CONTENT_LENGTH'] ?? 0) > $max) {
+        return null;
     }
-    return norv_flatten($_POST);
+    $input = fopen('php://input', 'rb');
+    $body = '';
+    while ($input !== false && strlen($body) <= $max) {
+        $piece = fread($input, min(NORV_PIECE, $max + 1 - strlen($body)));
+        if ($piece === false || $piece === '') {
+            break;
+        }
+        $body .= $piece;
+    }
+    return strlen($body) > $max ? null : $body;
 }
 
-function norv_get_and_post_text(array $session_items): string
+// [0, the POST items of the request], or [the status that refuses it, []]: 413 for a body past
+// the limit, 415 for a body that is not url-encoded (the pages' forms post url-encoded; any other
+// kind would reach the page renamed, cut short or not at all).
+function norv_post_pairs(int $max_body): array
+{
+    $type = strtolower(trim(explode(';', (string)($_SERVER['CONTENT_TYPE'] ?? ''), 2)[0]));
+    $url_encoded = $type === 'application/x-www-form-urlencoded';
+    // PHP may have taken a multipart body for itself, leaving php://input empty: the declared
+    // length still tells that a body came.
+    if (!$url_encoded && ($type === 'multipart/form-data' || (int)($_SERVER['CONTENT_LENGTH'] ?? 0) > 0)) {
+        return [415, []];
+    }
+    $body = norv_read_body($max_body);
+    if ($body === null) {
+        return [413, []];
+    }
+    if (!$url_encoded && $body !== '') {
+        return [415, []];
+    }
+    return [0, norv_parse_pairs($body, NORV_MAX_POST_ITEMS)];
+}
+
+function norv_get_and_post_text(array $get, array $post, array $session_items): string
 {
     $lines = ['IP_ADDRESS', norv_one_line((string)($_SERVER['REMOTE_ADDR'] ?? ''))];
     $phone = preg_match(NORV_PHONE_PATTERN, (string)($_SERVER['HTTP_USER_AGENT'] ?? '')) === 1;
     array_push($lines, 'LOW_RES_SCREEN', $phone ? '1' : '0');
-    foreach (norv_post_pairs() as [$key, $value]) {
+    foreach ($post as [$key, $value]) {
         array_push($lines, 'POST', norv_one_line($key), norv_escape($value));
     }
-    foreach (norv_parse_query((string)($_SERVER['QUERY_STRING'] ?? '')) as [$key, $value]) {
+    foreach ($get as [$key, $value]) {
         array_push($lines, 'GET', norv_one_line($key), norv_one_line($value));
     }
     foreach ($session_items as [$key, $value]) {
@@ -123,27 +182,28 @@ function norv_read_session_file(string $path): array
     return $items;
 }
 
-// A redirect stays on this site: a relative path, or an http(s) URL of the request's own host.
-function norv_redirect_allowed(string $target): bool
+// The target to send for what a page wrote to its redirect file, or null when it would leave this
+// site. The target is judged as a browser reads it: blanks and control characters at either end
+// are dropped (they are dropped from what is sent too), a backslash counts as a slash, and tabs
+// and line ends inside would be dropped, so a target that still holds a control character is
+// refused rather than rewritten. A path on this host or an http(s) address of the request's own
+// host is followed; "//host", other schemes and other hosts are not.
+function norv_redirect_target(string $written): ?string
 {
-    if ($target === '' || preg_match('/[\x00-\x1f\x7f]/', $target) === 1) {
-        return false;
+    $target = trim($written, "\x00..\x20");
+    if (strlen($target) > NORV_MAX_TARGET || preg_match('/[\x00-\x1f\x7f]/', $target) === 1) {
+        return null;
     }
-    // "//host" and "/\host" are read by browsers as another site.
-    if (preg_match('#^[/\\\\]{2}|^/\\\\#', $target) === 1) {
-        return false;
+    $slashed = str_replace('\\', '/', $target);
+    if (str_starts_with($slashed, '//')) {
+        return null;
     }
-    $parts = parse_url($target);
-    if ($parts === false) {
-        return false;
+    if (preg_match('/^[A-Za-z][A-Za-z0-9+.-]*:/', $slashed) !== 1) {
+        return $target;
     }
-    if (!isset($parts['scheme'])) {
-        return !isset($parts['host']);
-    }
-    $host = strtolower(($parts['host'] ?? '') . (isset($parts['port']) ? ':' . $parts['port'] : ''));
-    return in_array(strtolower($parts['scheme']), ['http', 'https'], true)
-        && !isset($parts['user']) && !isset($parts['pass'])
-        && $host === strtolower((string)($_SERVER['HTTP_HOST'] ?? ''));
+    $host = strtolower((string)($_SERVER['HTTP_HOST'] ?? ''));
+    return preg_match('#^https?://([^/?\#]*)#i', $slashed, $match) === 1 && $host !== ''
+        && strtolower($match[1]) === $host ? $target : null;
 }
 
 // The command of one run: the compiled page, or its source through the interpreter.
@@ -185,38 +245,100 @@ function norv_environment(): array
     return $env;
 }
 
-// Runs the command with the time limit. Returns [exit status or null when it was stopped or
-// did not start, standard output].
-function norv_run(array $command, string $cwd, string $stderr_path, int $limit): array
+// Takes one piece of the page's output: held while the answer may still be a redirect or an
+// error page, and once more than NORV_HELD_OUTPUT has come, sent as a 200 page from then on.
+function norv_relay(array &$relay, string $piece): void
+{
+    $relay['size'] += strlen($piece);
+    if (!$relay['sent']) {
+        $relay['held'] .= $piece;
+        if (strlen($relay['held']) <= NORV_HELD_OUTPUT) {
+            return;
+        }
+        http_response_code(200);
+        header('Content-Type: text/html; charset=UTF-8');
+        // PHP's own output buffers would hold the page again.
+        while (ob_get_level() > 0) {
+            ob_end_flush();
+        }
+        [$piece, $relay['held'], $relay['sent']] = [$relay['held'], '', true];
+    }
+    echo $piece;
+    flush();
+}
+
+// Relays what the page prints until it closes its output. Returns false when it passed its
+// deadline or its output limit first (then no byte past the limit was relayed).
+function norv_relay_output($output, float $deadline, int $max_output, array &$relay): bool
+{
+    stream_set_blocking($output, false);
+    while (!feof($output)) {
+        $left = $deadline - microtime(true);
+        if ($left <= 0) {
+            return false;
+        }
+        $read = [$output];
+        $write = $except = null;
+        if (stream_select($read, $write, $except, (int)$left, (int)(fmod($left, 1.0) * 1e6)) > 0) {
+            $piece = (string)fread($output, NORV_PIECE);
+            $room = $max_output - $relay['size'];
+            norv_relay($relay, substr($piece, 0, max(0, $room)));
+            if (strlen($piece) > $room) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Waits up to the deadline for a page that closed its output to end (it may go on running).
+// Returns its exit status, -1 when a signal ended it, or null when it still runs.
+function norv_wait($process, float $deadline): ?int
+{
+    while (true) {
+        // The first report of the end is the only one that holds the exit status.
+        $state = proc_get_status($process);
+        if (!$state['running']) {
+            return $state['signaled'] ? -1 : $state['exitcode'];
+        }
+        if (microtime(true) >= $deadline) {
+            return null;
+        }
+        usleep(5000);
+    }
+}
+
+// Stops and reaps a page that is still open: a page this script left behind would run on, and
+// once ended stay a zombie of the web server.
+function norv_stop($process): void
+{
+    if (is_resource($process)) {
+        proc_terminate($process, 9);
+        proc_close($process);
+    }
+}
+
+// Runs the command within the time limit and NORV_MAX_OUTPUT, handing its output to the relay.
+// $process holds the running page, for the clean-up should this script fail half-way. Returns
+// the exit status, or null when the page was stopped, ended by a signal or did not start; the
+// page is reaped before this returns.
+function norv_run(array $command, string $cwd, string $stderr_path, int $limit, &$process, array &$relay): ?int
 {
     $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', $stderr_path, 'w']],
                          $pipes, $cwd, norv_environment());
     if ($process === false) {
-        return [null, ''];
+        return null;
     }
-    stream_set_blocking($pipes[1], false);
-    $output = '';
     $deadline = microtime(true) + $limit;
-    $timed_out = false;
-    while (!feof($pipes[1])) {
-        $left = $deadline - microtime(true);
-        if ($left <= 0) {
-            $timed_out = true;
-            break;
-        }
-        $read = [$pipes[1]];
-        $write = $except = null;
-        if (stream_select($read, $write, $except, (int)$left, (int)(fmod($left, 1.0) * 1e6)) > 0) {
-            $output .= (string)fread($pipes[1], 65536);
-        }
-    }
-    if ($timed_out) {
-        proc_terminate($process, 9);
-    }
+    $ended = norv_relay_output($pipes[1], $deadline, norv_number_setting('NORV_MAX_OUTPUT', 67108864), $relay);
     fclose($pipes[1]);
-    $status = proc_close($process);
-    // proc_close gives -1 or a large number for a process ended by a signal.
-    return [($timed_out || $status < 0 || $status > 255) ? null : $status, $output];
+    $status = $ended ? norv_wait($process, $deadline) : null;
+    if ($status === null) {
+        norv_stop($process);
+    } else {
+        proc_close($process);
+    }
+    return ($status === null || $status < 0) ? null : $status;
 }
 
 // Removes the request's private folder and everything in it (links are removed, not followed).
@@ -267,12 +389,71 @@ function norv_start_session(): void
     }
 }
 
+// The session the page saved becomes the visitor's session.
+function norv_take_session(string $gp): void
+{
+    $_SESSION['norv_items'] = norv_read_session_file(substr($gp, 0, 200) . '.output');
+}
+
+// Logs the start of what the page wrote to standard error.
+function norv_log_errors(string $name, string $path): void
+{
+    $errors = is_file($path) ? (string)file_get_contents($path, false, null, 0, NORV_MAX_LOGGED_ERRORS) : '';
+    if ($errors !== '') {
+        error_log($name . ': ' . $errors);
+    }
+}
+
+// The answer after the page ended with $status (null: stopped). Only a page that ended
+// normally (0) or by a redirect that is followed (2) hands over its session; after a run-time
+// error (1), any other end or a refused redirect the session stays as it was.
+function norv_finish(?int $status, array $relay, string $gp, string $redirect): void
+{
+    if ($relay['sent']) {
+        // The answer is already under way as a page: it can no longer become anything else.
+        if ($status === 0) {
+            norv_take_session($gp);
+        }
+        return;
+    }
+    if ($status === null) {
+        norv_answer(500, 'The page did not finish.');
+        return;
+    }
+    if ($status === 2) {
+        $written = is_file($redirect) ? (string)file_get_contents($redirect, false, null, 0, NORV_MAX_TARGET + 1) : '';
+        if (trim($written, "\x00..\x20") === '') {
+            norv_answer(500, 'The page ended with an error.');
+            return;
+        }
+        $target = norv_redirect_target($written);
+        if ($target === null) {
+            norv_answer(403, 'The page asked to go to another site.');
+            return;
+        }
+        norv_take_session($gp);
+        header('Location: ' . $target, true, 303);
+        return;
+    }
+    if ($status === 0) {
+        norv_take_session($gp);
+    }
+    header('Content-Type: text/html; charset=UTF-8');
+    echo $relay['held'];
+}
+
 function norv_main(): void
 {
-    $name = $_GET['file_to_run'] ?? '';
+    $get = norv_parse_pairs((string)($_SERVER['QUERY_STRING'] ?? ''), NORV_MAX_GET_ITEMS);
+    $name = norv_last_value($get, 'file_to_run');
     $programs_dir = rtrim(norv_setting('NORV_PROGRAMS_DIR', dirname(__DIR__) . '/build/web_programs'), '/');
-    if (!is_string($name) || preg_match(NORV_NAME_PATTERN, $name) !== 1) {
+    if (preg_match(NORV_NAME_PATTERN, $name) !== 1) {
         norv_answer(404, 'No such page.');
+        return;
+    }
+    [$refusal, $post] = norv_post_pairs(norv_number_setting('NORV_MAX_BODY', 1048576));
+    if ($refusal !== 0) {
+        norv_answer($refusal, $refusal === 413 ? 'The request is too large.' : 'Forms are taken url-encoded only.');
         return;
     }
     $folder = norv_private_folder();
@@ -280,7 +461,13 @@ function norv_main(): void
         norv_answer(500, 'The page cannot be run now.');
         return;
     }
-    register_shutdown_function('norv_remove_folder', $folder);
+    // However this script ends (an early answer, a failure half-way), the page is stopped and
+    // reaped and the folder removed.
+    $process = null;
+    register_shutdown_function(function () use (&$process, $folder): void {
+        norv_stop($process);
+        norv_remove_folder($folder);
+    });
     // A browser that goes away does not stop the run half-way: the page ends and is cleaned up.
     ignore_user_abort(true);
     $gp = $folder . '/request';
@@ -297,36 +484,15 @@ function norv_main(): void
         norv_answer(404, 'No such page.');
         return;
     }
-    $limit = max(1, (int)norv_setting('NORV_TIME_LIMIT', '30'));
+    $limit = norv_number_setting('NORV_TIME_LIMIT', 30);
     set_time_limit($limit + 30);
 
     norv_start_session();
-    file_put_contents($gp, norv_get_and_post_text($_SESSION['norv_items']));
-    [$status, $output] = norv_run($command, $programs_dir, $folder . '/stderr', $limit);
-    $errors = is_file($folder . '/stderr') ? (string)file_get_contents($folder . '/stderr') : '';
-    if ($errors !== '') {
-        error_log($name . ': ' . $errors);
-    }
-    if ($status === null) {
-        norv_answer(500, 'The page did not finish.');
-        return;
-    }
-    // Only a page that ended normally (0) or by a redirect (2) left a session to take; after a
-    // run-time error (1) or any other end the session stays as it was.
-    if ($status === 0 || $status === 2) {
-        $_SESSION['norv_items'] = norv_read_session_file(substr($gp, 0, 200) . '.output');
-    }
-    if ($status === 2) {
-        $target = is_file($redirect) ? rtrim((string)file_get_contents($redirect), "\r\n") : '';
-        if (!norv_redirect_allowed($target)) {
-            norv_answer(403, 'The page asked to go to another site.');
-            return;
-        }
-        header('Location: ' . $target, true, 303);
-        return;
-    }
-    header('Content-Type: text/html; charset=UTF-8');
-    echo $output;
+    file_put_contents($gp, norv_get_and_post_text($get, $post, $_SESSION['norv_items']));
+    $relay = ['held' => '', 'sent' => false, 'size' => 0];
+    $status = norv_run($command, $programs_dir, $folder . '/stderr', $limit, $process, $relay);
+    norv_log_errors($name, $folder . '/stderr');
+    norv_finish($status, $relay, $gp, $redirect);
 }
 
 norv_main();

@@ -2,7 +2,8 @@
 
     with PhpServer(run_php, env={"NORV_PROGRAMS_DIR": folder}) as server:
         server.url("/run.php?file_to_run=page.exe")
-The server serves the folder that holds run.php and is stopped when the block ends.
+The server serves the folder that holds run.php and is stopped when the block ends; ini
+settings such as {"memory_limit": "128M"} go on its command line.
 """
 
 import os
@@ -21,12 +22,13 @@ def free_port():
 
 
 class PhpServer:
-    def __init__(self, run_php, env=None, workers=1):
+    def __init__(self, run_php, env=None, workers=1, ini=None):
         self.root = os.path.dirname(os.path.abspath(run_php))
         self.env = dict(os.environ)
         self.env.update(env or {})
         if workers > 1:
             self.env["PHP_CLI_SERVER_WORKERS"] = str(workers)
+        self.ini = [arg for name, value in (ini or {}).items() for arg in ("-d", "%s=%s" % (name, value))]
         self.process = None
         self.sessions = None
 
@@ -35,7 +37,7 @@ class PhpServer:
         for attempt in range(5):
             self.port = free_port()
             self.process = subprocess.Popen(
-                ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr",
+                ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr", *self.ini,
                  "-S", "127.0.0.1:%d" % self.port, "-t", self.root],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 start_new_session=True)

@@ -4,8 +4,10 @@
 usage: test_front_script.py <run.php> <front_probe.exe> <norv_interpreter> <stdlib folder> <keyword file>
 The probe (front_probe.norv, compiled, and interpreted from its source) shows the POST and GET items and one session item it received,
 URL-encoded, sets a session item from POST set_key/set_value and ends as GET "do" says.
+Pages that print much, or close their output and go on, are small shell scripts in the programs folder.
 """
 
+import http.client
 import http.cookiejar
 import os
 import shutil
@@ -13,6 +15,7 @@ import stat
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -40,8 +43,8 @@ class Client:
         self.user_agent = user_agent
 
     def request(self, query, post=None, headers=None):
-        """(status, headers, body text) of /run.php?<query>; post is a list of pairs."""
-        data = urllib.parse.urlencode(post).encode() if post is not None else None
+        """(status, headers, body text) of /run.php?<query>; post is a list of pairs, or the body's bytes."""
+        data = urllib.parse.urlencode(post).encode() if isinstance(post, list) else post
         req = urllib.request.Request(self.server.url("/run.php?" + query), data=data,
                                      headers={"User-Agent": self.user_agent, **(headers or {})})
         try:
@@ -75,6 +78,51 @@ def script(path, text):
     with open(path, "w") as f:
         f.write("#!/bin/sh\n" + text)
     os.chmod(path, stat.S_IRWXU)
+
+
+def proc_status_bytes(pid, field):
+    """A size field of /proc/<pid>/status (VmRSS, VmHWM), in bytes."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise KeyError(field)
+
+
+def peak_growth(server, action):
+    """(what action() returns, how far the server's peak resident size rose above its size before)."""
+    pid = server.process.pid
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")  # the peak starts again from the present size
+    before = proc_status_bytes(pid, "VmRSS")
+    result = action()
+    return result, proc_status_bytes(pid, "VmHWM") - before
+
+
+def children(pid):
+    """{child pid: state letter} of a process; a page left unreaped shows as Z."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found[int(entry)] = fields[0]
+    return found
+
+
+def children_left(pid, wait=10):
+    """The children still there after waiting up to wait seconds for none to be left."""
+    deadline = time.time() + wait
+    while children(pid) and time.time() < deadline:
+        time.sleep(0.05)
+    return children(pid)
+
+
+MB = 1 << 20
 
 
 class FrontScript(unittest.TestCase):
@@ -119,7 +167,9 @@ class FrontScript(unittest.TestCase):
         for query in ["file_to_run=../x.exe", "file_to_run=/bin/ls", "file_to_run=a.exe;id",
                       "file_to_run=a.exe%3Bid", "file_to_run=", "", "other=1", "file_to_run[]=a.exe",
                       "file_to_run=a.exe%0A", "file_to_run=plain.exe", "file_to_run=missing.exe",
-                      "file_to_run=front_probe", "file_to_run=..%2Fx.exe"]:
+                      "file_to_run=front_probe", "file_to_run=..%2Fx.exe",
+                      # Names are taken as sent: PHP's own tables would read these as file_to_run.
+                      "file.to.run=a.exe", "file_to+run=a.exe"]:
             with self.subTest(query=query):
                 status, _, body = client.request(query)
                 self.assertEqual(status, 404)
@@ -152,26 +202,30 @@ class FrontScript(unittest.TestCase):
                 self.assertIn(flag, Client(self.server, agent).probe()[2])
 
     def test_exit_status_2_redirects_to_this_site_only(self):
+        # The target is judged as a browser reads it (blanks and control characters at either end
+        # dropped) and sent as judged; a refused redirect keeps the session the visitor had.
         client = Client(self.server)
-        client.probe(post=[("set_key", "k"), ("set_value", "before")])
-        own = self.server.url("/run.php?file_to_run=front_probe.exe")
-        cases = [("/run.php?file_to_run=front_probe.exe&show=k", 303),
-                 ("page.html?a=1", 303),
-                 (own, 303),
-                 ("http://example.com/", 403),
-                 ("//example.com/", 403),
-                 ("/\\example.com/", 403),
-                 ("javascript:alert(1)", 403),
-                 ("http://127.0.0.1:1/", 403),
-                 ("/ok\r\nSet-Cookie: x=1", 403)]
-        for target, status in cases:
+        host = "127.0.0.1:%d" % self.server.port
+        own = "http://%s/run.php?file_to_run=front_probe.exe" % host
+        followed = [("/run.php?file_to_run=front_probe.exe&show=k", "/run.php?file_to_run=front_probe.exe&show=k"),
+                    ("page.html?a=1:2", "page.html?a=1:2"),
+                    (own, own),
+                    ("HTTPS://%s" % host, "HTTPS://%s" % host),
+                    (" \t/padded\x01 ", "/padded"),
+                    ("\n/after-a-line-feed", "/after-a-line-feed")]  # a GET line feed reaches the page as a blank
+        refused = ["http://example.com/", " http://example.com/", "\x01https://example.com/",
+                   "\nhttp://example.com/", "//example.com/", " //example.com/", "/\\example.com/",
+                   "\\\\example.com/", "/\t/example.com/", "https:\\\\example.com/", "http:///example.com/",
+                   "http://%s@example.com/" % host, "http://127.0.0.1:1/", "ftp://%s/" % host,
+                   "javascript:alert(1)", " javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x",
+                   "/ok\r\nSet-Cookie: x=1"]
+        for target, location in followed + [(t, None) for t in refused]:
             with self.subTest(target=target):
+                client.probe(post=[("set_key", "k"), ("set_value", "before")])
                 got, headers, _ = client.probe("do=jump&to=" + urllib.parse.quote(target),
-                                               post=[("set_key", "k"), ("set_value", "after " + target)])
-                self.assertEqual(got, status)
-                self.assertEqual(headers.get("Location"), target if status == 303 else None)
-                # The page ended as it meant to: its session stands either way.
-                self.assertEqual(shown_session(client.probe("show=k")[2]), "after " + target)
+                                               post=[("set_key", "k"), ("set_value", "after")])
+                self.assertEqual((got, headers.get("Location")), (303, location) if location else (403, None))
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "after" if location else "before")
         self.assert_no_temporary_files()
 
     def test_a_failed_run_keeps_the_old_session(self):
@@ -184,6 +238,47 @@ class FrontScript(unittest.TestCase):
         # Only statuses 0 and 2 hand over a session.
         client.probe("do=exit3", post=[("set_key", "k"), ("set_value", "three")])
         self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
+        # Status 2 with no target to go to is a failed page.
+        for query in ["do=exit2", "do=jump&to=", "do=jump&to=+%01%0A"]:
+            with self.subTest(query=query):
+                status, _, body = client.probe(query, post=[("set_key", "k"), ("set_value", "lost")])
+                self.assertEqual(status, 500)
+                self.assertIn("The page ended with an error.", body)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
+
+    def test_names_reach_the_page_as_sent_and_only_url_encoded_posts_run_it(self):
+        client = Client(self.server)
+        names = ["a.b", "a b", "a[]", "a[]", "a[x]", "a_b"]
+        query = "&".join("%s=g%d" % (urllib.parse.quote_plus(n), i) for i, n in enumerate(names))
+        _, _, body = client.probe(query, post=[(n, "p%d" % i) for i, n in enumerate(names)])
+        self.assertEqual(shown(body, "POST"), [(n, "p%d" % i) for i, n in enumerate(names)])
+        self.assertEqual(shown(body, "GET")[1:], [(n, "g%d" % i) for i, n in enumerate(names)])
+        # Any other kind of body would reach the page renamed, cut short or not at all: 415, and
+        # the page does not run.
+        client.probe(post=[("set_key", "k"), ("set_value", "kept")])
+        multipart = "".join('--XyZ\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n' % item for item in
+                            [("set_key", "k"), ("set_value", "multipart"), ("a.b", "1"), ("a b", "2")]) + "--XyZ--\r\n"
+        for content_type, data in [("multipart/form-data; boundary=XyZ", multipart),
+                                   ("multipart/form-data; boundary=XyZ", multipart.replace("\r\n\r\n", "\r\n\r\n" + "x" * 3 * MB, 1)),
+                                   ("text/plain", "set_key=k\r\nset_value=plain\r\n"),
+                                   ("application/json", '{"set_key": "k", "set_value": "json"}'),
+                                   ("", "set_key=k&set_value=untyped")]:
+            with self.subTest(content_type=content_type, size=len(data)):
+                status, _, body = client.probe(post=data.encode(), headers={"Content-Type": content_type})
+                self.assertEqual(status, 415)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
+        self.assert_no_temporary_files()
+
+    def test_a_body_past_the_limit_runs_nothing(self):
+        client = Client(self.server)
+        client.probe(post=[("set_key", "k"), ("set_value", "kept")])
+        # Items of 1 KB after the two the probe keeps, cut to the size.
+        items = b"set_key=k&set_value=taken" + (b"&p=" + b"x" * 1021) * 1100
+        for size, status, session in [(MB, 200, "taken"), (MB + 1, 413, "kept")]:
+            with self.subTest(size=size):
+                client.probe(post=[("set_key", "k"), ("set_value", "kept")])
+                self.assertEqual(client.probe(post=items[:size])[0], status)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), session)
 
     def test_a_page_past_its_time_limit_is_stopped(self):
         status, _, body = Client(self.server).request("file_to_run=slow.exe")
@@ -257,6 +352,94 @@ class LongWorkFolder(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(top, "ran")))
 
 
+class Limits(unittest.TestCase):
+    """Memory stays bounded whatever a client sends or a page prints, and every page is reaped.
+    Each server has one process, which runs the pages itself: its peak size and its children
+    are read from /proc. Its memory limit is a usual production one, under which a script that
+    held a whole body or page would fail half-way."""
+
+    def setUp(self):
+        self.programs = tempfile.mkdtemp(prefix="norv-front-limits-")
+        shutil.copy(PROBE, os.path.join(self.programs, "front_probe.exe"))
+
+    def tearDown(self):
+        shutil.rmtree(self.programs, ignore_errors=True)
+
+    def serve(self, **settings):
+        settings = {"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.programs, **settings}
+        server = PhpServer(RUN_PHP, env=settings, ini={"memory_limit": "128M"}).__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        return server
+
+    def assert_all_reaped(self, server):
+        self.assertEqual(children_left(server.process.pid), {})
+
+    def test_large_bodies_are_read_up_to_the_limit_and_items_up_to_the_tables(self):
+        server = self.serve(NORV_MAX_BODY=str(16 * MB))
+        client = Client(server)
+        client.probe(post=[("set_key", "k"), ("set_value", "kept")])
+        many = b"a=b&" * 2000000
+        (status, _, _), growth = peak_growth(server, lambda: client.probe(post=b"set_key=k&set_value=big&" + b"x" * 100000000))
+        self.assertEqual(status, 413)
+        # The built-in server holds a whole request in memory itself; the script adds little.
+        self.assertLess(growth, 100000000 + 48 * MB)
+        self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
+        (status, _, body), growth = peak_growth(server, lambda: client.probe("g=1&" * 150, post=many))
+        self.assertEqual(status, 200)
+        self.assertLess(growth, len(many) + 48 * MB)
+        self.assertEqual(shown(body, "POST"), [("a", "b")] * 2000)
+        self.assertEqual(len(shown(body, "GET")), 100)
+
+    def test_a_1_gb_page_is_relayed_with_bounded_memory(self):
+        script(os.path.join(self.programs, "gigabyte.exe"), "exec head -c %d /dev/zero\n" % (1024 * MB))
+        server = self.serve(NORV_MAX_OUTPUT=str(2048 * MB), NORV_TIME_LIMIT="120")
+
+        def fetch():
+            with urllib.request.urlopen(server.url("/run.php?file_to_run=gigabyte.exe"), timeout=120) as r:
+                size = 0
+                while piece := r.read(MB):
+                    size += len(piece)
+                return r.status, size
+
+        (status, size), growth = peak_growth(server, fetch)
+        self.assertEqual((status, size), (200, 1024 * MB))
+        self.assertLess(growth, 48 * MB)
+        self.assert_all_reaped(server)
+
+    def test_every_end_of_a_page_leaves_no_process_behind(self):
+        limit = 8 * MB
+        pages = {"endless": "exec yes 0123456789abcdef\n",
+                 "six_mb": "exec head -c %d /dev/zero\n" % (6 * MB),
+                 "closes_output_and_waits": "exec >&-\nexec sleep 30\n",
+                 "prints_then_waits": "head -c %d /dev/zero\nexec sleep 30\n" % (2 * MB)}
+        for name, text in pages.items():
+            script(os.path.join(self.programs, name + ".exe"), text)
+        server = self.serve(NORV_MAX_OUTPUT=str(limit), NORV_TIME_LIMIT="2")
+        # (page, status, bytes of the answer or a text in it); a page that printed past what is
+        # held back is already answered 200 when it is stopped.
+        cases = [("endless", 200, limit), ("six_mb", 200, 6 * MB),
+                 ("closes_output_and_waits", 500, "did not finish"), ("prints_then_waits", 200, 2 * MB)]
+        for name, status, answer in cases:
+            with self.subTest(page=name):
+                started = time.time()
+                (got, _, body), growth = peak_growth(server, lambda: Client(server).request("file_to_run=%s.exe" % name))
+                self.assertEqual(got, status)
+                if isinstance(answer, int):
+                    self.assertEqual(len(body), answer)
+                else:
+                    self.assertIn(answer, body)
+                self.assertLess(time.time() - started, 10)
+                self.assertLess(growth, 48 * MB)
+                self.assert_all_reaped(server)
+        with self.subTest(page="endless, the client gone"):
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+            connection.request("GET", "/run.php?file_to_run=endless.exe")
+            connection.getresponse().read(64 * 1024)
+            connection.close()
+            self.assert_all_reaped(server)
+            self.assertEqual(Client(server).probe()[0], 200)
+
+
 class InterpretedPage(unittest.TestCase):
     """With NORV_INTERPRETER set, <name>.exe names the source <name>.norv, run by the interpreter."""
 
@@ -278,6 +461,12 @@ class InterpretedPage(unittest.TestCase):
                 self.assertEqual(shown_session(client.probe("show=k")[2]), value)
                 status, headers, _ = client.probe("do=jump&to=/next")
                 self.assertEqual((status, headers.get("Location")), (303, "/next"))
+                # A refused redirect and a status 2 without a target keep the session.
+                for query, answer in [("do=jump&to=" + urllib.parse.quote(" //example.com/"), 403),
+                                      ("do=exit2", 500)]:
+                    status = client.probe(query, post=[("set_key", "k"), ("set_value", "lost")])[0]
+                    self.assertEqual(status, answer)
+                    self.assertEqual(shown_session(client.probe("show=k")[2]), value)
                 self.assertEqual(client.request("file_to_run=missing.exe")[0], 404)
                 self.assertEqual(sorted(os.listdir(programs)), ["front_probe.norv"])
 
