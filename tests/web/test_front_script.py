@@ -366,7 +366,8 @@ class Limits(unittest.TestCase):
         shutil.rmtree(self.programs, ignore_errors=True)
 
     def serve(self, **settings):
-        settings = {"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.programs, **settings}
+        settings = {"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.programs,
+                    "NORV_PASS_ENV": "ASAN_OPTIONS", **settings}
         server = PhpServer(RUN_PHP, env=settings, ini={"memory_limit": "128M"}).__enter__()
         self.addCleanup(server.__exit__, None, None, None)
         return server
