@@ -270,6 +270,25 @@ SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::ve
     return SplitStatus::Ok;
 }
 
+NumberText::NumberText(Cells text)
+{
+    size_t n = text.count(), ascii = 0;
+    while (ascii < n && static_cast<unsigned char>(text.p[ascii * text.w]) < 0x80) ++ascii;
+    char* out = small_;
+    if (ascii >= sizeof small_) {
+        big_.resize(ascii);
+        out = big_.data();
+    }
+    // NUL characters are dropped, as the conversion to UTF-8 drops every zero byte.
+    size_t k = 0;
+    for (size_t i = 0; i < ascii; ++i)
+        if (text.p[i * text.w] != 0) out[k++] = text.p[i * text.w];
+    out[k] = '\0';
+    text_ = out;
+    size_ = k;
+    whole_ = ascii == n;
+}
+
 int64_t first_char_number(Cells text)
 {
     if (text.len == 0) return 0;

@@ -64,6 +64,28 @@ SplitStatus split_whitespace(Cells text, size_t capacity, std::vector<Span>& ite
 // item ends that item.
 SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items);
 
+// What a C number reader (strtod, strtol) can take from the start of a text, NUL-terminated:
+// the text's characters up to its first one that is not ASCII, which no number reaches past, one
+// byte each (NUL characters left out, as in every conversion to UTF-8). A text of any length is read; only a long run of ASCII goes to the heap, the usual
+// short number stays in the inline buffer (the number readers are hot).
+class NumberText {
+public:
+    explicit NumberText(Cells text);
+    NumberText(const NumberText&) = delete;
+    NumberText& operator=(const NumberText&) = delete;
+    const char* c_str() const { return text_; }
+    // True when every character of the text was ASCII, so c_str() holds all of it.
+    bool whole() const { return whole_; }
+    std::string_view view() const { return {text_, size_}; }
+
+private:
+    char small_[64];
+    std::string big_;
+    const char* text_;
+    size_t size_;
+    bool whole_;
+};
+
 // The number of the first character: its cell read as a little-endian signed 32-bit integer
 // (one byte, 0-255, for one-byte cells); 0 for an empty text.
 int64_t first_char_number(Cells text);

@@ -87,8 +87,17 @@ char* binary_as_string(var* result, var* arg1, const char* id)
     return as_result(result);
 }
 
-// A number argument as UTF-8 in the 100-byte buffer of the numeric conversions.
-constexpr int kNumberTextBuffer = 100;
+core::Cells checked_cells(const var* v, const char* id)
+{
+    var_check_s(v, id);
+    return norv::rt::cells_of(v);
+}
+
+// A text argument as the number readers see it (checked with var_check_s first): of any length,
+// without a heap block for the usual short number.
+struct NumberArg : core::NumberText {
+    NumberArg(const var* v, const char* id) : core::NumberText(checked_cells(v, id)) {}
+};
 
 rarray* array_arg(const var* v, int number, const char* text, const char* id)
 {
@@ -203,45 +212,33 @@ char* _norv_cbinary_to_string(var* result, var* arg1, char arg2, char* id)
                         core::bytes_to_hex(reinterpret_cast<const unsigned char*>(b.data()), b.size(), true, false), id);
 }
 
-short _norv_cstring_to_short_int(var* arg1, char* id)
-{
-    return static_cast<short>(std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
-}
+short _norv_cstring_to_short_int(var* arg1, char* id) { return static_cast<short>(std::atoi(NumberArg(arg1, id).c_str())); }
 
-int _norv_cstring_to_medium_int(var* arg1, char* id) { return std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+int _norv_cstring_to_medium_int(var* arg1, char* id) { return std::atoi(NumberArg(arg1, id).c_str()); }
 
-char _norv_cstring_to_byte(var* arg1, char* id)
-{
-    return static_cast<char>(std::atoi(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
-}
+char _norv_cstring_to_byte(var* arg1, char* id) { return static_cast<char>(std::atoi(NumberArg(arg1, id).c_str())); }
 
-long _norv_cstring_to_int(var* arg1, char* id) { return std::atol(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+long _norv_cstring_to_int(var* arg1, char* id) { return std::atol(NumberArg(arg1, id).c_str()); }
 
 long _norv_cstring_to_decimal(var* arg1, char* id)
 {
-    Utf8Arg text(arg1, id, kNumberTextBuffer);
+    NumberArg text(arg1, id);
     int64_t hundredths = 0;
     if (!core::text_to_decimal(text.c_str(), hundredths))
         runtime_error(id, 1166, "Decimal value out of range in cstring_to_decimal()", text.c_str());
     return hundredths;
 }
 
-float _norv_cstring_to_float(var* arg1, char* id)
-{
-    return static_cast<float>(std::atof(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()));
-}
+float _norv_cstring_to_float(var* arg1, char* id) { return static_cast<float>(std::atof(NumberArg(arg1, id).c_str())); }
 
-double _norv_cstring_to_double(var* arg1, char* id) { return std::atof(Utf8Arg(arg1, id, kNumberTextBuffer).c_str()); }
+double _norv_cstring_to_double(var* arg1, char* id) { return std::atof(NumberArg(arg1, id).c_str()); }
 
-long double _norv_cstring_to_long_double(var* arg1, char* id)
-{
-    return std::strtold(Utf8Arg(arg1, id, kNumberTextBuffer).c_str(), nullptr);
-}
+long double _norv_cstring_to_long_double(var* arg1, char* id) { return std::strtold(NumberArg(arg1, id).c_str(), nullptr); }
 
 char _norv_cstring_to_bool(var* arg1, char* id)
 {
-    Utf8Arg text(arg1, id);
-    return text.view() == "true" || text.view() == "TRUE" ? 1 : 0;
+    NumberArg text(arg1, id);
+    return text.whole() && (text.view() == "true" || text.view() == "TRUE") ? 1 : 0;
 }
 
 char* _norv_cstring_to_time(var* result, var* arg1, char* id)

@@ -292,9 +292,10 @@ extern "C" void _norv_print(var* text, char* id) {
   std::fputs(is_web_page ? "<br>" : "\n", stdout);
 }
 
+// output writes a page's pieces, which carry what visitors typed: of any length, as fputs.
 extern "C" void _norv_output(var* text, char* id) {
-  Utf8Arg bytes(text, id);
-  std::fputs(bytes.c_str(), stdout);
+  Utf8Arg bytes(text, id, INT_MAX);
+  std::fwrite(bytes.view().data(), 1, bytes.view().size(), stdout);
 }
 
 extern "C" char* _norv_input_string(var* result, char* id) {

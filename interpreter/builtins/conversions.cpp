@@ -63,11 +63,10 @@ t_word same_text(t_call& c) {
     return word_none();
 }
 
-// A number argument as UTF-8 in the 200-byte buffer of the string-to-number conversions;
-// a longer text stops with run-time error 159.
-struct t_number_text {
-    char buf[200];
-    explicit t_number_text(const t_call& c) { ni_str_u32_to_u8(buf, c.s(0), sizeof buf); }
+// A number argument as the string-to-number conversions read it: of any length, without a heap
+// block for the usual short number.
+struct t_number_text : core::NumberText {
+    explicit t_number_text(const t_call& c) : core::NumberText(c.cells(0)) {}
 };
 
 // A date or layout argument as UTF-8 in the 20,000-byte buffer of the date conversion; a
@@ -195,26 +194,26 @@ t_word _ni_norv_cbool_to_string(t_call& c) {
 
 // ---- Texts to numbers: a leading number parsed the C library's way, 0 when there is none ----
 
-t_word _ni_norv_cstring_to_int(t_call& c) { return word_i(std::strtol(t_number_text(c).buf, nullptr, 10)); }
+t_word _ni_norv_cstring_to_int(t_call& c) { return word_i(std::strtol(t_number_text(c).c_str(), nullptr, 10)); }
 // Parsed into 32 bits first, as the compiled runtime does, then narrowed by the dispatch.
-t_word _ni_norv_cstring_to_medium_int(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
-t_word _ni_norv_cstring_to_short_int(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
-t_word _ni_norv_cstring_to_byte(t_call& c) { return word_i(std::atoi(t_number_text(c).buf)); }
+t_word _ni_norv_cstring_to_medium_int(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
+t_word _ni_norv_cstring_to_short_int(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
+t_word _ni_norv_cstring_to_byte(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
 t_word _ni_norv_cstring_to_decimal(t_call& c) {
     t_number_text t(c);
     int64_t hundredths = 0;
-    if (!core::text_to_decimal(t.buf, hundredths)) ni_runtime_error(177, std::string("Invalid numerical constant: '") + t.buf + "'");
+    if (!core::text_to_decimal(t.c_str(), hundredths)) ni_runtime_error(177, std::string("Invalid numerical constant: '") + t.c_str() + "'");
     return word_i(hundredths);
 }
-t_word _ni_norv_cstring_to_double(t_call& c) { return word_n(std::atof(t_number_text(c).buf)); }
-t_word _ni_norv_cstring_to_float(t_call& c) { return word_n(static_cast<float>(std::atof(t_number_text(c).buf))); }
+t_word _ni_norv_cstring_to_double(t_call& c) { return word_n(std::atof(t_number_text(c).c_str())); }
+t_word _ni_norv_cstring_to_float(t_call& c) { return word_n(static_cast<float>(std::atof(t_number_text(c).c_str()))); }
 t_word _ni_norv_cstring_to_long_double(t_call& c) {
-    return word_n(static_cast<double>(std::strtold(t_number_text(c).buf, nullptr)));
+    return word_n(static_cast<double>(std::strtold(t_number_text(c).c_str(), nullptr)));
 }
 // Only the two exact spellings are true.
 t_word _ni_norv_cstring_to_bool(t_call& c) {
     t_number_text t(c);
-    return word_i(std::strcmp(t.buf, "true") == 0 || std::strcmp(t.buf, "TRUE") == 0 ? 1 : 0);
+    return word_i(t.whole() && (t.view() == "true" || t.view() == "TRUE") ? 1 : 0);
 }
 
 // ---- Dates and times ----

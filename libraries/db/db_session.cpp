@@ -75,24 +75,38 @@ MYSQL* t_session::connection(const char* src) const
     return cxn_;
 }
 
+// The SQL (its first 5,000 bytes), " : " and the server's message.
+std::string t_session::failure_text(const std::string& sql) const
+{
+    std::string text = sql.substr(0, QUOTED_SQL_BYTES);
+    text += " : ";
+    text += mysql_error(cxn_);
+    return text;
+}
+
 void t_session::query_failed(int number, const std::string& sql, const char* src) const
 {
-    std::string extra = sql.substr(0, QUOTED_SQL_BYTES);
-    extra += " : ";
-    extra += mysql_error(cxn_);
-    fail_(src, number, "MySQL query returned fail:", extra);
+    fail_(src, number, "MySQL query returned fail:", failure_text(sql));
     std::abort(); // fail_ never returns
 }
 
-// Runs the SQL and returns its stored result, null for a statement without a result set.
-MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)
+// Runs the SQL and stores its result (null for a statement without a result set); false when
+// the server refused it or its rows could not be read.
+bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     MYSQL* c = connection(src);
+    result = nullptr;
     if (mysql_query(c, sql.c_str()) != 0)
+        return false;
+    result = mysql_store_result(c);
+    return result || mysql_field_count(c) == 0;
+}
+
+MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)
+{
+    MYSQL_RES* res;
+    if (!execute(sql, res, src))
         query_failed(failure, sql, src);
-    MYSQL_RES* res = mysql_store_result(c);
-    if (!res && mysql_field_count(c) != 0)
-        query_failed(failure, sql, src); // the rows could not be read
     return res;
 }
 
@@ -141,17 +155,31 @@ void t_session::release_all()
             release(i);
 }
 
-int t_session::run_query(const std::string& sql, const char* src)
+int t_session::query_in_slot(const std::string& sql, bool stop_on_failure, const char* src)
 {
     require_init();
     int n = take_slot(src);
     t_slot& s = slots_[n];
     s.in_use = true;
     s.current_row = nullptr;
-    s.result = nullptr;
     s.sql = sql;
-    s.result = run(sql, numbers_.query_failed, src);
-    return n;
+    if (execute(sql, s.result, src))
+        return n;
+    if (stop_on_failure)
+        query_failed(numbers_.query_failed, sql, src);
+    std::fprintf(stderr, "MySQL query returned fail: %s\n", failure_text(sql).c_str());
+    release(n);
+    return -1;
+}
+
+int t_session::run_query(const std::string& sql, const char* src)
+{
+    return query_in_slot(sql, true, src);
+}
+
+int t_session::try_query(const std::string& sql, const char* src)
+{
+    return query_in_slot(sql, false, src);
 }
 
 void t_session::free_result(int64_t query, const char* src)

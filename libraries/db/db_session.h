@@ -56,6 +56,9 @@ public:
 
     // Runs the SQL in the lowest free slot and returns its number.
     int run_query(const std::string& sql, const char* src);
+    // As run_query, but a statement the server refuses ends nothing and takes no slot: the SQL
+    // and the server's message go to standard error (the web server's log) and the answer is -1.
+    int try_query(const std::string& sql, const char* src);
     void free_result(int64_t query, const char* src);
     // The SQL with the row-limit rule applied, run without taking a slot.
     bool has_rows(const std::string& sql, const char* src);
@@ -80,8 +83,11 @@ private:
     };
 
     MYSQL* connection(const char* src) const;
+    std::string failure_text(const std::string& sql) const;
     [[noreturn]] void query_failed(int number, const std::string& sql, const char* src) const;
+    bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
     MYSQL_RES* run(const std::string& sql, int failure, const char* src);
+    int query_in_slot(const std::string& sql, bool stop_on_failure, const char* src);
     int take_slot(const char* src);
     t_slot& live_slot(int64_t query, int number, const char* text, const char* src);
     void release(int number);

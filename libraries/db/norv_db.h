@@ -18,6 +18,9 @@ var *_norv_db_login(var *result, var *database, var *user, var *password, char *
 void _norv_db_close_connection(var *connection, char *source_file_id_txt);
 var *_norv_db_prep_string_for_sql(var *result, var *text, char *source_file_id_txt);
 int_64 *_norv_db_run_query(int_64 *result, var *sql, var *connection, char *source_file_id_txt);
+/* As db_run_query, but a statement the server refuses gives -1 and ends nothing; the SQL and the
+ * server's message are written to standard error. */
+int_64 *_norv_db_try_query(int_64 *result, var *sql, var *connection, char *source_file_id_txt);
 void _norv_db_free_result(int_64 *query, var *connection, char *source_file_id_txt);
 int _norv_db_query_has_rows(var *sql, var *connection, char *source_file_id_txt);
 int_64 _norv_db_query_num_rows(int_64 *query, var *connection, char *source_file_id_txt);

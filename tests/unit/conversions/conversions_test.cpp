@@ -101,9 +101,12 @@ TEST_F(Conversions, FromStrings)
     EXPECT_EQ(_norv_cstring_to_bool(&TRUE, id()), 1);
     EXPECT_EQ(_norv_cstring_to_long_double(&ld, id()), 1500.0L);
     EXPECT_FLOAT_EQ(_norv_cstring_to_float(&neg, id()), -0.125f);
-    Value twenty_four(std::string(24, '1')), twenty_five(std::string(25, '1'));
+    // Texts of any length are read: the heap holds only a long run of ASCII.
+    Value twenty_four(std::string(24, '1')), zeros(std::string(100000, '0') + "1000"), no_number("<script>x</script>");
     EXPECT_EQ(_norv_cstring_to_double(&twenty_four, id()), 111111111111111111111111.0);
-    EXPECT_RUNTIME_ERROR(_norv_cstring_to_int(&twenty_five, id()), 0);
+    EXPECT_EQ(_norv_cstring_to_int(&zeros, id()), 1000);
+    EXPECT_EQ(_norv_cstring_to_decimal(&zeros, id()), 100000);
+    EXPECT_EQ(_norv_cstring_to_double(&no_number, id()), 0.0);
 
     struct {
         const char* text;

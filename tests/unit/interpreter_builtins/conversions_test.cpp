@@ -81,7 +81,11 @@ TEST(ConversionBuiltins, IntegerAndDecimalResults) {
         {CSTRING_TO_INT, S(""), VAR_INT, 0},
         {CSTRING_TO_INT, S("  -17 apples"), VAR_INT, -17},
         {CSTRING_TO_INT, S("9000000000"), VAR_INT, 9000000000},
-        {CSTRING_TO_INT, S(std::string(47, '0') + "42"), VAR_INT, 42},  // 49 characters fit
+        // Texts of any length are read.
+        {CSTRING_TO_INT, S(std::string(47, '0') + "42"), VAR_INT, 42},
+        {CSTRING_TO_INT, S(std::string(5000, '0') + "42"), VAR_INT, 42},
+        {CSTRING_TO_INT, S(std::string(50, '1')), VAR_INT, std::numeric_limits<int_64>::max()},
+        {CSTRING_TO_INT, S(std::string(50, 'x') + "7"), VAR_INT, 0},
         {CSTRING_TO_SHORT_INT, S("70000"), VAR_INT, 4464},
         {CSTRING_TO_MEDIUM_INT, S("-2147483648"), VAR_INT, -2147483648},
         {CSTRING_TO_BYTE, S("200"), VAR_INT, -56},
@@ -95,6 +99,7 @@ TEST(ConversionBuiltins, IntegerAndDecimalResults) {
         {CSTRING_TO_BOOL, S("True"), VAR_INT, 0},
         {CSTRING_TO_BOOL, S("1"), VAR_INT, 0},
         {CSTRING_TO_BOOL, S("true "), VAR_INT, 0},
+        {CSTRING_TO_BOOL, S(std::string(50, 'x')), VAR_INT, 0},
     });
 }
 
@@ -291,8 +296,6 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
     Slot number;
     ni_var_set_i(&number.v, 7);
     const Case cases[] = {
-        {CSTRING_TO_INT, {S(std::string(50, '1'))}, "Runtime error: 159: Source value too large in str_u32_to_u8\\(\\)."},
-        {CSTRING_TO_BOOL, {S(std::string(50, 'x'))}, "Runtime error: 159: "},
         {CSTRING_TO_INT, {R(&number.v)}, "Runtime error: 161: "},
         {CSTRING_TO_DATE, {S("2024-02-30"), S("yyyy-mm-dd")}, "Runtime error: 113: Invalid date input"},
         {CSTRING_TO_DATE, {S(""), S("yyyy-mm-dd")}, "Runtime error: 113: "},

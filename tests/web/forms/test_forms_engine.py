@@ -11,9 +11,11 @@ suite (say the normal and the sanitizer build) can share the server.
 import datetime
 import fcntl
 import html
+import html.parser
 import http.cookiejar
 import os
 import secrets
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from php_server import PhpServer  # noqa: E402
+import web_driver  # noqa: E402
 
 RUN_PHP = PROGRAMS = None
 SOCKET = "/var/lib/mysql/mysql.sock"
@@ -59,6 +62,57 @@ def html_ids():
     return {name: "id%d" % k for k, name in enumerate(definitions("field_name"))}
 
 
+def quoted(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+class SubmittedItems(html.parser.HTMLParser):
+    """The items a browser submits for a page's form, unchanged: text and hidden inputs with their
+    values, a password empty, checked radio buttons and checkboxes, each select's selected option
+    (its text, as an option without a value attribute posts), each textarea's text."""
+
+    def __init__(self, page):
+        super().__init__(convert_charrefs=True)
+        self.items, self.select, self.option, self.textarea = [], None, None, None
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "input" and "name" in a:
+            kind = a.get("type", "text")
+            if kind not in ("radio", "checkbox") or "checked" in a:
+                self.items.append((a["name"], a.get("value") or ("on" if kind == "checkbox" else "")))
+        elif tag == "select":
+            self.select = [a["name"], None, None]
+        elif tag == "option":
+            self.option = ["selected" in a, ""]
+        elif tag == "textarea":
+            self.textarea = [a["name"], ""]
+
+    def handle_data(self, data):
+        if self.option is not None:
+            self.option[1] += data
+        elif self.textarea is not None:
+            self.textarea[1] += data
+
+    def handle_endtag(self, tag):
+        if tag == "option":
+            text = " ".join(self.option[1].split())
+            if self.select[1] is None:
+                self.select[1] = text
+            if self.option[0]:
+                self.select[2] = text
+            self.option = None
+        elif tag == "select":
+            self.items.append((self.select[0], self.select[2] if self.select[2] is not None else self.select[1]))
+            self.select = None
+        elif tag == "textarea":
+            self.items.append((self.textarea[0], self.textarea[1][1:] if self.textarea[1][:1] == "\n"
+                               else self.textarea[1]))
+            self.textarea = None
+
+
 class Client:
     """One browser with its own cookie jar; it follows the page's redirects as a browser does."""
 
@@ -84,7 +138,7 @@ class Client:
         request = urllib.request.Request(self.server.url(path), data=data, headers={"User-Agent": self.user_agent})
         try:
             with self.opener.open(request, timeout=120) as r:
-                return r.status, r.read().decode("utf-8")
+                return r.status, r.read().decode("utf-8", "replace")
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode("utf-8", "replace")
 
@@ -123,6 +177,38 @@ class FormsEngineTest(unittest.TestCase):
     def stored(self, where, columns):
         return sql("SELECT " + columns + " FROM quenby_forms_test.norv_forms_people WHERE " + where)
 
+    def add_record(self, **changes):
+        """A complete record of the test form, named with this run's token; returns its id."""
+        values = {"name": "R " + secrets.token_hex(4), "code": "D1", "born": "2021-04-05", "amount": "12.50",
+                  "quantity": "3", "start_time": "08:30:00", "visit": None, "expires": "2030-01-31", "colour": "R",
+                  "subscribed": "yes", "contact": "post", "size": "L", "priority": "high", "shift": "day",
+                  "agree": "on", "secret": "pw", "secret_again": None, "reference": "R-7", "owner": "fixture",
+                  "checked_by": "Kim", "rating": "4", "country": "Spain", "notes": "line one\nline two",
+                  "remarks": "r", "follow_up": "2024-02-29", "date_format": None}
+        values.update(changes)
+        sql("INSERT INTO quenby_forms_test.norv_forms_people (%s) VALUES (%s)" % (
+            ", ".join(values), ", ".join("NULL" if v is None else quoted(v) for v in values.values())))
+        return self.stored("name = " + quoted(values["name"]), "id")[0][0]
+
+    def post_unchanged(self, record, client=None, **changes):
+        """Opens the record and posts its form back as a browser would, the password typed again;
+        changes replace items by field name."""
+        client = client or Client(self.server)
+        status, body = client.get("id=" + record)
+        self.assertEqual(status, 200, body)
+        items = dict(SubmittedItems(body).items)
+        typed = {"secret": "pw", "secret_again": "pw"}
+        typed.update(changes)
+        items.update((self.field(k), v) for k, v in typed.items())
+        return body, client.post("id=" + record, list(items.items()))[1]
+
+    def assert_refused(self, body, messages, where):
+        """The form came back with exactly these messages, and nothing was stored."""
+        self.assertIn("<div class='errors'>" + messages + "</div>", body)
+        for text in ("Runtime error", "INSERT", "UPDATE", "MySQL"):
+            self.assertNotIn(text, body)
+        self.assertEqual(self.stored(where, "COUNT(*)"), [["0"]])
+
     # ---- a new record ----
 
     def test_new_record_page_writes_each_kind_of_row(self):
@@ -159,10 +245,10 @@ class FormsEngineTest(unittest.TestCase):
             "color='#AAAAAA'>*</font></td><td><input  type='password' class='finput' id='{0}' name='{0}' size='12' "
             "value=''></td></tr>\n".format(f("secret")),
             "<tr><td valign='top' class='fprompt'>Reference</td><td></td><td align='left'><span id=id{0}_2 "
-            "class='gwatermark'>reference</span></td></tr><input type='hidden' name='{1}' id='{1}' value='NEW'>\n"
+            "class='gwatermark'>NEW</span></td></tr><input type='hidden' name='{1}' id='{1}' value='NEW'>\n"
             "<input type='hidden' name='{2}' id='{2}' value='web'>\n"
             .format(order.index("reference"), f("reference"), f("owner")),
-            "<tr><td valign='top'><br><span class='fprompt'>Checked by</span><br><span class='gwatermark'>checked_by"
+            "<tr><td valign='top'><br><span class='fprompt'>Checked by</span><br><span class='gwatermark'>nobody"
             "</span></td></tr><input type='hidden' name='{0}' id='{0}' value='nobody'>\n".format(f("checked_by")),
             # The custom row is the hook's; its value travels hidden after the pane's last row.
             "<tr><td class='fprompt'>Rating</td><td></td><td>rating 3 of 5</td></tr><tr><td></td><td></td><td "
@@ -191,7 +277,7 @@ class FormsEngineTest(unittest.TestCase):
         self.assertEqual(status, 200, body)
         order = definitions("field_order")
         self.assert_rows(body, [
-            "<tr><td valign='top' class='fprompt'>Reference<br><span id=id%d_2 class='gwatermark'>reference</span>"
+            "<tr><td valign='top' class='fprompt'>Reference<br><span id=id%d_2 class='gwatermark'>NEW</span>"
             "</td></tr>" % order.index("reference"),
             "<tr><td colspan='3' align='center'><br><br><div onclick=\"document.forms.form1.submit()\" "
             "class='greenbuttonmobile'",
@@ -292,14 +378,191 @@ class FormsEngineTest(unittest.TestCase):
         self.assertIn("id='{0}' name='{0}' size='30' value=''>".format(self.field("name")), body)
         self.assertNotIn(self.token, client.session_text())
 
-    def test_a_rejected_statement_does_not_show_the_password(self):
+    def test_a_password_too_long_for_its_column_is_refused_without_showing_it(self):
         password = "pw" + self.token + "x" * 50
-        status, body = Client(self.server).post("new=yes", self.valid_post(
-            "Long " + self.token, secret=password, secret_again=password))
-        self.assertIn("Runtime error: 1037", body)
-        self.assertIn("Data too long for column &#039;secret&#039;", body)
+        client = Client(self.server)
+        status, body = client.post("new=yes", self.valid_post("Long " + self.token, secret=password,
+                                                              secret_again=password))
+        self.assertIn("<div class='errors'>The 'Secret' cannot be more than 40 characters in length.<br></div>", body)
+        self.assertIn("<span class='fprompt_error'>Secret</span>", body)
         self.assertNotIn(password[:20], body)
+        self.assertNotIn(password[:20], client.session_text())
         self.assertEqual(self.stored("name = 'Long %s'" % self.token, "COUNT(*)"), [["0"]])
+
+    # ---- only what the form offered, and only what the table holds ----
+
+    def test_a_choice_field_takes_only_a_value_it_offered(self):
+        cases = [
+            ({"colour": "Blue"}, "Colour"),      # in the list's table, but not active
+            ({"colour": "B"}, "Colour"),         # a stored code, not a choice
+            ({"country": "Japan"}, "Country"),   # outside the list's filter
+            ({"subscribed": "maybe"}, "Subscribed"),
+            ({"contact": "fax"}, "Contact"),
+            ({"size": "M"}, "Size"),
+            ({"priority": "x"}, "Priority"),
+            ({"shift": "on"}, "Shift"),
+            ({"agree": "yes"}, "I agree"),
+            ({"agree": "x"}, "I agree"),
+        ]
+        for i, (changes, title) in enumerate(cases):
+            with self.subTest(changes=changes):
+                name = "Choice %s %d" % (self.token, i)
+                status, body = Client(self.server).post("new=yes", self.valid_post(name, **changes))
+                self.assert_refused(body, "The '%s' must be one of the choices offered.<br>" % title,
+                                    "name = " + quoted(name))
+        # The options offered are taken: a radio option's title when it has no code, the blank choices.
+        name = "Choice %s ok" % self.token
+        status, body = Client(self.server).post("new=yes", self.valid_post(
+            name, colour="Green", country="France", subscribed="", priority="Low", size="", agree=""))
+        self.assertIn("Saved.", body)
+        self.assertEqual(self.stored("name = " + quoted(name), "colour, country, subscribed, priority, size, agree"),
+                         [["G", "France", "", "Low", "", ""]])
+
+    def test_a_read_only_field_is_never_taken_from_the_post(self):
+        name = "Fixed " + self.token
+        status, body = Client(self.server).post("new=yes", self.valid_post(name, reference="HACKED",
+                                                                          checked_by="HACKED"))
+        self.assertIn("Saved.", body)
+        # A new record: the definition's value, or what the page's save hook sets.
+        self.assertEqual(self.stored("name = " + quoted(name), "reference, checked_by"), [["NEW", "nobody"]])
+        record = self.add_record(reference="R-9", checked_by="Kim")
+        client = Client(self.server)
+        for opened in (True, False):
+            with self.subTest(opened=opened):
+                if opened:
+                    body, answer = self.post_unchanged(record, client, reference="HACKED", checked_by="HACKED")
+                else:
+                    answer = Client(self.server).post("id=" + record, self.valid_post(
+                        "Fixed " + self.token, reference="HACKED", checked_by="HACKED"))[1]
+                self.assertIn("Saved.", answer)
+                self.assertEqual(self.stored("id = " + record, "reference, checked_by"), [["R-9", "Kim"]])
+
+    def test_a_record_saved_unchanged_keeps_its_dates_in_every_format(self):
+        columns = "name, code, born, amount, quantity, start_time, visit, expires, colour, subscribed, contact, " \
+                  "size, priority, shift, agree, secret_again, reference, checked_by, rating, country, notes, " \
+                  "remarks, follow_up, date_format"
+        f = self.field
+        # date_format -> how born (2021-04-05) and expires (year 1) are shown
+        formats = [
+            (None, "05/04/2021", "01/01/0001"),
+            ("%d/%m/%Y", "05/04/2021", "01/01/0001"),
+            ("%m/%d/%Y", "04/05/2021", "01/01/0001"),
+            ("%Y-%m-%d", "2021-04-05", "0001-01-01"),
+            ("%d.%m.%Y", "05.04.2021", "01.01.0001"),
+            ("%Y/%m/%d", "2021/04/05", "0001/01/01"),
+            ("%d %b %Y", "05 Apr 2021", "01 Jan 0001"),
+            ("%A %f%i %B %Y", "Monday 5th April 2021", None),
+            # Formats that cannot be read back show the default format.
+            ("%y-%m-%d", "05/04/2021", "01/01/0001"),
+            ("%B %Y", "05/04/2021", "01/01/0001"),
+        ]
+        for date_format, born, expires in formats:
+            with self.subTest(date_format=date_format):
+                record = self.add_record(expires="0001-01-01", date_format=date_format)
+                before = self.stored("id = " + record, columns)
+                form, answer = self.post_unchanged(record)
+                self.assertIn("id='{0}' name='{0}' size='10' value='{1}'>".format(f("born"), born), form)
+                if expires:
+                    self.assertIn("id='{0}' name='{0}' size='10' value='{1}'>".format(f("expires"), expires), form)
+                self.assertIn("Saved.", answer)
+                self.assertEqual(self.stored("id = " + record, columns), before)
+
+    def test_an_update_of_an_id_no_record_has_is_not_found(self):
+        missing = str(int(self.stored("TRUE", "MAX(id)")[0][0]) + 1000)
+        name = "Missing " + self.token
+        status, body = Client(self.server).post("id=" + missing, self.valid_post(name))
+        self.assertTrue(body.endswith("ID not found<br><br><br>"), body[-200:])
+        self.assertNotIn("Saved.", body)
+        self.assertEqual(self.stored("name = " + quoted(name) + " OR id = " + missing, "COUNT(*)"), [["0"]])
+
+    def test_a_value_the_table_would_refuse_gets_its_field_message(self):
+        long_password = "p" * 41
+        cases = [
+            ({"amount": "12345678901"}, "The 'Amount' can have at most 8 digits before the decimal point and 2 after it."),
+            ({"amount": "0.125"}, "The 'Amount' can have at most 8 digits before the decimal point and 2 after it."),
+            ({"quantity": "2147483648"}, "The 'Quantity' must be a whole number from -2147483648 to 2147483647."),
+            ({"quantity": "-2147483649"}, "The 'Quantity' must be a whole number from -2147483648 to 2147483647."),
+            ({"start_time": "25:99:99"}, "The time 'Start time' is not in a valid format."),
+            ({"start_time": "12:60"}, "The time 'Start time' is not in a valid format."),
+            ({"rating": "123456"}, "The 'Rating' cannot be more than 5 characters in length."),
+            ({"secret": long_password, "secret_again": long_password},
+             "The 'Secret' cannot be more than 40 characters in length."),
+            ({"notes": b"bad \xff byte"}, "The 'Notes' holds characters that cannot be stored."),
+            ({"remarks": b"cut \xc3("}, "The 'Remarks' holds characters that cannot be stored."),
+        ]
+        for i, (changes, message) in enumerate(cases):
+            with self.subTest(changes=changes):
+                name = "Refused %s %d" % (self.token, i)
+                status, body = Client(self.server).post("new=yes", self.valid_post(name, **changes))
+                self.assert_refused(body, message + "<br>", "name = " + quoted(name))
+        # The limits themselves are stored.
+        name = "Limits " + self.token
+        status, body = Client(self.server).post("new=yes", self.valid_post(
+            name, amount="-99999999.990", quantity="-2147483648", start_time="7:05", rating="12345", code="x" * 8))
+        self.assertIn("Saved.", body)
+        self.assertEqual(self.stored("name = " + quoted(name), "amount, quantity, start_time, rating"),
+                         [["-99999999.99", "-2147483648", "07:05:00", "12345"]])
+
+    def test_a_statement_the_server_refuses_shows_the_form_with_one_message(self):
+        name = "Server no " + self.token
+        with table_rule("name <> " + quoted(name)):
+            status, body = Client(self.server).post("new=yes", self.valid_post(name, notes="kept for the form"))
+            self.assert_refused(body, "The record could not be saved. Please check the values and try again.<br>",
+                                "name = " + quoted(name))
+            # The values come back for the visitor to correct.
+            self.assertIn(">kept for the form</textarea>", body)
+            # Run as the front script runs it: the SQL and the server's message go to standard error.
+            with tempfile.TemporaryDirectory(prefix="norv-forms-page-") as folder:
+                request = os.path.join(folder, "request")
+                with open(request, "w") as f:
+                    f.write(web_driver.get_and_post_text(get=[("new", "yes")], post=self.valid_post(name)))
+                page = subprocess.run([os.path.join(PROGRAMS, "forms_test_page.exe"), request,
+                                       os.path.join(folder, "redirect")], cwd=folder, stdin=subprocess.DEVNULL,
+                                      capture_output=True)
+        self.assertEqual(page.returncode, 2, page.stdout[-300:])
+        log = page.stderr.decode("utf-8", "replace")
+        self.assertIn("INSERT INTO norv_forms_people", log)
+        self.assertIn(name, log)
+        self.assertIn("CONSTRAINT", log)
+        self.assertNotIn(b"INSERT", page.stdout)
+
+    def test_long_typed_text_never_stops_the_page(self):
+        cases = [
+            # field, text, message ("" when stored)
+            ("notes", "x" * 65535, ""),
+            ("notes", "x" * 65536, "The 'Notes' cannot be more than 65535 bytes in length."),
+            ("notes", "\u00e9" * 40000, "The 'Notes' cannot be more than 65535 bytes in length."),
+            ("remarks", "y" * 25000 + "\u00e9" * 1000, ""),
+            ("name", "n" * 25000, "The 'Name' cannot be more than 20 characters in length."),
+        ]
+        for i, (field, text, message) in enumerate(cases):
+            with self.subTest(field=field, length=len(text)):
+                name = "Long %s %d" % (self.token, i)
+                client = Client(self.server)
+                status, body = client.post("new=yes", self.valid_post(name, **{field: text}))
+                self.assertEqual(status, 200, body[-300:])
+                if message:
+                    self.assert_refused(body, message + "<br>", "name = " + quoted(name))
+                    self.assertIn(html.escape(text[:100], quote=True), body)
+                else:
+                    self.assertIn("Saved.", body)
+                    self.assertEqual(self.stored("name = " + quoted(name), "CHAR_LENGTH(%s), %s = %s" % (
+                        field, field, quoted(text))), [[str(len(text)), "1"]])
+                # Later pages of the session still work.
+                status, body = client.get("new=yes&again=yes")
+                self.assertIn("</form>", body)
+                self.assertNotIn("Runtime error", body)
+
+    def test_read_only_rows_show_the_value_escaped(self):
+        record = self.add_record(reference="<b>R&1</b>", checked_by="O'Neil <i>")
+        order = definitions("field_order")
+        for client, start in [(Client(self.server), "</td><td></td><td align='left'>"), (Client(self.server, PHONE), "<br>")]:
+            with self.subTest(start=start):
+                status, body = client.get("id=" + record)
+                self.assertIn("Reference%s<span id=id%d_2 class='gwatermark'>&lt;b&gt;R&amp;1&lt;/b&gt;</span>"
+                              % (start, order.index("reference")), body)
+                self.assertIn("<span class='fprompt'>Checked by</span><br><span class='gwatermark'>O&#39;Neil &lt;i&gt;"
+                              "</span>", body)
 
     # ---- an existing record ----
 
@@ -395,8 +658,15 @@ class FormsEngineTest(unittest.TestCase):
                                                for i in range(50)]))
 
 
+def as_root(statement):
+    return sql(statement, user="root", password=None)
+
+
 class general_query_log:
-    """The server's general query log for the length of a block; one user of it at a time."""
+    """The server's general query log for the length of a block; one user of it at a time. The
+    server is shared: its settings are put back as they were, however the block ends."""
+
+    SETTINGS = "@@global.general_log, @@global.log_output, @@global.general_log_file"
 
     def __enter__(self):
         self.lock = open(os.path.join(tempfile.gettempdir(), "norv-general-query-log.lock"), "w")
@@ -404,21 +674,61 @@ class general_query_log:
         self.folder = tempfile.mkdtemp(prefix="norv-forms-log-")
         os.chmod(self.folder, 0o777)
         self.path = os.path.join(self.folder, "general.log")
-        sql("SET GLOBAL general_log_file = '%s'; SET GLOBAL log_output = 'FILE'; SET GLOBAL general_log = 1"
-            % self.path, user="root", password=None)
+        self.saved = as_root("SELECT " + self.SETTINGS)[0]
+        try:
+            as_root("SET GLOBAL general_log_file = %s; SET GLOBAL log_output = 'FILE'; SET GLOBAL general_log = 1"
+                    % quoted(self.path))
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
 
     def read(self):
-        sql("FLUSH GENERAL LOGS", user="root", password=None)
+        as_root("FLUSH GENERAL LOGS")
         with open(self.path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
     def __exit__(self, *exc):
-        sql("SET GLOBAL general_log = 0", user="root", password=None)
-        for name in os.listdir(self.folder):
-            os.unlink(os.path.join(self.folder, name))
-        os.rmdir(self.folder)
-        self.lock.close()
+        try:
+            general_log, log_output, log_file = self.saved
+            as_root("SET GLOBAL general_log = 0; SET GLOBAL log_output = " + quoted(log_output))
+            try:
+                as_root("SET GLOBAL general_log_file = " + quoted(log_file))
+            except subprocess.CalledProcessError:
+                # A file the server can no longer write (an earlier run left it behind): its default.
+                as_root("SET GLOBAL general_log_file = DEFAULT")
+            as_root("SET GLOBAL general_log = " + general_log)
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.lock.close()
+
+
+class table_rule:
+    """A rule (a CHECK constraint) on the record table for the length of a block: a refusal by
+    the server that the engine cannot foresee."""
+
+    def __init__(self, condition):
+        self.name = "norv_forms_rule_" + secrets.token_hex(4)
+        self.condition = condition
+
+    def __enter__(self):
+        as_root("ALTER TABLE quenby_forms_test.norv_forms_people ADD CONSTRAINT %s CHECK (%s)"
+                % (self.name, self.condition))
+        return self
+
+    def __exit__(self, *exc):
+        as_root("ALTER TABLE quenby_forms_test.norv_forms_people DROP CONSTRAINT " + self.name)
+
+
+class ServerSettings(unittest.TestCase):
+    def test_the_query_log_block_puts_the_server_settings_back(self):
+        with general_query_log():
+            pass
+        before = as_root("SELECT " + general_query_log.SETTINGS)
+        with self.assertRaises(RuntimeError):
+            with general_query_log():
+                raise RuntimeError("a test that fails inside the block")
+        self.assertEqual(as_root("SELECT " + general_query_log.SETTINGS), before)
 
 
 if __name__ == "__main__":
