@@ -14,6 +14,27 @@
 # The generated C file is <binary dir>/<name>.c; norv_compile runs in the binary folder, where its
 # temporary file is unique to each run, so parallel builds never meet.
 
+# Every file a compiled program links stands in this one folder of the build, for users'
+# makefiles and by-hand commands: libnorv.a (the runtime with the standard library),
+# norv_mysql.o (the database binding), norv_no_db.o (its empty alternative) and forms_library.o.
+set(NORV_LIB_DIR ${PROJECT_BINARY_DIR}/lib)
+
+# norv_deliver_object(<object library> <name>): the library's objects joined (ld -r) into the one
+# relocatable object <NORV_LIB_DIR>/<name>.o, so a user links one file whatever the library is
+# made of.
+function(norv_deliver_object target name)
+  set(object ${NORV_LIB_DIR}/${name}.o)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NORV_LIB_DIR}
+    COMMAND ${CMAKE_LINKER} -r -o ${object} $<TARGET_OBJECTS:${target}>
+    DEPENDS ${target} $<TARGET_OBJECTS:${target}>
+    COMMENT "lib/${name}.o"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+  add_custom_target(lib_${name} ALL DEPENDS ${object})
+endfunction()
+
 set(NORV_DEFAULT_LANGUAGE_FILE ${CMAKE_CURRENT_LIST_DIR}/../languages/english.norvlanguage)
 get_filename_component(NORV_DEFAULT_LANGUAGE_FILE ${NORV_DEFAULT_LANGUAGE_FILE} ABSOLUTE)
 

@@ -106,11 +106,22 @@ void parse_attribute_block(Compile &c) {
     next_token(c);
 }
 
+// Only the main module links modules. A secondary module leaves to the main module the
+// `link_module` statements its headers bring in (stdlib.norvh links stdlib, and the main module
+// includes the same header); one written in the module's own file is misplaced, and is reported
+// where it stands.
 void parse_link_module(Compile &c) {
     ScanState &st = c.scan;
-    st.has_link_modules = true;
+    const bool links = st.goutput_file_type == st.token_text_main;
+    if (!links && st.gcurrent_file_number == 0)
+        semantic_error(c, 309,
+                       "The 'link_module' statement can only be included in files with a 'module_type' of \"" +
+                           st.token_text_main + "\".");
     next_token_with_check(c, norv::TOK_NAME, 223, "Expected a name after 'link_module'.");
-    st.linked_module_names.push_back(st.gcurr_token_text);
+    if (links) {
+        st.has_link_modules = true;
+        st.linked_module_names.push_back(st.gcurr_token_text);
+    }
     next_token_with_check(c, norv::TOK_SEMICOLON, 224, "Expected a ';'.");
     next_token(c);
 }
@@ -168,10 +179,6 @@ void parse_file(Compile &c) {
     write_shared_globals(c);
     next_token(c);
     while (st.gcurr_tok != norv::TOK_EOF) parse_top_level_statement(c);
-    if (st.goutput_file_type != st.token_text_main && st.has_link_modules)
-        semantic_error(c, 309,
-                       "The 'link_module' statement can only be included in files with a 'module_type' of \"" +
-                           st.token_text_main + "\".");
 }
 
 // The constants every program knows: the three null values (string-constant numbers) and the

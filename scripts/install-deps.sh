@@ -9,7 +9,7 @@ packages=(
   llvm-14-tools python3
   valgrind tzdata
   mariadb-server libmariadb-dev
-  php-cli
+  php-cli curl
   chromium
   libhpdf-dev poppler-utils
   lua5.4

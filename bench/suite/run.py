@@ -45,7 +45,7 @@ def build_norv(build, work, name, label, options):
     exe = c_file[:-2] + '.exe'
     subprocess.run(['gcc'] + GEN_FLAGS + ['-I' + os.path.join(ROOT, 'runtime'), '-c', c_file, '-o', exe + '.o'],
                    check=True)
-    subprocess.run(['g++'] + NORV_LINK_FLAGS + [exe + '.o', os.path.join(build, 'libnorv.a'), '-lm', '-o', exe],
+    subprocess.run(['g++'] + NORV_LINK_FLAGS + [exe + '.o', os.path.join(build, 'lib', 'libnorv.a'), '-lm', '-o', exe],
                    check=True)
     return [exe]
 

@@ -35,7 +35,7 @@ cd "$work"
 "$build/compiler/norv_compile" hello.norv :ohello.c :I"$root/libraries/stdlib" \
     :source_code_language_file="$root/languages/english.norvlanguage"
 gcc -std=gnu17 -fcommon -fno-strict-aliasing -I"$root/runtime" -c hello.c -o hello.o
-g++ hello.o "$build/libnorv.a" -lm -o hello.exe
+g++ hello.o "$build/lib/libnorv.a" -lm -o hello.exe
 ./hello.exe
 echo "== The same program, interpreted"
 "$build/interpreter/norv_interpreter" hello.norv :I"$root/libraries/stdlib" \

@@ -22,10 +22,11 @@ function int main(int argc, resizable array of string argv)
     result = 0;
 }
 '''
-# A secondary module may not carry the header's link_module statement: it declares what it calls.
+# The module includes the standard library's header as the main module does; only the main
+# module links the library.
 GREETING = '''module_name greeting;
 module_type secondary;
-<< external >> function string stoupper(string s);
+include "stdlib.norvh";
 
 function string greeting_text(string who)
 {

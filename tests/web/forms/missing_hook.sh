@@ -1,9 +1,9 @@
 #!/bin/bash
-# missing_hook.sh <norv_compile> <language file> <stdlib dir> <forms dir> <libnorv.a> <objects...>:
-# a page without the hook additional_validations compiles, and its link fails naming that hook.
+# missing_hook.sh <norv_compile> <language file> <stdlib dir> <forms dir> <lib dir>: a page without
+# the hook additional_validations compiles, and its link with the files of the lib folder fails
+# naming that hook.
 set -u
-compiler=$1 language=$2 stdlib=$3 forms=$4 library=$5
-shift 5
+compiler=$1 language=$2 stdlib=$3 forms=$4 lib=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -11,7 +11,7 @@ cd "$work"
     :source_code_language_file="$language" :is_web_page || { echo "the page did not compile"; exit 1; }
 gcc -std=gnu17 -fcommon -fno-strict-aliasing -w -I"$stdlib/../../runtime" \
     -c page.c -o page.o || exit 1
-if g++ page.o "$@" "$library" -lmariadb -lm -o page.exe 2>link.txt; then
+if g++ page.o "$lib/forms_library.o" "$lib/norv_mysql.o" "$lib/libnorv.a" -lmariadb -lm -o page.exe 2>link.txt; then
     echo "the page linked without additional_validations"
     exit 1
 fi

@@ -1,4 +1,4 @@
-/* Benchmark workload written directly in C: the same work as workload.norv, same output. */
+/* The work of workload.norv written directly in C; it prints the same line. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
