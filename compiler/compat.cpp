@@ -206,8 +206,11 @@ std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, c
                            is_resizable_array_type(c, resolved);
         const bool exempt = is_print || is_index_size || rarray_exemption;
         if (!exempt) {
+            // The argument's place in the call as written: the result area and a member
+            // function's object come before it in the C call, not in the source.
+            const int64 hidden = (callee.has_result_parameter ? 1 : 0) + (callee.is_member_function ? 1 : 0);
             semantic_error(c, 295, "Type error in function " + shown + " function call argument number " +
-                                       std::to_string(argument_index + 1) + ", expected '" + required +
+                                       std::to_string(argument_index + 1 - hidden) + ", expected '" + required +
                                        "' but variable is of type '" + supplied_type + "'");
         }
     }
