@@ -146,7 +146,8 @@ void generate_type_conversion_if_necessary(Compile &c, const std::string &type_f
         else if (type_from == s.token_text_long_double) wrap(text, "_norvsys_conv_long_double_to_decimal");
         return;
     }
-    // A floating value out of the int range has no C conversion; the runtime's saturates.
+    // A C cast of a floating value beyond the int range is undefined; the runtime's conversion
+    // saturates (and narrower ints then keep the low bits, as integers narrow).
     if (is_int_type(c, type_to) && is_double_or_float(c, type_from)) wrap(text, "_norvsys_conv_double_to_int");
     else if (is_int_type(c, type_to) && type_from == s.token_text_long_double)
         wrap(text, "_norvsys_conv_long_double_to_int");
