@@ -146,6 +146,11 @@ void generate_type_conversion_if_necessary(Compile &c, const std::string &type_f
         else if (type_from == s.token_text_long_double) wrap(text, "_norvsys_conv_long_double_to_decimal");
         return;
     }
+    // A C cast of a floating value beyond the int range is undefined; the runtime's conversion
+    // saturates (and narrower ints then keep the low bits, as integers narrow).
+    if (is_int_type(c, type_to) && is_double_or_float(c, type_from)) wrap(text, "_norvsys_conv_double_to_int");
+    else if (is_int_type(c, type_to) && type_from == s.token_text_long_double)
+        wrap(text, "_norvsys_conv_long_double_to_int");
     text = "( (" + c_type_text_txt2(c, type_to) + ") (" + text + "))";
 }
 
@@ -202,8 +207,11 @@ std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, c
                            is_resizable_array_type(c, resolved);
         const bool exempt = is_print || is_index_size || rarray_exemption;
         if (!exempt) {
+            // The argument's place in the call as written: the result area and a member
+            // function's object come before it in the C call, not in the source.
+            const int64 hidden = (callee.has_result_parameter ? 1 : 0) + (callee.is_member_function ? 1 : 0);
             semantic_error(c, 295, "Type error in function " + shown + " function call argument number " +
-                                       std::to_string(argument_index + 1) + ", expected '" + required +
+                                       std::to_string(argument_index + 1 - hidden) + ", expected '" + required +
                                        "' but variable is of type '" + supplied_type + "'");
         }
     }

@@ -19,10 +19,11 @@ namespace {
 
 // The pass-1 file's name where a signal handler can read it, empty when there is none.
 char signal_temp_name[32];
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: the reports go to a reader that has stopped reading (`norv_compile ... | head`).
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// A compile stopped by a signal (Ctrl-C, a time limit) removes its pass-1 file, then ends as
-// the signal would have ended it.
+// A compile stopped by a signal (Ctrl-C, a time limit, a closed pipe) removes its pass-1 file,
+// then ends as the signal would have ended it.
 void remove_temp_file_and_stop(int signal_number) {
     if (signal_temp_name[0] != '\0') unlink(signal_temp_name);
     std::signal(signal_number, SIG_DFL);
@@ -50,8 +51,12 @@ public:
         struct sigaction action {};
         action.sa_handler = remove_temp_file_and_stop;
         sigemptyset(&action.sa_mask);
-        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
-            sigaction(kCleanupSignals[k], &action, &previous_[k]);
+        // A signal the caller ignores (nohup, a closed pipe whose writes just fail) stays
+        // ignored: the compile then ends normally, and this object removes the file.
+        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k) {
+            sigaction(kCleanupSignals[k], nullptr, &previous_[k]);
+            if (previous_[k].sa_handler != SIG_IGN) sigaction(kCleanupSignals[k], &action, nullptr);
+        }
         handlers_set_ = true;
         fp_ = fdopen(fd, "w");
         if (fp_ == nullptr) ::close(fd);

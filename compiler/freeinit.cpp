@@ -1,9 +1,9 @@
 // Free and init generators: inline C that releases the heap parts of a value, or gives a fresh value
 // its start state (empty strings, null dates and times, NULL links, zero numbers).
 #include <cstdio>
-#include <cstdlib>
 
 #include "decl_util.h"
+#include "scan_internal.h"
 #include "scanner.h"
 
 namespace norvc {
@@ -172,8 +172,7 @@ void init_data_type(Compile &c, const std::string &type1, int64 r, std::string &
     // A type that failed to parse has already been reported; no output will be produced from it.
     if (c.scan.gerror_occured) return;
     std::printf("Internal error, init data type not found: %s: %s\n", type1.c_str(), c.scan.gsource_file_id_txt.c_str());
-    std::fflush(stdout);
-    std::exit(1);
+    fatal_exit();
 }
 
 }  // namespace norvc

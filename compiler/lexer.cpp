@@ -331,9 +331,8 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
 void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
     while (end < slen && is_number_char(s[end])) ++end;
-    // The run holds no sign and no blanks, so the validator's normalising never applies.
-    std::string run = utf8_of(s, i, end), normalised;
-    if (!norv::core::text_is_valid_number(run, norv::core::kNumExponent, normalised))
+    std::string run = utf8_of(s, i, end);
+    if (!norv::core::number_literal_is_valid(run))
         input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + run + "'");
     c.scan.gcurr_tok = norv::TOK_NUMBER;
     c.scan.gcurr_token_text = std::move(run);

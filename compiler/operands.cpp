@@ -27,7 +27,7 @@ std::string number_c_text(Compile &c, const std::string &type1, const std::strin
     if (is_type(c, type1, norv::TOK_DOUBLE)) return sign + floating_digits(digits);
     if (is_type(c, type1, norv::TOK_FLOAT)) return sign + floating_digits(digits) + "f";
     if (is_type(c, type1, norv::TOK_LONG_DOUBLE)) return sign + floating_digits(digits) + "L";
-    if (has_fraction_or_exponent(digits)) return "((long int) " + sign + digits + "L)";
+    if (has_fraction_or_exponent(digits)) return "_norvsys_conv_long_double_to_int( " + sign + digits + "L)";
     // Leading zeros would make a C octal literal of a decimal one.
     const std::size_t first = digits.find_first_not_of('0');
     const std::string decimal = first == std::string::npos ? "0" : digits.substr(first);

@@ -133,7 +133,6 @@ int64_t hex_to_int64(std::string_view hex)
     return static_cast<int64_t>(v);
 }
 
-int64_t trunc_to_i64(long double x) { return saturate<int64_t>(x, INT64_MIN, INT64_MAX); }
 int32_t trunc_to_i32(long double x) { return saturate<int32_t>(x, INT32_MIN, INT32_MAX); }
 int16_t trunc_to_i16(long double x) { return saturate<int16_t>(x, INT16_MIN, INT16_MAX); }
 

@@ -41,8 +41,20 @@ bool hex_to_bytes(std::string_view hex, std::string& bytes);
 // sixteen shift out.
 int64_t hex_to_int64(std::string_view hex);
 
+// Truncation toward zero to 64 bits, saturating: beyond the range the nearer limit, NaN 0 (a C
+// conversion of such a value is undefined). Every floating to int conversion of both tools goes
+// through these; inline, as the interpreter converts with them in its dispatch loop.
+inline int64_t trunc_to_i64(double x)
+{
+    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0) return static_cast<int64_t>(x);
+    return x < 0 ? INT64_MIN : x > 0 ? INT64_MAX : 0;
+}
+inline int64_t trunc_to_i64(long double x)
+{
+    if (x >= -9223372036854775808.0L && x < 9223372036854775808.0L) return static_cast<int64_t>(x);
+    return x < 0 ? INT64_MIN : x > 0 ? INT64_MAX : 0;
+}
 // Truncation toward zero, saturating at the target's limits.
-int64_t trunc_to_i64(long double x);
 int32_t trunc_to_i32(long double x);
 int16_t trunc_to_i16(long double x);
 // Hundredths / 100 rounded half away from zero.

@@ -76,6 +76,13 @@ bool text_is_valid_number(std::string_view text, int64_t options, std::string& n
     return has_digit;
 }
 
+bool number_literal_is_valid(std::string_view run)
+{
+    std::string normalised;
+    if (!text_is_valid_number(run, kNumExponent, normalised)) return false;
+    return run.empty() || (run.back() != 'e' && run.back() != 'E');
+}
+
 bool integer_literal_fits(std::string_view digits, bool negative) {
     const std::size_t first = digits.find_first_not_of('0');
     if (first == std::string_view::npos) return true;

@@ -21,6 +21,11 @@ enum : int64_t {
 // point (" -.5 " gives "-0.5"). An exponent only follows a point; "+" is never accepted.
 bool text_is_valid_number(std::string_view text, int64_t options, std::string& normalised);
 
+// True when `run`, a run of digits, points and exponent marks read from source text, is a
+// number literal: a number under kNumExponent whose exponent mark, if any, has digits after it
+// (the minus of "1.5e-3" is an operator, so that text would read as 1.5e minus 3).
+bool number_literal_is_valid(std::string_view run);
+
 // True when the digits of an integer literal (no sign, no point), negated when `negative`, lie
 // within the 64-bit integer range: 9223372036854775808 fits only after a minus.
 bool integer_literal_fits(std::string_view digits, bool negative);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "decimals.h"
 #include "norv.h"
 #include "numconv.h"
 #include "records.h"
@@ -34,11 +35,6 @@ T checked_int_div(T x1, T x2, const char* source_file_id_txt) {
     return static_cast<T>(static_cast<U>(0) - static_cast<U>(x1));
   }
   return static_cast<T>(x1 / x2);
-}
-
-// Rounds half away from zero, then truncates: 62.5 gives 63 and -62.5 gives -63.
-long int round_half_away(long double v) {
-  return static_cast<long int>(v >= 0 ? truncl(v + 0.5L) : truncl(v - 0.5L));
 }
 
 // `count` ASCII bytes straight into the var's record, one cell each in the run's character
@@ -255,7 +251,7 @@ void _norvsys_str_append(char* str1, char* str2, const char* source_file_id_txt)
 
 long int _norvsys_decimal_div(long int x1, long int x2, const char* source_file_id_txt) {
   if (x2 == 0) divide_by_zero(source_file_id_txt);
-  return round_half_away(static_cast<long double>(x1) / x2 * 100);
+  return norv::core::decimal_div(x1, x2);
 }
 
 float _norvsys_div_check_0_float(float x1, float x2, const char* source_file_id_txt) {
@@ -292,26 +288,14 @@ long int _norvsys_div_check_0_int(long int x1, long int x2, const char* source_f
   return checked_int_div<long int>(x1, x2, source_file_id_txt);
 }
 
-long int _norvsys_decimal_mult(long int x1, long int x2) {
-  // Exact in 128 bits; a product whose rounded result leaves the 64-bit range keeps the
-  // long double rule it always had.
-  long int p;
-  if (!__builtin_mul_overflow(x1, x2, &p)) {
-    long int q = p / 100, r = p % 100;
-    return q + (r >= 50) - (r <= -50);
-  }
-  __int128 wide = static_cast<__int128>(x1) * x2;
-  __int128 q = (wide >= 0 ? wide + 50 : wide - 50) / 100;
-  if (q >= INT64_MIN && q <= INT64_MAX) return static_cast<long int>(q);
-  return round_half_away(static_cast<long double>(x1) * x2 / 100);
-}
+long int _norvsys_decimal_mult(long int x1, long int x2) { return norv::core::decimal_mult(x1, x2); }
 
 long int _norvsys_decimal_pow(long int x1, long int x2, const char*) {
-  return static_cast<long int>(100 * std::pow(x1 / 100.0, x2 / 100.0));
+  return norv::core::trunc_to_i64(100 * std::pow(x1 / 100.0, x2 / 100.0));
 }
 
 long int _norvsys_int_pow(long int x1, long int x2, const char*) {
-  return static_cast<long int>(std::pow(static_cast<double>(x1), static_cast<double>(x2)));
+  return norv::core::trunc_to_i64(std::pow(static_cast<double>(x1), static_cast<double>(x2)));
 }
 
 double _norvsys_double_pow(double x1, double x2, const char*) { return std::pow(x1, x2); }
@@ -339,13 +323,17 @@ long double _norvsys_conv_decimal_to_long_double(long int x) {
 // values such as 0.29 (0.28999...), which would otherwise truncate to 28.
 long int _norvsys_conv_double_to_decimal(double x) {
   double v = x * 100;
-  return static_cast<long int>(x > 0 ? std::trunc(v + 0.005) : std::trunc(v - 0.005));
+  return norv::core::trunc_to_i64(x > 0 ? v + 0.005 : v - 0.005);
 }
 
 long int _norvsys_conv_long_double_to_decimal(long double x) {
   long double v = x * 100;
-  return static_cast<long int>(x > 0 ? truncl(v + 0.005L) : truncl(v - 0.005L));
+  return norv::core::trunc_to_i64(x > 0 ? v + 0.005L : v - 0.005L);
 }
+
+long int _norvsys_conv_double_to_int(double x) { return norv::core::trunc_to_i64(x); }
+
+long int _norvsys_conv_long_double_to_int(long double x) { return norv::core::trunc_to_i64(x); }
 
 char* _norvsys_conv_int_to_string(char* str, long int x) { return store_integer(str, x); }
 

@@ -226,6 +226,8 @@ double _norvsys_conv_decimal_to_double(long int x);
 long double _norvsys_conv_decimal_to_long_double(long int x);
 long int _norvsys_conv_double_to_decimal(double x);
 long int _norvsys_conv_long_double_to_decimal(long double x);
+long int _norvsys_conv_double_to_int(double x);
+long int _norvsys_conv_long_double_to_int(long double x);
 
 char *_norvsys_conv_int_to_string(char *str, long int x);
 char *_norvsys_conv_medium_int_to_string(char *str, int x);
@@ -392,6 +394,25 @@ static inline long int _norvsys_conv_int_to_decimal_fast(long int x)
   return (long int)((unsigned long)x * VAR_DECIMAL_SCALE);
 }
 #define _norvsys_conv_int_to_decimal(x) _norvsys_conv_int_to_decimal_fast((x))
+
+/* A float, double or long double where an integer is wanted: truncated toward zero, and beyond
+ * the int range the nearer limit (NaN 0), where a C cast would be undefined. A value in range
+ * is the plain cast; the others go to the runtime, which holds the rule. */
+static inline long int _norvsys_conv_double_to_int_fast(double x)
+{
+  if (__builtin_expect(x >= -9223372036854775808.0 && x < 9223372036854775808.0, 1))
+    return (long int)x;
+  return (_norvsys_conv_double_to_int)(x);
+}
+#define _norvsys_conv_double_to_int(x) _norvsys_conv_double_to_int_fast((x))
+
+static inline long int _norvsys_conv_long_double_to_int_fast(long double x)
+{
+  if (__builtin_expect(x >= -9223372036854775808.0L && x < 9223372036854775808.0L, 1))
+    return (long int)x;
+  return (_norvsys_conv_long_double_to_int)(x);
+}
+#define _norvsys_conv_long_double_to_int(x) _norvsys_conv_long_double_to_int_fast((x))
 
 /* Every one-index access the fast path below declines is an error (not an array, no
  * descriptor, other dimensions, index out of range): the exported function reports it and

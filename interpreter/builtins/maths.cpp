@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "families.h"
+#include "numconv.h"
 #include "numfmt.h"
 
 namespace norvi::builtins {
@@ -35,7 +36,8 @@ template <typename T> T arg(const t_call& c, int k) { return static_cast<T>(c.n(
 template <typename T> t_word result(T v) { return word_n(static_cast<double>(v)); }
 
 template <typename T> t_word rand_of() { return result<T>(static_cast<T>(std::rand()) / t_precision<T>::rand_divisor); }
-template <typename T> t_word trunc_of(t_call& c) { return word_i(static_cast<int_64>(arg<T>(c, 0))); }
+// Saturating, as every floating to int conversion: 1e19 gives the largest int, NaN 0.
+template <typename T> t_word trunc_of(t_call& c) { return word_i(norv::core::trunc_to_i64(arg<T>(c, 0))); }
 template <typename T> t_word fabs_of(t_call& c) { T x = arg<T>(c, 0); return result<T>(x >= 0 ? x : -x); }
 template <typename T> t_word fmax_of(t_call& c) { T a = arg<T>(c, 0), b = arg<T>(c, 1); return result<T>(a >= b ? a : b); }
 template <typename T> t_word fmin_of(t_call& c) { T a = arg<T>(c, 0), b = arg<T>(c, 1); return result<T>(a <= b ? a : b); }

@@ -167,8 +167,7 @@ void t_front::finish_token(t_scan_level& lv) {
         lex_text = token_text_int;
     }
     if (lex_tok == TOK_NUMBER) {
-        std::string normalised;
-        if (!core::text_is_valid_number(lex_text, core::kNumExponent, normalised))
+        if (!core::number_literal_is_valid(lex_text))
             input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + std::string(lex_text) + "'");
     }
 }

@@ -1,7 +1,10 @@
 // Operands (parenthesised expressions, named constants, literals, calls and variables with
 // their dereference chains, unary minus, ++ and --), numeric promotion, conversions and the
 // type compatibility rules every expression level shares.
+#include <cstdlib>
+
 #include "front.h"
+#include "numconv.h"
 #include "numtext.h"
 
 namespace norvi {
@@ -88,7 +91,12 @@ std::string t_front::parse_number_operand(bool minus) {
         semantic_error(102, "Invalid numeric literal: '" + std::string(minus ? "-" : "") + text + "'");
         text = "0";
     }
-    gen_const_push((minus ? "-" : "") + text, type);
+    std::string value = (minus ? "-" : "") + text;
+    // An int literal written with a fraction or an exponent (2.5i, 1.5e2i) is its number
+    // truncated, saturating as every floating to int conversion does.
+    if (type == token_text_int && text.find_first_of(".eE") != std::string::npos)
+        value = std::to_string(core::trunc_to_i64(std::strtold(value.c_str(), nullptr)));
+    gen_const_push(value, type);
     next_token();
     return type;
 }

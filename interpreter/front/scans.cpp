@@ -132,18 +132,28 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 354, "Expected a '(' after 'scan_db'.");
     next_token();
+    struct t_operand {
+        std::string name, type;
+        bool is_global = false;
+    };
     auto operand = [&](int name_error, int type_error, int number, const std::string& required) {
         check_for_expected_token(TOK_NAME, name_error, "Expected a variable name after 'scan_db'.");
-        std::string name(gcurr_token_text), type;
-        bool is_global = false;
-        check_var_declaration(fn, type, name, is_global);
-        set_var_as_accessed(fn, is_global, name);
-        if (type != required)
-            semantic_error(type_error, "Invalid type in parameter " + std::to_string(number) + " to scan_db(): " + type);
-        return name;
+        t_operand o{std::string(gcurr_token_text), "", false};
+        check_var_declaration(fn, o.type, o.name, o.is_global);
+        set_var_as_accessed(fn, o.is_global, o.name);
+        if (o.type != required)
+            semantic_error(type_error, "Invalid type in parameter " + std::to_string(number) + " to scan_db(): " + o.type);
+        return o;
     };
-    std::string q = operand(355, 359, 1, "db_query_result");
-    gen_code_push_var_address(fn, q);
+    // The operands were looked up once, above: an undeclared one is reported at the statement
+    // only, not again on the line of the free after the loop. Its address is the one the
+    // look-up would give; the program never runs.
+    auto push_address = [&](const t_operand& o) {
+        if (o.type.empty()) gen_code(OP_PUSH_ADDR_FUNCTION_PARAMETER, "", "");
+        else gen_code_push_var_address(fn, o.name, &o.type, o.is_global);
+    };
+    t_operand q = operand(355, 359, 1, "db_query_result");
+    push_address(q);
     next_token();
     check_for_expected_token(TOK_COMMA, 357, "Expected a ',' after 'scan_db'.");
     next_token();
@@ -161,32 +171,32 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
         semantic_error(359, "Invalid type in parameter 2 to scan_db(): " + text_type);
     check_for_expected_token(TOK_COMMA, 360, "Expected a ',' after 'scan_db'.");
     next_token();
-    std::string r = operand(361, 362, 3, "db_row");
+    t_operand r = operand(361, 362, 3, "db_row");
     next_token();
     check_for_expected_token(TOK_COMMA, 363, "Expected a ',' after 'scan_db'.");
     next_token();
-    std::string c = operand(364, 365, 4, "db_connection");
+    t_operand c = operand(364, 365, 4, "db_connection");
     next_token();
-    std::string n;
+    t_operand n;
     bool listed = false;
     if (gcurr_tok == TOK_RPARENTHESIS) {
-        n = "+sys_var" + std::to_string(sys_var_number++);
-        add_local_variable(fn, n, token_text_int, 1, true, false, 0, 0, 0, "");
+        n = t_operand{"+sys_var" + std::to_string(sys_var_number++), token_text_int, false};
+        add_local_variable(fn, n.name, token_text_int, 1, true, false, 0, 0, 0, "");
     } else {
         check_for_expected_token(TOK_COMMA, 366, "Expected a ',' after 'scan_db'.");
         next_token();
         n = operand(367, 368, 5, token_text_int);
-        if (gfor_control_variables.find(":" + n + ":") != std::string::npos)
-            semantic_error(173, "scan_db control variable '" + n + "' cannot be reused as a loop variable in an inner loop of the main loop.");
-        gfor_control_variables += n + ":";
+        if (gfor_control_variables.find(":" + n.name + ":") != std::string::npos)
+            semantic_error(173, "scan_db control variable '" + n.name + "' cannot be reused as a loop variable in an inner loop of the main loop.");
+        gfor_control_variables += n.name + ":";
         listed = true;
         next_token();
     }
-    auto push_arg = [&](const std::string& name) {
-        gen_code_push_var_address(fn, name);
+    auto push_arg = [&](const t_operand& o) {
+        push_address(o);
         gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", "");
     };
-    gen_code_push_var_address(fn, n);
+    push_address(n);
     gen_code(OP_PUSH_CONST_INT, "0", token_text_int);
     gen_code(OP_POP_VAR, "", token_text_int);
     push_arg(c);
@@ -198,11 +208,11 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     emit_call_by_name("db_query_num_rows", fn, false);
     int top = new_label();
     gen_label(top);
-    gen_code_push_var_address(fn, n);
+    push_address(n);
     gen_code(OP_PUSH_VAR, "", token_text_int);
     int done = new_label();
     gen_jump(OP_POP_JMP_LE, done);
-    gen_code_push_var_address(fn, r);
+    push_address(r);
     gen_code(OP_PUSH_SP_ONTO_ST2, "", "");
     push_arg(q);
     push_arg(c);
@@ -211,8 +221,8 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     check_for_expected_token(TOK_RPARENTHESIS, 24, "Expected a ')' after 'scan_db'.");
     next_token();
     parse_stat(fn, in_void_function);
-    if (listed) gfor_control_variables = ni_sreplace(gfor_control_variables, ":" + n + ":", ":");
-    gen_code_push_var_address(fn, n);
+    if (listed) gfor_control_variables = ni_sreplace(gfor_control_variables, ":" + n.name + ":", ":");
+    push_address(n);
     gen_code(OP_VAR_INC, "", "");
     gen_jump(OP_JMP, top);
     gen_label(done);

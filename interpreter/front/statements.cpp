@@ -208,7 +208,10 @@ void t_front::parse_free_statement(int fn) {
     std::string t = parse_statement_target(fn, 300, "Expected a name after 'free'", 406, "free", name);
     if (!is_link_type(t)) semantic_error(256, "Expected a 'link' type as an argument.");
     std::string dest = is_link_type(t) ? get_link_destination_type(t) : "";
-    gen_code(OP_DEALLOC, name, dest);
+    // The block knows its own size, so the instruction needs none: a `link to general`, whose
+    // target has no size, is freed like any other link.
+    gen_code(OP_DEALLOC, name, "");
+    last_ic().type1 = dest;
     check_for_expected_token(TOK_SEMICOLON, 257, "Expected a ';'.");
     next_token();
 }

@@ -3,13 +3,16 @@
 and checks that both print the same bytes and end with the same status.
 
     run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
-                [--skip-warnings]
+                [--skip-warnings] [--rejected]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
 With --web the program is built as a web program (:is_web_page) and both runs get the same
 get-and-post file (tests/web/web_driver.py writes it and collects the files): their standard
 output, session file and redirect file are compared, shown one after the other.
+
+With --rejected the program is one both tools must refuse before it runs: the output and status
+of norv_compile are compared with those of norv_interpreter (give the status with --status).
 
 Each run gets a fresh empty working folder of its own, so files a program writes never meet the
 other run's. On success the (common) output is written to standard output, so that FileCheck can
@@ -46,12 +49,16 @@ def run(command, cwd, stdin_path):
     return done.returncode, done.stdout, done.stderr
 
 
+def compile_command(program, stem, cc_options):
+    return [setting('NORV_COMPILE'), program, ':o' + stem + '.c', ':I' + os.path.dirname(program),
+            ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options
+
+
 def build(program, work, cc_options):
     """Compiles the program with norv_compile and gcc; returns the executable's path."""
     stem = os.path.join(work, 'program')
     steps = [
-        [setting('NORV_COMPILE'), program, ':o' + stem + '.c', ':I' + os.path.dirname(program),
-         ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options,
+        compile_command(program, stem, cc_options),
         ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-I' + setting('NORV_RUNTIME_INCLUDE'),
          '-c', stem + '.c', '-o', stem + '.o'],
         ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
@@ -92,6 +99,8 @@ def main():
     parser.add_argument('--skip-warnings', action='store_true',
                         help="leave out the interpreter's front-end warnings that :no_show_warnings keeps")
     parser.add_argument('--web', action='store_true', help='run as web programs on one get-and-post file')
+    parser.add_argument('--rejected', action='store_true',
+                        help='both tools refuse the program: compare the reports of norv_compile and norv_interpreter')
     parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--session', action='append', type=web_driver.key_value, default=[])
@@ -110,7 +119,10 @@ def main():
         build_dir = os.path.join(top, 'build')
         for d in (compiled_dir, interpreted_dir, build_dir):
             os.mkdir(d)
-        exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
+        if options.rejected:
+            compiled = run(compile_command(program, os.path.join(build_dir, 'program'), cc), build_dir, None)
+        else:
+            exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
         interpreter = [setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
                        setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
                        ':I' + setting('NORV_STDLIB'), ':no_show_warnings'] + cc
@@ -118,7 +130,9 @@ def main():
         # them as :argv1= ... :argv10=. The interpreter's front-end warnings, which the compiler
         # prints when it compiles, are left out of the run's output.
         interpreter_args = [':argv%d=%s' % (k + 1, a) for k, a in enumerate(options.arg)]
-        if options.web:
+        if options.rejected:
+            interpreted = run(interpreter, interpreted_dir, None)
+        elif options.web:
             request = web_driver.get_and_post_text(ip=options.ip, low_res=options.low_res, get=options.get,
                                                    post=options.post, session=options.session)
             compiled = web_run(exe, request, None, compiled_dir)

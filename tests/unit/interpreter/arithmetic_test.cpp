@@ -206,14 +206,18 @@ TEST(MachineErrors, StringOperandsAreCheckedInCheckedRuns) {
     }
 }
 
-// The truncation behind decimal products and quotients agrees with the plain conversion,
-// where the nearest integer lies on either side, at halves and at the ends of the range.
-TEST(MachineArithmetic, LongDoublesTruncateTowardZero) {
-    const long double cases[] = {0.0L, 0.5L, -0.5L, 2.5L, -2.5L, 3.5L, -3.5L, 2.7L, -2.7L, 7.0L, -7.0L,
-                                 1e18L + 0.5L, -1e18L - 0.5L, 9223372036854775807.0L - 0.5L,
-                                 9223372036854775807.0L, 9223372036854775808.0L - 0.5L,
-                                 -9223372036854775808.0L + 0.5L, -9223372036854775807.0L};
-    for (long double y : cases) EXPECT_EQ(ni_truncate_long_double(y), static_cast<int64_t>(y)) << static_cast<double>(y);
+// A double becomes an int truncated toward zero, at halves and near the ends of the range,
+// and saturates beyond them (NaN gives 0); decimal products and quotients round half away
+// from zero.
+TEST(MachineArithmetic, DoublesTruncateTowardZeroAndSaturate) {
+    const struct {
+        double x;
+        int64_t expected;
+    } cases[] = {{0.5, 0}, {-0.5, 0}, {2.5, 2}, {-2.5, -2}, {2.7, 2}, {-2.7, -2}, {1e18 + 0.5, 1000000000000000000},
+                 {9223372036854774784.0, 9223372036854774784}, {-9223372036854775808.0, INT64_MIN},
+                 {9223372036854775808.0, INT64_MAX}, {-1e19, INT64_MIN}, {1e300, INT64_MAX},
+                 {HUGE_VAL, INT64_MAX}, {-HUGE_VAL, INT64_MIN}, {std::nan(""), 0}};
+    for (const auto& c : cases) EXPECT_EQ(ni_double_to_int(c.x), c.expected) << c.x;
     EXPECT_EQ(ni_decimal_mult(125, -50), -63);
     EXPECT_EQ(ni_decimal_div(-200, 300), -67);
 }

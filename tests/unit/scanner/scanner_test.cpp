@@ -94,7 +94,7 @@ TEST(Lexer, Tokens) {
         {"/* a /* b */ c */ x", "11:x"},
         {"0xff 0x1F 0X1", "83:0 11:ff 83:31 83:0 11:X1"},
         {"0b102", "83:2 83:2"},
-        {"1.5e3 1. 1.5e-3", "83:1.5e3 83:1. 83:1.5e 8:- 83:3"},
+        {"1.5e3 1. 1.5E3-3", "83:1.5e3 83:1. 83:1.5E3 8:- 83:3"},
         {"<<>> <> <=>=", "81:<< 82:>> 3:< 5:> 4:<= 6:>="},
         {"a+=b++ c--d-=e != f == g &= h & i *= j / k /= l ^ m", "11:a 57:+= 11:b 54:++ 11:c 55:-- 11:d 58:-= 11:e 2:!= 11:f 1:== 11:g 59:&= 11:h 30:& 11:i 63:*= 11:j 10:/ 11:k 64:/= 11:l 29:^ 11:m"},
         {", ( ) { } [ ] ; . :", "17:, 13:( 14:) 15:{ 16:} 32:[ 33:] 27:; 62:. 80::"},
@@ -142,6 +142,7 @@ TEST(Lexer, FatalReportsPrintTheirLineThenBr) {
         {"''", "Error number: 101: Line 1: @: Single quotes should only be used for date and time constants, Expected a date 'YYYY-MM-DD', time 'HH:MM:SS' or datetime 'YYYY-MM-DD HH:MM:SS': \n<br>\n"},
         {"1e5", "Error number: 102: Line 1: @: Invalid numeric literal: '1e5'\n<br>\n"},
         {"1.2.3", "Error number: 102: Line 1: @: Invalid numeric literal: '1.2.3'\n<br>\n"},
+        {"x = 1.5e-3", "Error number: 102: Line 1: @: Invalid numeric literal: '1.5e'\n<br>\n"},
     };
     for (const FatalCase &k : cases) {
         ScanRun run = scan(k.source);
