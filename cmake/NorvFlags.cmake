@@ -39,4 +39,4 @@ if(NORV_FUZZ)
 endif()
 
 # C written by norv_compile (and C written to the same conventions) builds with these.
-set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing)
+set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv)

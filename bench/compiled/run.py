@@ -9,7 +9,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-O2', '-w']
+GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-O2', '-w']
 
 
 def run(cmd, **kw):

@@ -52,7 +52,7 @@ def build(program, work, cc_options):
     steps = [
         [setting('NORV_COMPILE'), program, ':o' + stem + '.c', ':I' + os.path.dirname(program),
          ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options,
-        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-I' + setting('NORV_RUNTIME_INCLUDE'),
+        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-I' + setting('NORV_RUNTIME_INCLUDE'),
          '-c', stem + '.c', '-o', stem + '.o'],
         ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
                                                          '-o', stem + '.exe'],

@@ -63,7 +63,7 @@ config.substitutions.append(('%norv_stdlib', os.path.join(os.path.dirname(os.pat
 config.substitutions.append(('%norv_compile', compiler))
 config.substitutions.append(('%norv_languages', os.path.dirname(language_file)))
 config.substitutions.append(('%norv_lang', ':source_code_language_file=' + language_file))
-config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -I' + runtime_include))
+config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -fwrapv -I' + runtime_include))
 # The sanitizer build's runtime needs the sanitizer libraries on every link line.
 config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
 
