@@ -149,8 +149,13 @@ E_LOOP:
 #undef EXPR_L
 }
 
-// One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
-inline void step_variable(ni_var* v, int direction) {
+// One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind. A
+// number no `=` has written yet (a member of a `new` object is a zero slot, VAR_EMPTY, and
+// `+=` keeps the kind it finds) counts from its value as `kind`, the kind of number the
+// instruction steps, and takes that kind.
+inline void step_variable(ni_var* v, int direction, short kind) {
+    if (v->var_type == VAR_EMPTY) [[unlikely]]
+        v->var_type = static_cast<int8_t>(kind);
     switch (v->var_type) {
         case VAR_INT: v->ivalue = wrap_add(v->ivalue, direction); break;
         case VAR_DECIMAL: v->dvalue = wrap_add(v->dvalue, 100 * direction); break;
@@ -703,11 +708,11 @@ L_OP_PUSH_VAR: {
     if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
     if (n == 1) {
         short flags = I->push_flags;
-        if (flags & PUSH_PRE_INC) step_variable(a, 1);
-        else if (flags & PUSH_PRE_DEC) step_variable(a, -1);
+        if (flags & PUSH_PRE_INC) step_variable(a, 1, I->itype);
+        else if (flags & PUSH_PRE_DEC) step_variable(a, -1, I->itype);
         COPY(sp, a);
-        if (flags & PUSH_POST_INC) step_variable(a, 1);
-        else if (flags & PUSH_POST_DEC) step_variable(a, -1);
+        if (flags & PUSH_POST_INC) step_variable(a, 1, I->itype);
+        else if (flags & PUSH_POST_DEC) step_variable(a, -1, I->itype);
         sp++;
     } else {
         for (int_64 i = 0; i < n; i++) COPY(sp++, a + i);
@@ -982,11 +987,11 @@ L_OP_INC_SP: {
     NEXT();
 }
 L_OP_VAR_INC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1, I->itype);
     NEXT();
 }
 L_OP_VAR_DEC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1, I->itype);
     NEXT();
 }
 L_OP_DEALLOC: {
@@ -1608,13 +1613,13 @@ X_SET_L_K: {
 }
 X_INC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, 1);
+    step_variable(R->bp + D->a.i, 1, (I + 1)->itype);
     pc = D->jump + 1;
     DISPATCH();
 }
 X_DEC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, -1);
+    step_variable(R->bp + D->a.i, -1, (I + 1)->itype);
     pc = D->jump + 1;
     DISPATCH();
 }
