@@ -107,7 +107,9 @@ void write_global_start_value(Compile &c, const GlobalVariableDetails &g, Initia
         write_string_like_start_value(c, g, "u32_null_time");
     } else if (g.type == st.token_text_datetime) {
         write_string_like_start_value(c, g, "u32_null_datetime");
-    } else if (g.type == st.token_text_binary || is_resizable_array_type(c, g.type)) {
+    } else if (g.type == st.token_text_binary) {
+        line(c, empty_binary_start(g.name));
+    } else if (is_resizable_array_type(c, g.type)) {
         line(c, "((var *)" + g.name + ")->var_type = VAR_EMPTY;");
     } else if (is_numeric_type(c, g.type) || g.type == st.token_text_bool) {
         if (g.initialise_variable) line(c, g.name + " = " + g.initial_value + ";");

@@ -132,6 +132,10 @@ void free_data_type(Compile &c, const std::string &type1, int64 r, std::string &
     else walk_object_or_user_type(c, type1, free_data_type, r, out, pos_inc);
 }
 
+std::string empty_binary_start(const std::string &address) {
+    return "((var *) " + address + ")->var_type = VAR_BINARY; ((var *) " + address + ")->data.bvalue = NULL;";
+}
+
 void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     const ScanState &s = c.scan;
     inc_if_necessary1(out, r, pos_inc);
@@ -150,7 +154,9 @@ void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
     } else if (type1 == s.token_text_datetime) {
         out += empty_mark;
         set_s_u32(out, c, r, "u32_null_datetime");
-    } else if (type1 == s.token_text_binary || is_resizable_array_type(c, type1)) {
+    } else if (type1 == s.token_text_binary) {
+        out += empty_binary_start(p(r)) + " \n";
+    } else if (is_resizable_array_type(c, type1)) {
         out += empty_mark + " \n";
     } else {
         out += "*((" + c_type_text(c, type1) + " *) " + p(r) + ") = 0;";

@@ -137,6 +137,27 @@ void check_main_signature(Compile &c, const FunctionHeader &h) {
     }
 }
 
+// A result that is not a C scalar lives in the caller's register, which still holds what an
+// earlier call left there: every call releases that and starts from the start value of the
+// result's type (text "", null dates, a binary of no bytes, object members at theirs), as a
+// local does.
+void write_result_start(Compile &c, const FunctionHeader &h) {
+    if (h.is_void || is_direct_c_type(c, h.result) || !c.scan.ginitialise_variables) return;
+    const int64 r = alloc_register_p(c);
+    std::string text;
+    int64 pending = 0;
+    free_data_type(c, h.result, r, text, pending);
+    write_output_text(c, "_norvsys_register_p_" + std::to_string(r) + " = result;");
+    if (!text.empty()) {
+        write_output_text(c, text);
+        write_output_text(c, "_norvsys_register_p_" + std::to_string(r) + " = result;");
+    }
+    text.clear();
+    pending = 0;
+    init_data_type(c, h.result, r, text, pending);
+    write_output_text(c, text);
+}
+
 void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h) {
     check_for_expected_token(c, TOK_LBRACE, 14, "Expected '{' after a function name.");
     write_output_text(c, "{");
@@ -151,6 +172,7 @@ void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h
         // Ends the program with a run-time error before the trace arrays would overflow.
         write_output_text(c, "_norvsys_check_call_level( _norvsys_source_file_id_txt );");
     }
+    write_result_start(c, h);
     parse_stat(c, f.function_number, h.is_void);
     write_raw_line(c, "#function_end " + f.function_name);
     c.scan.indent_level = 0;

@@ -129,7 +129,11 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
         }
         return;
     }
-    if (type == s.token_text_binary || is_resizable_array_type(c, type)) {
+    if (type == s.token_text_binary) {
+        out += empty_binary_start(name);
+        return;
+    }
+    if (is_resizable_array_type(c, type)) {
         out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
         return;
     }

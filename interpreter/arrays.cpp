@@ -160,7 +160,8 @@ void init_data_type(ni_var* p, const std::string& type1) {
     if (type1 == k.time_kw) return ni_var_set_s_u32(p, u32_null_time, 1);
     if (type1 == k.datetime_kw) return ni_var_set_s_u32(p, u32_null_datetime, 1);
     if (is_link_type(rd, type1)) return ni_var_set_p(p, nullptr);
-    if (is_resizable_array_type(rd, type1) || type1 == k.binary_kw) return ni_var_set_as_empty(p);
+    if (type1 == k.binary_kw) return ni_var_set_empty_binary(p);
+    if (is_resizable_array_type(rd, type1)) return ni_var_set_as_empty(p);
     if (is_array_type(rd, type1)) {
         int indexes;
         long long elements, sizes[15];

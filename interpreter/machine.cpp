@@ -1268,7 +1268,7 @@ L_OP_VPTR_SET_STRING_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_empty_string, 
 L_OP_VPTR_SET_DATE_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_date, 1))
 L_OP_VPTR_SET_TIME_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_time, 1))
 L_OP_VPTR_SET_DATETIME_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_datetime, 1))
-L_OP_VPTR_SET_BINARY_TO_NULL: VPTR_SET(ni_var_set_as_empty(vptr))
+L_OP_VPTR_SET_BINARY_TO_NULL: VPTR_SET(ni_var_set_empty_binary(vptr))
 L_OP_VPTR_SET_INT: VPTR_SET(ni_var_set_i(vptr, I->ivalue))
 L_OP_VPTR_SET_DECIMAL: VPTR_SET(ni_var_set_d(vptr, I->dvalue))
 L_OP_VPTR_SET_DOUBLE: VPTR_SET(ni_var_set_n(vptr, I->nvalue))

@@ -238,6 +238,8 @@ char *_norvsys_conv_long_double_to_string(char *str, long double x);
 char *_norvsys_conv_bool_to_string(char *str, long int x);
 char *_norvsys_conv_link_to_string(char *str, char *x);
 char *_norvsys_conv_binary_to_string(char *str, char *vptr);
+/* b1 = b2 of two binary vars: the same bytes; a binary that never had bytes has none. */
+int _norvsys_binary_eq(const char *vptr1, const char *vptr2);
 
 void trim_trailing_zeros(char *s);
 char *_norv_conv_to_latin_text(char *result, char *vptr, char *_norvsys_source_file_id_txt);
