@@ -76,7 +76,7 @@ struct Call {
             return "if (" + arg + ") printf( \"" + sep + "true\" ); else printf( \"" + sep + "false\" ); ";
         if (is_string_like_type(c, ptype) && !is_type(c, ptype, norv::TOK_BINARY)) {
             std::string v = "((var *) (" + arg + "))";
-            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((int_64 *) (" + v +
+            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((_norvsys_unaligned_long *) (" + v +
                    "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
                    pname + "=\\\"%s\\\"\", str ); } else printf( \"" + sep + "<large string>\" ); } }";
         }

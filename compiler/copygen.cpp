@@ -137,11 +137,9 @@ void inc_if_necessary1(std::string &out, int64 r1, int64 &pos_inc) {
 void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64 r2, std::string &out,
                            int64 &pos_inc) {
     inc_if_necessary2(out, r1, r2, pos_inc);
-    if (is_link_type(c, type1)) {
-        out += "\r\n\t\t\t\r\n\t\t\t\t*((char **) " + p(r1) + ") = *((char **) " + p(r2) +
-               ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
-    } else if (is_numeric_type(c, type1) || type1 == c.scan.token_text_bool) {
-        const std::string ptype = c_type_text_pointer_to(c, type1);
+    if (is_link_type(c, type1) || is_numeric_type(c, type1) || type1 == c.scan.token_text_bool) {
+        // A link copies as its pointer; the target is shared.
+        const std::string ptype = c_type_text_unaligned_pointer_to(c, type1);
         out += "\r\n\t\t\t\r\n\t\t\t\t*((" + ptype + ") " + p(r1) + ") = *((" + ptype + ") " + p(r2) +
                ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
     } else if (c.scan.gruntime_checks) {

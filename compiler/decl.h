@@ -72,6 +72,10 @@ bool is_string_like_type(Compile &c, const std::string &type1);
 std::string c_type_text(Compile &c, const std::string &type1);
 std::string c_type_text_txt2(Compile &c, const std::string &type1);
 std::string c_type_text_pointer_to(Compile &c, const std::string &type1);
+// The pointer spelling through which generated code reaches a direct C value that may lie at any
+// address (in an object, an array element, or behind a parameter): "_norvsys_unaligned_long *",
+// "char *" for byte and bool, "_norvsys_unaligned_link *" for links; "" for other types.
+std::string c_type_text_unaligned_pointer_to(Compile &c, const std::string &type1);
 // "link to general" in the keyword spellings of the file in use.
 std::string link_to_general_text(Compile &c);
 

@@ -303,7 +303,8 @@ void write_header(Compile &c) {
 
 std::string argument_spelling(Compile &c, const FunctionDetails &f, const FunctionArgument &a) {
     if (a.name == "_norvsys_member_ptr" || !is_direct_c_type(c, a.type)) return "char *" + a.name;
-    if (!f.is_external_c || a.is_ref) return c_type_text_pointer_to(c, a.type) + a.name;
+    if (!f.is_external_c) return c_type_text_unaligned_pointer_to(c, a.type) + a.name;
+    if (a.is_ref) return c_type_text_pointer_to(c, a.type) + a.name;
     return c_type_text(c, a.type) + a.name;
 }
 

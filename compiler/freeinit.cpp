@@ -141,7 +141,7 @@ void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
     inc_if_necessary1(out, r, pos_inc);
     const std::string empty_mark = "((var *) " + p(r) + ")->var_type = VAR_EMPTY;";
     if (is_link_type(c, type1)) {
-        out += "*((char **) " + p(r) + ") = NULL;";
+        out += "*((_norvsys_unaligned_link *) " + p(r) + ") = NULL;";
     } else if (type1 == s.token_text_string) {
         out += empty_mark;
         set_s_u32(out, c, r, "u32_empty_string");
@@ -159,7 +159,7 @@ void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
     } else if (is_resizable_array_type(c, type1)) {
         out += empty_mark + " \n";
     } else {
-        out += "*((" + c_type_text(c, type1) + " *) " + p(r) + ") = 0;";
+        out += "*((" + c_type_text_unaligned_pointer_to(c, type1) + ") " + p(r) + ") = 0;";
     }
     pos_inc += get_type_total_size(c, type1);
 }

@@ -31,9 +31,11 @@ void write_raw_line(Compile &c, const std::string &text) {
     if (c.scan.fp_output_program != nullptr) std::fprintf(c.scan.fp_output_program, "%s\n", text.c_str());
 }
 
+// A parameter of a function written in the language may point into an object at any address.
 std::string parameter_spelling(Compile &c, const std::string &type, bool external, bool is_ref) {
     if (!is_direct_c_type(c, type)) return "char *";
-    return external && !is_ref ? c_type_text(c, type) : c_type_text_pointer_to(c, type);
+    if (!external) return c_type_text_unaligned_pointer_to(c, type);
+    return is_ref ? c_type_text_pointer_to(c, type) : c_type_text(c, type);
 }
 
 void check_function_name(Compile &c, const FunctionHeader &h, bool is_main) {

@@ -75,9 +75,12 @@ typedef int int_32;
  * character (UTF-8 bytes, zero-padded), or one byte per character in ":ascii_only" mode.
  * A binary record is an int_64 byte length followed by the bytes.
  * Because an inline string points into its own var, a var is never copied bytewise: use
- * copy_var. The padding keeps short_string 8-byte aligned, so an inline record's length
- * is an aligned int_64 like every heap record's. */
-typedef struct var {
+ * copy_var.
+ * A var may sit at any address: objects have no end padding, so in an array of {string, bool}
+ * (153 bytes) the second element's var starts at byte 153. The record is therefore packed
+ * (alignment 1, the same 152 bytes): every access to its fields is alignment-safe, and record
+ * lengths, inline ones included, are read and written with memcpy. */
+typedef struct __attribute__((packed)) var {
   union {
     int_64 ivalue;
     double nvalue;
@@ -118,6 +121,18 @@ static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
 #else
 _Static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
 #endif
+
+/* Numbers, bools and links inside objects lie at any address too ({bool, float} puts the float
+ * at byte 1, and an array of {int, bool} its second int at byte 9). Generated code reads and
+ * writes every such value, and the parameters that may point at one, through these spellings
+ * of alignment 1, which on x86-64 compile to the same moves as the aligned ones. */
+typedef long int __attribute__((aligned(1))) _norvsys_unaligned_long;
+typedef int __attribute__((aligned(1))) _norvsys_unaligned_int;
+typedef short int __attribute__((aligned(1))) _norvsys_unaligned_short;
+typedef float __attribute__((aligned(1))) _norvsys_unaligned_float;
+typedef double __attribute__((aligned(1))) _norvsys_unaligned_double;
+typedef long double __attribute__((aligned(1))) _norvsys_unaligned_long_double;
+typedef char *__attribute__((aligned(1))) _norvsys_unaligned_link;
 
 /* Program-wide globals. Generated code defines them (common symbols, one per program); the
  * runtime only reads them, except the call level that the call-depth check watches. */

@@ -16,7 +16,8 @@ other run's. On success the (common) output is written to standard output, so th
 check what the program printed; on a difference the two outputs are shown side by side as a
 unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
 NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
-NORV_LIBRARY, NORV_LINK_FLAGS.
+NORV_LIBRARY, NORV_LINK_FLAGS, and NORV_GENERATED_CFLAGS (optional: further flags for the
+generated C, the sanitizers in the sanitized build).
 """
 import argparse
 import difflib
@@ -52,8 +53,9 @@ def build(program, work, cc_options):
     steps = [
         [setting('NORV_COMPILE'), program, ':o' + stem + '.c', ':I' + os.path.dirname(program),
          ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options,
-        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-I' + setting('NORV_RUNTIME_INCLUDE'),
-         '-c', stem + '.c', '-o', stem + '.o'],
+        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv'] +
+        os.environ.get('NORV_GENERATED_CFLAGS', '').split() +
+        ['-I' + setting('NORV_RUNTIME_INCLUDE'), '-c', stem + '.c', '-o', stem + '.o'],
         ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
                                                          '-o', stem + '.exe'],
     ]
