@@ -82,6 +82,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size)";
         out += "{";
+        out += held_refs_check(d1, "\"" + pos + "\"");
         out += "\t_free( " + d1 + "->datap );";
         out += "\t" + d1 + "->datap = _malloc( " + d2 + "->total_size );";
         out += "}";
@@ -98,6 +99,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         walk_end(out, w3, r2);
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size) \n";
         out += "{ \n";
+        out += held_refs_check(d1, "\"" + pos + "\"") + " \n";
         out += "\t_free( " + d1 + "->datap ); \n";
         // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
         out += "\t" + d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";

@@ -182,6 +182,10 @@ void inc_if_necessary1(std::string &output_text, int64 register_p_1, int64 &pos_
 // record. Every binary starts so, whatever the start-value options: it is the one state of
 // a binary that compares, joins and is passed like any other without reading stale memory.
 std::string empty_binary_start(const std::string &address);
+// The check before the storage of the resizable array whose descriptor is `rarray_text` is
+// released: run-time error 1167 at `quoted_position` when a running call holds a reference
+// into it (see _norvsys_hold_ref in norv.h).
+std::string held_refs_check(const std::string &rarray_text, const std::string &quoted_position);
 void inc_if_necessary2(std::string &output_text, int64 register_p_1, int64 register_p_2, int64 &pos_inc);
 
 // ---- Type maps ----

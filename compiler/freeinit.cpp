@@ -86,6 +86,7 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
     inc_if_necessary1(out, r, pos_inc);
     out += "if (((var *) " + p(r) + ")->var_type == VAR_RESIZABLE_ARRAY) \n";
     out += "{ \n";
+    out += held_refs_check(rarray_of(r), "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"") + "\n";
     if (!is_number_or_bool(c, element)) {
         std::string trial;
         int64 trial_inc = 0;
@@ -130,6 +131,11 @@ void free_data_type(Compile &c, const std::string &type1, int64 r, std::string &
     else if (is_resizable_array_type(c, type1)) free_resizable_array(c, type1, r, out, pos_inc);
     else if (is_array_type(c, type1)) fixed_array(c, type1, free_data_type, r, out, pos_inc);
     else walk_object_or_user_type(c, type1, free_data_type, r, out, pos_inc);
+}
+
+std::string held_refs_check(const std::string &rarray_text, const std::string &quoted_position) {
+    return "if (_norvsys_held_ref_count != 0) _norvsys_check_held_refs( " + rarray_text + "->datap, " + rarray_text +
+           "->total_size, " + quoted_position + " );";
 }
 
 std::string empty_binary_start(const std::string &address) {
