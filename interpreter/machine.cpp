@@ -149,19 +149,27 @@ E_LOOP:
 #undef EXPR_L
 }
 
-// One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind. A
-// number no `=` has written yet (a member of a `new` object is a zero slot, VAR_EMPTY, and
-// `+=` keeps the kind it finds) counts from its value as `kind`, the kind of number the
-// instruction steps, and takes that kind.
-inline void step_variable(ni_var* v, int direction, short kind) {
-    if (v->var_type == VAR_EMPTY) [[unlikely]]
-        v->var_type = static_cast<int8_t>(kind);
+void step_unset_number(ni_var* v, int direction, const t_ic* stepping);
+
+// One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
+// `stepping` is the instruction that steps it.
+inline void step_variable(ni_var* v, int direction, const t_ic* stepping) {
     switch (v->var_type) {
         case VAR_INT: v->ivalue = wrap_add(v->ivalue, direction); break;
         case VAR_DECIMAL: v->dvalue = wrap_add(v->dvalue, 100 * direction); break;
         case VAR_DOUBLE: v->nvalue += direction; break;
+        case VAR_EMPTY: step_unset_number(v, direction, stepping); break;
         default: break;
     }
+}
+
+// A number no `=` has written yet (a member of a `new` object is a zero slot without a kind,
+// and `+=` keeps that) counts from its value as the kind of number the instruction steps, and
+// takes that kind.
+[[gnu::cold, gnu::noinline]] void step_unset_number(ni_var* v, int direction, const t_ic* stepping) {
+    if (stepping->itype == VAR_EMPTY) return;
+    v->var_type = static_cast<int8_t>(stepping->itype);
+    step_variable(v, direction, stepping);
 }
 
 // The record of a string operand. Checked runs stop on a slot without one (error 161);
@@ -708,11 +716,11 @@ L_OP_PUSH_VAR: {
     if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
     if (n == 1) {
         short flags = I->push_flags;
-        if (flags & PUSH_PRE_INC) step_variable(a, 1, I->itype);
-        else if (flags & PUSH_PRE_DEC) step_variable(a, -1, I->itype);
+        if (flags & PUSH_PRE_INC) step_variable(a, 1, I);
+        else if (flags & PUSH_PRE_DEC) step_variable(a, -1, I);
         COPY(sp, a);
-        if (flags & PUSH_POST_INC) step_variable(a, 1, I->itype);
-        else if (flags & PUSH_POST_DEC) step_variable(a, -1, I->itype);
+        if (flags & PUSH_POST_INC) step_variable(a, 1, I);
+        else if (flags & PUSH_POST_DEC) step_variable(a, -1, I);
         sp++;
     } else {
         for (int_64 i = 0; i < n; i++) COPY(sp++, a + i);
@@ -987,11 +995,11 @@ L_OP_INC_SP: {
     NEXT();
 }
 L_OP_VAR_INC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1, I->itype);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1, I);
     NEXT();
 }
 L_OP_VAR_DEC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1, I->itype);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1, I);
     NEXT();
 }
 L_OP_DEALLOC: {
@@ -1613,13 +1621,13 @@ X_SET_L_K: {
 }
 X_INC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, 1, (I + 1)->itype);
+    step_variable(R->bp + D->a.i, 1, I + 1);
     pc = D->jump + 1;
     DISPATCH();
 }
 X_DEC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, -1, (I + 1)->itype);
+    step_variable(R->bp + D->a.i, -1, I + 1);
     pc = D->jump + 1;
     DISPATCH();
 }
