@@ -182,6 +182,9 @@ void inc_if_necessary1(std::string &output_text, int64 register_p_1, int64 &pos_
 // record. Every binary starts so, whatever the start-value options: it is the one state of
 // a binary that compares, joins and is passed like any other without reading stale memory.
 std::string empty_binary_start(const std::string &address);
+// The shared null record a string, date, time or datetime starts with ("u32_empty_string",
+// "u32_null_date", ...); null for other types.
+const char *null_text_of(Compile &c, const std::string &type1);
 // The check before the storage of the resizable array whose descriptor is `rarray_text` is
 // released: run-time error 1167 at `quoted_position` when a running call holds a reference
 // into it (see _norvsys_hold_ref in norv.h).

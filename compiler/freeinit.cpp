@@ -138,6 +138,15 @@ std::string held_refs_check(const std::string &rarray_text, const std::string &q
            "->total_size, " + quoted_position + " );";
 }
 
+const char *null_text_of(Compile &c, const std::string &type1) {
+    const ScanState &s = c.scan;
+    return type1 == s.token_text_string     ? "u32_empty_string"
+           : type1 == s.token_text_date     ? "u32_null_date"
+           : type1 == s.token_text_time     ? "u32_null_time"
+           : type1 == s.token_text_datetime ? "u32_null_datetime"
+                                            : nullptr;
+}
+
 std::string empty_binary_start(const std::string &address) {
     return "((var *) " + address + ")->var_type = VAR_BINARY; ((var *) " + address + ")->data.bvalue = NULL;";
 }

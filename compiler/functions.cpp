@@ -145,6 +145,17 @@ void check_main_signature(Compile &c, const FunctionHeader &h) {
 // local does.
 void write_result_start(Compile &c, const FunctionHeader &h) {
     if (h.is_void || is_direct_c_type(c, h.result) || !c.scan.ginitialise_variables) return;
+    const std::string src = "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"";
+    // One runtime call for a value held in one var: storing the null text releases a heap text
+    // or a binary's record; clearing a binary releases whatever the register held.
+    if (h.result == c.scan.token_text_binary) {
+        write_output_text(c, "var_clear_b( (var *) result, " + src + " );");
+        return;
+    }
+    if (const char *null_text = null_text_of(c, h.result)) {
+        write_output_text(c, "_norvsys_var_set_s_u32( (var *) result, " + std::string(null_text) + ", true, " + src + " );");
+        return;
+    }
     const int64 r = alloc_register_p(c);
     std::string text;
     int64 pending = 0;

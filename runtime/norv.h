@@ -327,6 +327,23 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
 }
 #define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
 
+/* A shared record (a string constant, a null text) stored into a var that holds a text without
+ * a heap record: the record is taken over, nothing is released. Every start of a text local or
+ * text result is such a store. */
+static inline void _norvsys_var_set_s_u32_fast(var *vptr, const char *s, int src_is_constant_string,
+                                               const char *source_file_id_txt)
+{
+  if (__builtin_expect(src_is_constant_string && s != 0 && vptr->var_type == VAR_STRING &&
+                           vptr->storage_type != VAR_DYNAMIC_STORAGE,
+                       1)) {
+    vptr->data.svalue = (char *)s;
+    vptr->storage_type = VAR_CONSTANT_STORAGE;
+    return;
+  }
+  (_norvsys_var_set_s_u32)(vptr, s, src_is_constant_string, source_file_id_txt);
+}
+#define _norvsys_var_set_s_u32(vptr, s, c, id) _norvsys_var_set_s_u32_fast((vptr), (s), (c), (id))
+
 /* The lowest stack address the exported call-depth check allows, once it has run; until then
  * the largest address, so that every check goes to the exported function. */
 extern unsigned long _norvsys_stack_floor_seen;
