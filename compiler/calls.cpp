@@ -61,7 +61,9 @@ struct Call {
     // while the call runs, so that resizing or replacing that array stops with run-time error
     // 1167 instead of leaving the callee writing into freed memory. Any address computed through
     // an element access counts; one that is not in the array only costs the hold.
-    static bool reaches_array_element(const std::string &text) { return text.find("rarray_deref") != std::string::npos; }
+    static bool reaches_array_element(const std::string &text) {
+        return text.find("rarray_deref") != std::string::npos;
+    }
 
     std::string held(const std::string &address, const std::string &pointer_type, bool in_array_storage) {
         if (!in_array_storage) return address;
@@ -92,8 +94,8 @@ struct Call {
             return "if (" + arg + ") printf( \"" + sep + "true\" ); else printf( \"" + sep + "false\" ); ";
         if (is_string_like_type(c, ptype) && !is_type(c, ptype, norv::TOK_BINARY)) {
             std::string v = "((var *) (" + arg + "))";
-            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((_norvsys_unaligned_long *) (" + v +
-                   "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
+            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((_norvsys_unaligned_long *) (" +
+                   v + "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
                    pname + "=\\\"%s\\\"\", str ); } else printf( \"" + sep + "<large string>\" ); } }";
         }
         std::string what = is_array_type(c, ptype)             ? "<Array>"

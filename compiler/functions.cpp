@@ -153,7 +153,8 @@ void write_result_start(Compile &c, const FunctionHeader &h) {
         return;
     }
     if (const char *null_text = null_text_of(c, h.result)) {
-        write_output_text(c, "_norvsys_var_set_s_u32( (var *) result, " + std::string(null_text) + ", true, " + src + " );");
+        write_output_text(c, "_norvsys_var_set_s_u32( (var *) result, " + std::string(null_text) + ", true, " + src +
+                                 " );");
         return;
     }
     const int64 r = alloc_register_p(c);
