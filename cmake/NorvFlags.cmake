@@ -27,7 +27,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 if(NORV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -fsanitize=undefined checks alignment too. The test suites build the C that norv_compile
+  # writes for their programs with the same flags (NorvLit.cmake).
+  set(NORV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${NORV_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -39,4 +42,4 @@ if(NORV_FUZZ)
 endif()
 
 # C written by norv_compile (and C written to the same conventions) builds with these.
-set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing)
+set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv)

@@ -10,8 +10,10 @@ function(norv_lit_suite test_name suite_dir)
     set(exec_dir ${exec_dir}/${rel})
   endif()
   set(link_flags "")
+  set(generated_cflags "")
   if(NORV_SANITIZE)
     set(link_flags "-fsanitize=address,undefined")
+    list(JOIN NORV_SANITIZE_FLAGS " " generated_cflags)
   endif()
   set(lines "")
   if(TARGET norv_compile)
@@ -31,6 +33,7 @@ config.norv_stdlib_french = '${NORV_STDLIB_FRENCH_DIR}'
 config.norv_french_language_file = '${PROJECT_SOURCE_DIR}/languages/french.norvlanguage'
 config.norv_runtime_include = '${PROJECT_SOURCE_DIR}/runtime'
 config.norv_link_flags = '${link_flags}'
+config.norv_generated_cflags = '${generated_cflags}'
 config.norv_exec_root = '${exec_dir}/Output'
 lit_config.load_config(config, '${suite_dir}/lit.cfg.py')
 ")

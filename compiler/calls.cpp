@@ -28,6 +28,7 @@ struct Call {
     int64_t counter = 0;  // argument slot, hidden slots counted
     bool trace = false;
     std::string trace_prelude;  // statements run before the call when tracing
+    bool holds_refs = false;    // an address passed lies in the storage of a resizable array
 
     Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object)
         : c(c_), fn(fn_), f(f_), object_text(std::move(object)) {}
@@ -40,18 +41,35 @@ struct Call {
         const std::string &rt = f.return_type;
         std::string hidden;
         if (is_direct_c_type(c, rt) || is_type(c, rt, norv::TOK_VOID) || rt.empty()) {
-            hidden = f.is_member_function ? object_text : "";
+            hidden = f.is_member_function ? held(object_text, "char *", reaches_array_element(object_text)) : "";
         } else {
             std::string reg;
             if (is_string_like_type(c, rt))
                 reg = reg_name("s", alloc_register_s(c));
             else
                 reg = reg_name("o", alloc_register_o(c, rt, f.return_size));
-            hidden = f.is_member_function ? reg + ", " + object_text : reg;
+            hidden = f.is_member_function ? reg + ", " + held(object_text, "char *", reaches_array_element(object_text))
+                                          : reg;
         }
         counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
         text = f.function_name + "( " + hidden;
         has_item = !hidden.empty();
+    }
+
+    // An address passed to a function written in the language that may lie in the storage of a
+    // resizable array (an element, a member of one, the object of a member call on one) is held
+    // while the call runs, so that resizing or replacing that array stops with run-time error
+    // 1167 instead of leaving the callee writing into freed memory. Any address computed through
+    // an element access counts; one that is not in the array only costs the hold.
+    static bool reaches_array_element(const std::string &text) {
+        return text.find("rarray_deref") != std::string::npos;
+    }
+
+    std::string held(const std::string &address, const std::string &pointer_type, bool in_array_storage) {
+        if (!in_array_storage) return address;
+        holds_refs = true;
+        std::string hold = "_norvsys_hold_ref( (char *) " + address + " )";
+        return pointer_type == "char *" ? hold : "((" + pointer_type + ") " + hold + ")";
     }
 
     // The by-value copy of a scalar or string argument into a register of the parameter's kind.
@@ -76,8 +94,8 @@ struct Call {
             return "if (" + arg + ") printf( \"" + sep + "true\" ); else printf( \"" + sep + "false\" ); ";
         if (is_string_like_type(c, ptype) && !is_type(c, ptype, norv::TOK_BINARY)) {
             std::string v = "((var *) (" + arg + "))";
-            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((int_64 *) (" + v +
-                   "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
+            return "{ char str[1000]; if ( " + v + "->var_type == VAR_STRING) { if (*((_norvsys_unaligned_long *) (" +
+                   v + "->data.svalue)) < 300) { str_u32_to_u8( str, " + v + "->data.svalue, 1000 ); printf( \"" + sep +
                    pname + "=\\\"%s\\\"\", str ); } else printf( \"" + sep + "<large string>\" ); } }";
         }
         std::string what = is_array_type(c, ptype)             ? "<Array>"
@@ -164,11 +182,13 @@ struct Call {
             by_ref = false;
         }
         bool pass_address = f.is_external_c ? param.is_ref : by_ref;
+        const bool in_array_storage = reaches_array_element(arg);
         if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
         if (f.is_external_c)
             append(pass_address && direct ? "&(" + arg + ")" : arg);
         else if (by_ref)
-            append(direct ? "&(" + arg + ")" : arg);
+            append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_array_storage)
+                          : held(arg, "char *", in_array_storage));
         else
             append(by_value_copy(ptype, arg));
         if (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS)
@@ -196,9 +216,21 @@ struct Call {
         trace_prelude += "_norvsys_gexecution_trace_item++; ";
     }
 
+    // The call with the references it holds let go when it returns.
+    std::string releasing_held_refs(const std::string &call) {
+        const std::string &rt = f.return_type;
+        std::string start = "({ int _norvsys_held = _norvsys_held_ref_count; ";
+        if (is_type(c, rt, norv::TOK_VOID) || rt.empty())
+            return start + call + "; _norvsys_held_ref_count = _norvsys_held; })";
+        std::string spelling = is_direct_c_type(c, rt) ? c_type_text(c, rt) : "char *";
+        return start + spelling + " _norvsys_returned = " + call +
+               "; _norvsys_held_ref_count = _norvsys_held; _norvsys_returned; })";
+    }
+
     std::string finish() {
         text += std::string(has_item ? "," : "") + " " + quoted_src(c) + " )";
         if (trace) text = "({ " + trace_prelude + "printf( \" );\\n\"); " + text + "; })";
+        if (holds_refs) text = releasing_held_refs(text);
         if (f.number_of_arguments != counter)
             semantic_error(c, 170, "Mismatch in function '" + cleanup_function_error_message(f.function_name) +
                                        "' number of arguments.");

@@ -82,6 +82,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size)";
         out += "{";
+        out += held_refs_check(d1, "\"" + pos + "\"");
         out += "\t_free( " + d1 + "->datap );";
         out += "\t" + d1 + "->datap = _malloc( " + d2 + "->total_size );";
         out += "}";
@@ -98,6 +99,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         walk_end(out, w3, r2);
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size) \n";
         out += "{ \n";
+        out += held_refs_check(d1, "\"" + pos + "\"") + " \n";
         out += "\t_free( " + d1 + "->datap ); \n";
         // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
         out += "\t" + d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";
@@ -137,11 +139,9 @@ void inc_if_necessary1(std::string &out, int64 r1, int64 &pos_inc) {
 void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64 r2, std::string &out,
                            int64 &pos_inc) {
     inc_if_necessary2(out, r1, r2, pos_inc);
-    if (is_link_type(c, type1)) {
-        out += "\r\n\t\t\t\r\n\t\t\t\t*((char **) " + p(r1) + ") = *((char **) " + p(r2) +
-               ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
-    } else if (is_numeric_type(c, type1) || type1 == c.scan.token_text_bool) {
-        const std::string ptype = c_type_text_pointer_to(c, type1);
+    if (is_link_type(c, type1) || is_numeric_type(c, type1) || type1 == c.scan.token_text_bool) {
+        // A link copies as its pointer; the target is shared.
+        const std::string ptype = c_type_text_unaligned_pointer_to(c, type1);
         out += "\r\n\t\t\t\r\n\t\t\t\t*((" + ptype + ") " + p(r1) + ") = *((" + ptype + ") " + p(r2) +
                ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
     } else if (c.scan.gruntime_checks) {

@@ -72,6 +72,10 @@ bool is_string_like_type(Compile &c, const std::string &type1);
 std::string c_type_text(Compile &c, const std::string &type1);
 std::string c_type_text_txt2(Compile &c, const std::string &type1);
 std::string c_type_text_pointer_to(Compile &c, const std::string &type1);
+// The pointer spelling through which generated code reaches a direct C value that may lie at any
+// address (in an object, an array element, or behind a parameter): "_norvsys_unaligned_long *",
+// "char *" for byte and bool, "_norvsys_unaligned_link *" for links; "" for other types.
+std::string c_type_text_unaligned_pointer_to(Compile &c, const std::string &type1);
 // "link to general" in the keyword spellings of the file in use.
 std::string link_to_general_text(Compile &c);
 
@@ -174,6 +178,17 @@ void init_data_type(Compile &c, const std::string &type1, int64 register_p_1, st
 void init_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
                            int64 &pos_inc);
 void inc_if_necessary1(std::string &output_text, int64 register_p_1, int64 &pos_inc);
+// The start of a binary var at `address` (a C address text): a binary of no bytes, without a
+// record. Every binary starts so, whatever the start-value options: it is the one state of
+// a binary that compares, joins and is passed like any other without reading stale memory.
+std::string empty_binary_start(const std::string &address);
+// The shared null record a string, date, time or datetime starts with ("u32_empty_string",
+// "u32_null_date", ...); null for other types.
+const char *null_text_of(Compile &c, const std::string &type1);
+// The check before the storage of the resizable array whose descriptor is `rarray_text` is
+// released: run-time error 1167 at `quoted_position` when a running call holds a reference
+// into it (see _norvsys_hold_ref in norv.h).
+std::string held_refs_check(const std::string &rarray_text, const std::string &quoted_position);
 void inc_if_necessary2(std::string &output_text, int64 register_p_1, int64 register_p_2, int64 &pos_inc);
 
 // ---- Type maps ----

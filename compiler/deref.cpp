@@ -24,7 +24,7 @@ struct Chain {
             syntax_error(c, 371, "A link variable cannot be immediately followed by a '['");
         if (cur_tok(c) == norv::TOK_LBRACE) cast();
         type = get_link_destination_type(c, type);
-        if (!is_first_deref) text = "*((char **) (" + text + "))";
+        if (!is_first_deref) text = "*((_norvsys_unaligned_link *) (" + text + "))";
         if (c.scan.gruntime_checks)
             text = "_norvsys_check_link( " + text + ", \"" + make_type_map(c, link_to_text(c, type)) + "\", " +
                    quoted_src(c) + " )";
@@ -197,7 +197,7 @@ struct Chain {
         if (ended_by_call)
             text = "(" + text + ")";
         else if (is_direct_c_type(c, type))
-            text = "(*((" + c_type_text_pointer_to(c, type) + ")(" + text + ")))";
+            text = "(*((" + c_type_text_unaligned_pointer_to(c, type) + ")(" + text + ")))";
         else
             text = "(" + text + ")";
     }

@@ -36,6 +36,18 @@ bool is_comparable_type(Compile &c, const std::string &type1) {
     return is_direct_c_type(c, type1) || is_string_like_type(c, type1);
 }
 
+}  // namespace
+
+// Texts compare their records; binaries go through the runtime, for which a binary that never
+// had bytes (no record) holds none.
+std::string var_held_equal(Compile &c, const std::string &type1, const std::string &left,
+                           const std::string &right) {
+    if (is_type(c, type1, norv::TOK_BINARY)) return "_norvsys_binary_eq( " + left + ", " + right + " )";
+    return "str_u32_eq( " + svalue(left) + ", " + svalue(right) + ", " + quoted_src(c) + " )";
+}
+
+namespace {
+
 void check_bool_operand(Compile &c, const std::string &type1) {
     if (!is_type(c, type1, norv::TOK_BOOL))
         semantic_error(c, 74, "Expected a boolean expression as an argument to an 'and', 'or' or 'xor'.");
@@ -63,14 +75,13 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
 
     if (is_direct_c_type(c, type1)) {
         output_text = "(" + left + c_comparison(op) + right + ")";
+    } else if (op == norv::TOK_EQ) {
+        output_text = var_held_equal(c, type1, left, right);
+    } else if (op == norv::TOK_NE) {
+        output_text = "(! " + var_held_equal(c, type1, left, right) + ")";
     } else {
-        std::string args = svalue(left) + ", " + svalue(right) + ", " + quoted_src(c) + " )";
-        if (op == norv::TOK_EQ)
-            output_text = "str_u32_eq( " + args;
-        else if (op == norv::TOK_NE)
-            output_text = "(! str_u32_eq( " + args + ")";
-        else
-            output_text = std::string("(str_u32_cmp( ") + args + c_comparison(op) + "0)";
+        output_text = "(str_u32_cmp( " + svalue(left) + ", " + svalue(right) + ", " + quoted_src(c) + " )" +
+                      c_comparison(op) + "0)";
     }
     return kw(c, norv::TOK_BOOL);
 }
@@ -89,8 +100,8 @@ std::string membership_store(Compile &c, const std::string &type1, const std::st
 std::string membership_test(Compile &c, const std::string &type1, bool negated, const std::string &item,
                             const std::string &reg) {
     if (!is_string_like_type(c, type1)) return "(" + item + (negated ? " != " : " == ") + reg + ")";
-    if (negated) return "(! str_u32_eq( " + svalue(item) + ", " + svalue(reg) + ", " + quoted_src(c) + " ))";
-    return "str_u32_eq( " + svalue(item) + ", " + svalue(reg) + ", " + quoted_src(c) + ")";
+    std::string equal = var_held_equal(c, type1, item, reg);
+    return negated ? "(! " + equal + ")" : equal;
 }
 
 // membership: L ["not"] "in" "{" expr { "," expr } "}"; the current token is `in`.

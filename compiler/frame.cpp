@@ -107,7 +107,9 @@ void write_global_start_value(Compile &c, const GlobalVariableDetails &g, Initia
         write_string_like_start_value(c, g, "u32_null_time");
     } else if (g.type == st.token_text_datetime) {
         write_string_like_start_value(c, g, "u32_null_datetime");
-    } else if (g.type == st.token_text_binary || is_resizable_array_type(c, g.type)) {
+    } else if (g.type == st.token_text_binary) {
+        line(c, empty_binary_start(g.name));
+    } else if (is_resizable_array_type(c, g.type)) {
         line(c, "((var *)" + g.name + ")->var_type = VAR_EMPTY;");
     } else if (is_numeric_type(c, g.type) || g.type == st.token_text_bool) {
         if (g.initialise_variable) line(c, g.name + " = " + g.initial_value + ";");
@@ -301,7 +303,8 @@ void write_header(Compile &c) {
 
 std::string argument_spelling(Compile &c, const FunctionDetails &f, const FunctionArgument &a) {
     if (a.name == "_norvsys_member_ptr" || !is_direct_c_type(c, a.type)) return "char *" + a.name;
-    if (!f.is_external_c || a.is_ref) return c_type_text_pointer_to(c, a.type) + a.name;
+    if (!f.is_external_c) return c_type_text_unaligned_pointer_to(c, a.type) + a.name;
+    if (a.is_ref) return c_type_text_pointer_to(c, a.type) + a.name;
     return c_type_text(c, a.type) + a.name;
 }
 

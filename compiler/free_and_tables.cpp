@@ -138,7 +138,7 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     write_output_text(c, "{");
     // The program's own texts are taken before the block's locals can hide its variables.
     write_output_text(c, "char *_norvsys_table_name = (char *) (" + name_text + ");");
-    write_output_text(c, "char **_norvsys_table_link = &" + link + ";");
+    write_output_text(c, "_norvsys_unaligned_link *_norvsys_table_link = &" + link + ";");
     write_output_text(c, "char function_name[1000];");
     write_output_text(c, "int found;");
     write_output_text(c, "int i;");
@@ -173,7 +173,7 @@ void parse_call_table_function_by_number(Compile &c, int64_t fn) {
     expect_table_call_end(c);
     write_output_text(c, "{");
     write_output_text(c, "long int _norvsys_table_number = " + number + ";");
-    write_output_text(c, "char **_norvsys_table_link = &" + link + ";");
+    write_output_text(c, "_norvsys_unaligned_link *_norvsys_table_link = &" + link + ";");
     write_output_text(c, "long int function_number;");
     write_output_text(c, "function_number = _norvsys_table_number ;");
     write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1133,

@@ -86,6 +86,7 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
     inc_if_necessary1(out, r, pos_inc);
     out += "if (((var *) " + p(r) + ")->var_type == VAR_RESIZABLE_ARRAY) \n";
     out += "{ \n";
+    out += held_refs_check(rarray_of(r), "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"") + "\n";
     if (!is_number_or_bool(c, element)) {
         std::string trial;
         int64 trial_inc = 0;
@@ -132,12 +133,30 @@ void free_data_type(Compile &c, const std::string &type1, int64 r, std::string &
     else walk_object_or_user_type(c, type1, free_data_type, r, out, pos_inc);
 }
 
+std::string held_refs_check(const std::string &rarray_text, const std::string &quoted_position) {
+    return "if (_norvsys_held_ref_count != 0) _norvsys_check_held_refs( " + rarray_text + "->datap, " + rarray_text +
+           "->total_size, " + quoted_position + " );";
+}
+
+const char *null_text_of(Compile &c, const std::string &type1) {
+    const ScanState &s = c.scan;
+    return type1 == s.token_text_string     ? "u32_empty_string"
+           : type1 == s.token_text_date     ? "u32_null_date"
+           : type1 == s.token_text_time     ? "u32_null_time"
+           : type1 == s.token_text_datetime ? "u32_null_datetime"
+                                            : nullptr;
+}
+
+std::string empty_binary_start(const std::string &address) {
+    return "((var *) " + address + ")->var_type = VAR_BINARY; ((var *) " + address + ")->data.bvalue = NULL;";
+}
+
 void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     const ScanState &s = c.scan;
     inc_if_necessary1(out, r, pos_inc);
     const std::string empty_mark = "((var *) " + p(r) + ")->var_type = VAR_EMPTY;";
     if (is_link_type(c, type1)) {
-        out += "*((char **) " + p(r) + ") = NULL;";
+        out += "*((_norvsys_unaligned_link *) " + p(r) + ") = NULL;";
     } else if (type1 == s.token_text_string) {
         out += empty_mark;
         set_s_u32(out, c, r, "u32_empty_string");
@@ -150,10 +169,12 @@ void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
     } else if (type1 == s.token_text_datetime) {
         out += empty_mark;
         set_s_u32(out, c, r, "u32_null_datetime");
-    } else if (type1 == s.token_text_binary || is_resizable_array_type(c, type1)) {
+    } else if (type1 == s.token_text_binary) {
+        out += empty_binary_start(p(r)) + " \n";
+    } else if (is_resizable_array_type(c, type1)) {
         out += empty_mark + " \n";
     } else {
-        out += "*((" + c_type_text(c, type1) + " *) " + p(r) + ") = 0;";
+        out += "*((" + c_type_text_unaligned_pointer_to(c, type1) + ") " + p(r) + ") = 0;";
     }
     pos_inc += get_type_total_size(c, type1);
 }

@@ -31,9 +31,11 @@ void write_raw_line(Compile &c, const std::string &text) {
     if (c.scan.fp_output_program != nullptr) std::fprintf(c.scan.fp_output_program, "%s\n", text.c_str());
 }
 
+// A parameter of a function written in the language may point into an object at any address.
 std::string parameter_spelling(Compile &c, const std::string &type, bool external, bool is_ref) {
     if (!is_direct_c_type(c, type)) return "char *";
-    return external && !is_ref ? c_type_text(c, type) : c_type_text_pointer_to(c, type);
+    if (!external) return c_type_text_unaligned_pointer_to(c, type);
+    return is_ref ? c_type_text_pointer_to(c, type) : c_type_text(c, type);
 }
 
 void check_function_name(Compile &c, const FunctionHeader &h, bool is_main) {
@@ -137,6 +139,39 @@ void check_main_signature(Compile &c, const FunctionHeader &h) {
     }
 }
 
+// A result that is not a C scalar lives in the caller's register, which still holds what an
+// earlier call left there: every call releases that and starts from the start value of the
+// result's type (text "", null dates, a binary of no bytes, object members at theirs), as a
+// local does.
+void write_result_start(Compile &c, const FunctionHeader &h) {
+    if (h.is_void || is_direct_c_type(c, h.result) || !c.scan.ginitialise_variables) return;
+    const std::string src = "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"";
+    // One runtime call for a value held in one var: storing the null text releases a heap text
+    // or a binary's record; clearing a binary releases whatever the register held.
+    if (h.result == c.scan.token_text_binary) {
+        write_output_text(c, "var_clear_b( (var *) result, " + src + " );");
+        return;
+    }
+    if (const char *null_text = null_text_of(c, h.result)) {
+        write_output_text(c, "_norvsys_var_set_s_u32( (var *) result, " + std::string(null_text) + ", true, " + src +
+                                 " );");
+        return;
+    }
+    const int64 r = alloc_register_p(c);
+    std::string text;
+    int64 pending = 0;
+    free_data_type(c, h.result, r, text, pending);
+    write_output_text(c, "_norvsys_register_p_" + std::to_string(r) + " = result;");
+    if (!text.empty()) {
+        write_output_text(c, text);
+        write_output_text(c, "_norvsys_register_p_" + std::to_string(r) + " = result;");
+    }
+    text.clear();
+    pending = 0;
+    init_data_type(c, h.result, r, text, pending);
+    write_output_text(c, text);
+}
+
 void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h) {
     check_for_expected_token(c, TOK_LBRACE, 14, "Expected '{' after a function name.");
     write_output_text(c, "{");
@@ -151,6 +186,7 @@ void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h
         // Ends the program with a run-time error before the trace arrays would overflow.
         write_output_text(c, "_norvsys_check_call_level( _norvsys_source_file_id_txt );");
     }
+    write_result_start(c, h);
     parse_stat(c, f.function_number, h.is_void);
     write_raw_line(c, "#function_end " + f.function_name);
     c.scan.indent_level = 0;

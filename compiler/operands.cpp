@@ -253,7 +253,7 @@ std::string plain_variable_text(Compile &c, int64_t fn, const std::string &name,
         get_object_item_details(c, c.decl.current_function->member_of, name, member_type, offset, found, false);
         std::string address = "_norvsys_member_ptr + " + to_dec(offset);
         return is_direct_c_type(c, member_type)
-                   ? "(*((" + c_type_text_pointer_to(c, member_type) + ") (" + address + ")))"
+                   ? "(*((" + c_type_text_unaligned_pointer_to(c, member_type) + ") (" + address + ")))"
                    : "(" + address + ")";
     }
     if (is_function_parameter(c, fn, name) && is_direct_c_type(c, type1)) return "(*" + name + ")";

@@ -187,6 +187,7 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     b.line("if (((var *) vptr2)->var_type == VAR_RESIZABLE_ARRAY)");
     b.line("{");
     b.line("rarray_prev = ((var *) vptr2)->data.pvalue;");
+    b.line(held_refs_check("rarray_prev", "source_file_id_txt"));
     copy_common_part(b, r1, r2, element_code(c, fn, "copy", element_type, p1, p2));
     release_old_array(b, r1, numeric ? "" : element_code(c, fn, "free", element_type, p1, p2));
     b.line("}");

@@ -80,6 +80,11 @@ void parse_scan_list_keys_statement(Compile &c, int64_t fn, bool in_void_functio
 void parse_scan_db_statement(Compile &c, int64_t fn, bool in_void_function);
 void parse_setsize_statement(Compile &c, int64_t fn);
 
+// The C test that two values held in one `var` each (string, date, time, datetime, binary) are
+// equal, given their addresses.
+std::string var_held_equal(Compile &c, const std::string &type1, const std::string &left,
+                           const std::string &right);
+
 // A variable reference at the current NAME token (resolved, marked used when warnings are shown),
 // with its dereference chain; returns its type and leaves its C text in `text`.
 std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text);

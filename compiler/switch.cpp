@@ -35,8 +35,7 @@ std::string parse_case_values(Compile &c, int64_t fn, const std::string &type1, 
         if (is_direct_c_type(c, type1))
             cond += "(" + item + ") == (" + value + ")";
         else
-            cond += "str_u32_eq( ((var *) " + item + ")->data.svalue, ((var *) " + value + ")->data.svalue, " +
-                    quoted_src(c) + ")";
+            cond += var_held_equal(c, type1, item, value);
         first = false;
     } while (cur_tok(c) == norv::TOK_COMMA);
     return cond;

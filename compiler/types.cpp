@@ -69,17 +69,21 @@ struct ScalarSpelling {
     const char *c_text;       // with its trailing blank
     const char *c_text_txt2;  // without
     const char *pointer_to;
+    const char *unaligned_pointer_to;  // the one-byte-aligned spelling of norv.h
 };
 
 bool scalar_spelling(const Compile &c, const std::string &t, ScalarSpelling &out) {
     const ScanState &s = c.scan;
-    if (t == s.token_text_int || t == s.token_text_decimal) out = {8, "long int ", "long int", "long int *"};
-    else if (t == s.token_text_short_int) out = {2, "short int ", "short int", "short int *"};
-    else if (t == s.token_text_medium_int) out = {4, "int ", "int", "int *"};
-    else if (t == s.token_text_byte || t == s.token_text_bool) out = {1, "char ", "char", "char *"};
-    else if (t == s.token_text_float) out = {4, "float ", "float", "float *"};
-    else if (t == s.token_text_double) out = {8, "double ", "double", "double *"};
-    else if (t == s.token_text_long_double) out = {16, "long double ", "long double", "long double *"};
+    if (t == s.token_text_int || t == s.token_text_decimal)
+        out = {8, "long int ", "long int", "long int *", "_norvsys_unaligned_long *"};
+    else if (t == s.token_text_short_int)
+        out = {2, "short int ", "short int", "short int *", "_norvsys_unaligned_short *"};
+    else if (t == s.token_text_medium_int) out = {4, "int ", "int", "int *", "_norvsys_unaligned_int *"};
+    else if (t == s.token_text_byte || t == s.token_text_bool) out = {1, "char ", "char", "char *", "char *"};
+    else if (t == s.token_text_float) out = {4, "float ", "float", "float *", "_norvsys_unaligned_float *"};
+    else if (t == s.token_text_double) out = {8, "double ", "double", "double *", "_norvsys_unaligned_double *"};
+    else if (t == s.token_text_long_double)
+        out = {16, "long double ", "long double", "long double *", "_norvsys_unaligned_long_double *"};
     else return false;
     return true;
 }
@@ -172,6 +176,12 @@ std::string c_type_text_pointer_to(Compile &c, const std::string &type1) {
     ScalarSpelling sp;
     if (scalar_spelling(c, type1, sp)) return sp.pointer_to;
     return is_link_type(c, type1) ? "char **" : "";
+}
+
+std::string c_type_text_unaligned_pointer_to(Compile &c, const std::string &type1) {
+    ScalarSpelling sp;
+    if (scalar_spelling(c, type1, sp)) return sp.unaligned_pointer_to;
+    return is_link_type(c, type1) ? "_norvsys_unaligned_link *" : "";
 }
 
 std::vector<int64> get_array_details(Compile &, const std::string &type1, int64 &number_of_indexes,

@@ -113,11 +113,7 @@ void check_variable_name(Compile &c, const std::string &name, int64 function_num
 void raw_storage_start(Compile &c, const std::string &type, const std::string &name, bool initialise,
                        const std::string &initial_value, int64 size, int64 k, std::string &out) {
     const ScanState &s = c.scan;
-    const char *null_string = type == s.token_text_string     ? "u32_empty_string"
-                              : type == s.token_text_date     ? "u32_null_date"
-                              : type == s.token_text_time     ? "u32_null_time"
-                              : type == s.token_text_datetime ? "u32_null_datetime"
-                                                              : nullptr;
+    const char *null_string = null_text_of(c, type);
     const std::string pos = "\"" + c_string_escape(s.gsource_file_id_txt) + "\"";
     if (null_string != nullptr) {
         out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
@@ -129,7 +125,11 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
         }
         return;
     }
-    if (type == s.token_text_binary || is_resizable_array_type(c, type)) {
+    if (type == s.token_text_binary) {
+        out += empty_binary_start(name);
+        return;
+    }
+    if (is_resizable_array_type(c, type)) {
         out += "((var *) " + name + ")->var_type = VAR_EMPTY;";
         return;
     }

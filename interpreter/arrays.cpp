@@ -1,4 +1,5 @@
 // Resizable arrays (sizing, resizing, element addresses) and initialisation by type.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,21 @@
 namespace norvi {
 
 namespace {
+
+// A call still running holds every argument it took by reference, and the object of a member
+// call, as an address on stack 2. Storage one of them points into must outlive the call:
+// releasing it (resizing, replacing or freeing the array) would leave the callee writing into
+// freed memory, so it stops with run-time error 223 instead.
+void check_not_referenced(const ni_var* block, int_64 bytes) {
+    const t_runtime_data* rd = gruntime_data;
+    if (rd == nullptr || rd->stack2 == nullptr) return;
+    auto start = reinterpret_cast<std::uintptr_t>(block);
+    for (ni_var* const* entry = rd->stack2; entry < rd->sp2; entry++) {
+        if (reinterpret_cast<std::uintptr_t>(*entry) - start < static_cast<std::uintptr_t>(bytes))
+            ni_runtime_error(223, "A resizable array cannot be resized, replaced or freed while an element of it is "
+                                  "passed by reference to a function that has not returned.");
+    }
+}
 
 int_64 element_count(const rarray* a) {
     return a->sizeof_array_element > 0 ? a->total_size / a->sizeof_array_element : 0;
@@ -38,6 +54,7 @@ void copy_element(rarray* to, int_64 to_number, const rarray* from, int_64 from_
 // Moves the old array's contents into the new one where the shapes allow, releases the old
 // array, and reports which new elements received something (prefix length or per element).
 void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
+    check_not_referenced(old->datap, old->total_size);
     int_64 count = element_count(now);
     if (now->number_of_dimensions == 1 && old->number_of_dimensions == 1) {
         // One block copy: the slots move with what they own; the rest of the old block is released.
@@ -64,6 +81,7 @@ void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
 }  // namespace
 
 void ni_rarray_release(rarray* a) {
+    check_not_referenced(a->datap, a->total_size);
     int_64 slots = a->total_size / 16;
     for (int_64 i = 0; i < slots; i++) ni_free_curr_mem_1(&a->datap[i]);
     _ni_free(a->datap);
@@ -160,7 +178,8 @@ void init_data_type(ni_var* p, const std::string& type1) {
     if (type1 == k.time_kw) return ni_var_set_s_u32(p, u32_null_time, 1);
     if (type1 == k.datetime_kw) return ni_var_set_s_u32(p, u32_null_datetime, 1);
     if (is_link_type(rd, type1)) return ni_var_set_p(p, nullptr);
-    if (is_resizable_array_type(rd, type1) || type1 == k.binary_kw) return ni_var_set_as_empty(p);
+    if (type1 == k.binary_kw) return ni_var_set_empty_binary(p);
+    if (is_resizable_array_type(rd, type1)) return ni_var_set_as_empty(p);
     if (is_array_type(rd, type1)) {
         int indexes;
         long long elements, sizes[15];

@@ -65,9 +65,10 @@ void ni_conv_decimal_to_string(ni_var* v) {
 
 void ni_conv_bool_to_string(ni_var* v) { ni_var_set_s(v, v->ivalue != 0 ? "true" : "false"); }
 
+// A binary without a record (never given bytes) has no bytes, which print as "0".
 void ni_conv_binary_to_string(ni_var* v) {
     if (v->var_type != VAR_BINARY || v->bvalue == nullptr) {
-        ni_var_set_s(v, "");
+        ni_var_set_s(v, "0");
         return;
     }
     std::string text = norv::core::bytes_to_hex(reinterpret_cast<const unsigned char*>(v->bvalue + 8),

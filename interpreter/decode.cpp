@@ -216,8 +216,8 @@ bool init_value(const t_ic& in, ni_var& v) {
         case OP_VPTR_SET_DECIMAL: v.dvalue = in.dvalue; v.var_type = VAR_DECIMAL; return true;
         case OP_VPTR_SET_DOUBLE: v.nvalue = in.nvalue; v.var_type = VAR_DOUBLE; return true;
         case OP_VPTR_SET_PTR_TO_NULL: v.var_type = VAR_POINTER; return true;
-        case OP_VPTR_SET_AS_EMPTY:
-        case OP_VPTR_SET_BINARY_TO_NULL: return true;
+        case OP_VPTR_SET_AS_EMPTY: return true;
+        case OP_VPTR_SET_BINARY_TO_NULL: v.var_type = VAR_BINARY; return true;
         case OP_VPTR_SET_STRING_TO_NULL: v.svalue = u32_empty_string; break;
         case OP_VPTR_SET_DATE_TO_NULL: v.svalue = u32_null_date; break;
         case OP_VPTR_SET_TIME_TO_NULL: v.svalue = u32_null_time; break;

@@ -149,14 +149,27 @@ E_LOOP:
 #undef EXPR_L
 }
 
+void step_unset_number(ni_var* v, int direction, const t_ic* stepping);
+
 // One up or down for OP_VAR_INC / OP_VAR_DEC and the push flags: by the variable's kind.
-inline void step_variable(ni_var* v, int direction) {
+// `stepping` is the instruction that steps it.
+inline void step_variable(ni_var* v, int direction, const t_ic* stepping) {
     switch (v->var_type) {
         case VAR_INT: v->ivalue = wrap_add(v->ivalue, direction); break;
         case VAR_DECIMAL: v->dvalue = wrap_add(v->dvalue, 100 * direction); break;
         case VAR_DOUBLE: v->nvalue += direction; break;
+        case VAR_EMPTY: step_unset_number(v, direction, stepping); break;
         default: break;
     }
+}
+
+// A number no `=` has written yet (a member of a `new` object is a zero slot without a kind,
+// and `+=` keeps that) counts from its value as the kind of number the instruction steps, and
+// takes that kind.
+[[gnu::cold, gnu::noinline]] void step_unset_number(ni_var* v, int direction, const t_ic* stepping) {
+    if (stepping->itype == VAR_EMPTY) return;
+    v->var_type = static_cast<int8_t>(stepping->itype);
+    step_variable(v, direction, stepping);
 }
 
 // The record of a string operand. Checked runs stop on a slot without one (error 161);
@@ -703,11 +716,11 @@ L_OP_PUSH_VAR: {
     if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
     if (n == 1) {
         short flags = I->push_flags;
-        if (flags & PUSH_PRE_INC) step_variable(a, 1);
-        else if (flags & PUSH_PRE_DEC) step_variable(a, -1);
+        if (flags & PUSH_PRE_INC) step_variable(a, 1, I);
+        else if (flags & PUSH_PRE_DEC) step_variable(a, -1, I);
         COPY(sp, a);
-        if (flags & PUSH_POST_INC) step_variable(a, 1);
-        else if (flags & PUSH_POST_DEC) step_variable(a, -1);
+        if (flags & PUSH_POST_INC) step_variable(a, 1, I);
+        else if (flags & PUSH_POST_DEC) step_variable(a, -1, I);
         sp++;
     } else {
         for (int_64 i = 0; i < n; i++) COPY(sp++, a + i);
@@ -982,11 +995,11 @@ L_OP_INC_SP: {
     NEXT();
 }
 L_OP_VAR_INC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), 1, I);
     NEXT();
 }
 L_OP_VAR_DEC: {
-    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1);
+    step_variable(static_cast<ni_var*>((--sp)->pvalue), -1, I);
     NEXT();
 }
 L_OP_DEALLOC: {
@@ -1263,7 +1276,7 @@ L_OP_VPTR_SET_STRING_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_empty_string, 
 L_OP_VPTR_SET_DATE_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_date, 1))
 L_OP_VPTR_SET_TIME_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_time, 1))
 L_OP_VPTR_SET_DATETIME_TO_NULL: VPTR_SET(ni_var_set_s_u32(vptr, u32_null_datetime, 1))
-L_OP_VPTR_SET_BINARY_TO_NULL: VPTR_SET(ni_var_set_as_empty(vptr))
+L_OP_VPTR_SET_BINARY_TO_NULL: VPTR_SET(ni_var_set_empty_binary(vptr))
 L_OP_VPTR_SET_INT: VPTR_SET(ni_var_set_i(vptr, I->ivalue))
 L_OP_VPTR_SET_DECIMAL: VPTR_SET(ni_var_set_d(vptr, I->dvalue))
 L_OP_VPTR_SET_DOUBLE: VPTR_SET(ni_var_set_n(vptr, I->nvalue))
@@ -1608,13 +1621,13 @@ X_SET_L_K: {
 }
 X_INC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, 1);
+    step_variable(R->bp + D->a.i, 1, I + 1);
     pc = D->jump + 1;
     DISPATCH();
 }
 X_DEC_L: {
     ROOM();
-    step_variable(R->bp + D->a.i, -1);
+    step_variable(R->bp + D->a.i, -1, I + 1);
     pc = D->jump + 1;
     DISPATCH();
 }

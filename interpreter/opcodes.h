@@ -62,7 +62,7 @@
     X(47, OP_DIVIDE_DECIMAL, "", "2 to 1", 0)                                                    \
     X(48, OP_EXP_DECIMAL, "", "2 to 1", 0)                                                       \
     X(49, OP_NEGATE_DECIMAL, "", "1 to 1", 0)                                                    \
-    X(50, OP_PUSH_VAR, "size push_flags", "1 to size", 0)                                        \
+    X(50, OP_PUSH_VAR, "size push_flags itype", "1 to size", 0)                                  \
     X(51, OP_PUSH_NEW_ALLOC, "size type_map", "0 to 1", 0)                                       \
     X(52, OP_PUSH_VAR_1_GLOBAL, "offset", "0 to 1", 0)                                           \
     X(53, OP_PUSH_DEREFERENCE_0, "type_map", "1 to 1", 0)                                        \
@@ -117,8 +117,8 @@
     X(108, OP_BULK_COPY_REVS, "size", "2 to 0", 0)                                               \
     X(109, OP_ADD_TO_POINTER, "", "2 to 1", 0)                                                   \
     X(110, OP_INC_SP, "inc_sp_amount", "moves sp", 0)                                            \
-    X(111, OP_VAR_INC, "", "1 to 0", 0)                                                          \
-    X(112, OP_VAR_DEC, "", "1 to 0", 0)                                                          \
+    X(111, OP_VAR_INC, "itype", "1 to 0", 0)                                                     \
+    X(112, OP_VAR_DEC, "itype", "1 to 0", 0)                                                     \
     X(113, OP_DEALLOC, "", "1 to 0", 0)                                                          \
     X(114, OP_RARRAY_SETSIZE, "size type1", "k + 2 to 0", 0)                                     \
     X(115, OP_RARRAY_DEREFERENCE, "", "k + 2 to 1", 0)                                           \

@@ -67,7 +67,8 @@ enum : short { PUSH_PRE_INC = 1, PUSH_PRE_DEC = 2, PUSH_POST_INC = 4, PUSH_POST_
 // every instruction come first so that one cache line holds them.
 struct t_ic {
     short op = 0;
-    short itype = 0;          // OP_FOR_LOOP_1/2: FOR_LOOP_TYPE_*
+    short itype = 0;          // OP_FOR_LOOP_1/2: FOR_LOOP_TYPE_*; OP_VAR_INC, OP_VAR_DEC and
+                              // OP_PUSH_VAR with push flags: the kind of the number stepped
     short conv_level = 0;     // opcodes 84-89: depth of the converted slot, 1 = top
     short push_flags = 0;     // OP_PUSH_VAR: PUSH_* bits
     int jump_call_address = 0;  // see the contract above

@@ -160,6 +160,8 @@ inline void ni_var_set_p(ni_var* v, void* p) {
     v->is_constant_string = 0;
 }
 inline void ni_var_set_as_empty(ni_var* v) { ni_var_set_word(v, 0, VAR_EMPTY); }
+// The start of every binary: a binary of no bytes, without a record.
+inline void ni_var_set_empty_binary(ni_var* v) { ni_var_set_word(v, 0, VAR_BINARY); }
 void ni_var_set_s(ni_var* v, const char* utf8);
 void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant);
 void ni_var_set_b(ni_var* dest, const ni_var* src);

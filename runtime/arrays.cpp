@@ -1,6 +1,7 @@
 // Resizable arrays and links: element addressing with its checks, the link checks generated
 // code runs on every dereference, the fixed-array bounds check, and resizing.
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "norv.h"
@@ -136,11 +137,43 @@ void move_common_elements(rarray* target, rarray* prev) {
   }
 }
 
+// The addresses _norvsys_hold_ref took, the first _norvsys_held_ref_count of them live. The
+// table only grows; calls nest, so it holds as many entries as references are passed at once.
+char** held_refs = nullptr;
+int held_refs_room = 0;
+
 }  // namespace
 
 extern "C" {
 
 char* sp;
+int _norvsys_held_ref_count = 0;
+
+char* _norvsys_hold_ref(char* address) {
+  if (_norvsys_held_ref_count == held_refs_room) {
+    held_refs_room = held_refs_room == 0 ? 16 : 2 * held_refs_room;
+    auto* grown = static_cast<char**>(_malloc(static_cast<int_64>(held_refs_room) * sizeof(char*)));
+    if (_norvsys_held_ref_count > 0) {
+      std::memcpy(grown, held_refs, static_cast<std::size_t>(_norvsys_held_ref_count) * sizeof(char*));
+    }
+    if (held_refs != nullptr) _free(held_refs);
+    held_refs = grown;
+  }
+  held_refs[_norvsys_held_ref_count++] = address;
+  return address;
+}
+
+void _norvsys_check_held_refs(const char* block, int_64 size, const char* source_file_id_txt) {
+  auto start = reinterpret_cast<std::uintptr_t>(block);
+  for (int k = 0; k < _norvsys_held_ref_count; k++) {
+    if (reinterpret_cast<std::uintptr_t>(held_refs[k]) - start < static_cast<std::uintptr_t>(size)) {
+      runtime_error(source_file_id_txt, 1167,
+                    "A resizable array cannot be resized, replaced or freed while an element of it is "
+                    "passed by reference to a function that has not returned.",
+                    "");
+    }
+  }
+}
 
 char* _norvsys_check_link(char* ptr, const char* required_type_map, const char* source_file_id_txt) {
   const char* id = source_file_id_txt;

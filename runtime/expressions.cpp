@@ -21,6 +21,12 @@ using norv::rt::set_record_length;
 
 namespace {
 
+// The record of a binary var, or null when it holds none.
+const char* binary_record(const char* vptr) {
+  const var* v = reinterpret_cast<const var*>(vptr);
+  return v->var_type == VAR_BINARY ? v->data.bvalue : nullptr;
+}
+
 [[noreturn]] void divide_by_zero(const char* source_file_id_txt) {
   runtime_error(source_file_id_txt, 105, "divide by zero", "");
 }
@@ -367,6 +373,17 @@ char* _norvsys_conv_bool_to_string(char* str, long int x) {
   return store_text(str, x != 0 ? "true" : "false");
 }
 
+// Two binaries are equal when they hold the same bytes; one without a record (never given
+// bytes, or a zero-filled member of a new object) holds none.
+int _norvsys_binary_eq(const char* vptr1, const char* vptr2) {
+  const char* rec1 = binary_record(vptr1);
+  const char* rec2 = binary_record(vptr2);
+  int_64 n1 = rec1 != nullptr ? record_length(rec1) : 0;
+  int_64 n2 = rec2 != nullptr ? record_length(rec2) : 0;
+  return n1 == n2 && (n1 == 0 || std::memcmp(rec1 + kRecordHeader, rec2 + kRecordHeader,
+                                             static_cast<std::size_t>(n1)) == 0);
+}
+
 char* _norvsys_conv_link_to_string(char* str, char* x) {
   return store_formatted(str, "{link to %p}", static_cast<void*>(x), false);
 }
@@ -374,8 +391,7 @@ char* _norvsys_conv_link_to_string(char* str, char* x) {
 // Upper-case hexadecimal of every byte, leading "0" characters removed; no bytes (or no
 // record at all) gives "0".
 char* _norvsys_conv_binary_to_string(char* str, char* vptr) {
-  const var* v = reinterpret_cast<const var*>(vptr);
-  const char* rec = v->var_type == VAR_BINARY ? v->data.bvalue : nullptr;
+  const char* rec = binary_record(vptr);
   int_64 n = rec != nullptr ? record_length(rec) : 0;
   char* text = static_cast<char*>(_malloc(2 * n + 2));
   int_64 out = 0;

@@ -44,9 +44,19 @@ constexpr SlotErrors kFposition{1011, "Invalid fd in fcurrent_position()", 1012}
 constexpr SlotErrors kFread{1011, "Invalid fd in fread()", 1012};
 constexpr SlotErrors kFwrite{1013, "Invalid fd in fwrite()", 1014};
 
+// A file value passed by address may be a member of an object at any address: it is read
+// and written bytewise.
+long int file_value(const long int* file) {
+  long int slot;
+  std::memcpy(&slot, file, sizeof slot);
+  return slot;
+}
+
+void set_file_value(long int* file, long int slot) { std::memcpy(file, &slot, sizeof slot); }
+
 // The stream of an open file's slot; a bad slot number or a slot without a stream stops.
 FILE* stream_of(const long int* file, const SlotErrors& errors, const char* id) {
-  long int slot = *file;
+  long int slot = file_value(file);
   if (slot < 0 || slot >= NORV_MAX_OPEN_FILES) runtime_error(id, errors.invalid_number, errors.invalid_text, "");
   FILE* stream = open_files[slot];
   if (stream == nullptr) runtime_error(id, errors.null_number, "NULL fd", "");
@@ -112,19 +122,19 @@ extern "C" void _norv_fopen(long int* result, var* path, long int mode, char* op
   FILE* stream = std::fopen(file_path.c_str(), kModes[mode]);
   if (stream == nullptr) {
     *open_successful = 0;
-    *result = -1;
+    set_file_value(result, -1);
     return;
   }
   fd_in_use[slot] = 1;
   open_files[slot] = stream;
   *open_successful = 1;
-  *result = slot;
+  set_file_value(result, slot);
 }
 
 extern "C" void _norv_fclose(long int* file, char* id) {
   std::fclose(stream_of(file, kFclose, id));
-  fd_in_use[*file] = -1;
-  open_files[*file] = nullptr;
+  fd_in_use[file_value(file)] = -1;
+  open_files[file_value(file)] = nullptr;
 }
 
 extern "C" char* _norv_fgets(var* result, long int* file, char* id) {

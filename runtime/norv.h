@@ -75,9 +75,12 @@ typedef int int_32;
  * character (UTF-8 bytes, zero-padded), or one byte per character in ":ascii_only" mode.
  * A binary record is an int_64 byte length followed by the bytes.
  * Because an inline string points into its own var, a var is never copied bytewise: use
- * copy_var. The padding keeps short_string 8-byte aligned, so an inline record's length
- * is an aligned int_64 like every heap record's. */
-typedef struct var {
+ * copy_var.
+ * A var may sit at any address: objects have no end padding, so in an array of {string, bool}
+ * (153 bytes) the second element's var starts at byte 153. The record is therefore packed
+ * (alignment 1, the same 152 bytes): every access to its fields is alignment-safe, and record
+ * lengths, inline ones included, are read and written with memcpy. */
+typedef struct __attribute__((packed)) var {
   union {
     int_64 ivalue;
     double nvalue;
@@ -118,6 +121,18 @@ static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
 #else
 _Static_assert(sizeof(var) == 152, "var is exactly 152 bytes");
 #endif
+
+/* Numbers, bools and links inside objects lie at any address too ({bool, float} puts the float
+ * at byte 1, and an array of {int, bool} its second int at byte 9). Generated code reads and
+ * writes every such value, and the parameters that may point at one, through these spellings
+ * of alignment 1, which on x86-64 compile to the same moves as the aligned ones. */
+typedef long int __attribute__((aligned(1))) _norvsys_unaligned_long;
+typedef int __attribute__((aligned(1))) _norvsys_unaligned_int;
+typedef short int __attribute__((aligned(1))) _norvsys_unaligned_short;
+typedef float __attribute__((aligned(1))) _norvsys_unaligned_float;
+typedef double __attribute__((aligned(1))) _norvsys_unaligned_double;
+typedef long double __attribute__((aligned(1))) _norvsys_unaligned_long_double;
+typedef char *__attribute__((aligned(1))) _norvsys_unaligned_link;
 
 /* Program-wide globals. Generated code defines them (common symbols, one per program); the
  * runtime only reads them, except the call level that the call-depth check watches. */
@@ -240,6 +255,8 @@ char *_norvsys_conv_long_double_to_string(char *str, long double x);
 char *_norvsys_conv_bool_to_string(char *str, long int x);
 char *_norvsys_conv_link_to_string(char *str, char *x);
 char *_norvsys_conv_binary_to_string(char *str, char *vptr);
+/* b1 = b2 of two binary vars: the same bytes; a binary that never had bytes has none. */
+int _norvsys_binary_eq(const char *vptr1, const char *vptr2);
 
 void trim_trailing_zeros(char *s);
 char *_norv_conv_to_latin_text(char *result, char *vptr, char *_norvsys_source_file_id_txt);
@@ -266,6 +283,17 @@ char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
  * the new one move over, and the previous descriptor and storage are released. */
 void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_size,
                   const char *source_file_id_txt);
+
+/* Addresses inside the storage of resizable arrays that calls still running received by
+ * reference (a `ref r[i]` argument, an element object, the object of a member call on an
+ * element). A call that passes one takes _norvsys_hold_ref of it and puts the count back when
+ * it returns. Releasing storage that holds such an address would leave the callee writing into
+ * freed memory: before generated code resizes, replaces or frees array storage it calls
+ * _norvsys_check_held_refs (when the count is not 0), which stops with run-time error 1167
+ * when a held address lies in the block. */
+extern int _norvsys_held_ref_count;
+char *_norvsys_hold_ref(char *address);
+void _norvsys_check_held_refs(const char *block, int_64 size, const char *source_file_id_txt);
 
 /* ---- Fast paths for generated C ----
  * The helpers that generated code calls in its innermost loops, as inline functions under the
@@ -300,6 +328,23 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
   return sstr;
 }
 #define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
+
+/* A shared record (a string constant, a null text) stored into a var that holds a text without
+ * a heap record: the record is taken over, nothing is released. Every start of a text local or
+ * text result is such a store. */
+static inline void _norvsys_var_set_s_u32_fast(var *vptr, const char *s, int src_is_constant_string,
+                                               const char *source_file_id_txt)
+{
+  if (__builtin_expect(src_is_constant_string && s != 0 && vptr->var_type == VAR_STRING &&
+                           vptr->storage_type != VAR_DYNAMIC_STORAGE,
+                       1)) {
+    vptr->data.svalue = (char *)s;
+    vptr->storage_type = VAR_CONSTANT_STORAGE;
+    return;
+  }
+  (_norvsys_var_set_s_u32)(vptr, s, src_is_constant_string, source_file_id_txt);
+}
+#define _norvsys_var_set_s_u32(vptr, s, c, id) _norvsys_var_set_s_u32_fast((vptr), (s), (c), (id))
 
 /* The lowest stack address the exported call-depth check allows, once it has run; until then
  * the largest address, so that every check goes to the exported function. */

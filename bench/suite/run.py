@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LANGUAGE = os.path.join(ROOT, 'languages', 'english.norvlanguage')
 STDLIB = os.path.join(ROOT, 'libraries', 'stdlib')
-GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-O2', '-w']
+GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-O2', '-w']
 PROGRAMS = ['calls', 'doubles', 'strings', 'quicksort', 'keyed_list', 'sieve', 'decimals', 'objects']
 NO_CHECKS = [':no_runtime_checks', ':no_array_bounds_checks']
 # The runtime is C++: linked in statically, its few C++ library pieces cost nothing at start,

@@ -512,6 +512,9 @@ public:
     bool is_link_type(const std::string& type) const;
     bool is_resizable_array_type(const std::string& type) const;
     bool is_numeric_type(const std::string& type) const;
+    // The slot kind of a number type (VAR_INT, VAR_DECIMAL, VAR_DOUBLE), VAR_EMPTY for others:
+    // the itype of the instructions that step a number.
+    short number_kind(const std::string& type) const;
     bool is_string_like(const std::string& type) const;  // string, date, time, datetime
     // is_simple_data_type without its empty-text error; most other texts are told apart by
     // the filter: bit n of simple_type_lengths[b] is set when a simple type's spelling starts

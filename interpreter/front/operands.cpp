@@ -139,6 +139,7 @@ std::string t_front::parse_name_operand(int fn, short flags) {
     if (flags != 0) {
         gen_code(OP_PUSH_VAR, "", t);
         last_ic().push_flags = flags;
+        last_ic().itype = number_kind(t);
         return t;
     }
     t.insert(0, "addr ");

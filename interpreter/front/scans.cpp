@@ -224,6 +224,7 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     if (listed) gfor_control_variables = ni_sreplace(gfor_control_variables, ":" + n.name + ":", ":");
     push_address(n);
     gen_code(OP_VAR_INC, "", "");
+    last_ic().itype = VAR_INT;
     gen_jump(OP_JMP, top);
     gen_label(done);
     gen_discard(1);

@@ -126,6 +126,7 @@ void t_front::parse_variable_statement(int fn) {
             next_token();
             next_token();
             gen_code(inc ? OP_VAR_INC : OP_VAR_DEC, "", "");
+            last_ic().itype = number_kind(t);
             return;
         }
         case TOK_ASSIGN_INC:
@@ -160,6 +161,7 @@ void t_front::parse_prefix_increment(int fn) {
         semantic_error(inc ? 151 : 152, std::string("Data type of a variable that has ") + (inc ? "++" : "--") +
                                             " applied to it must be numeric.");
     gen_code(inc ? OP_VAR_INC : OP_VAR_DEC, "", "");
+    last_ic().itype = number_kind(t);
     check_for_expected_token(TOK_SEMICOLON, 47, "Expected ';' after a statement.");
     next_token();
 }

@@ -39,6 +39,13 @@ bool t_front::is_numeric_type(const std::string& type) const {
     return same_text(type, token_text_int) || same_text(type, token_text_double) || same_text(type, token_text_decimal);
 }
 
+short t_front::number_kind(const std::string& type) const {
+    if (same_text(type, token_text_int)) return VAR_INT;
+    if (same_text(type, token_text_decimal)) return VAR_DECIMAL;
+    if (same_text(type, token_text_double)) return VAR_DOUBLE;
+    return VAR_EMPTY;
+}
+
 bool t_front::is_string_like(const std::string& type) const {
     return same_text(type, token_text_string) || same_text(type, token_text_date) || same_text(type, token_text_time) ||
            same_text(type, token_text_datetime);

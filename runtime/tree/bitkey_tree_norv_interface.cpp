@@ -134,7 +134,10 @@ void _norv_bst_get_key(var *result, var *var_arg1, char *source_file_id_txt)
 {
     if (!var_arg1)
         fatal_line("NULL node ptr in bst_get_key()");
-    const auto *node = reinterpret_cast<const bst_tree_node *>(var_arg1);
+    // The argument is a node, which the interface types as a var: its address is taken over
+    // as it is (a var may sit at any address, a node never does).
+    const bst_tree_node *node;
+    std::memcpy(&node, &var_arg1, sizeof node);
     var_set_b_2(result, node->key_bits, node->num_key_bytes, source_file_id_txt);
 }
 

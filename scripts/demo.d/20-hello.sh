@@ -34,7 +34,7 @@ echo "== A program using the standard library"
 cd "$work"
 "$build/compiler/norv_compile" hello.norv :ohello.c :I"$root/libraries/stdlib" \
     :source_code_language_file="$root/languages/english.norvlanguage"
-gcc -std=gnu17 -fcommon -fno-strict-aliasing -I"$root/runtime" -c hello.c -o hello.o
+gcc -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv -I"$root/runtime" -c hello.c -o hello.o
 g++ hello.o "$build/lib/libnorv.a" -lm -o hello.exe
 ./hello.exe
 echo "== The same program, interpreted"

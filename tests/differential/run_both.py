@@ -19,7 +19,8 @@ other run's. On success the (common) output is written to standard output, so th
 check what the program printed; on a difference the two outputs are shown side by side as a
 unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
 NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
-NORV_LIBRARY, NORV_LINK_FLAGS.
+NORV_LIBRARY, NORV_LINK_FLAGS, and NORV_GENERATED_CFLAGS (optional: further flags for the
+generated C, the sanitizers in the sanitized build).
 """
 import argparse
 import difflib
@@ -59,8 +60,9 @@ def build(program, work, cc_options):
     stem = os.path.join(work, 'program')
     steps = [
         compile_command(program, stem, cc_options),
-        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-I' + setting('NORV_RUNTIME_INCLUDE'),
-         '-c', stem + '.c', '-o', stem + '.o'],
+        ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv'] +
+        os.environ.get('NORV_GENERATED_CFLAGS', '').split() +
+        ['-I' + setting('NORV_RUNTIME_INCLUDE'), '-c', stem + '.c', '-o', stem + '.o'],
         ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
                                                          '-o', stem + '.exe'],
     ]

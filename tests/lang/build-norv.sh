@@ -6,6 +6,6 @@ src=$1
 stem=$2
 shift 2
 bash "$(dirname "$0")/compile-norv.sh" "$src" ":o$stem.c" "$@"
-gcc -std=gnu17 -fcommon -fno-strict-aliasing -Wall -Wno-unused-but-set-variable -Wno-parentheses \
-    -I"$NORV_RUNTIME_INCLUDE" -c "$stem.c" -o "$stem.o"
+gcc -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv -Wall -Wno-unused-but-set-variable -Wno-parentheses \
+    $NORV_GENERATED_CFLAGS -I"$NORV_RUNTIME_INCLUDE" -c "$stem.c" -o "$stem.o"
 g++ $NORV_LINK_FLAGS "$stem.o" "$NORV_LIBRARY" -lm -o "$stem.exe"

@@ -31,6 +31,10 @@ config.environment['NORV_LANGUAGE_FILE'] = language_file
 config.environment['NORV_RUNTIME_INCLUDE'] = runtime_include
 config.environment['NORV_LIBRARY'] = library
 config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', None) or os.environ.get('NORV_LINK_FLAGS', '')
+# Under the sanitizer build the programs' generated C is built with the sanitizers too, so that a
+# misaligned or out-of-bounds access in it stops the test.
+config.environment['NORV_GENERATED_CFLAGS'] = (getattr(config, 'norv_generated_cflags', None) or
+                                               os.environ.get('NORV_GENERATED_CFLAGS', ''))
 # Under the sanitizer build the programs link the instrumented runtime; their leaks are checked
 # with valgrind instead, since a run-time error ends a program without freeing its values.
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
@@ -63,7 +67,8 @@ config.substitutions.append(('%norv_stdlib', os.path.join(os.path.dirname(os.pat
 config.substitutions.append(('%norv_compile', compiler))
 config.substitutions.append(('%norv_languages', os.path.dirname(language_file)))
 config.substitutions.append(('%norv_lang', ':source_code_language_file=' + language_file))
-config.substitutions.append(('%norv_cflags', '-std=gnu17 -fcommon -fno-strict-aliasing -I' + runtime_include))
+config.substitutions.append(('%norv_cflags', ('-std=gnu17 -fcommon -fno-strict-aliasing -fwrapv ' +
+                                              config.environment['NORV_GENERATED_CFLAGS'] + ' -I' + runtime_include)))
 # The sanitizer build's runtime needs the sanitizer libraries on every link line.
 config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
 

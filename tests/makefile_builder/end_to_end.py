@@ -54,7 +54,7 @@ all count    src gen obj bin norv norv_args no_item - libs no_item no_item no_it
 #end
 #item norv {norv_compile}
 #item norv_args :I{stdlib} :source_code_language_file={language_file}
-#item c_compiler gcc -std=gnu17 -fcommon -fno-strict-aliasing -I{runtime} -c
+#item c_compiler gcc -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv -I{runtime} -c
 #item linker g++ {link_flags}
 #item libs {library} -lm
 #item hello_libs obj/greeting.o {library} -lm

@@ -268,7 +268,8 @@ TEST_F(DeclTest, CopyOfAnObjectFlushesBetweenMembers) {
     std::string out;
     int64 pos_inc = 0;
     copy_data_type(c, 0, obj(o), 1, 2, out, pos_inc);
-    const std::size_t scalar = out.find("*((long int *) _norvsys_register_p_1) = *((long int *) _norvsys_register_p_2);");
+    const std::size_t scalar = out.find("*((_norvsys_unaligned_long *) _norvsys_register_p_1) = "
+                                        "*((_norvsys_unaligned_long *) _norvsys_register_p_2);");
     const std::size_t flush = out.find("_norvsys_register_p_1 += 8;");
     const std::size_t string_copy = out.find("copy_var( (var *) _norvsys_register_p_1, (var *) _norvsys_register_p_2, "
                                              "\"File: t.norv: Line number: 1\" );");
@@ -328,9 +329,9 @@ TEST_F(DeclTest, FreeAndInitWalkMembersWithPendingOffsets) {
     pos_inc = 0;
     init_data_type(c, obj(mixed), 3, out, pos_inc);
     const char *in_order[] = {
-        "*((long int  *) _norvsys_register_p_3) = 0;",
+        "*((_norvsys_unaligned_long *) _norvsys_register_p_3) = 0;",
         "_norvsys_register_p_3 += 8;",
-        "*((char **) _norvsys_register_p_3) = NULL;",
+        "*((_norvsys_unaligned_link *) _norvsys_register_p_3) = NULL;",
         "((var *) _norvsys_register_p_3)->var_type = VAR_EMPTY;",
         "_norvsys_var_set_s_u32( (var *)  _norvsys_register_p_3, u32_empty_string, true, ",
         "_norvsys_register_p_3 += 152;",

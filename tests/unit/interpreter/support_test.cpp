@@ -113,7 +113,7 @@ TEST(Support, BinariesShowAsHex) {
         std::string bytes;
         bool record;
         const char* text;
-    } cases[] = {{std::string("\x00\x1a", 2), true, "1A"}, {std::string("\x00\x00", 2), true, "0"}, {"", true, "0"}, {"", false, ""}};
+    } cases[] = {{std::string("\x00\x1a", 2), true, "1A"}, {std::string("\x00\x00", 2), true, "0"}, {"", true, "0"}, {"", false, "0"}};
     for (const Case& c : cases) {
         ni_var v{};
         ni_var_set_b_2(&v, c.record ? c.bytes.data() : nullptr, static_cast<int>(c.bytes.size()));
