@@ -32,24 +32,41 @@ void place_member(ObjectType &o, const std::string &type, const std::string &nam
     o.total_size += size;
 }
 
-// True when a value of type text `t` holds an instance of type `name` other than through a link.
-bool contains_type(Compile &c, const std::string &t, const std::string &name, int depth = 0) {
-    if (name.empty() || t.empty() || depth > kMaxTypeNesting) return false;
-    if (t == name) return true;
-    if (is_link_type(c, t)) return false;
-    if (is_array_type(c, t) || is_resizable_array_type(c, t)) {
-        std::string work = t;
-        std::string of = " " + c.scan.token_text_of + " ";
-        std::size_t at = work.find(of);
-        return at != std::string::npos && contains_type(c, work.substr(at + of.size()), name, depth + 1);
-    }
-    int64 n = 0;
-    if (object_number_of(t, n)) {
-        if (const ObjectType *o = object_type(c, n)) {
-            for (const ObjectMember &m : o->members) {
-                if (contains_type(c, m.member_type, name, depth + 1)) return true;
-            }
+// True when a value of type text `t` holds an instance of type `name` other than through a link,
+// looking through members, arrays and the user types that stand for other types. A type named
+// again after a clash stands for its last definition, so an earlier type can lead back to the one
+// being defined: such a loop must be refused here, before sizes and generated code walk it. Each
+// object and user type is opened once, which also ends any other loop.
+bool contains_type(Compile &c, const std::string &t, const std::string &name) {
+    if (name.empty()) return false;
+    std::vector<bool> object_seen(c.decl.object_types.size()), user_seen(c.decl.user_types.size());
+    std::vector<std::string> todo{t};
+    const std::string of = " " + c.scan.token_text_of + " ";
+    while (!todo.empty()) {
+        const std::string w = std::move(todo.back());
+        todo.pop_back();
+        if (w.empty() || is_link_type(c, w)) continue;
+        if (w == name) return true;
+        if (is_array_type(c, w) || is_resizable_array_type(c, w)) {
+            const std::size_t at = w.find(of);
+            if (at != std::string::npos) todo.push_back(w.substr(at + of.size()));
+            continue;
         }
+        int64 n = -1;
+        if (!object_number_of(w, n)) {
+            auto u = c.decl.user_type_index.find(w);
+            if (u == c.decl.user_type_index.end() || user_seen[u->second]) continue;
+            user_seen[u->second] = true;
+            const UserDefinedType &type = c.decl.user_types[u->second];
+            if (!type.is_object) {
+                todo.push_back(type.definition);
+                continue;
+            }
+            n = type.object_number;
+        }
+        if (n < 0 || n >= static_cast<int64>(object_seen.size()) || object_seen[n]) continue;
+        object_seen[n] = true;
+        for (const ObjectMember &m : c.decl.object_types[n].members) todo.push_back(m.member_type);
     }
     return false;
 }
@@ -279,7 +296,13 @@ void parse_type_definition(Compile &c) {
     next_token(c);
     int64 size = 0;
     std::string definition = parse_data_type(c, false, size, name);
-    bool contains_itself = !is_object && contains_type(c, definition, name);
+    // The lookahead promised an object, but error recovery may have parsed another type from
+    // here: only an object parsed now owns the number, which the next object would take.
+    if (is_object && definition != std::string(kObjectPrefix) + std::to_string(d.user_types[k].object_number)) {
+        d.user_types[k].is_object = false;
+        d.user_types[k].object_number = -1;
+    }
+    bool contains_itself = !d.user_types[k].is_object && contains_type(c, definition, name);
     if (contains_itself) {
         semantic_error(c, kErrorTypeContainsItself,
                        "A type cannot contain an instance of itself, only a link to itself: '" + name + "'");

@@ -35,34 +35,51 @@ std::string report_text(const std::string& text) { return is_web_page ? norv::en
     std::exit(1);
 }
 
+// The report's header and one line per recorded call level.
+void write_call_stack(const t_runtime_data* record) {
+    write("Call stack         <br>\n");
+    if (record == nullptr) return;
+    const t_runtime_data& rd = *record;
+    int levels = rd.call_level;
+    if (levels > static_cast<int>(rd.call_sites.size()) - 1) levels = static_cast<int>(rd.call_sites.size()) - 1;
+    for (int i = 1; i <= levels; i++) {
+        int_64 at = call_site_instruction(rd.call_sites[i]);
+        const t_ic* call = at < static_cast<int_64>(rd.ic.size()) ? &rd.ic[at] : nullptr;
+        write("File: " + report_text(file_name(rd, call ? call->input_filenumber : -1)) + ": Line: " +
+              std::to_string(call ? call->line_number : 0) + ": Function: " +
+              report_text(function_name(rd, call_site_function(rd.call_sites[i]))) + "          <br>\n");
+    }
+}
+
+void write_position(const std::string& file, int line) {
+    write("File: " + report_text(file) + ": Line: " + std::to_string(line) + "          <br>\n");
+}
+
+[[noreturn]] void write_error_and_exit(int number, const std::string& text) {
+    write("Runtime error: " + std::to_string(number) + ": " + report_text(text) + "          <br>\n");
+    error_exit();
+}
+
 }  // namespace
 
 void (*gni_error_exit_hook)(int status) = nullptr;
 
 void ni_runtime_error(int number, const std::string& text) {
-    write("Call stack         <br>\n");
-    if (const t_runtime_data* rd = gruntime_data) {
-        int levels = rd->call_level;
-        if (levels > static_cast<int>(rd->call_sites.size()) - 1) levels = static_cast<int>(rd->call_sites.size()) - 1;
-        for (int i = 1; i <= levels; i++) {
-            int_64 at = call_site_instruction(rd->call_sites[i]);
-            const t_ic* call = at < static_cast<int_64>(rd->ic.size()) ? &rd->ic[at] : nullptr;
-            write("File: " + report_text(file_name(*rd, call ? call->input_filenumber : -1)) + ": Line: " +
-                  std::to_string(call ? call->line_number : 0) + ": Function: " +
-                  report_text(function_name(*rd, call_site_function(rd->call_sites[i]))) + "          <br>\n");
-        }
-        if (rd->ic_ptr >= 0 && rd->ic_ptr < rd->ic_end && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
-            const t_ic& here = rd->ic[rd->ic_ptr];
-            write("File: " + report_text(file_name(*rd, here.input_filenumber)) + ": Line: " +
-                  std::to_string(here.line_number) + "          <br>\n");
-        } else {
-            write("          <br>\n");
-        }
+    const t_runtime_data* rd = gruntime_data;
+    write_call_stack(rd);
+    if (rd != nullptr && rd->ic_ptr >= 0 && rd->ic_ptr < rd->ic_end && rd->ic_ptr < static_cast<int_64>(rd->ic.size())) {
+        const t_ic& here = rd->ic[rd->ic_ptr];
+        write_position(file_name(*rd, here.input_filenumber), here.line_number);
     } else {
         write("          <br>\n");
     }
-    write("Runtime error: " + std::to_string(number) + ": " + report_text(text) + "          <br>\n");
-    error_exit();
+    write_error_and_exit(number, text);
+}
+
+void ni_runtime_error_at(int number, const std::string& text, const std::string& file, int line) {
+    write_call_stack(gruntime_data);
+    write_position(file, line);
+    write_error_and_exit(number, text);
 }
 
 void ni_warning_only(int number, const std::string& text) {

@@ -9,6 +9,9 @@ namespace norvi {
 // Prints the report (header, one line per recorded call level, the current position,
 // "Runtime error: <number>: <text>") on standard output and exits with status 1.
 [[noreturn]] void ni_runtime_error(int number, const std::string& text);
+// The same report with the given source position in place of the current instruction's, for
+// an error found before the first instruction runs.
+[[noreturn]] void ni_runtime_error_at(int number, const std::string& text, const std::string& file, int line);
 
 // Prints "Runtime warning: <n>: Line: <line>: File: <file>: <text><br>\n" and returns.
 void ni_warning_only(int number, const std::string& text);

@@ -290,6 +290,7 @@ void build_argument_array(ni_var* slot) {
 
 void set_up_run(t_runtime_data& rd, bool show_large_strings) {
     ni_fill_null_strings();
+    allocate_global_segment(rd);
     allocate_stacks(rd);
     rd.bp = &rd.stack[2];
     rd.sp3 = rd.stack3;
@@ -2107,6 +2108,21 @@ void release_run_stacks(t_runtime_data& rd) {
     std::free(rd.stack3);
     rd.stack = rd.stack3 = nullptr;
     rd.stack2 = nullptr;
+}
+
+void allocate_global_segment(t_runtime_data& rd) {
+    if (rd.global_variable_segment != nullptr) return;
+    int_64 slots = rd.gglobal_variables_section_size;
+    // Zero pages from the system: only the part the program writes is ever committed.
+    void* segment = slots < MAX_TYPE_SLOTS ? ni_try_malloc_zeroed(16 * static_cast<size_t>(slots > 0 ? slots : 1))
+                                             : nullptr;
+    if (segment == nullptr) {
+        bool known = rd.largest_global_file >= 0 && static_cast<size_t>(rd.largest_global_file) < rd.ginput_filenames.size();
+        ni_runtime_error_at(160, "Out of heap space.", known ? rd.ginput_filenames[rd.largest_global_file] : "",
+                            rd.largest_global_line);
+    }
+    rd.global_variable_segment = static_cast<ni_var*>(segment);
+    rd.global_segment_slots = slots;
 }
 
 void release_global_segment(t_runtime_data& rd) {

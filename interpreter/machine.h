@@ -21,6 +21,10 @@ void run_icode(bool initialise_variables, bool runtime_checks, bool is_web_page,
 void release_stack_values(t_runtime_data& rd);
 void release_run_stacks(t_runtime_data& rd);
 
+// Gives a record that has none its global segment, zero-filled, before its first run (or
+// before an embedding program first reaches one of its globals). A segment the machine cannot
+// hold stops with run-time error 160 at the declaration of the largest global.
+void allocate_global_segment(t_runtime_data& rd);
 // Releases a record's global segment and what its slots own.
 void release_global_segment(t_runtime_data& rd);
 

@@ -23,8 +23,10 @@
 //     number_of_function_arguments and is_member_function;
 //   - fills guser_defined_types / gobject_types (used to initialise array elements by type),
 //     gfunction_table with function_icode_address = index of the OP_START_FUNCTION;
-//   - allocates global_variable_segment with _ni_malloc (gglobal_variables_section_size
-//     slots, zero-filled);
+//   - sizes the global segment (gglobal_variables_section_size slots) and notes where the
+//     largest global is declared; the machine allocates the segment, zero-filled, when the
+//     program first runs (allocate_global_segment), so a program that is only listed or
+//     checked never takes its memory;
 //   - fills ginput_filenames (reports) and ginput_text (the execution trace);
 //   - sets ic_pos_of_main_function and initial_stack_offset (main's frame size + 2);
 //   - emits the code shapes the machine relies on: each function starts with
@@ -56,6 +58,10 @@ inline constexpr int_64 STACK3_SIZE = 100000;   // slots of stack 3
 inline constexpr int_64 STACK_CHECK_VALUE = 896589;
 inline constexpr int MAX_CALL_LEVELS = 100000;  // depth of the call-site record
 inline constexpr int MAX_ICODE_ITEMS = 100000;
+// Sizes of types, objects and the global segment stay below this many slots (16 GiB): the
+// front end refuses an array, an object or the globals together of this size (error 452),
+// where its slot counts saturate, so the machine never runs with a saturated size.
+inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
 
 enum : short { FOR_LOOP_TYPE_INT = 0, FOR_LOOP_TYPE_DOUBLE = 1, FOR_LOOP_TYPE_DECIMAL = 2 };
 
@@ -188,6 +194,11 @@ struct t_runtime_data {
     ni_var* global_variable_segment = nullptr;  // zero-filled before the run
     int_64 gglobal_variables_section_size = 0;
     int_64 global_segment_slots = 0;  // slots allocated in global_variable_segment
+    // The largest global and where it is declared: a segment that cannot be allocated is
+    // reported there.
+    int_64 largest_global_slots = 0;
+    int largest_global_file = -1;
+    int largest_global_line = 0;
     std::vector<std::string> ginput_filenames;  // by file number
     std::vector<int> ginput_filenames_inclusion_count;
     std::vector<std::vector<std::string>> ginput_text;  // source lines by file and line number

@@ -104,9 +104,28 @@ void* _ni_malloc(size_t size) {
     return block;
 }
 
+namespace {
+
+size_t physical_memory_bytes() {
+    static const size_t bytes = [] {
+        long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        return pages > 0 && page > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(page) : SIZE_MAX;
+    }();
+    return bytes;
+}
+
+}  // namespace
+
 void* _ni_malloc_zeroed(size_t size) {
+    void* block = ni_try_malloc_zeroed(size);
+    if (block == nullptr) ni_runtime_error(160, "Out of heap space.");
+    return block;
+}
+
+void* ni_try_malloc_zeroed(size_t size) {
+    if (size > physical_memory_bytes()) return nullptr;
     char* raw = static_cast<char*>(std::calloc(1, size + HEAP_HEADER + (size == 0)));
-    if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");
+    if (raw == nullptr) return nullptr;
 #ifdef MADV_HUGEPAGE
     // A large block (a big array) is first touched page by page; in 2 MB pages that costs a
     // few hundred faults instead of tens of thousands. Where the system refuses, nothing changes.

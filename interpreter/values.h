@@ -112,7 +112,11 @@ void ni_fill_null_strings();
 // freed or foreign block prints a bare message and exits with status 1.
 void* _ni_malloc(size_t size);
 // The same for a block of zero bytes, which the system hands out already zero where it can.
+// A block larger than the machine's physical memory is refused like one the system refuses:
+// the system may promise it and stop the process once it is filled.
 void* _ni_malloc_zeroed(size_t size);
+// _ni_malloc_zeroed that returns null instead of stopping, for callers that report elsewhere.
+void* ni_try_malloc_zeroed(size_t size);
 void _ni_free(void* block);
 // Appends the cells of record `part` to the string record `rec` (a block of the guarded
 // heap owned by one slot), growing the block by half again when it is full so that a

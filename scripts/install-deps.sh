@@ -13,6 +13,7 @@ packages=(
   chromium
   libhpdf-dev poppler-utils
   lua5.4
+  time
 )
 
 missing=()

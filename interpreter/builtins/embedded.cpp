@@ -106,7 +106,11 @@ void set_embedded_run_settings(bool web) {
 // must lie inside the record's global segment.
 ni_var& global_slot(const t_call& c, int k) {
     t_runtime_data* record = record_arg(c, 0);
-    if (record->global_variable_segment == nullptr) ni_fatal("NULL global segment");
+    // A program compiled without running gets its segment when its globals are first reached.
+    if (record->global_variable_segment == nullptr) {
+        if (!is_compiled(record)) ni_fatal("NULL global segment");
+        allocate_global_segment(*record);
+    }
     int_64 offset = c.i(k);
     if (offset < 0 || offset >= record->global_segment_slots)
         ni_runtime_error(218, "Global variable offset " + std::to_string(offset) +

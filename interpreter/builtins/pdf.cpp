@@ -54,9 +54,13 @@ void draw(pdf_doc* d, const std::string& text, double size, double x, double y, 
                  page_height - static_cast<float>(y), static_cast<uint32_t>(colour));
 }
 
+// The writer takes the whole name; the remembered one, which measures text, keeps its first
+// MAX_FONT_NAME_SIZE - 1 bytes.
 void remember_font(pdf_doc* d, const char* name) {
     pdf_set_font(d, name);
-    std::strcpy(pdf_font_name, name);  // the caller's area holds at most MAX_FONT_NAME_SIZE bytes
+    size_t kept = strnlen(name, MAX_FONT_NAME_SIZE - 1);
+    std::memcpy(pdf_font_name, name, kept);
+    pdf_font_name[kept] = '\0';
 }
 
 // An information field: at most 63 bytes, cut at a character boundary.
@@ -136,9 +140,8 @@ t_word _ni_norv_pdf_clear_error(t_call& c) {
 
 t_word _ni_norv_pdf_set_font(t_call& c) {
     pdf_doc* d = document(c, "pdf_set_font");
-    char name[MAX_FONT_NAME_SIZE];
-    ni_str_u32_to_u8(name, c.s(1), sizeof name);
-    remember_font(d, name);
+    t_utf8_arg name(c, 1);
+    remember_font(d, name.text);
     return word_none();
 }
 

@@ -159,6 +159,8 @@ void t_front::declare_variable(int fn, const std::string& name, const std::strin
     if (!gin_function) {
         if (find_global(name))
             return semantic_error(135, "Cannot declare a global variable with the name '" + name + "' there is already a global variable with this name.");
+        if (rd->gglobal_variables_section_size + get_type_total_size(type) >= MAX_TYPE_SLOTS)
+            semantic_error(452, "Array size too large.");
         add_global_variable(name, type, false, has_init, ivalue, dvalue, nvalue, svalue);
         return;
     }

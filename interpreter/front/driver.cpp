@@ -148,7 +148,8 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
 // records of functions and variables.
 constexpr size_t kHeapBytesPerToken = 32;
 
-// Scan, parse, checks, resolution, listing, optimiser, global segment and main search.
+// Scan, parse, checks, resolution, listing, optimiser and main search; the global segment is
+// allocated only when the program runs.
 void t_front::compile(std::string& program, std::string& input_filename, const std::string* include_paths,
                       bool show_additional_warnings, bool init_globals) {
     scan_file(input_filename, program, include_paths);
@@ -178,21 +179,12 @@ void t_front::compile(std::string& program, std::string& input_filename, const s
     rd->ic_end = ic_pos;
     if (gerror_occured) return;
     optimise_icode();
-    allocate_global_segment();
     find_main_function();
 }
 
 // The parser writes every instruction once, about one for three tokens.
 void t_front::prefault_code_array() {
     map_ahead(rd->ic, static_cast<size_t>(gnum_tokens) / 3 + 64);
-}
-
-// A zero-filled segment of gglobal_variables_section_size slots.
-void t_front::allocate_global_segment() {
-    size_t slots = static_cast<size_t>(rd->gglobal_variables_section_size);
-    rd->global_variable_segment = static_cast<ni_var*>(_ni_malloc(16 * (slots > 0 ? slots : 1)));
-    std::memset(rd->global_variable_segment, 0, 16 * (slots > 0 ? slots : 1));
-    rd->global_segment_slots = static_cast<int_64>(slots);
 }
 
 void t_front::find_main_function() {

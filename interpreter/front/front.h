@@ -290,8 +290,7 @@ inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instr
 // Error reports (shown or held back) after which the parse stops: past this many, further
 // reports only repeat what the first ones said, and a parser stuck at an error stops too.
 inline constexpr int MAX_ERRORS = 1000;
-// Sizes saturate here so that no slot count overflows; a program this large cannot run.
-inline constexpr int_64 MAX_TYPE_SLOTS = int_64{1} << 30;
+// Sizes saturate at MAX_TYPE_SLOTS (runtime_data.h) so that no slot count overflows.
 inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
 
 // Ends the run when the program nests deeper than MAX_NESTING.
@@ -342,7 +341,6 @@ public:
     void compile(std::string& program, std::string& input_filename, const std::string* include_paths,
                  bool show_additional_warnings, bool init_globals);
     void find_main_function();
-    void allocate_global_segment();
     void prefault_code_array();
 
     // ---- string constants replaced by the embedded interpreter (constant_swaps.cpp) ----

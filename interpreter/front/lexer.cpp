@@ -41,7 +41,7 @@ constexpr t_name_bytes name_bytes;
 // Blanks between tokens: space, tab and carriage return.
 struct t_blanks {
     bool in[256] = {};
-    constexpr t_blanks() { in[' '] = in['\t'] = in['\r'] = true; }
+    constexpr t_blanks() { in[int{' '}] = in[int{'\t'}] = in[int{'\r'}] = true; }
 };
 constexpr t_blanks blanks;
 

@@ -232,6 +232,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     check_for_expected_token(TOK_LBRACKET, 66, "Expected a '['");
     std::string text = token_text_array + " [";
     int_64 elements = 1;
+    bool too_large = false;
     int dims = 0;
     do {
         next_token();
@@ -240,7 +241,9 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
         if (d < 0) semantic_error(401, "Array index size cannot be negative.");
         if (++dims >= 15) semantic_error(340, "Too many array indicies.");
         text += " " + std::to_string(d);
-        elements = clamp_slots(elements * (d < 0 ? 0 : clamp_slots(d)));
+        int_64 product = elements * (d < 0 ? 0 : clamp_slots(d));
+        too_large = too_large || product >= MAX_TYPE_SLOTS;
+        elements = clamp_slots(product);
     } while (gcurr_tok == TOK_COMMA);
     if (gcurr_tok != TOK_RBRACKET) syntax_error(69, "Expected ']'");
     text += " ]";
@@ -251,7 +254,9 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     std::string element =
         parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
     text += element;
-    size = clamp_slots(static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements);
+    int_64 slots = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
+    if (too_large || slots >= MAX_TYPE_SLOTS) semantic_error(452, "Array size too large.");
+    size = clamp_slots(slots);
     return text;
 }
 
@@ -301,6 +306,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                 o.offset.push_back(running);
                 o.num_items++;
                 types_changed();
+                if (int_64{running} + member_size >= MAX_TYPE_SLOTS) semantic_error(452, "Array size too large.");
                 running = clamp_slots(int_64{running} + member_size);
                 o.type_size = running;
                 next_token();

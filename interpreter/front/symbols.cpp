@@ -11,6 +11,9 @@ namespace norvi {
 
 void t_front::create_global_variables_segment() {
     rd->gglobal_variables_section_size = 0;
+    rd->largest_global_slots = 0;
+    rd->largest_global_file = -1;
+    rd->largest_global_line = 0;
     gnumber_of_global_variables = 0;
     for (t_var_init& v : gglobal_variables_array) free_var_init(v);
     gglobal_variables_array.clear();
@@ -149,6 +152,11 @@ int t_front::add_global_variable(const std::string& name, const std::string& typ
     fill_var_init(gglobal_variables_array[gnumber_of_global_variables], type, offset, initialise, ivalue, dvalue,
                   nvalue, svalue);
     rd->gglobal_variables_section_size = clamp_slots(rd->gglobal_variables_section_size + size);
+    if (size > rd->largest_global_slots) {
+        rd->largest_global_slots = size;
+        rd->largest_global_file = cur_file();
+        rd->largest_global_line = cur_line();
+    }
     gnumber_of_global_variables++;
     return offset;
 }

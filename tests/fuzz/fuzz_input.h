@@ -7,19 +7,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace norv_fuzz {
 
-// The folder holding the fuzzed program; made once per process, under TMPDIR.
-inline const std::string& work_folder() {
-    static const std::string folder = [] {
+// A private folder under TMPDIR, made when first needed and removed with what the front ends
+// wrote into it when the process ends normally, as every fuzzing job does: fork mode starts a
+// new process per job, so a folder left behind per process would pile up.
+struct t_work_folder {
+    std::string path;
+    t_work_folder() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/norv_fuzz_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return folder;
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/norv_fuzz_XXXXXX";
+        if (mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~t_work_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    t_work_folder(const t_work_folder&) = delete;
+    t_work_folder& operator=(const t_work_folder&) = delete;
+};
+
+// The folder holding the fuzzed program; one per process.
+inline const std::string& work_folder() {
+    static const t_work_folder folder;
+    return folder.path;
 }
 
 // Writes the input as <folder>/fuzz.norv and returns its path.
