@@ -66,8 +66,9 @@ SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::ve
 
 // What a C number reader (strtod, strtol) can take from the start of a text, NUL-terminated:
 // the text's characters up to its first one that is not ASCII, which no number reaches past, one
-// byte each (NUL characters left out, as in every conversion to UTF-8). A text of any length is read; only a long run of ASCII goes to the heap, the usual
-// short number stays in the inline buffer (the number readers are hot).
+// byte each (NUL characters left out, as in every conversion to UTF-8). A text of any length is
+// read; only a long run of ASCII goes to the heap, and the usual short number stays in the
+// inline buffer (the number readers are hot).
 class NumberText {
 public:
     explicit NumberText(Cells text);

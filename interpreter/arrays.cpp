@@ -17,7 +17,7 @@ namespace {
 // freed memory, so it stops with run-time error 223 instead.
 void check_not_referenced(const ni_var* block, int_64 bytes) {
     const t_runtime_data* rd = gruntime_data;
-    if (rd == nullptr || rd->stack2 == nullptr) return;
+    if (gni_releasing_returned_frames || rd == nullptr || rd->stack2 == nullptr) return;
     auto start = reinterpret_cast<std::uintptr_t>(block);
     for (ni_var* const* entry = rd->stack2; entry < rd->sp2; entry++) {
         if (reinterpret_cast<std::uintptr_t>(*entry) - start < static_cast<std::uintptr_t>(bytes))
@@ -79,6 +79,8 @@ void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
 }
 
 }  // namespace
+
+bool gni_releasing_returned_frames = false;
 
 void ni_rarray_release(rarray* a) {
     check_not_referenced(a->datap, a->total_size);

@@ -216,6 +216,13 @@ constexpr t_owning_kinds owning_kinds;
 
 inline unsigned may_own(const ni_var* v) { return owning_kinds.may_own[static_cast<uint8_t>(v->var_type)]; }
 
+// Releases what a slot of a frame that has returned owns (see gni_releasing_returned_frames).
+[[gnu::noinline]] void release_returned_slot(ni_var* v) {
+    gni_releasing_returned_frames = true;
+    ni_var_release(v);
+    gni_releasing_returned_frames = false;
+}
+
 // Releases what the slots a call takes over above the stack's top own, but its frame's
 // locals (enter_values): [v, frame) before the frame (one or two) and the frame's links at
 // `links` (two, or three with checks). They seldom own anything, so one test of all their
@@ -225,8 +232,10 @@ inline void release_call_slots(ni_var* v, ni_var* frame, ni_var* links) {
     unsigned owning = may_own(frame - 1) | (v < frame - 1 ? may_own(v) : 0) | may_own(links) | may_own(links + 1) |
                       (checks ? may_own(links + 2) : 0);
     if (owning) [[unlikely]] {
+        gni_releasing_returned_frames = true;
         for (; v < frame; v++) ni_var_release(v);
         for (ni_var* end = links + (checks ? 3 : 2); links < end; links++) ni_var_release(links);
+        gni_releasing_returned_frames = false;
     }
 }
 
@@ -242,7 +251,7 @@ inline void release_links(ni_var* links) {
 // content released (seldom anything), then the initial value copied in.
 inline void enter_values(ni_var* base, const ni_var* init, int_64 count) {
     for (int_64 k = 0; k < count; k++) {
-        if (may_own(base + k)) [[unlikely]] ni_var_release(base + k);
+        if (may_own(base + k)) [[unlikely]] release_returned_slot(base + k);
         base[k] = init[k];
     }
 }

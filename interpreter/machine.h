@@ -37,6 +37,11 @@ void end_function_code(bool runtime_checks, bool builtin_function);
 void ni_op_setsize(int element_slots, const std::string& element_type);
 void ni_op_array_dereference(bool runtime_checks);
 void ni_rarray_release(rarray* a);  // releases the elements, the block and the descriptor
+// True while the machine releases what the slots of frames that have returned still own: no
+// running call can hold an address in those arrays (every argument of theirs was pushed before
+// the arrays existed or popped when the callee returned), so they are released without the
+// look through stack 2 that an explicit resize, copy or free makes.
+extern bool gni_releasing_returned_frames;
 
 // Initialises the value of type type1 at p by its type (ints 0, strings the shared empty
 // string, links null, fixed arrays and objects member by member). An unknown type prints
