@@ -137,36 +137,35 @@ void move_common_elements(rarray* target, rarray* prev) {
   }
 }
 
-// The addresses _norvsys_hold_ref took, the first _norvsys_held_ref_count of them live. The
-// table only grows; calls nest, so it holds as many entries as references are passed at once.
-char** held_refs = nullptr;
-int held_refs_room = 0;
-
 }  // namespace
 
 extern "C" {
 
 char* sp;
+// The addresses _norvsys_hold_ref took, the first _norvsys_held_ref_count of them live. The
+// table only grows; calls nest, so it holds as many entries as references are passed at once.
 int _norvsys_held_ref_count = 0;
+char** _norvsys_held_refs = nullptr;
+int _norvsys_held_refs_room = 0;
 
 char* _norvsys_hold_ref(char* address) {
-  if (_norvsys_held_ref_count == held_refs_room) {
-    held_refs_room = held_refs_room == 0 ? 16 : 2 * held_refs_room;
-    auto* grown = static_cast<char**>(_malloc(static_cast<int_64>(held_refs_room) * sizeof(char*)));
+  if (_norvsys_held_ref_count == _norvsys_held_refs_room) {
+    _norvsys_held_refs_room = _norvsys_held_refs_room == 0 ? 16 : 2 * _norvsys_held_refs_room;
+    auto* grown = static_cast<char**>(_malloc(static_cast<int_64>(_norvsys_held_refs_room) * sizeof(char*)));
     if (_norvsys_held_ref_count > 0) {
-      std::memcpy(grown, held_refs, static_cast<std::size_t>(_norvsys_held_ref_count) * sizeof(char*));
+      std::memcpy(grown, _norvsys_held_refs, static_cast<std::size_t>(_norvsys_held_ref_count) * sizeof(char*));
     }
-    if (held_refs != nullptr) _free(held_refs);
-    held_refs = grown;
+    if (_norvsys_held_refs != nullptr) _free(_norvsys_held_refs);
+    _norvsys_held_refs = grown;
   }
-  held_refs[_norvsys_held_ref_count++] = address;
+  _norvsys_held_refs[_norvsys_held_ref_count++] = address;
   return address;
 }
 
 void _norvsys_check_held_refs(const char* block, int_64 size, const char* source_file_id_txt) {
   auto start = reinterpret_cast<std::uintptr_t>(block);
   for (int k = 0; k < _norvsys_held_ref_count; k++) {
-    if (reinterpret_cast<std::uintptr_t>(held_refs[k]) - start < static_cast<std::uintptr_t>(size)) {
+    if (reinterpret_cast<std::uintptr_t>(_norvsys_held_refs[k]) - start < static_cast<std::uintptr_t>(size)) {
       runtime_error(source_file_id_txt, 1167,
                     "A resizable array cannot be resized, replaced or freed while an element of it is "
                     "passed by reference to a function that has not returned.",

@@ -292,6 +292,9 @@ void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_si
  * _norvsys_check_held_refs (when the count is not 0), which stops with run-time error 1167
  * when a held address lies in the block. */
 extern int _norvsys_held_ref_count;
+/* The held addresses, _norvsys_held_ref_count of them live in room for _norvsys_held_refs_room. */
+extern char **_norvsys_held_refs;
+extern int _norvsys_held_refs_room;
 char *_norvsys_hold_ref(char *address);
 void _norvsys_check_held_refs(const char *block, int_64 size, const char *source_file_id_txt);
 
@@ -328,6 +331,18 @@ static inline char **_norvsys_set_register_p_fast(char **sstr, char *str)
   return sstr;
 }
 #define _norvsys_set_register_p(sstr, str) _norvsys_set_register_p_fast((sstr), (str))
+
+/* A call that passes an array element by reference (a swap in a sort) holds it in the table's
+ * room; only a full table goes to the runtime, which grows it. */
+static inline char *_norvsys_hold_ref_fast(char *address)
+{
+  if (__builtin_expect(_norvsys_held_ref_count < _norvsys_held_refs_room, 1)) {
+    _norvsys_held_refs[_norvsys_held_ref_count++] = address;
+    return address;
+  }
+  return (_norvsys_hold_ref)(address);
+}
+#define _norvsys_hold_ref(address) _norvsys_hold_ref_fast((address))
 
 /* A shared record (a string constant, a null text) stored into a var that holds a text without
  * a heap record: the record is taken over, nothing is released. Every start of a text local or
