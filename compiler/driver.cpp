@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "decl.h"
@@ -223,6 +224,23 @@ void print_memory_report(const Compile &c) {
     line("number of function table items: ", static_cast<std::int64_t>(c.stat.gfunction_table_names.size()));
 }
 
+// Remembers which file :o names, if any, so that the scanner can tell it from the inputs.
+void note_output_file(ScanState &st) {
+    struct stat info {};
+    if (stat(st.output_filename.c_str(), &info) != 0) return;
+    st.output_existed = true;
+    st.output_device = info.st_dev;
+    st.output_inode = info.st_ino;
+}
+
+// A failed compile leaves no output of an earlier run behind; but a path that leads to anything
+// but a regular file (a device, a FIFO, a folder) is the user's, and so is an input of the compile.
+void remove_stale_output(const ScanState &st) {
+    struct stat info {};
+    if (st.output_is_input || stat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    std::remove(st.output_filename.c_str());
+}
+
 int run_compile(Compile &c, int argc, const char *const *argv) {
     ScanState &st = c.scan;
     read_command_line(st, argc, argv);
@@ -235,6 +253,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
                    "option (at least one required).");
         return 1;
     }
+    note_output_file(st);
     TempFile temp;
     if (!temp.create()) {
         print_line("Can't open output file.");
@@ -246,8 +265,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     try {
         norv_compile2(c);
     } catch (const FatalExit &fatal) {
-        // No output of an earlier run survives a failed compile.
-        std::remove(st.output_filename.c_str());
+        remove_stale_output(st);
         return fatal.status;
     }
     if (st.gmemory_report) print_memory_report(c);
@@ -255,7 +273,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     temp.close();
     st.fp_output_program = nullptr;
     if (st.gerror_occured) {
-        std::remove(st.output_filename.c_str());
+        remove_stale_output(st);
         return 1;
     }
     std::FILE *pass1 = std::fopen(temp.name().c_str(), "r");

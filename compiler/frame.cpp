@@ -1,6 +1,10 @@
 // The generated C file's frame: the shared runtime globals, the module initialiser, the linked
 // modules, the C main() with its execution profile, and pass 2 (header, string-constant buffers,
 // prototypes and function heads in place of the pass-1 markers).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +23,21 @@ constexpr int kVarSize = 152;
 void line(Compile &c, std::string_view text) { write_output_text(c, text); }
 
 std::string quoted(std::string_view text) { return "\"" + c_string_escape(text) + "\""; }
+
+// The output C file, open for writing. A regular file is created or emptied; a FIFO or a
+// character device (a reader's pipe, a null device) takes the C as a stream and stays what it
+// is. Anything else (a folder, a block device, a socket) is not written: nullptr.
+std::FILE *open_output_file(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    const bool known = fstat(fd, &info) == 0;
+    const bool stream = known && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
+    const bool regular = known && S_ISREG(info.st_mode) && ftruncate(fd, 0) == 0;
+    std::FILE *out = stream || regular ? fdopen(fd, "w") : nullptr;
+    if (out == nullptr) close(fd);
+    return out;
+}
 
 // The source position text of the end of pass 1, as a C string literal.
 std::string src(Compile &c) { return quoted(c.scan.gsource_file_id_txt); }
@@ -436,7 +455,7 @@ void write_module_end(Compile &c, bool has_main_function) {
 }
 
 bool write_output_file(Compile &c, std::FILE *temp_file) {
-    std::FILE *out = std::fopen(c.scan.output_filename.c_str(), "w");
+    std::FILE *out = open_output_file(c.scan.output_filename);
     if (out == nullptr) {
         print_line("Can't open output file 3.");
         return false;

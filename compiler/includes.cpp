@@ -1,5 +1,7 @@
 // Include files and the scan-item list: reads the main file and every included file, in place,
 // into one list of tokens, and the parsers' read and un-read operations over that list.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +80,7 @@ void start_include_file(Compile &c) {
     const std::string path = string_constant_text(c, std::stoll(st.gcurr_token_text));
     InputFile file;
     const std::string opened = find_include_file(c, path, file.text);
+    refuse_output_as_input(c, opened, st.gcurrent_filename2);
     file.canonical_path = canonical_file_path(opened);
     if (is_open_on_include_stack(st, file.canonical_path)) report_include_cycle(st);
     file.base_name = base_name(path);
@@ -170,6 +173,17 @@ std::string canonical_file_path(const std::string &path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) return resolved;
     return path;
+}
+
+void refuse_output_as_input(Compile &c, const std::string &path, std::string_view report_file) {
+    ScanState &st = c.scan;
+    struct stat info {};
+    if (!st.output_existed || stat(path.c_str(), &info) != 0) return;
+    if (info.st_dev != st.output_device || info.st_ino != st.output_inode) return;
+    st.output_is_input = true;
+    input_error2(c, 455, report_file,
+                 "The output file '" + st.output_filename + "' is the input file '" + path +
+                     "': name another output file with :o.");
 }
 
 void scan_input_files(Compile &c) {

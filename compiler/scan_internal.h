@@ -39,6 +39,10 @@ bool load_source_text(const std::string &path, std::u32string &text);
 // The file's canonical path (symbolic links and "." resolved), or the path itself when it cannot
 // be resolved; it tells whether a file is already open on the include stack.
 std::string canonical_file_path(const std::string &path);
+// Ends the compile with fatal error 455, reported against `report_file`, when `path` is the
+// file :o names (the same device and inode, however either is spelled): a compile never writes
+// over or removes a file it reads.
+void refuse_output_as_input(Compile &c, const std::string &path, std::string_view report_file);
 // The UTF-8 form of text[from, to).
 std::string utf8_of(const std::u32string &text, std::size_t from, std::size_t to);
 // Rebuilds gsource_file_id_txt from gcurrent_filename2 and gcurrent_line_number2.

@@ -142,6 +142,12 @@ struct ScanState {
     // ---- Driver ----
     bool waiting_on_next_statement = false;
     bool external_c_function = false;
+    // The file :o named when the compile began (its device and inode), if there was one: no
+    // input may be that file. `output_is_input` is set when one was, so that it is kept.
+    bool output_existed = false;
+    std::uint64_t output_device = 0;
+    std::uint64_t output_inode = 0;
+    bool output_is_input = false;
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;

@@ -2,7 +2,9 @@
 # with the flags of generated code, run it and check its output with FileCheck.
 import os
 import shutil
+import stat
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from norv_lit_format import FreshDirectoryShTest  # noqa: E402
@@ -71,6 +73,21 @@ config.substitutions.append(('%norv_cflags', ('-std=gnu17 -fcommon -fno-strict-a
                                               config.environment['NORV_GENERATED_CFLAGS'] + ' -I' + runtime_include)))
 # The sanitizer build's runtime needs the sanitizer libraries on every link line.
 config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
+
+# Tests that make device nodes of their own, in their own folder, need the right to make them.
+def can_make_device_nodes():
+    probe = tempfile.mkdtemp(prefix='norv-mknod-')
+    try:
+        os.mknod(os.path.join(probe, 'null'), 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        return True
+    except OSError:
+        return False
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
+
+
+if can_make_device_nodes():
+    config.available_features.add('mknod')
 
 # Sanitizer builds reserve vast address space: tests that limit memory with ulimit skip them.
 if config.environment['NORV_LINK_FLAGS']:
