@@ -4,15 +4,17 @@ its exit status and the makefile it leaves (the date line of the banner masked).
 
     run_cases.py <makefile_builder>
 
-Every case runs twice, in fresh folders: once with no makefile, once over an old one (one case
-puts a folder in its place). A case that fails must leave no makefile in the first folder and
-the old one unchanged in the second; no run may leave any other file behind.
+Every case runs twice, in fresh folders: once with no makefile, once over an old one (some cases
+put a folder, a FIFO or a device node in its place). A case that fails must leave no makefile in
+the first folder and the old one, or the node, unchanged in the second; no run may leave any
+other file behind.
 """
 import datetime
 import difflib
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -165,7 +167,13 @@ CASES = [
     dict(name='the 1001st item',
          input=text('#source_files_start', '#end', *['#item i%d v' % k for k in range(1001)]),
          output=text('Error in source file: line 1003: more than 1000 items.'), status=1),
-    dict(name='a folder in the way of the makefile', makefile_is_folder=True,
+    dict(name='a folder in the way of the makefile', makefile_node='folder',
+         input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
+         output=text("Error, can't replace 'makefile'."), status=1),
+    dict(name='a FIFO in the way of the makefile', makefile_node='fifo',
+         input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
+         output=text("Error, can't replace 'makefile'."), status=1),
+    dict(name='a device node in the way of the makefile', makefile_node='device',
          input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
          output=text("Error, can't replace 'makefile'."), status=1),
     dict(name='the 1001st row',
@@ -187,6 +195,26 @@ def masked(data):
     return '\n'.join(lines)
 
 
+# What stands where the makefile goes, how to make it and how to recognise it; the device is a
+# null device of the test's own.
+NODES = {
+    'folder': (os.mkdir, stat.S_ISDIR),
+    'fifo': (os.mkfifo, stat.S_ISFIFO),
+    'device': (lambda path: os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3)), stat.S_ISCHR),
+}
+
+
+def can_make_devices():
+    probe = tempfile.mkdtemp(prefix='norv-makefile-builder-')
+    try:
+        NODES['device'][0](os.path.join(probe, 'null'))
+        return True
+    except OSError:
+        return False
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
+
+
 def run(program, case, old_makefile):
     """Runs one case; returns a list of problems."""
     work = tempfile.mkdtemp(prefix='norv-makefile-builder-')
@@ -196,8 +224,9 @@ def run(program, case, old_makefile):
         if case['input'] is not None:
             with open(os.path.join(work, 'input.mak'), 'w', newline='') as f:
                 f.write(case['input'])
-        if case.get('makefile_is_folder'):
-            os.mkdir(os.path.join(work, 'makefile'))
+        node = case.get('makefile_node')
+        if node:
+            NODES[node][0](os.path.join(work, 'makefile'))
         elif old_makefile is not None:
             with open(os.path.join(work, 'makefile'), 'wb') as f:
                 f.write(old_makefile)
@@ -214,10 +243,11 @@ def run(program, case, old_makefile):
         path = os.path.join(work, 'makefile')
         left = sorted(os.listdir(work))
         expected_files = sorted((['input.mak'] if case['input'] is not None or case.get('input_is_folder') else []) +
-                                (['makefile'] if 'makefile' in case or old_makefile is not None or
-                                 case.get('makefile_is_folder') else []))
+                                (['makefile'] if 'makefile' in case or old_makefile is not None or node else []))
         if left != expected_files:
             problems.append('files left %s, expected %s' % (left, expected_files))
+        if node and not (os.path.lexists(path) and NODES[node][1](os.lstat(path).st_mode)):
+            problems.append('the %s named makefile was replaced' % node)
         if 'makefile' in case and os.path.exists(path):
             with open(path, 'rb') as f:
                 got = masked(f.read())
@@ -225,7 +255,7 @@ def run(program, case, old_makefile):
                 diff = difflib.unified_diff(case['makefile'].splitlines(True), got.splitlines(True), 'expected',
                                             'makefile')
                 problems.append('makefile differs:\n' + ''.join(repr(line)[1:-1] + '\n' for line in diff))
-        elif 'makefile' not in case and old_makefile is not None and os.path.isfile(path):
+        elif 'makefile' not in case and old_makefile is not None and not node and os.path.isfile(path):
             with open(path, 'rb') as f:
                 if f.read() != old_makefile:
                     problems.append('the old makefile was changed')
@@ -237,7 +267,11 @@ def run(program, case, old_makefile):
 def main():
     program = os.path.abspath(sys.argv[1])
     failed = 0
-    for case in CASES:
+    cases = CASES
+    if not can_make_devices():
+        print('device node cases skipped: this user cannot make device nodes')
+        cases = [case for case in CASES if case.get('makefile_node') != 'device']
+    for case in cases:
         for label, old in (('no makefile', None), ('over an old makefile', OLD_MAKEFILE)):
             problems = run(program, case, old)
             if problems:
@@ -245,7 +279,7 @@ def main():
                 print('FAIL: %s (%s)' % (case['name'], label))
                 for p in problems:
                     print('  ' + p)
-    print('%d of %d runs failed' % (failed, 2 * len(CASES)) if failed else 'all %d runs passed' % (2 * len(CASES)))
+    print('%d of %d runs failed' % (failed, 2 * len(cases)) if failed else 'all %d runs passed' % (2 * len(cases)))
     return 1 if failed else 0
 
 

@@ -50,10 +50,13 @@ extern "C" char* _norv_mb_create_temporary_makefile(var* result, var* makefile_p
     return reinterpret_cast<char*>(result);
 }
 
-// Renames the temporary file to the makefile; true when the makefile is now the new one.
+// Renames the temporary file to the makefile; true when the makefile is now the new one. Only a
+// regular file is replaced: a FIFO, a device or a folder of that name is the user's, and stays.
 extern "C" char _norv_mb_replace_makefile(var* makefile_path, char* id)
 {
     norv::rt::Utf8Arg target(makefile_path, id);
+    struct stat old_makefile;
+    if (stat(target.c_str(), &old_makefile) == 0 && !S_ISREG(old_makefile.st_mode)) return 0;
     if (temporary_path.empty() || std::rename(temporary_path.c_str(), target.c_str()) != 0) return 0;
     temporary_path.clear();
     return 1;
