@@ -233,8 +233,9 @@ void note_output_file(ScanState &st) {
     st.output_inode = info.st_ino;
 }
 
-// A failed compile leaves no output of an earlier run behind; but a path that leads to anything
-// but a regular file (a device, a FIFO, a folder) is the user's, and so is an input of the compile.
+// A failed compile leaves no output of an earlier run behind. Only a regular file is removed: a
+// device, FIFO or folder that :o names is the user's, and so is an input the compile refused to
+// write over.
 void remove_stale_output(const ScanState &st) {
     struct stat info {};
     if (st.output_is_input || stat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;

@@ -95,7 +95,6 @@ std::string base_name(const std::string &path) {
 void load_main_file(Compile &c, const std::string &input_filename) {
     ScanState &st = c.scan;
     InputFile main_file;
-    refuse_output_as_input(c, input_filename, input_filename);
     if (!load_source_text(input_filename, main_file.text)) {
         print_line("File '" + input_filename + "' not found");
         fatal_exit();
@@ -118,6 +117,9 @@ void load_main_file(Compile &c, const std::string &input_filename) {
 void scan_init(Compile &c, const std::string &input_filename,
                const std::string &source_code_language_file) {
     ScanState &st = c.scan;
+    // Before any other report can end the compile (and remove a stale output): the two files
+    // read first.
+    refuse_output_as_input(c, input_filename, input_filename);
     refuse_output_as_input(c, source_code_language_file, source_code_language_file);
     read_keywords(c, source_code_language_file);
     for (const char *name : {"compiler", "interpreter", "embedded"}) {
