@@ -14,6 +14,7 @@ import html
 import html.parser
 import http.cookiejar
 import os
+import re
 import secrets
 import shutil
 import subprocess
@@ -64,6 +65,13 @@ def html_ids():
 
 def quoted(text):
     return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+def escaped(text):
+    """The text as the engine writes it into a page."""
+    for raw, reference in (("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ('"', "&quot;"), ("'", "&#39;")):
+        text = text.replace(raw, reference)
+    return text
 
 
 class SubmittedItems(html.parser.HTMLParser):
@@ -143,13 +151,18 @@ class Client:
             return e.code, e.read().decode("utf-8", "replace")
 
 
+def page_server(run_php, programs, workers=1):
+    """PHP's built-in server for the test page, which takes its database account from the settings."""
+    return PhpServer(run_php, env={"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"},
+                     workers=workers)
+
+
 class FormsEngineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.ids = html_ids()
         cls.token = secrets.token_hex(3)
-        cls.server = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": PROGRAMS,
-                                             "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"}, workers=8)
+        cls.server = page_server(RUN_PHP, PROGRAMS, workers=8)
         cls.server.__enter__()
 
     @classmethod
@@ -190,17 +203,22 @@ class FormsEngineTest(unittest.TestCase):
             ", ".join(values), ", ".join("NULL" if v is None else quoted(v) for v in values.values())))
         return self.stored("name = " + quoted(values["name"]), "id")[0][0]
 
+    def items_of(self, form, **changes):
+        """The items a browser posts for the page's form, the password typed again; changes replace
+        items by field name."""
+        items = dict(SubmittedItems(form).items)
+        typed = {"secret": "pw", "secret_again": "pw"}
+        typed.update(changes)
+        items.update((self.field(k), v) for k, v in typed.items())
+        return list(items.items())
+
     def post_unchanged(self, record, client=None, **changes):
         """Opens the record and posts its form back as a browser would, the password typed again;
         changes replace items by field name."""
         client = client or Client(self.server)
         status, body = client.get("id=" + record)
         self.assertEqual(status, 200, body)
-        items = dict(SubmittedItems(body).items)
-        typed = {"secret": "pw", "secret_again": "pw"}
-        typed.update(changes)
-        items.update((self.field(k), v) for k, v in typed.items())
-        return body, client.post("id=" + record, list(items.items()))[1]
+        return body, client.post("id=" + record, self.items_of(body, **changes))[1]
 
     def assert_refused(self, body, messages, where):
         """The form came back with exactly these messages, and nothing was stored."""
@@ -230,7 +248,7 @@ class FormsEngineTest(unittest.TestCase):
             "<tr><td valign='top' class='fprompt'>Quantity</tr><tr><td><input  type='text' class='finput' id='{0}' "
             "name='{0}' size='6' value=''></td></tr>".format(f("quantity")),
             "<tr><td  class='fprompt'>Colour</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
-            "</option><option>Green</option><option>Red</option><option>Yellow & gold</option></select></td></tr>"
+            "</option><option>Green</option><option>Red</option><option>Yellow &amp; gold</option></select></td></tr>"
             .format(f("colour")),
             "<tr><td  class='fprompt'>Subscribed</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
             "</option><option>yes</option><option selected>no</option></select></td></tr>".format(f("subscribed")),
@@ -418,24 +436,154 @@ class FormsEngineTest(unittest.TestCase):
         self.assertEqual(self.stored("name = " + quoted(name), "colour, country, subscribed, priority, size, agree"),
                          [["G", "France", "", "Low", "", ""]])
 
-    def test_a_read_only_field_is_never_taken_from_the_post(self):
-        name = "Fixed " + self.token
-        status, body = Client(self.server).post("new=yes", self.valid_post(name, reference="HACKED",
-                                                                          checked_by="HACKED"))
+    def test_option_texts_from_a_table_are_escaped_and_chosen_as_stored(self):
+        nickname = "friend &amp; </select><svg onload=title='XSS'> " + self.token
+        self.addCleanup(sql, "DELETE FROM quenby_forms_test.norv_forms_people WHERE nickname = %s OR referrer = %s"
+                        % (quoted(nickname), quoted(nickname)))
+        status, body = Client(self.server).post("new=yes", self.valid_post("Nick " + self.token, nickname=nickname))
         self.assertIn("Saved.", body)
-        # A new record: the definition's value, or what the page's save hook sets.
-        self.assertEqual(self.stored("name = " + quoted(name), "reference, checked_by"), [["NEW", "nobody"]])
-        record = self.add_record(reference="R-9", checked_by="Kim")
+        # Another visitor's form lists it as text.
+        status, form = Client(self.server).get("new=yes")
+        self.assertIn("<option>%s</option>" % escaped(nickname), form)
+        self.assertNotIn("<svg", form)
+        # Chosen as a browser posts it, it is stored exactly and shown selected again.
+        name = "Referred " + self.token
+        status, body = Client(self.server).post("new=yes", self.valid_post(name, referrer=nickname))
+        self.assertIn("Saved.", body)
+        record = self.stored("name = " + quoted(name) + " AND referrer = " + quoted(nickname), "id")[0][0]
+        status, form = Client(self.server).get("id=" + record)
+        self.assertIn("<option selected>%s</option>" % escaped(nickname), form)
+        self.assertIn((self.field("referrer"), nickname), SubmittedItems(form).items)
+
+    def test_read_only_and_hidden_fields_are_never_taken_from_the_post(self):
+        hacked = {"reference": "HACKED", "checked_by": "HACKED", "role": "HACKED"}
+        # A new record: what the page wrote (the definition's value, or the start-up hook's when the
+        # form was opened), or what the page's save hook sets.
+        for opened, role in ((False, "guest"), (True, "member")):
+            with self.subTest(new_record=True, opened=opened):
+                name = "Fixed %s %s" % (self.token, opened)
+                client = Client(self.server)
+                if opened:
+                    status, form = client.get("new=yes")
+                    self.assertIn("<input type='hidden' name='{0}' id='{0}' value='member'>".format(self.field("role")),
+                                  form)
+                status, body = client.post("new=yes", self.valid_post(name, **hacked))
+                self.assertIn("Saved.", body)
+                self.assertEqual(self.stored("name = " + quoted(name), "reference, checked_by, role"),
+                                 [["NEW", "nobody", role]])
+        record = self.add_record(reference="R-9", checked_by="Kim", role="staff")
         client = Client(self.server)
         for opened in (True, False):
             with self.subTest(opened=opened):
                 if opened:
-                    body, answer = self.post_unchanged(record, client, reference="HACKED", checked_by="HACKED")
+                    body, answer = self.post_unchanged(record, client, **hacked)
                 else:
                     answer = Client(self.server).post("id=" + record, self.valid_post(
-                        "Fixed " + self.token, reference="HACKED", checked_by="HACKED"))[1]
+                        "Fixed " + self.token, **hacked))[1]
                 self.assertIn("Saved.", answer)
-                self.assertEqual(self.stored("id = " + record, "reference, checked_by"), [["R-9", "Kim"]])
+                self.assertEqual(self.stored("id = " + record, "reference, checked_by, role"),
+                                 [["R-9", "Kim", "staff"]])
+
+    def test_the_save_hook_sets_read_only_and_hidden_fields_of_a_stored_record(self):
+        record = self.add_record(version="7", owner="fixture")
+        client = Client(self.server)
+        for version in ("8", "9"):
+            with self.subTest(version=version):
+                form, answer = self.post_unchanged(record, client, version="100", owner="HACKED")
+                self.assertIn("Saved.", answer)
+                # The hook counts from the version the page showed, and what it sets is stored.
+                self.assertIn("class='gwatermark'>%d</span>" % (int(version) - 1), form)
+                self.assertEqual(self.stored("id = " + record, "version, owner"),
+                                 [[version, "saved by forms test"]])
+
+    def test_an_empty_password_keeps_the_stored_one(self):
+        record = self.add_record(pin="1234", memorable="2001-02-03")
+        client = Client(self.server)
+        # typed pin, typed memorable date -> stored pin and date
+        steps = [
+            ("", "", ["1234", "2001-02-03"]),
+            ("9876", "04/05/2006", ["9876", "2006-05-04"]),
+            ("", "", ["9876", "2006-05-04"]),
+        ]
+        for pin, memorable, stored in steps:
+            with self.subTest(pin=pin, memorable=memorable):
+                form, answer = self.post_unchanged(record, client, pin=pin, memorable=memorable)
+                self.assertIn("Saved.", answer)
+                self.assertNotIn(stored[0], form)
+                self.assertEqual(self.stored("id = " + record, "pin, memorable"), [stored])
+        # A new record stores an empty password as the empty text, or NULL in a date column.
+        for pin, memorable, stored in [("", "", ["", None]), ("55", "01/02/2003", ["55", "2003-02-01"])]:
+            with self.subTest(new_record=True, pin=pin):
+                name = "Pin %s %s" % (self.token, pin)
+                status, body = Client(self.server).post("new=yes", self.valid_post(name, pin=pin, memorable=memorable))
+                self.assertIn("Saved.", body)
+                self.assertEqual(self.stored("name = " + quoted(name), "pin, memorable"), [stored])
+
+    def test_two_records_open_in_one_session_keep_their_own_page_values(self):
+        f = self.field
+        a = self.add_record(date_format="%Y-%m-%d", reference="R-A", role="ra", version="3")
+        b = self.add_record(reference="R-B", role="rb", version="20")
+        client = Client(self.server)
+        form_a = client.get("id=" + a)[1]
+        form_b = client.get("id=" + b)[1]
+        self.assertIn("id='{0}' name='{0}' size='10' value='2021-04-05'>".format(f("born")), form_a)
+        self.assertIn("id='{0}' name='{0}' size='10' value='05/04/2021'>".format(f("born")), form_b)
+        # A's form comes back with A's own values and A's message only.
+        status, body = client.post("id=" + a, self.items_of(form_a, name="A"))
+        self.assertIn("<div class='errors'>The 'Name' text must be at least 2 characters in length.<br></div>", body)
+        self.assertIn("class='gwatermark'>R-A</span>", body)
+        self.assertNotIn("R-B", body)
+        # Each form saved unchanged keeps its own dates, and the hook counts from its own version.
+        for record, form, reference, role, version in [(a, form_a, "R-A", "ra", "4"), (b, form_b, "R-B", "rb", "21")]:
+            with self.subTest(record=record):
+                status, answer = client.post("id=" + record, self.items_of(form))
+                self.assertIn("Saved.", answer)
+                self.assertEqual(self.stored("id = " + record, "born, expires, reference, role, version"),
+                                 [["2021-04-05", "2030-01-31", reference, role, version]])
+
+    def test_opening_many_records_keeps_the_session_bounded(self):
+        records = [self.add_record() for _ in range(26)]
+        client = Client(self.server)
+        items = []
+        for i, record in enumerate(records):
+            client.get("id=" + record)
+            if i + 1 in (21, 26):
+                items.append(int(re.search(r"norv_items\|a:(\d+):", client.session_text()).group(1)))
+        self.assertEqual(items[0], items[1])
+        # The last record opened still saves as shown.
+        form, answer = self.post_unchanged(records[-1], client)
+        self.assertIn("Saved.", answer)
+
+    def test_a_page_that_saves_unvalidated_reads_short_dates_in_the_record_format(self):
+        # record's date format, typed date -> stored date, or None when refused
+        cases = [
+            (None, "5/1/24", "2024-01-05"),
+            (None, "5/1/99", "1999-01-05"),
+            (None, "05/01/2024", "2024-01-05"),
+            ("%m/%d/%Y", "1/5/24", "2024-01-05"),
+            ("%Y-%m-%d", "24-1-5", "2024-01-05"),
+            (None, "5/1", None),
+            (None, "31/2/24", None),
+            (None, "5/1/245", None),
+            (None, "5-Jan-24", None),
+        ]
+        for date_format, typed, stored in cases:
+            with self.subTest(date_format=date_format, typed=typed):
+                client = Client(self.server)
+                if date_format is None:
+                    name = "Short %s %s" % (self.token, typed)
+                    where = "name = " + quoted(name)
+                    status, body = client.post("new=yes&unchecked=yes", self.valid_post(name, born=typed))
+                else:
+                    record = self.add_record(date_format=date_format)
+                    where = "id = %s AND born = '%s'" % (record, stored)
+                    form = client.get("id=" + record)[1]
+                    status, body = client.post("id=%s&unchecked=yes" % record, self.items_of(form, born=typed))
+                if stored is None:
+                    self.assert_refused(body, "The date 'Born' is not in a valid format.<br>", where)
+                else:
+                    self.assertIn("Saved.", body)
+                    self.assertEqual(self.stored(where, "born"), [[stored]])
 
     def test_a_record_saved_unchanged_keeps_its_dates_in_every_format(self):
         columns = "name, code, born, amount, quantity, start_time, visit, expires, colour, subscribed, contact, " \
