@@ -1,7 +1,7 @@
 // Number rules of the machine's arithmetic and conversions, shared with the compiled
 // runtime's results: decimals are hundredths; products and quotients of decimals are exact,
-// rounded half away from zero (core/decimals.h); powers truncate; a double becomes an int
-// by saturating truncation (core/numconv.h).
+// rounded to the nearest hundredth with a tie going up (core/decimals.h); powers truncate; a
+// double becomes an int by saturating truncation (core/numconv.h).
 #pragma once
 
 #include <cmath>

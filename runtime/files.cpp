@@ -177,9 +177,13 @@ extern "C" long int _norv_fread(var* binary, long int n, long int* file, char* i
     rec = new_binary_record(n);
     replace_binary_record(binary, rec);
   }
-  size_t got = std::fread(norv::rt::record_bytes(rec), 1, static_cast<size_t>(n), stream);
-  norv::rt::set_record_length(rec, static_cast<int_64>(got));
-  return got == static_cast<size_t>(n) ? 1 : 0;
+  // The binary holds n bytes after any read: those the file did not give are zero, so a short
+  // read never leaves what the record held before readable.
+  size_t want = static_cast<size_t>(n);
+  size_t got = std::fread(norv::rt::record_bytes(rec), 1, want, stream);
+  if (got < want) std::memset(norv::rt::record_bytes(rec) + got, 0, want - got);
+  norv::rt::set_record_length(rec, n);
+  return got == want ? 1 : 0;
 }
 
 extern "C" void _norv_fwrite(var* binary, long int n, long int* file, char* id) {

@@ -434,15 +434,17 @@ NORV_DIV_FAST_(_norvsys_div_check_0_int, long int, x2 != 0 && x2 != -1)
   _norvsys_div_check_0_medium_int_fast((x1), (x2), (id))
 #define _norvsys_div_check_0_int(x1, x2, id) _norvsys_div_check_0_int_fast((x1), (x2), (id))
 
-/* A product of hundredths back to hundredths, half away from zero: the magnitude rounded up
- * from its half and the sign put back. Unsigned, so that the division is one multiplication
- * and a shift, and a product gcc knows is not negative needs no sign work at all. */
+/* A product of hundredths back to hundredths, to the nearest one with a tie going up: the
+ * magnitude rounded up from its half (from just above it when the product is negative, so that
+ * -62.5 hundredths gives -62) and the sign put back. Unsigned, so that the division is one
+ * multiplication and a shift, and a product gcc knows is not negative needs no sign work at
+ * all. The runtime's _norvsys_decimal_mult holds the same rule for every product. */
 static inline long int _norvsys_decimal_mult_fast(long int x1, long int x2)
 {
   long int p;
   if (__builtin_expect(!__builtin_mul_overflow(x1, x2, &p), 1)) {
     unsigned long magnitude = p < 0 ? 0UL - (unsigned long)p : (unsigned long)p;
-    unsigned long q = (magnitude + VAR_DECIMAL_SCALE / 2) / VAR_DECIMAL_SCALE;
+    unsigned long q = (magnitude + VAR_DECIMAL_SCALE / 2 - (p < 0)) / VAR_DECIMAL_SCALE;
     return p < 0 ? -(long int)q : (long int)q;
   }
   return (_norvsys_decimal_mult)(x1, x2);

@@ -1,10 +1,10 @@
-/* A decimal ledger in integer hundredths; products round half away from zero. */
+/* A decimal ledger in integer hundredths; products round to the nearest hundredth, a tie going up. */
 #include <stdio.h>
 #include <stdlib.h>
 
 static long mul(long a, long b)
 {
-    long p = a * b, q = (labs(p) + 50) / 100;
+    long p = a * b, q = (labs(p) + 50 - (p < 0)) / 100;
     return p >= 0 ? q : -q;
 }
 

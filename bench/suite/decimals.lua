@@ -1,7 +1,7 @@
--- A decimal ledger in integer hundredths; products round half away from zero.
+-- A decimal ledger in integer hundredths; products round to the nearest hundredth, a tie going up.
 local function mul(a, b)
   local p = a * b
-  local q = (math.abs(p) + 50) // 100
+  local q = (math.abs(p) + (p < 0 and 49 or 50)) // 100
   if p >= 0 then return q else return -q end
 end
 local function cents(v)

@@ -1,7 +1,8 @@
-# A decimal ledger in integer hundredths; products round half away from zero, as Norv decimals do.
+# A decimal ledger in integer hundredths; products round to the nearest hundredth, a tie going up,
+# as Norv decimals do.
 def mul(a, b):
     p = a * b
-    q = (abs(p) + 50) // 100
+    q = (abs(p) + 50 - (p < 0)) // 100
     return q if p >= 0 else -q
 
 def cents(v):

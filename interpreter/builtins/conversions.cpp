@@ -93,12 +93,12 @@ std::string_view binary_arg(const t_call& c, int k, int error) {
     return {ni_rec_data(v->bvalue), static_cast<size_t>(ni_rec_len(v->bvalue))};
 }
 
-// The first 8 bytes of a binary; a shorter binary reads as if zero bytes followed it, so
-// nothing beyond its record is read.
+// The first 8 bytes of a binary; a shorter one (or one without a record) cannot be decoded and
+// stops the run, as it does compiled.
 void first_eight(const t_call& c, int error, unsigned char out[8]) {
     std::string_view b = binary_arg(c, 0, error);
-    std::memset(out, 0, 8);
-    std::memcpy(out, b.data(), b.size() < 8 ? b.size() : 8);
+    if (b.size() < 8) ni_runtime_error(224, "Binary variable holds fewer than 8 bytes");
+    std::memcpy(out, b.data(), 8);
 }
 
 t_word string_cells_as_binary(t_call& c) {

@@ -243,7 +243,8 @@ t_word _ni_norv_fsize(t_call& c) {
 }
 
 // A buffer long enough keeps its record and length; otherwise it gets a new record of exactly
-// `length` bytes. Bytes of a new record that a short read does not reach are zero.
+// `length` bytes. Of the first `length` bytes, those a short read does not reach are zero, in
+// a kept record too, so nothing it held before is read back as if it came from the file.
 t_word _ni_norv_fread(t_call& c) {
     FILE* stream = stream_of(fd_arg(c, 2), FREAD);
     ni_var* buffer = c.a[0];
@@ -252,7 +253,7 @@ t_word _ni_norv_fread(t_call& c) {
     char* rec = reuse ? buffer->bvalue : new_binary(buffer, length);
     size_t want = static_cast<size_t>(length);
     size_t got = std::fread(ni_rec_data(rec), 1, want, stream);
-    if (!reuse && got < want) std::memset(ni_rec_data(rec) + got, 0, want - got);
+    if (got < want) std::memset(ni_rec_data(rec) + got, 0, want - got);
     return word_i(got == want ? 1 : 0);
 }
 

@@ -3,7 +3,7 @@
 and checks that both print the same bytes and end with the same status.
 
     run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
-                [--skip-warnings] [--rejected]
+                [--skip-warnings] [--rejected] [--runtime-error]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
@@ -13,6 +13,11 @@ output, session file and redirect file are compared, shown one after the other.
 
 With --rejected the program is one both tools must refuse before it runs: the output and status
 of norv_compile are compared with those of norv_interpreter (give the status with --status).
+
+With --runtime-error both runs must stop with a run-time error (status 1). Each tool reports it
+in its own form and with its own number, so what the two printed before their reports is compared,
+and the reports must name the same file and line; the common output is followed by one line
+"run-time error at <file> line <n>: compiled <number> <text>; interpreted <number> <text>".
 
 Each run gets a fresh empty working folder of its own, so files a program writes never meet the
 other run's. On success the (common) output is written to standard output, so that FileCheck can
@@ -25,6 +30,7 @@ generated C, the sanitizers in the sanitized build).
 import argparse
 import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -83,6 +89,30 @@ def web_run(program, request, args, cwd):
     return r.status, out, b''
 
 
+# The last line of a compiled program's report: number, source position, text and extra text.
+COMPILED_REPORT = re.compile(rb'\nCall stack\n\n<br><br>.*<br><br>Runtime error: (\d+): File: (.*?): '
+                             rb'Line number: (\d+): (.*?) ?<br>\Z', re.S)
+# The interpreter's report: the call levels, the current position, then number and text.
+INTERPRETED_REPORT = re.compile(rb'Call stack {9}<br>\n.*File: ([^\n]*?): Line: (\d+) {10}<br>\n'
+                                rb'Runtime error: (\d+): ([^\n]*?) {10}<br>\n\Z', re.S)
+
+
+def split_reports(c_out, i_out):
+    """The outputs before the two run-time error reports and one line that describes both, or
+    None with a reason when a report is missing or they name different places."""
+    c = COMPILED_REPORT.search(c_out)
+    i = INTERPRETED_REPORT.search(i_out)
+    if c is None or i is None:
+        return None, 'no run-time error report from the ' + ('compiled' if c is None else 'interpreted') + ' run'
+    c_place, i_place = (c.group(2), c.group(3)), (i.group(1), i.group(2))
+    if c_place != i_place:
+        return None, 'the reports name different places (compiled %s line %s, interpreted %s line %s)' % (
+            tuple(x.decode('utf-8', 'replace') for x in c_place + i_place))
+    line = b'run-time error at %s line %s: compiled %s %s; interpreted %s %s\n' % (
+        c.group(2), c.group(3), c.group(1), c.group(4), i.group(3), i.group(4))
+    return (c_out[:c.start()], i_out[:i.start()], line), None
+
+
 def show(label, status, out, err):
     sys.stdout.write('--- %s: exit status %d\n' % (label, status))
     sys.stdout.buffer.write(out)
@@ -103,6 +133,8 @@ def main():
     parser.add_argument('--web', action='store_true', help='run as web programs on one get-and-post file')
     parser.add_argument('--rejected', action='store_true',
                         help='both tools refuse the program: compare the reports of norv_compile and norv_interpreter')
+    parser.add_argument('--runtime-error', action='store_true',
+                        help='both runs stop with a run-time error at the same line (status 1)')
     parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--session', action='append', type=web_driver.key_value, default=[])
@@ -110,6 +142,10 @@ def main():
     parser.add_argument('--low-res')
     parser.add_argument('program')
     options = parser.parse_args()
+    if options.runtime_error:
+        if options.web or options.rejected:
+            parser.error('--runtime-error goes with neither --web nor --rejected')
+        options.status = 1
     program = os.path.abspath(options.program)
     stdin_path = os.path.abspath(options.stdin) if options.stdin else None
     cc = [':set_true=' + name for name in options.set_true] + [':set_false=' + name for name in options.set_false]
@@ -155,7 +191,15 @@ def main():
             lines.pop(0)
         i_out = b''.join(lines)
     problems = []
-    if c_out != i_out:
+    # With --runtime-error the outputs compared stop where the reports begin.
+    c_common, i_common, report_line = c_out, i_out, b''
+    if options.runtime_error:
+        parts, reason = split_reports(c_out, i_out)
+        if parts is None:
+            problems.append(reason)
+        else:
+            c_common, i_common, report_line = parts
+    if c_common != i_common:
         problems.append('the outputs differ')
     if c_status != i_status:
         problems.append('the exit statuses differ (compiled %d, interpreted %d)' % (c_status, i_status))
@@ -163,15 +207,15 @@ def main():
         problems.append('both ended with status %d, not %d' % (c_status, options.status))
     if problems:
         sys.stdout.write('run_both.py: %s\n' % '; '.join(problems))
-        if c_out != i_out:
-            diff = difflib.unified_diff(c_out.decode('utf-8', 'replace').splitlines(True),
-                                        i_out.decode('utf-8', 'replace').splitlines(True), 'compiled', 'interpreted')
+        if c_common != i_common:
+            diff = difflib.unified_diff(c_common.decode('utf-8', 'replace').splitlines(True),
+                                        i_common.decode('utf-8', 'replace').splitlines(True), 'compiled', 'interpreted')
             sys.stdout.writelines(diff)
             sys.stdout.write('\n')
         show('compiled', c_status, c_out, c_err)
         show('interpreted', i_status, i_out, i_err)
         return 1
-    sys.stdout.buffer.write(c_out)
+    sys.stdout.buffer.write(c_common + report_line)
     return 0
 
 

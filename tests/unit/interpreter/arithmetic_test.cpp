@@ -46,8 +46,12 @@ const TextCase text_cases[] = {
      [](Program& p) { p.push_int(LLONG_MAX); p.push_int(1); p.op(OP_ADD_INT); p.op(OP_CONV_INT_TO_STRING); },
      "-9223372036854775808"},
     {"1.25 * 0.50", [](Program& p) { p.push_dec(125); p.push_dec(50); p.op(OP_MULT_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "0.63"},
-    {"-1.25 * 0.50 rounds away from zero",
-     [](Program& p) { p.push_dec(-125); p.push_dec(50); p.op(OP_MULT_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "-0.63"},
+    {"-1.25 * 0.50: a tie goes up",
+     [](Program& p) { p.push_dec(-125); p.push_dec(50); p.op(OP_MULT_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "-0.62"},
+    {"-0.51 * 1.33 to the nearest",
+     [](Program& p) { p.push_dec(-51); p.push_dec(133); p.op(OP_MULT_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "-0.68"},
+    {"-0.53 / 2.00: a tie goes up",
+     [](Program& p) { p.push_dec(-53); p.push_dec(200); p.op(OP_DIVIDE_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "-0.26"},
     {"2.00 * 3.33", [](Program& p) { p.push_dec(200); p.push_dec(333); p.op(OP_MULT_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "6.66"},
     {"10.00 / 3.00", [](Program& p) { p.push_dec(1000); p.push_dec(300); p.op(OP_DIVIDE_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "3.33"},
     {"20.00 / 3.00", [](Program& p) { p.push_dec(2000); p.push_dec(300); p.op(OP_DIVIDE_DECIMAL); p.op(OP_CONV_DECIMAL_TO_STRING); }, "6.67"},
@@ -59,7 +63,7 @@ const TextCase text_cases[] = {
          p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.push_dec(125); p.op_size(OP_POP_VAR, 1);
          p.op_offset(OP_PUSH_ADDR_GLOBAL_VAR, 0); p.push_dec(-50); p.op(OP_PLUS_EQ_MULT_DECIMAL);
          p.op_offset(OP_PUSH_VAR_1_GLOBAL, 0); p.op(OP_CONV_DECIMAL_TO_STRING);
-     }, "-0.63"},
+     }, "-0.62"},
     {"double 0.29 to decimal", [](Program& p) { p.push_double(0.29); conv(p, OP_CONV_DOUBLE_TO_DECIMAL, 1); p.op(OP_CONV_DECIMAL_TO_STRING); }, "0.29"},
     {"double 0.296 to decimal", [](Program& p) { p.push_double(0.296); conv(p, OP_CONV_DOUBLE_TO_DECIMAL, 1); p.op(OP_CONV_DECIMAL_TO_STRING); }, "0.29"},
     {"double -0.29 to decimal", [](Program& p) { p.push_double(-0.29); conv(p, OP_CONV_DOUBLE_TO_DECIMAL, 1); p.op(OP_CONV_DECIMAL_TO_STRING); }, "-0.29"},
@@ -207,8 +211,8 @@ TEST(MachineErrors, StringOperandsAreCheckedInCheckedRuns) {
 }
 
 // A double becomes an int truncated toward zero, at halves and near the ends of the range,
-// and saturates beyond them (NaN gives 0); decimal products and quotients round half away
-// from zero.
+// and saturates beyond them (NaN gives 0); decimal products and quotients round to the
+// nearest hundredth, a tie going up.
 TEST(MachineArithmetic, DoublesTruncateTowardZeroAndSaturate) {
     const struct {
         double x;
@@ -218,8 +222,10 @@ TEST(MachineArithmetic, DoublesTruncateTowardZeroAndSaturate) {
                  {9223372036854775808.0, INT64_MAX}, {-1e19, INT64_MIN}, {1e300, INT64_MAX},
                  {HUGE_VAL, INT64_MAX}, {-HUGE_VAL, INT64_MIN}, {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(ni_double_to_int(c.x), c.expected) << c.x;
-    EXPECT_EQ(ni_decimal_mult(125, -50), -63);
+    EXPECT_EQ(ni_decimal_mult(125, -50), -62);
+    EXPECT_EQ(ni_decimal_mult(-3, 20), -1);
     EXPECT_EQ(ni_decimal_div(-200, 300), -67);
+    EXPECT_EQ(ni_decimal_div(-53, -200), 27);
 }
 
 }  // namespace

@@ -209,11 +209,11 @@ TEST(MachineFusedSteps, OperandsFoldedIntoOperationsGiveTheListedResults) {
          }, VAR_DOUBLE, third_bits},
         {"x * y + y * y", products(OP_ADD_DOUBLE), VAR_DOUBLE, sum_bits},
         {"x * y - y * y", products(OP_SUBTRACT_DOUBLE), VAR_DOUBLE, difference_bits},
-        {"decimal 1.25 x 0.50 rounds half away", [](Program& p) {
+        {"decimal -1.25 x 0.50: a tie goes up", [](Program& p) {
              p.push_dec(-125);
              p.push_dec(50);
              p.op(OP_MULT_DECIMAL);
-         }, VAR_DECIMAL, -63},
+         }, VAR_DECIMAL, -62},
         {"decimal a x 0.50 from a local", [](Program& p) {
              p.op(OP_PUSH_ADDR_LOC_VAR).offset = 2;
              p.push_dec(125);

@@ -251,11 +251,10 @@ TEST(ConversionBuiltins, BinaryRoundTrips) {
     EXPECT_EQ(text_of(call(CBINARY_TO_DATETIME, {R(&text.v)})), "h\xC3\xA9llo");
     EXPECT_EQ(text_of(call(CBINARY_TO_STRING, {R(&text.v), I(0)})), "h\xC3\xA9llo");
 
-    // A binary shorter than 8 bytes is read without touching memory beyond it.
+    // A longer binary gives its first 8 bytes.
     using namespace std::string_literals;
-    Binary short_one("\1\2\3"s);
-    EXPECT_EQ(call(CBINARY_TO_INT, {R(&short_one.v)})->var_type, VAR_INT);
-    EXPECT_EQ(call(CBINARY_TO_DOUBLE, {R(&short_one.v)})->var_type, VAR_DOUBLE);
+    Binary nine("\0\0\0\0\0\0\1\2\3"s);
+    EXPECT_EQ(call(CBINARY_TO_INT, {R(&nine.v)})->ivalue, 0x102);
 }
 
 TEST(ConversionBuiltins, BitOperations) {
@@ -293,8 +292,10 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
         std::vector<Arg> args;
         const char* report;
     };
-    Slot number;
+    Slot number, no_record;
     ni_var_set_i(&number.v, 7);
+    ni_var_set_b_2(&no_record.v, nullptr, 0);
+    Binary seven(std::string(7, '\1'));
     const Case cases[] = {
         {CSTRING_TO_INT, {R(&number.v)}, "Runtime error: 161: "},
         {CSTRING_TO_DATE, {S("2024-02-30"), S("yyyy-mm-dd")}, "Runtime error: 113: Invalid date input"},
@@ -311,6 +312,10 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
         {CBINARY_TO_INT, {R(&number.v)}, "Runtime error: 121: "},
         {CBINARY_TO_DECIMAL, {R(&number.v)}, "Runtime error: 122: "},
         {CBINARY_TO_DOUBLE, {R(&number.v)}, "Runtime error: 123: "},
+        {CBINARY_TO_INT, {R(&seven.v)}, "Runtime error: 224: Binary variable holds fewer than 8 bytes"},
+        {CBINARY_TO_DECIMAL, {R(&seven.v)}, "Runtime error: 224: "},
+        {CBINARY_TO_DOUBLE, {R(&seven.v)}, "Runtime error: 224: "},
+        {CBINARY_TO_INT, {R(&no_record.v)}, "Runtime error: 224: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);

@@ -265,7 +265,14 @@ TEST_F(FileBuiltins, BinaryReadAndWrite) {
     EXPECT_EQ(call(FREAD, {R(&wide.v), I(10), I(fd)})->ivalue, 1);
     EXPECT_EQ(binary_bytes(&wide.v), bytes.substr(0, 10) + std::string(10, 'z'));
 
+    // A short read into a kept record: its first 8 bytes are the 5 read and 3 zero bytes, and
+    // the rest stays as it was (its length too).
+    call(FSEEK, {I(fd), I(10)});
+    EXPECT_EQ(call(FREAD, {R(&wide.v), I(8), I(fd)})->ivalue, 0);
+    EXPECT_EQ(binary_bytes(&wide.v), bytes.substr(10, 5) + std::string(3, '\0') + bytes.substr(8, 2) + std::string(10, 'z'));
+
     // A short read into a new record: 5 bytes read, the rest of the record is zero.
+    call(FSEEK, {I(fd), I(10)});
     ni_var_set_s(&buffer.v, "was a string");
     EXPECT_EQ(call(FREAD, {R(&buffer.v), I(8), I(fd)})->ivalue, 0);
     EXPECT_EQ(binary_bytes(&buffer.v), bytes.substr(10, 5) + std::string(3, '\0'));

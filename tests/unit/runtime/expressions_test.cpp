@@ -21,7 +21,7 @@ class Expressions : public ::testing::Test {
   void SetUp() override { norv::test::start_run(); }
 };
 
-TEST_F(Expressions, DecimalArithmeticRoundsHalfAwayFromZero) {
+TEST_F(Expressions, DecimalArithmeticRoundsToNearestTieUp) {
   struct Case {
     const char* what;
     long int got, want;
@@ -33,8 +33,16 @@ TEST_F(Expressions, DecimalArithmeticRoundsHalfAwayFromZero) {
       {"div -100/300", _norvsys_decimal_div(-100, 300, "t"), -33},
       {"div 700/200", _norvsys_decimal_div(700, 200, "t"), 350},
       {"mult 125*50", _norvsys_decimal_mult(125, 50), 63},
-      {"mult -125*50", _norvsys_decimal_mult(-125, 50), -63},
-      {"mult 125*-50", _norvsys_decimal_mult(125, -50), -63},
+      {"mult -125*50", _norvsys_decimal_mult(-125, 50), -62},
+      {"mult 125*-50", _norvsys_decimal_mult(125, -50), -62},
+      {"mult -51*133", _norvsys_decimal_mult(-51, 133), -68},
+      {"mult -3*20", _norvsys_decimal_mult(-3, 20), -1},
+      {"mult -1*50", _norvsys_decimal_mult(-1, 50), 0},
+      {"div -53/200", _norvsys_decimal_div(-53, 200, "t"), -26},
+      {"div 53/-200", _norvsys_decimal_div(53, -200, "t"), -26},
+      {"div -1/-200", _norvsys_decimal_div(-1, -200, "t"), 1},
+      {"div -1/300", _norvsys_decimal_div(-1, 300, "t"), 0},
+      {"div -2/300", _norvsys_decimal_div(-2, 300, "t"), -1},
       {"mult 150*200", _norvsys_decimal_mult(150, 200), 300},
       {"mult 1*1", _norvsys_decimal_mult(1, 1), 0},
       {"pow 200^300", _norvsys_decimal_pow(200, 300, "t"), 800},
