@@ -30,8 +30,8 @@ struct FunctionArgument {
 };
 
 // Register kinds of a generated C function; the order is the order of their declarations.
-enum class RegisterKind { o, s, p, i, ld, b, n, d, f };
-inline constexpr int kRegisterKinds = 9;
+enum class RegisterKind { o, s, p, i, ld, b, n, d, f, si, mi };
+inline constexpr int kRegisterKinds = 11;
 
 // One function of the compile, keyed by its C name.
 struct FunctionDetails {

@@ -20,7 +20,7 @@ check what the program printed; on a difference the two outputs are shown side b
 unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
 NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
 NORV_LIBRARY, NORV_LINK_FLAGS, and NORV_GENERATED_CFLAGS (optional: further flags for the
-generated C, the sanitizers in the sanitized build).
+generated C, the build's checks and, in the sanitized build, the sanitizers).
 """
 import argparse
 import difflib
