@@ -12,7 +12,8 @@ get-and-post file (tests/web/web_driver.py writes it and collects the files): th
 output, session file and redirect file are compared, shown one after the other.
 
 With --rejected the program is one both tools must refuse before it runs: the output and status
-of norv_compile are compared with those of norv_interpreter (give the status with --status).
+of norv_compile (less the empty line that ends its reports) are compared with those of
+norv_interpreter (give the status with --status).
 
 Each run gets a fresh empty working folder of its own, so files a program writes never meet the
 other run's. On success the (common) output is written to standard output, so that FileCheck can
@@ -123,6 +124,10 @@ def main():
             os.mkdir(d)
         if options.rejected:
             compiled = run(compile_command(program, os.path.join(build_dir, 'program'), cc), build_dir, None)
+            # After its first pass the compiler ends its reports with one empty line, which the
+            # interpreter does not print: the refusals are compared without it.
+            if compiled[1].endswith(b'\n\n'):
+                compiled = (compiled[0], compiled[1][:-1], compiled[2])
         else:
             exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
         interpreter = [setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
