@@ -32,24 +32,30 @@ void place_member(ObjectType &o, const std::string &type, const std::string &nam
     o.total_size += size;
 }
 
-// True when a value of type text `t` holds an instance of type `name` other than through a link,
-// looking through members, arrays and the user types that stand for other types. A type named
-// again after a clash stands for its last definition, so an earlier type can lead back to the one
-// being defined: such a loop must be refused here, before sizes and generated code walk it. Each
-// object and user type is opened once, which also ends any other loop.
-bool contains_type(Compile &c, const std::string &t, const std::string &name) {
+// True when a value of type text `t` holds an instance of type `name` inside it, looking through
+// members, fixed arrays and the user types that stand for other types; with through_resizable
+// also through the elements of resizable arrays, which a value does not hold inside it but owns.
+// Links lead nowhere. With skip_self `t` itself does not count, only what lies inside it. A type
+// named again after a clash stands for its last definition, so an earlier type can lead back to
+// the one being defined: such a loop must be refused here, before sizes and generated code walk
+// it. Each object and user type is opened once, which also ends any other loop.
+bool holds_type(Compile &c, const std::string &t, const std::string &name, bool through_resizable, bool skip_self) {
     if (name.empty()) return false;
     std::vector<bool> object_seen(c.decl.object_types.size()), user_seen(c.decl.user_types.size());
     std::vector<std::string> todo{t};
     const std::string of = " " + c.scan.token_text_of + " ";
+    bool is_start = true;
     while (!todo.empty()) {
         const std::string w = std::move(todo.back());
         todo.pop_back();
+        const bool counts = !(is_start && skip_self);
+        is_start = false;
         if (w.empty() || is_link_type(c, w)) continue;
-        if (w == name) return true;
-        if (is_array_type(c, w) || is_resizable_array_type(c, w)) {
+        if (counts && w == name) return true;
+        const bool resizable = is_resizable_array_type(c, w);
+        if (is_array_type(c, w) || resizable) {
             const std::size_t at = w.find(of);
-            if (at != std::string::npos) todo.push_back(w.substr(at + of.size()));
+            if (at != std::string::npos && (through_resizable || !resizable)) todo.push_back(w.substr(at + of.size()));
             continue;
         }
         int64 n = -1;
@@ -69,6 +75,12 @@ bool contains_type(Compile &c, const std::string &t, const std::string &name) {
         for (const ObjectMember &m : c.decl.object_types[n].members) todo.push_back(m.member_type);
     }
     return false;
+}
+
+// An instance of `name` inside a value of type `t`: a resizable array holds its elements apart,
+// as a link holds its target, so a type may own a resizable array of itself.
+bool contains_type(Compile &c, const std::string &t, const std::string &name) {
+    return holds_type(c, t, name, false, false);
 }
 
 std::string parse_link_type(Compile &c, bool allow_void) {
@@ -221,6 +233,8 @@ void check_type_name_clashes(Compile &c, const std::string &name) {
 }
 
 }  // namespace
+
+bool leads_back_to_itself(Compile &c, const std::string &type1) { return holds_type(c, type1, type1, true, true); }
 
 void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text) {
     if (c.scan.gcurr_tok == exp_tok) return;

@@ -109,6 +109,14 @@ struct ObjectType {
     int64 number_of_members() const { return static_cast<int64>(members.size()); }
 };
 
+// An element type whose values own values of the same type (through resizable arrays): its free
+// and copy code is a function of the generated file, written at the module's end once requested.
+struct TypeHelper {
+    std::string type;  // the type text
+    bool wants_free = false, wants_copy = false;
+    bool free_written = false, copy_written = false;
+};
+
 struct DeclState {
     // Symbol tables.
     std::map<std::string, FunctionDetails> functions;         // key: C function name
@@ -138,6 +146,12 @@ struct DeclState {
     std::vector<int64> register_o_size;
 
     int64 &avail(RegisterKind k) { return avail_register[static_cast<int>(k)]; }
+
+    // The functions that free and copy self-owning types, by number; and while one of their bodies
+    // is generated, the C name of its parameter holding the caller's source position.
+    std::vector<TypeHelper> type_helpers;
+    std::unordered_map<std::string, int64> type_helper_index;  // type text -> number
+    std::string position_parameter;
 };
 
 }  // namespace norvc

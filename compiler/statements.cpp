@@ -108,7 +108,8 @@ void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, cons
     write_output_text(c, reg_name("p", b) + " = " + right + ";");
     std::string text;
     int64 pending = 0;
-    copy_data_type(c, fn, type1, a, b, text, pending);
+    // The left side holds the program's values: its resizable arrays must have been given a size.
+    copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_values);
     if (!text.empty()) write_output_text(c, text);
 }
 
