@@ -1,6 +1,7 @@
 // The data-type parser (every type a program names goes through it), the packed object layout, the
 // `type` statement and the expected-token check the compiler's parsers share.
 #include <cstdio>
+#include <limits>
 
 #include "decl_util.h"
 #include "scanner.h"
@@ -106,6 +107,7 @@ std::string parse_resizable_type(Compile &c, bool allow_void) {
     next_token(c);
     int64 size = 0;
     const std::string element = parse_data_type(c, allow_void, size, "");
+    if (size > kMaxResizableElementBytes) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
     const ScanState &s = c.scan;
     return s.token_text_resizable + " " + s.token_text_array + " " + s.token_text_of + " " + element;
 }
@@ -164,7 +166,18 @@ void parse_member_names(Compile &c, int64 n, const std::string &member_type, int
             semantic_error(c, 336, "Cannot define a type member with the name '" + name +
                                        "' because there is a function defined with that name.");
         }
-        place_member(c.decl.object_types[n], member_type, name, member_size);
+        // The object's size, fillers included, must stay a number generated code can hold. A
+        // member whose own size overflowed has been refused already; either keeps its name, with
+        // no room, so that what follows is checked as usual.
+        int64 end = 0;
+        const bool refused = member_size == std::numeric_limits<int64>::max();
+        if (refused || __builtin_add_overflow(c.decl.object_types[n].total_size, member_size, &end) ||
+            end > std::numeric_limits<int64>::max() - 8) {
+            if (!refused) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
+            place_member(c.decl.object_types[n], member_type, name, 0);
+        } else {
+            place_member(c.decl.object_types[n], member_type, name, member_size);
+        }
         next_token(c);
         if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
             syntax_error(c, 128, "Expected ',' or ';' after an object item declaration: " + c.scan.gcurr_token_text);

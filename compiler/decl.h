@@ -17,9 +17,21 @@ namespace norvc {
 // ---- Error numbers of this area that have no fixed number elsewhere (listed in README.md) ----
 inline constexpr int64 kErrorNameReservedByC = 450;      // a variable/parameter name that C or the runtime owns
 inline constexpr int64 kErrorMainSignature = 451;        // main is not int main(int, resizable array of string)
-inline constexpr int64 kErrorArrayTooLarge = 452;        // dimension product or byte size overflows
+inline constexpr int64 kErrorArrayTooLarge = 452;        // a size that overflows or that C cannot hold (below)
 inline constexpr int64 kErrorTypeContainsItself = 453;   // type t t; type t array [..] of t; ...
 inline constexpr int64 kErrorTypeTooDeep = 454;          // types nested more than 200 deep in one type
+
+// ---- What generated C can hold (error 452 beyond) ----
+
+// The global variables of one module together. A program's code and static data must lie within
+// the 2 GiB that x86-64's default code model addresses, or its link fails; half of that is left
+// to the other modules, the runtime and the libraries.
+inline constexpr int64 kMaxGlobalBytes = int64{1} << 30;
+// The local variables of one function together: its frame must fit the 8 MiB stack a program has
+// by default, or it could never start.
+inline constexpr int64 kMaxLocalBytes = int64{8} << 20;
+// One element of a resizable array: its descriptor holds the element's size as a C int.
+inline constexpr int64 kMaxResizableElementBytes = 0x7fffffff;
 
 // ---- Top-level entry points (the driver dispatches statements here) ----
 

@@ -50,6 +50,7 @@ struct FunctionDetails {
     std::vector<std::string> register_o_types;  // one per `o` register, in register order
     std::vector<int64> register_o_sizes;
     int64 register_count[kRegisterKinds] = {};  // high-water count per RegisterKind
+    int64 local_bytes = 0;                       // the declared locals' sizes together
 
     int64 &count(RegisterKind k) { return register_count[static_cast<int>(k)]; }
     int64 count(RegisterKind k) const { return register_count[static_cast<int>(k)]; }
@@ -133,6 +134,7 @@ struct DeclState {
     // Counters.
     int64 number_of_user_functions = 0;
     int64 number_of_global_variables = 0;
+    int64 global_bytes = 0;  // the storage of this module's global variables together
     int64 num_constants = 0;
 
     // The function being compiled (or the last one); nullptr before the first record exists.
