@@ -234,6 +234,11 @@ std::string make_type_map(Compile &c, const std::string &type1);
 
 // ---- Variable declarations (also used by pass 2 for locals) ----
 
+// Takes size bytes of a function's frame (its locals and the temporaries of aggregate results
+// together) or, with no frame, of the module's global variables; error 452 when they would reach
+// what generated C can hold (kMaxLocalBytes, kMaxGlobalBytes), and then nothing is taken.
+void take_storage_room(Compile &c, FunctionDetails *frame, int64 size);
+
 // Writes the declaration lines now and returns the rest (storage and start code of var-held and
 // aggregate types) in output_text1.
 void write_variable_declaration(Compile &c, const std::string &type1, const std::string &variable_name,

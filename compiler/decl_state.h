@@ -50,7 +50,7 @@ struct FunctionDetails {
     std::vector<std::string> register_o_types;  // one per `o` register, in register order
     std::vector<int64> register_o_sizes;
     int64 register_count[kRegisterKinds] = {};  // high-water count per RegisterKind
-    int64 local_bytes = 0;                       // the declared locals' sizes together
+    int64 local_bytes = 0;  // the sizes of its locals and `o` registers together
 
     int64 &count(RegisterKind k) { return register_count[static_cast<int>(k)]; }
     int64 count(RegisterKind k) const { return register_count[static_cast<int>(k)]; }

@@ -74,6 +74,8 @@ int64 alloc_register_o(Compile &c, const std::string &type1, int64 size) {
         f->register_o_types.push_back(type1);
         f->register_o_sizes.push_back(size);
         f->count(RegisterKind::o)++;
+        // The register is declared in the function's frame, with its locals.
+        take_storage_room(c, f, size);
     }
     return n;
 }

@@ -147,24 +147,17 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
     out += "memset( " + name + ", 0, " + std::to_string(size) + " ); \n";
 }
 
-// A variable whose storage would take the module's globals, or the function's locals, up to what
-// generated C can hold (see kMaxGlobalBytes, kMaxLocalBytes) is refused at its declaration; a
-// refused variable takes no room from those that follow.
-void check_storage_room(Compile &c, bool is_extern, int64 size) {
-    DeclState &d = c.decl;
-    if (is_extern) return;  // its storage is in the module that defines it
-    FunctionDetails *f = d.in_function ? d.current_function : nullptr;
-    if (d.in_function && f == nullptr) return;
-    int64 &used = f != nullptr ? f->local_bytes : d.global_bytes;
-    const int64 limit = f != nullptr ? kMaxLocalBytes : kMaxGlobalBytes;
+}  // namespace
+
+void take_storage_room(Compile &c, FunctionDetails *frame, int64 size) {
+    int64 &used = frame != nullptr ? frame->local_bytes : c.decl.global_bytes;
+    const int64 limit = frame != nullptr ? kMaxLocalBytes : kMaxGlobalBytes;
     if (size >= limit - used) {
         semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
         return;
     }
     used += size;
 }
-
-}  // namespace
 
 void write_variable_declaration(Compile &c, const std::string &type1, const std::string &variable_name,
                                 bool in_function, bool is_extern, bool initialise_variable,
@@ -221,7 +214,9 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
             initial_value = parse_initial_value(c, type);
             initialise = true;
         }
-        check_storage_room(c, is_extern, size);
+        // A variable declared extern has its storage in the module that defines it.
+        if (!is_extern && (!d.in_function || d.current_function != nullptr))
+            take_storage_room(c, d.in_function ? d.current_function : nullptr, size);
         if (d.in_function) {
             add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value);
         } else {
