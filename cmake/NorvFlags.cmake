@@ -43,3 +43,9 @@ endif()
 
 # C written by norv_compile (and C written to the same conventions) builds with these.
 set(NORV_GENERATED_C_FLAGS -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv)
+# What current gcc refuses by default, made errors wherever this build and its tests build generated
+# C, so that the C norv_compile writes builds with the compilers users have. Test scripts receive
+# them as NORV_GENERATED_CFLAGS (NORV_GENERATED_C_CHECKS_TEXT, blank-separated).
+set(NORV_GENERATED_C_CHECKS -Werror=incompatible-pointer-types -Werror=int-conversion
+    -Werror=implicit-function-declaration -Werror=implicit-int)
+list(JOIN NORV_GENERATED_C_CHECKS " " NORV_GENERATED_C_CHECKS_TEXT)

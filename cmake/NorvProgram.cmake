@@ -76,7 +76,7 @@ function(norv_generate_c name out_var)
 endfunction()
 
 function(norv_set_generated_c_options target)
-  target_compile_options(${target} PRIVATE ${NORV_GENERATED_C_FLAGS})
+  target_compile_options(${target} PRIVATE ${NORV_GENERATED_C_FLAGS} ${NORV_GENERATED_C_CHECKS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/runtime)
 endfunction()
 

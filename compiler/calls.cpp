@@ -82,7 +82,8 @@ struct Call {
         if (is_link_type(c, ptype)) return "_norvsys_set_register_p( &" + reg_name("p", alloc_register_p(c)) + ", " + arg + ")";
         std::string kind = register_kind(c, ptype);
         std::string reg = reg_name(kind, alloc_register(c, ptype));
-        if (kind == "f") return "(" + reg + " = " + arg + ", &" + reg + ")";  // the runtime has no float setter
+        // The runtime has no setter for these register kinds.
+        if (kind == "f" || kind == "si" || kind == "mi") return "(" + reg + " = " + arg + ", &" + reg + ")";
         return "_norvsys_set_register_" + kind + "( &" + reg + ", " + arg + ")";
     }
 

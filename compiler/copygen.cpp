@@ -28,17 +28,18 @@ void while_open(std::string &out, int64 a, int64 b) {
 // Text 14.
 void while_close(std::string &out) { out += "\r\n\t\t\t\t\r\n\t\t\t\t\t}\n\r\n\t\t\t\t"; }
 
-void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc) {
+void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc,
+                         CopyInto into) {
     const ObjectType *o = object_type(c, n);
     if (o == nullptr) return;
     for (const ObjectMember &m : o->members) {
         if (m.member_type == "padding") pos_inc += m.member_size;
-        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc);
+        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc, into);
     }
 }
 
 void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
-                      int64 &pos_inc) {
+                      int64 &pos_inc, CopyInto into) {
     const int64 size = get_type_total_size(c, type1);
     int64 indexes = 0, count = 1;
     get_array_details(c, type1, indexes, count);
@@ -54,14 +55,53 @@ void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, 
     inc_if_necessary2(out, r1, r2, pos_inc);
     out += "\r\n\t\t\t\t\r\n\t\t\t\t\tfor (" + i + "= " + std::to_string(count) + "; " + i + " != 0; " + i +
            "--)\t\n\r\n\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t";
-    copy_data_type(c, fn, element, r1, r2, out, pos_inc);
+    copy_data_type(c, fn, element, r1, r2, out, pos_inc, into);
     inc_if_necessary2(out, r1, r2, pos_inc);
     out += "}";
 }
 
+// The copy of one element from w2 into the emptied element at w1, both registers then moved to
+// the next. Elements that own values of their own type are copied by a function that calls itself.
+void copy_element(Compile &c, int64 fn, const std::string &element, int64 w1, int64 w2, std::string &out) {
+    int64 element_inc = 0;
+    if (leads_back_to_itself(c, element)) {
+        out += copy_helper_call(c, element, w1, w2);
+        element_inc = get_type_total_size(c, element);
+    } else {
+        copy_data_type(c, fn, element, w1, w2, out, element_inc, CopyInto::emptied_values);
+    }
+    inc_if_necessary2(out, w1, w2, element_inc);
+}
+
+// A resizable array copied into an emptied one (see CopyInto): a new descriptor and data block
+// for a source that has been given a size; an empty destination for one that has not.
+void copy_into_emptied_array(Compile &c, int64 fn, const std::string &element, int64 r1, int64 r2, int64 w1,
+                             int64 w2, int64 w3, std::string &out) {
+    const std::string v1 = "((var *) " + p(r1) + ")", v2 = "((var *) " + p(r2) + ")";
+    const std::string d1 = rarray_of(r1), d2 = rarray_of(r2);
+    out += "if (" + v2 + "->var_type == VAR_RESIZABLE_ARRAY) \n{ \n";
+    out += v1 + "->var_type = VAR_RESIZABLE_ARRAY; \n";
+    out += v1 + "->data.pvalue = _malloc( sizeof( rarray ) ); \n";
+    out += "memcpy( " + v1 + "->data.pvalue, " + v2 + "->data.pvalue, sizeof( rarray ) ); \n";
+    if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
+        out += d1 + "->datap = _malloc( " + d2 + "->total_size ); \n";
+        out += "memcpy( " + d1 + "->datap, " + d2 + "->datap, " + d2 + "->total_size ); \n";
+    } else {
+        // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
+        out += d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";
+        walk_start(out, w1, r1);
+        walk_start(out, w2, r2);
+        walk_end(out, w3, r2);
+        while_open(out, w2, w3);
+        copy_element(c, fn, element, w1, w2, out);
+        while_close(out);
+    }
+    out += "} \n";
+}
+
 void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
-                          int64 &pos_inc) {
-    const std::string pos = c_string_escape(c.scan.gsource_file_id_txt);
+                          int64 &pos_inc, CopyInto into) {
+    const std::string pos = quoted_position(c);
     if (c.scan.gshow_large_strings_warnings) {
         syntax_warning(c, 15, "Copy of a resizable array, may slow program performance.");
     }
@@ -69,12 +109,17 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     const std::string element = array_element_type(c, work);
     const int64 w1 = alloc_register_p(c), w2 = alloc_register_p(c), w3 = alloc_register_p(c), w4 = alloc_register_p(c);
     inc_if_necessary2(out, r1, r2, pos_inc);
+    if (into == CopyInto::emptied_values) {
+        copy_into_emptied_array(c, fn, element, r1, r2, w1, w2, w3, out);
+        pos_inc += 152;
+        return;
+    }
     out += "if (((var *) " + p(r1) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
-    out += "runtime_error( \"" + pos +
-           "\", 1135, \"Receiving variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    out += "runtime_error( " + pos +
+           ", 1135, \"Receiving variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
     out += "if (((var *) " + p(r2) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
-    out += "runtime_error( \"" + pos +
-           "\", 1136, \"Sending variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    out += "runtime_error( " + pos +
+           ", 1136, \"Sending variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
     // Assigning an array to itself must keep its contents: freeing the destination's elements
     // would free the source's.
     out += "if (" + p(r1) + " != " + p(r2) + ") \n{ \n";
@@ -82,7 +127,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size)";
         out += "{";
-        out += held_refs_check(d1, "\"" + pos + "\"");
+        out += held_refs_check(d1, pos);
         out += "\t_free( " + d1 + "->datap );";
         out += "\t" + d1 + "->datap = _malloc( " + d2 + "->total_size );";
         out += "}";
@@ -99,16 +144,14 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         walk_end(out, w3, r2);
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size) \n";
         out += "{ \n";
-        out += held_refs_check(d1, "\"" + pos + "\"") + " \n";
+        out += held_refs_check(d1, pos) + " \n";
         out += "\t_free( " + d1 + "->datap ); \n";
         // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
         out += "\t" + d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";
         out += "} \n";
         walk_start(out, w1, r1);
         while_open(out, w2, w3);
-        int64 copy_inc = 0;
-        copy_data_type(c, fn, element, w1, w2, out, copy_inc);
-        inc_if_necessary2(out, w1, w2, copy_inc);
+        copy_element(c, fn, element, w1, w2, out);
         while_close(out);
     }
     out += p(w4) + " = " + d1 + "->datap; \n";
@@ -145,8 +188,8 @@ void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64
         out += "\r\n\t\t\t\r\n\t\t\t\t*((" + ptype + ") " + p(r1) + ") = *((" + ptype + ") " + p(r2) +
                ");\t\t\n\r\n\t\t\t\t\t\t\t\r\n\t\t\t";
     } else if (c.scan.gruntime_checks) {
-        out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var( (var *) " + p(r1) + ", (var *) " + p(r2) + ", \"" +
-               c_string_escape(c.scan.gsource_file_id_txt) + "\" );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
+        out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var( (var *) " + p(r1) + ", (var *) " + p(r2) + ", " +
+               quoted_position(c) + " );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
     } else {
         out += "\r\n\t\t\t\t\r\n\t\t\t\t\tcopy_var_no_debug( (var *) " + p(r1) + ", (var *) " + p(r2) +
                " );\t\t\n\r\n\t\t\t\t\t\r\n\t\t\t\t";
@@ -155,28 +198,28 @@ void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64
 }
 
 void copy_data_type(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
-                    int64 &pos_inc) {
+                    int64 &pos_inc, CopyInto into) {
     if (type1.empty()) return;
     if (is_simple_data_type(c, type1) || is_link_type(c, type1)) {
         copy_simple_data_item(c, type1, r1, r2, out, pos_inc);
         return;
     }
     if (is_resizable_array_type(c, type1)) {
-        copy_resizable_array(c, fn, type1, r1, r2, out, pos_inc);
+        copy_resizable_array(c, fn, type1, r1, r2, out, pos_inc, into);
         return;
     }
     if (is_array_type(c, type1)) {
-        copy_fixed_array(c, fn, type1, r1, r2, out, pos_inc);
+        copy_fixed_array(c, fn, type1, r1, r2, out, pos_inc, into);
         return;
     }
     int64 n = 0;
     if (object_number_of(type1, n)) {
-        copy_object_members(c, fn, n, r1, r2, out, pos_inc);
+        copy_object_members(c, fn, n, r1, r2, out, pos_inc, into);
         return;
     }
     if (const UserDefinedType *u = find_user_type(c, type1)) {
-        if (u->is_object) copy_object_members(c, fn, u->object_number, r1, r2, out, pos_inc);
-        else copy_data_type(c, fn, u->definition, r1, r2, out, pos_inc);
+        if (u->is_object) copy_object_members(c, fn, u->object_number, r1, r2, out, pos_inc, into);
+        else copy_data_type(c, fn, u->definition, r1, r2, out, pos_inc, into);
     }
 }
 

@@ -1,6 +1,7 @@
 // The data-type parser (every type a program names goes through it), the packed object layout, the
 // `type` statement and the expected-token check the compiler's parsers share.
 #include <cstdio>
+#include <limits>
 
 #include "decl_util.h"
 #include "scanner.h"
@@ -32,24 +33,30 @@ void place_member(ObjectType &o, const std::string &type, const std::string &nam
     o.total_size += size;
 }
 
-// True when a value of type text `t` holds an instance of type `name` other than through a link,
-// looking through members, arrays and the user types that stand for other types. A type named
-// again after a clash stands for its last definition, so an earlier type can lead back to the one
-// being defined: such a loop must be refused here, before sizes and generated code walk it. Each
-// object and user type is opened once, which also ends any other loop.
-bool contains_type(Compile &c, const std::string &t, const std::string &name) {
+// True when a value of type text `t` holds an instance of type `name` inside it, looking through
+// members, fixed arrays and the user types that stand for other types; with through_resizable
+// also through the elements of resizable arrays, which a value does not hold inside it but owns.
+// Links lead nowhere. With skip_self `t` itself does not count, only what lies inside it. A type
+// named again after a clash stands for its last definition, so an earlier type can lead back to
+// the one being defined: such a loop must be refused here, before sizes and generated code walk
+// it. Each object and user type is opened once, which also ends any other loop.
+bool holds_type(Compile &c, const std::string &t, const std::string &name, bool through_resizable, bool skip_self) {
     if (name.empty()) return false;
     std::vector<bool> object_seen(c.decl.object_types.size()), user_seen(c.decl.user_types.size());
     std::vector<std::string> todo{t};
     const std::string of = " " + c.scan.token_text_of + " ";
+    bool is_start = true;
     while (!todo.empty()) {
         const std::string w = std::move(todo.back());
         todo.pop_back();
+        const bool counts = !(is_start && skip_self);
+        is_start = false;
         if (w.empty() || is_link_type(c, w)) continue;
-        if (w == name) return true;
-        if (is_array_type(c, w) || is_resizable_array_type(c, w)) {
+        if (counts && w == name) return true;
+        const bool resizable = is_resizable_array_type(c, w);
+        if (is_array_type(c, w) || resizable) {
             const std::size_t at = w.find(of);
-            if (at != std::string::npos) todo.push_back(w.substr(at + of.size()));
+            if (at != std::string::npos && (through_resizable || !resizable)) todo.push_back(w.substr(at + of.size()));
             continue;
         }
         int64 n = -1;
@@ -69,6 +76,12 @@ bool contains_type(Compile &c, const std::string &t, const std::string &name) {
         for (const ObjectMember &m : c.decl.object_types[n].members) todo.push_back(m.member_type);
     }
     return false;
+}
+
+// An instance of `name` inside a value of type `t`: a resizable array holds its elements apart,
+// as a link holds its target, so a type may own a resizable array of itself.
+bool contains_type(Compile &c, const std::string &t, const std::string &name) {
+    return holds_type(c, t, name, false, false);
 }
 
 std::string parse_link_type(Compile &c, bool allow_void) {
@@ -94,6 +107,7 @@ std::string parse_resizable_type(Compile &c, bool allow_void) {
     next_token(c);
     int64 size = 0;
     const std::string element = parse_data_type(c, allow_void, size, "");
+    if (size > kMaxResizableElementBytes) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
     const ScanState &s = c.scan;
     return s.token_text_resizable + " " + s.token_text_array + " " + s.token_text_of + " " + element;
 }
@@ -152,7 +166,18 @@ void parse_member_names(Compile &c, int64 n, const std::string &member_type, int
             semantic_error(c, 336, "Cannot define a type member with the name '" + name +
                                        "' because there is a function defined with that name.");
         }
-        place_member(c.decl.object_types[n], member_type, name, member_size);
+        // The object's size, fillers included, must stay a number generated code can hold. A
+        // member whose own size overflowed has been refused already; either keeps its name, with
+        // no room, so that what follows is checked as usual.
+        int64 end = 0;
+        const bool refused = member_size == std::numeric_limits<int64>::max();
+        if (refused || __builtin_add_overflow(c.decl.object_types[n].total_size, member_size, &end) ||
+            end > std::numeric_limits<int64>::max() - 8) {
+            if (!refused) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
+            place_member(c.decl.object_types[n], member_type, name, 0);
+        } else {
+            place_member(c.decl.object_types[n], member_type, name, member_size);
+        }
         next_token(c);
         if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
             syntax_error(c, 128, "Expected ',' or ';' after an object item declaration: " + c.scan.gcurr_token_text);
@@ -221,6 +246,8 @@ void check_type_name_clashes(Compile &c, const std::string &name) {
 }
 
 }  // namespace
+
+bool leads_back_to_itself(Compile &c, const std::string &type1) { return holds_type(c, type1, type1, true, true); }
 
 void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text) {
     if (c.scan.gcurr_tok == exp_tok) return;

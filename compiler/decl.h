@@ -17,9 +17,21 @@ namespace norvc {
 // ---- Error numbers of this area that have no fixed number elsewhere (listed in README.md) ----
 inline constexpr int64 kErrorNameReservedByC = 450;      // a variable/parameter name that C or the runtime owns
 inline constexpr int64 kErrorMainSignature = 451;        // main is not int main(int, resizable array of string)
-inline constexpr int64 kErrorArrayTooLarge = 452;        // dimension product or byte size overflows
+inline constexpr int64 kErrorArrayTooLarge = 452;        // a size that overflows or that C cannot hold (below)
 inline constexpr int64 kErrorTypeContainsItself = 453;   // type t t; type t array [..] of t; ...
 inline constexpr int64 kErrorTypeTooDeep = 454;          // types nested more than 200 deep in one type
+
+// ---- What generated C can hold (error 452 beyond) ----
+
+// The global variables of one module together. A program's code and static data must lie within
+// the 2 GiB that x86-64's default code model addresses, or its link fails; half of that is left
+// to the other modules, the runtime and the libraries.
+inline constexpr int64 kMaxGlobalBytes = int64{1} << 30;
+// The local variables of one function together: its frame must fit the 8 MiB stack a program has
+// by default, or it could never start.
+inline constexpr int64 kMaxLocalBytes = int64{8} << 20;
+// One element of a resizable array: its descriptor holds the element's size as a C int.
+inline constexpr int64 kMaxResizableElementBytes = 0x7fffffff;
 
 // ---- Top-level entry points (the driver dispatches statements here) ----
 
@@ -165,8 +177,17 @@ void free_registers(Compile &c, int64 current_function_number);
 // They append C to output_text walking the value through p register(s); pos_inc is the pending
 // offset, bytes the registers still have to move before the next access.
 
+// What the destination of a copy holds. Values of the program: an assignment's left side, whose
+// resizable arrays must have been given a size (run-time error 1135, as the source's must, 1136).
+// Emptied values: the elements of a block that the generated code itself has just emptied or
+// zero-filled and is now filling (a resizable array copied element by element, the elements
+// `setsize` keeps); each of their resizable arrays becomes a copy of the source's, or stays empty
+// where the source's was never given a size.
+enum class CopyInto { program_values, emptied_values };
+
 void copy_data_type(Compile &c, int64 current_function_number, const std::string &type1, int64 register_p_1,
-                    int64 register_p_2, std::string &output_text, int64 &pos_inc);
+                    int64 register_p_2, std::string &output_text, int64 &pos_inc,
+                    CopyInto into = CopyInto::emptied_values);
 void copy_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, int64 register_p_2,
                            std::string &output_text, int64 &pos_inc);
 void free_data_type(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
@@ -191,11 +212,32 @@ const char *null_text_of(Compile &c, const std::string &type1);
 std::string held_refs_check(const std::string &rarray_text, const std::string &quoted_position);
 void inc_if_necessary2(std::string &output_text, int64 register_p_1, int64 register_p_2, int64 &pos_inc);
 
+// True when a value of the type owns, somewhere inside it, a value of the same type: through the
+// elements of resizable arrays, the only way a type can hold itself. Inline copy and free code of
+// such a type would never end, so it goes to functions of the generated file (below).
+bool leads_back_to_itself(Compile &c, const std::string &type1);
+// The statement that frees one value of such a type at p register r, and the one that copies one
+// from p register r2 into the emptied value at r1; each requests its function.
+std::string free_helper_call(Compile &c, const std::string &type1, int64 r);
+std::string copy_helper_call(Compile &c, const std::string &type1, int64 r1, int64 r2);
+// Pass 1, at the module's end: the functions requested. Pass 2, with the prototypes: their
+// declarations.
+void write_type_helpers(Compile &c);
+void write_type_helper_prototypes(Compile &c);
+// The source position that generated code hands to the runtime: the current position as a C
+// string literal, or inside one of those functions the position its caller passed.
+std::string quoted_position(Compile &c);
+
 // ---- Type maps ----
 
 std::string make_type_map(Compile &c, const std::string &type1);
 
 // ---- Variable declarations (also used by pass 2 for locals) ----
+
+// Takes size bytes of a function's frame (its locals and the temporaries of aggregate results
+// together) or, with no frame, of the module's global variables; error 452 when they would reach
+// what generated C can hold (kMaxLocalBytes, kMaxGlobalBytes), and then nothing is taken.
+void take_storage_room(Compile &c, FunctionDetails *frame, int64 size);
 
 // Writes the declaration lines now and returns the rest (storage and start code of var-held and
 // aggregate types) in output_text1.

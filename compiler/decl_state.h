@@ -30,8 +30,8 @@ struct FunctionArgument {
 };
 
 // Register kinds of a generated C function; the order is the order of their declarations.
-enum class RegisterKind { o, s, p, i, ld, b, n, d, f };
-inline constexpr int kRegisterKinds = 9;
+enum class RegisterKind { o, s, p, i, ld, b, n, d, f, si, mi };
+inline constexpr int kRegisterKinds = 11;
 
 // One function of the compile, keyed by its C name.
 struct FunctionDetails {
@@ -50,6 +50,7 @@ struct FunctionDetails {
     std::vector<std::string> register_o_types;  // one per `o` register, in register order
     std::vector<int64> register_o_sizes;
     int64 register_count[kRegisterKinds] = {};  // high-water count per RegisterKind
+    int64 local_bytes = 0;  // the sizes of its locals and `o` registers together
 
     int64 &count(RegisterKind k) { return register_count[static_cast<int>(k)]; }
     int64 count(RegisterKind k) const { return register_count[static_cast<int>(k)]; }
@@ -109,6 +110,14 @@ struct ObjectType {
     int64 number_of_members() const { return static_cast<int64>(members.size()); }
 };
 
+// An element type whose values own values of the same type (through resizable arrays): its free
+// and copy code is a function of the generated file, written at the module's end once requested.
+struct TypeHelper {
+    std::string type;  // the type text
+    bool wants_free = false, wants_copy = false;
+    bool free_written = false, copy_written = false;
+};
+
 struct DeclState {
     // Symbol tables.
     std::map<std::string, FunctionDetails> functions;         // key: C function name
@@ -125,6 +134,7 @@ struct DeclState {
     // Counters.
     int64 number_of_user_functions = 0;
     int64 number_of_global_variables = 0;
+    int64 global_bytes = 0;  // the storage of this module's global variables together
     int64 num_constants = 0;
 
     // The function being compiled (or the last one); nullptr before the first record exists.
@@ -138,6 +148,12 @@ struct DeclState {
     std::vector<int64> register_o_size;
 
     int64 &avail(RegisterKind k) { return avail_register[static_cast<int>(k)]; }
+
+    // The functions that free and copy self-owning types, by number; and while one of their bodies
+    // is generated, the C name of its parameter holding the caller's source position.
+    std::vector<TypeHelper> type_helpers;
+    std::unordered_map<std::string, int64> type_helper_index;  // type text -> number
+    std::string position_parameter;
 };
 
 }  // namespace norvc

@@ -348,6 +348,7 @@ void write_prototype(Compile &c, const FunctionDetails &f) {
 void write_prototypes(Compile &c) {
     for (const auto &[name, f] : c.decl.functions)
         if (f.is_called) write_prototype(c, f);
+    write_type_helper_prototypes(c);
     if (!c.scan.ggenerate_exec_profile) return;
     const std::string &module = c.scan.gsmodule_name;
     line(c, "#define MAX_EP_FUNCTIONS 10000");
@@ -447,6 +448,7 @@ void write_shared_globals(Compile &c) {
 void write_module_end(Compile &c, bool has_main_function) {
     line(c, "");
     line(c, "");
+    write_type_helpers(c);
     write_module_initialiser(c, has_main_function);
     line(c, "");
     line(c, "");

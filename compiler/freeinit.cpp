@@ -86,20 +86,30 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
     inc_if_necessary1(out, r, pos_inc);
     out += "if (((var *) " + p(r) + ")->var_type == VAR_RESIZABLE_ARRAY) \n";
     out += "{ \n";
-    out += held_refs_check(rarray_of(r), "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"") + "\n";
+    out += held_refs_check(rarray_of(r), quoted_position(c)) + "\n";
     if (!is_number_or_bool(c, element)) {
-        std::string trial;
-        int64 trial_inc = 0;
-        free_data_type(c, element, r1, trial, trial_inc);
-        if (!trial.empty()) {
-            out += p(r1) + " = " + rarray_of(r) + "->datap;\t\n";
-            out += p(r2) + " = " + rarray_of(r) + "->datap + " + rarray_of(r) + "->total_size;\t\n";
-            out += "\r\n\t\t\t\t\t\r\n\t\t\t\t\t\t\twhile (" + p(r1) + " < " + p(r2) +
-                   ")\t\n\r\n\t\t\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t";
-            int64 element_inc = 0;
-            free_data_type(c, element, r1, out, element_inc);
+        const std::string walk = p(r1) + " = " + rarray_of(r) + "->datap;\t\n" + p(r2) + " = " + rarray_of(r) +
+                                 "->datap + " + rarray_of(r) + "->total_size;\t\n" +
+                                 "\r\n\t\t\t\t\t\r\n\t\t\t\t\t\t\twhile (" + p(r1) + " < " + p(r2) +
+                                 ")\t\n\r\n\t\t\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t";
+        const std::string walk_end = "\r\n\t\t\t\t\t\r\n\t\t\t\t\t\t\t}\n\r\n\t\t\t\t\t";
+        if (leads_back_to_itself(c, element)) {
+            // Elements that own values of their own type are freed by a function that calls itself.
+            int64 element_inc = get_type_total_size(c, element);
+            out += walk + free_helper_call(c, element, r1);
             inc_if_necessary1(out, r1, element_inc);
-            out += "\r\n\t\t\t\t\t\r\n\t\t\t\t\t\t\t}\n\r\n\t\t\t\t\t";
+            out += walk_end;
+        } else {
+            std::string trial;
+            int64 trial_inc = 0;
+            free_data_type(c, element, r1, trial, trial_inc);
+            if (!trial.empty()) {
+                out += walk;
+                int64 element_inc = 0;
+                free_data_type(c, element, r1, out, element_inc);
+                inc_if_necessary1(out, r1, element_inc);
+                out += walk_end;
+            }
         }
     }
     out += "\r\n\r\n\t\t\t\t_free( " + rarray_of(r) + "->datap );  \r\n\r\n\t\t\t\t_free( ((var *) " + p(r) +
@@ -110,8 +120,7 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
 }
 
 void set_s_u32(std::string &out, Compile &c, int64 r, const char *null_string) {
-    out += "_norvsys_var_set_s_u32( (var *)  " + p(r) + ", " + null_string + ", true, \"" +
-           c_string_escape(c.scan.gsource_file_id_txt) + "\" );";
+    out += "_norvsys_var_set_s_u32( (var *)  " + p(r) + ", " + null_string + ", true, " + quoted_position(c) + " );";
 }
 
 }  // namespace
@@ -119,8 +128,8 @@ void set_s_u32(std::string &out, Compile &c, int64 r, const char *null_string) {
 void free_simple_data_item(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     if (is_string_like_type(c, type1)) {
         inc_if_necessary1(out, r, pos_inc);
-        out += "\r\n\t\t\t\r\n\t\t\t\tfree_curr_mem_1( (var *) " + p(r) + ", \"" + c_string_escape(c.scan.gsource_file_id_txt) +
-               "\" );\t\n\r\n\t\t\t\t\r\n\t\t\t";
+        out += "\r\n\t\t\t\r\n\t\t\t\tfree_curr_mem_1( (var *) " + p(r) + ", " + quoted_position(c) +
+               " );\t\n\r\n\t\t\t\t\r\n\t\t\t";
     }
     pos_inc += get_type_total_size(c, type1);
 }

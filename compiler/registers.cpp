@@ -15,7 +15,8 @@ struct KindSpelling {
 
 constexpr KindSpelling kKinds[kRegisterKinds] = {
     {"o", "char "},  {"s", "char "},          {"p", "char *"}, {"i", "long int  "}, {"ld", "long double  "},
-    {"b", "char  "}, {"n", "double  "},        {"d", "long int  "}, {"f", "float  "},
+    {"b", "char  "}, {"n", "double  "},        {"d", "long int  "}, {"f", "float  "},  {"si", "short int  "},
+    {"mi", "int  "},
 };
 
 int64 allocate(Compile &c, RegisterKind k) {
@@ -36,8 +37,12 @@ std::string register_name(RegisterKind k, int64 number) {
 
 RegisterKind register_kind_of(Compile &c, const std::string &t) {
     const ScanState &s = c.scan;
+    // Each number travels in a register of its own C type: a function written in the language
+    // reads its argument through a pointer to that type (a byte through a char *, as a bool).
+    if (t == s.token_text_short_int) return RegisterKind::si;
+    if (t == s.token_text_medium_int) return RegisterKind::mi;
+    if (t == s.token_text_byte) return RegisterKind::b;
     if (is_int_type(c, t)) return RegisterKind::i;
-    // A float travels in a float register: a Norv function reads its argument through a float *.
     if (t == s.token_text_float) return RegisterKind::f;
     if (t == s.token_text_double) return RegisterKind::n;
     if (t == s.token_text_bool) return RegisterKind::b;
@@ -69,6 +74,8 @@ int64 alloc_register_o(Compile &c, const std::string &type1, int64 size) {
         f->register_o_types.push_back(type1);
         f->register_o_sizes.push_back(size);
         f->count(RegisterKind::o)++;
+        // The register is declared in the function's frame, with its locals.
+        take_storage_room(c, f, size);
     }
     return n;
 }

@@ -108,7 +108,8 @@ void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, cons
     write_output_text(c, reg_name("p", b) + " = " + right + ";");
     std::string text;
     int64 pending = 0;
-    copy_data_type(c, fn, type1, a, b, text, pending);
+    // The left side holds the program's values: its resizable arrays must have been given a size.
+    copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_values);
     if (!text.empty()) write_output_text(c, text);
 }
 
@@ -256,12 +257,14 @@ std::string parse_new(Compile &c, const std::string &left_type, std::string &out
     std::string reg = reg_name("p", alloc_register_p(c));
     // One runtime call fills the link block and the zeroed object behind it, in one piece.
     write_output_text(c, reg + " = _norvsys_new_object( " + to_dec(size) + "L, \"" + map + "\" );");
-    // The block is only reachable as the link type it was made for.
-    if (!is_link_type(c, left_type))
+    // The block is only reachable as the link type it was made for, so the type made must be the
+    // link's own destination: a link to general takes no block of `new` either, as interpreted.
+    if (!is_link_type(c, left_type)) {
         semantic_error(c, 235, "Link contents cannot be applied to an object type.");
-    else if (left_type != type1 && left_type != link_to_general_text(c))
-        semantic_error(c, 35, "Data types in an assignment expression must match or both be numeric: '" + left_type +
-                                  "' and '" + type1 + "'.");
+    } else if (const std::string destination = get_link_destination_type(c, left_type);
+               !target.empty() && target != destination) {
+        semantic_error(c, 374, "Type mismatch in 'new' operation: '" + destination + "' and '" + target + "'.");
+    }
     output_text = reg;
     return type1;
 }

@@ -149,6 +149,16 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
 
 }  // namespace
 
+void take_storage_room(Compile &c, FunctionDetails *frame, int64 size) {
+    int64 &used = frame != nullptr ? frame->local_bytes : c.decl.global_bytes;
+    const int64 limit = frame != nullptr ? kMaxLocalBytes : kMaxGlobalBytes;
+    if (size >= limit - used) {
+        semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
+        return;
+    }
+    used += size;
+}
+
 void write_variable_declaration(Compile &c, const std::string &type1, const std::string &variable_name,
                                 bool in_function, bool is_extern, bool initialise_variable,
                                 const std::string &initial_value, std::string &output_text1) {
@@ -204,6 +214,9 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
             initial_value = parse_initial_value(c, type);
             initialise = true;
         }
+        // A variable declared extern has its storage in the module that defines it.
+        if (!is_extern && (!d.in_function || d.current_function != nullptr))
+            take_storage_room(c, d.in_function ? d.current_function : nullptr, size);
         if (d.in_function) {
             add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value);
         } else {

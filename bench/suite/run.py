@@ -21,7 +21,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LANGUAGE = os.path.join(ROOT, 'languages', 'english.norvlanguage')
 STDLIB = os.path.join(ROOT, 'libraries', 'stdlib')
-GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-O2', '-w']
+GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-O2']
+# Further flags for the generated C (ctest gives the build's checks): with them gcc's warnings stay
+# on, as -w would silence the checks too; without them the warnings are silenced.
+CHECKS = os.environ.get('NORV_GENERATED_CFLAGS', '').split()
 PROGRAMS = ['calls', 'doubles', 'strings', 'quicksort', 'keyed_list', 'sieve', 'decimals', 'objects']
 NO_CHECKS = [':no_runtime_checks', ':no_array_bounds_checks']
 # The runtime is C++: linked in statically, its few C++ library pieces cost nothing at start,
@@ -43,7 +46,8 @@ def build_norv(build, work, name, label, options):
                     ':o' + c_file, ':I' + STDLIB, ':source_code_language_file=' + LANGUAGE,
                     ':no_show_warnings'] + options, check=True, stdout=subprocess.DEVNULL, cwd=work)
     exe = c_file[:-2] + '.exe'
-    subprocess.run(['gcc'] + GEN_FLAGS + ['-I' + os.path.join(ROOT, 'runtime'), '-c', c_file, '-o', exe + '.o'],
+    subprocess.run(['gcc'] + GEN_FLAGS + (CHECKS or ['-w']) + ['-I' + os.path.join(ROOT, 'runtime'), '-c', c_file,
+                    '-o', exe + '.o'],
                    check=True)
     subprocess.run(['g++'] + NORV_LINK_FLAGS + [exe + '.o', os.path.join(build, 'lib', 'libnorv.a'), '-lm', '-o', exe],
                    check=True)

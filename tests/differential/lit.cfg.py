@@ -19,7 +19,8 @@ for name in ('norv_compile', 'norv_interpreter', 'norv_language_file', 'norv_std
         lit_config.fatal('missing setting ' + name)
     config.environment[name.upper()] = value
 config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', '')
-# The sanitizer build compiles the programs' generated C with the sanitizers too.
+# Further flags for the programs' generated C: what current gcc refuses by default, and the
+# sanitizers in the sanitizer build.
 config.environment['NORV_GENERATED_CFLAGS'] = getattr(config, 'norv_generated_cflags', '')
 # A program ends without freeing its values, compiled or interpreted.
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'

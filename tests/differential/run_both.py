@@ -12,7 +12,8 @@ get-and-post file (tests/web/web_driver.py writes it and collects the files): th
 output, session file and redirect file are compared, shown one after the other.
 
 With --rejected the program is one both tools must refuse before it runs: the output and status
-of norv_compile are compared with those of norv_interpreter (give the status with --status).
+of norv_compile (less the empty line that ends its reports) are compared with those of
+norv_interpreter (give the status with --status).
 
 With --runtime-error both runs must stop with a run-time error (status 1). Each tool reports it
 in its own form and with its own number, so what the two printed before their reports is compared,
@@ -25,7 +26,7 @@ check what the program printed; on a difference the two outputs are shown side b
 unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
 NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
 NORV_LIBRARY, NORV_LINK_FLAGS, and NORV_GENERATED_CFLAGS (optional: further flags for the
-generated C, the sanitizers in the sanitized build).
+generated C, the build's checks and, in the sanitized build, the sanitizers).
 """
 import argparse
 import difflib
@@ -159,6 +160,10 @@ def main():
             os.mkdir(d)
         if options.rejected:
             compiled = run(compile_command(program, os.path.join(build_dir, 'program'), cc), build_dir, None)
+            # After its first pass the compiler ends its reports with one empty line, which the
+            # interpreter does not print: the refusals are compared without it.
+            if compiled[1].endswith(b'\n\n'):
+                compiled = (compiled[0], compiled[1][:-1], compiled[2])
         else:
             exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
         interpreter = [setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +

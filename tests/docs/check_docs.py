@@ -21,6 +21,10 @@ with ":". With --strict every "norv" block must be a file or a program with its 
 
 The commands run in a stand-in repository root: links to the source folders and to the build's
 tools and lib/ folder, with an empty build/web_programs, so nothing is written into either tree.
+
+NORV_GENERATED_CFLAGS, when set, names further flags for generated C (the build's checks): the
+programs are compiled with them, and the commands find a gcc first on their path that adds them, so
+the C that the page's own gcc lines build is held to them as well.
 """
 import os
 import re
@@ -80,6 +84,20 @@ def make_root(source, build):
     return root
 
 
+def checking_gcc(root, checks):
+    """The environment of the commands: a gcc that adds the checks stands first on their path."""
+    env = dict(os.environ)
+    if not checks:
+        return env
+    folder = os.path.join(root, 'checking_gcc')
+    os.mkdir(folder)
+    with open(os.path.join(folder, 'gcc'), 'w') as f:
+        f.write('#!/bin/sh\nexec %s "$@" %s\n' % (shutil.which('gcc'), ' '.join(checks)))
+    os.chmod(os.path.join(folder, 'gcc'), 0o755)
+    env['PATH'] = folder + os.pathsep + env.get('PATH', '')
+    return env
+
+
 def run(command, cwd, env=None):
     done = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=TIMEOUT)
@@ -87,8 +105,8 @@ def run(command, cwd, env=None):
 
 
 class Page:
-    def __init__(self, path, root, cflags):
-        self.path, self.root, self.cflags = path, root, cflags
+    def __init__(self, path, root, cflags, command_env):
+        self.path, self.root, self.cflags, self.command_env = path, root, cflags, command_env
         self.problems = []
 
     def check(self, condition, where, message, detail=''):
@@ -130,7 +148,7 @@ class Page:
     def commands(self, body, where, expected, server):
         if server:
             body = body.replace(DEMO_SERVER, '127.0.0.1:%d' % server.port)
-        status, out = run(['bash', '-e', '-o', 'pipefail', '-c', body], self.root)
+        status, out = run(['bash', '-e', '-o', 'pipefail', '-c', body], self.root, self.command_env)
         if not self.check(status == 0, where, 'the commands failed with status %d:' % status, out):
             return
         want = expected.get('')
@@ -142,11 +160,12 @@ def main():
     args = [a for a in sys.argv[1:] if a != '--strict']
     strict = '--strict' in sys.argv[1:]
     page_path, source, build = (os.path.abspath(a) for a in args[:3])
-    cflags = args[3:]
+    checks = os.environ.get('NORV_GENERATED_CFLAGS', '').split()
+    cflags = args[3:] + checks
     with open(page_path, encoding='utf-8') as f:
         blocks = fenced_blocks(f.read())
     root = make_root(source, build)
-    page = Page(page_path, root, cflags)
+    page = Page(page_path, root, cflags, checking_gcc(root, checks))
     try:
         for info, body, where, _ in blocks:
             match = FILE_LINE.match(body.split('\n', 1)[0])

@@ -33,8 +33,9 @@ config.environment['NORV_LANGUAGE_FILE'] = language_file
 config.environment['NORV_RUNTIME_INCLUDE'] = runtime_include
 config.environment['NORV_LIBRARY'] = library
 config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', None) or os.environ.get('NORV_LINK_FLAGS', '')
-# Under the sanitizer build the programs' generated C is built with the sanitizers too, so that a
-# misaligned or out-of-bounds access in it stops the test.
+# Further flags for the programs' generated C: what current gcc refuses by default is an error
+# here too, and under the sanitizer build the C is built with the sanitizers, so that a misaligned
+# or out-of-bounds access in it stops the test.
 config.environment['NORV_GENERATED_CFLAGS'] = (getattr(config, 'norv_generated_cflags', None) or
                                                os.environ.get('NORV_GENERATED_CFLAGS', ''))
 # Under the sanitizer build the programs link the instrumented runtime; their leaks are checked

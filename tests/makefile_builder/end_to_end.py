@@ -5,6 +5,8 @@ touching one source rebuilds only what depends on it.
 
     end_to_end.py <makefile_builder> <norv_compile> <libnorv.a> <runtime include folder>
                   <stdlib folder> <keyword file> [link flags...]
+
+The generated C is built with the further flags NORV_GENERATED_CFLAGS names, if any.
 """
 import os
 import shutil
@@ -54,7 +56,7 @@ all count    src gen obj bin norv norv_args no_item - libs no_item no_item no_it
 #end
 #item norv {norv_compile}
 #item norv_args :I{stdlib} :source_code_language_file={language_file}
-#item c_compiler gcc -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv -I{runtime} -c
+#item c_compiler gcc -std=gnu17 -fcommon -fno-strict-aliasing -fwrapv {checks} -I{runtime} -c
 #item linker g++ {link_flags}
 #item libs {library} -lm
 #item hello_libs obj/greeting.o {library} -lm
@@ -97,7 +99,8 @@ def main():
                 f.write(source)
         with open(os.path.join(project, 'input.mak'), 'w') as f:
             f.write(INPUT_MAK.format(norv_compile=norv_compile, stdlib=stdlib, language_file=language_file,
-                                     runtime=runtime, link_flags=link_flags, library=library))
+                                     runtime=runtime, link_flags=link_flags, library=library,
+                                     checks=os.environ.get('NORV_GENERATED_CFLAGS', '')))
 
         status, out = run([builder], project)
         check(status == 0 and out == '', 'makefile_builder: status %d' % status, out)

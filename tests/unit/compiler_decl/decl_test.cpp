@@ -291,7 +291,7 @@ TEST_F(DeclTest, CopyOfAnObjectFlushesBetweenMembers) {
 TEST_F(DeclTest, ResizableCopyIsSafeOnItselfAndZeroFillsNewBlocks) {
     std::string out;
     int64 pos_inc = 0;
-    copy_data_type(c, 0, "resizable array of string", 0, 1, out, pos_inc);
+    copy_data_type(c, 0, "resizable array of string", 0, 1, out, pos_inc, CopyInto::program_values);
     EXPECT_NE(out.find("1135, \"Receiving variable is not a resizable array. Call 'setsize'.\""), std::string::npos);
     EXPECT_NE(out.find("1136, \"Sending variable is not a resizable array. Call 'setsize'.\""), std::string::npos);
     EXPECT_NE(out.find("if (_norvsys_register_p_0 != _norvsys_register_p_1)"), std::string::npos);
@@ -386,14 +386,21 @@ std::string written(Compile &c, F f) {
 TEST_F(DeclTest, RegisterDeclarationsFollowHighWaterCounts) {
     FunctionDetails &f = *c.decl.current_function;
     EXPECT_EQ(alloc_register(c, "int"), 0);
-    EXPECT_EQ(alloc_register(c, "short_int"), 1);
+    EXPECT_EQ(alloc_register(c, "int"), 1);
     reset_statement_registers(c);
-    EXPECT_EQ(alloc_register(c, "byte"), 0);  // reused after the statement reset
+    EXPECT_EQ(alloc_register(c, "int"), 0);  // reused after the statement reset
     EXPECT_EQ(f.count(RegisterKind::i), 2);
+    // Each number has a register of its own C type (a byte shares the char of a bool).
+    EXPECT_EQ(register_kind_of(c, "short_int"), RegisterKind::si);
+    EXPECT_EQ(register_kind_of(c, "medium_int"), RegisterKind::mi);
+    EXPECT_EQ(register_kind_of(c, "byte"), RegisterKind::b);
     EXPECT_EQ(register_kind_of(c, "float"), RegisterKind::f);
     EXPECT_EQ(register_kind_of(c, "double"), RegisterKind::n);
     EXPECT_EQ(register_kind_of(c, "link to general"), RegisterKind::s);
     alloc_register(c, "float");
+    alloc_register(c, "short_int");
+    alloc_register(c, "medium_int");
+    alloc_register(c, "byte");
     alloc_register_o(c, "array [ 3 ] of int", 24);
     const std::string text = written(c, [&] { declare_registers2(c, f); });
     EXPECT_EQ(text,
@@ -401,7 +408,10 @@ TEST_F(DeclTest, RegisterDeclarationsFollowHighWaterCounts) {
               "memset( _norvsys_register_o_0, 0, 24);\n"
               "long int  _norvsys_register_i_0;\n"
               "long int  _norvsys_register_i_1;\n"
-              "float  _norvsys_register_f_0;\n");
+              "char  _norvsys_register_b_0;\n"
+              "float  _norvsys_register_f_0;\n"
+              "short int  _norvsys_register_si_0;\n"
+              "int  _norvsys_register_mi_0;\n");
 }
 
 TEST_F(DeclTest, FreeRegistersReleasesStringsAndAggregateResults) {
