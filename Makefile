@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all deps build build-asan demo check test test-asan bench clean
+.PHONY: all deps configure product build build-asan demo check test test-asan bench clean
 
 all: build
 
@@ -11,8 +11,14 @@ deps:
 	bash scripts/install-deps.sh
 
 # The build users make (Release), with debug information for CI's reports; warnings are errors.
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g -DNORV_WERROR=ON
+
+# The tools, the libraries programs link and the samples: no test suite, no benchmark.
+product: configure
+	cmake --build $(BUILD) -j $(JOBS) --target product
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -29,7 +35,7 @@ test-asan: build-asan
 
 check: test test-asan
 
-demo: build
+demo: product
 	bash scripts/start-services.sh
 	bash scripts/demo.sh $(BUILD)
 

@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
 # Demo: the loan form page and its result page, served by PHP's built-in server through the
-# front script web/run.php on 127.0.0.1:8080. The server keeps running after the demo; its
-# process id is in <build>/demo_web_server.pid.
+# front script web/run.php on 127.0.0.1, port NORV_DEMO_PORT (8080 unless set). The server keeps
+# running after the demo; its process id is in <build>/demo_web_server.pid, its port in
+# <build>/demo_web_server.port.
 set -eu
 build="$(realpath "${1:-build}")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 pid_file="$build/demo_web_server.pid"
-url="http://127.0.0.1:8080/run.php?file_to_run=loan_form_demo.exe"
+port_file="$build/demo_web_server.port"
+port="${NORV_DEMO_PORT:-8080}"
 echo "== The loan pages in a browser"
+if ! [[ "$port" =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65535 ]; then
+  echo "NORV_DEMO_PORT must be a port number from 1 to 65535, not '$port'."
+  exit 1
+fi
 if [ -f "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null; then
-  echo "The web server is already running (process $(cat "$pid_file"))."
+  running_port="$(cat "$port_file" 2>/dev/null || echo 8080)"
+  echo "The web server is already running (process $(cat "$pid_file"), port $running_port)."
+  if [ "$running_port" != "$port" ]; then
+    echo "Stop it to start it on port $port."
+  fi
+  port="$running_port"
 else
-  NORV_PROGRAMS_DIR="$build/web_programs" setsid nohup php -S 127.0.0.1:8080 -t "$root/web" \
+  NORV_PROGRAMS_DIR="$build/web_programs" setsid nohup php -S "127.0.0.1:$port" -t "$root/web" \
       > "$build/demo_web_server.log" 2>&1 < /dev/null &
   echo $! > "$pid_file"
+  echo "$port" > "$port_file"
   sleep 1
   if ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
-    rm -f "$pid_file"
-    echo "The web server did not start (is port 8080 taken?); see $build/demo_web_server.log."
+    rm -f "$pid_file" "$port_file"
+    echo "The web server did not start (is port $port taken?); see $build/demo_web_server.log."
+    echo "Choose another port with NORV_DEMO_PORT, e.g. NORV_DEMO_PORT=8081 make demo."
     exit 0
   fi
 fi
-echo "Open $url"
+echo "Open http://127.0.0.1:$port/run.php?file_to_run=loan_form_demo.exe"
 echo "Stop the server with: kill \$(cat $pid_file)"

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The demo's web server step (scripts/demo.d/30-loan-pages.sh), run as `make demo` runs it, on
+the port the setting NORV_DEMO_PORT names.
+
+usage: test_demo_web_server.py <demo step> <web programs folder>
+Each case runs the step against a build folder of its own (its web_programs a link to the real
+one), so a demo server the developer keeps running is never met, and stops every server it
+started.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
+from php_server import free_port  # noqa: E402
+
+STEP = PROGRAMS = None
+LOAN_FORM = '/run.php?file_to_run=loan_form_demo.exe'
+
+
+class DemoWebServer(unittest.TestCase):
+    def setUp(self):
+        self.build = tempfile.mkdtemp(prefix='norv-demo-build-')
+        os.symlink(PROGRAMS, os.path.join(self.build, 'web_programs'))
+        self.pid_file = os.path.join(self.build, 'demo_web_server.pid')
+
+    def tearDown(self):
+        if os.path.exists(self.pid_file):
+            with open(self.pid_file) as f:
+                pid = int(f.read())
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.build, ignore_errors=True)
+
+    def step(self, port):
+        env = dict(os.environ, NORV_DEMO_PORT=str(port))
+        done = subprocess.run(['bash', STEP, self.build], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.returncode, done.stdout.decode()
+
+    def page(self, port):
+        """The loan form from the server on the port, once it listens."""
+        deadline = time.time() + 30
+        while True:
+            try:
+                with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, LOAN_FORM), timeout=30) as answer:
+                    return answer.read().decode()
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def test_the_server_listens_on_the_port_of_the_setting(self):
+        port = free_port()
+        status, out = self.step(port)
+        self.assertEqual(status, 0, out)
+        self.assertIn('Open http://127.0.0.1:%d%s\n' % (port, LOAN_FORM), out)
+        self.assertIn('file_to_run=loan_demo.exe', self.page(port))
+        # Run again with another port: the running server is the one shown, and the step says
+        # how to move it.
+        other = free_port()
+        status, out = self.step(other)
+        self.assertEqual(status, 0, out)
+        self.assertIn('already running', out)
+        self.assertIn('port %d' % port, out)
+        self.assertIn('Stop it to start it on port %d.' % other, out)
+        self.assertIn('Open http://127.0.0.1:%d%s\n' % (port, LOAN_FORM), out)
+
+    def test_a_taken_port_is_named_with_the_way_to_choose_another(self):
+        with socket.socket() as taken:
+            taken.bind(('127.0.0.1', 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            status, out = self.step(port)
+        self.assertEqual(status, 0, out)
+        self.assertIn('is port %d taken?' % port, out)
+        self.assertIn('NORV_DEMO_PORT', out)
+        self.assertNotIn('Open http', out)
+        self.assertFalse(os.path.exists(self.pid_file))
+
+    def test_a_setting_that_is_no_port_is_refused(self):
+        for value in ['0', '65536', '80a', '-1', '1 2']:
+            with self.subTest(value=value):
+                status, out = self.step(value)
+                self.assertEqual(status, 1, out)
+                self.assertIn("NORV_DEMO_PORT must be a port number from 1 to 65535, not '%s'." % value, out)
+                self.assertFalse(os.path.exists(self.pid_file))
+
+
+if __name__ == '__main__':
+    STEP, PROGRAMS = sys.argv[1], os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
