@@ -534,6 +534,7 @@ class FormsEngineTest(unittest.TestCase):
             ("notes", "\u00e9" * 40000, "The 'Notes' cannot be more than 65535 bytes in length."),
             ("remarks", "y" * 25000 + "\u00e9" * 1000, ""),
             ("name", "n" * 25000, "The 'Name' cannot be more than 20 characters in length."),
+            ("start_time", "1" * 25000, "The time 'Start time' is not in a valid format."),
         ]
         for i, (field, text, message) in enumerate(cases):
             with self.subTest(field=field, length=len(text)):
