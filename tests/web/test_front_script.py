@@ -145,6 +145,16 @@ def check_texts_of_any_length(test, client):
             test.assertEqual(shown_session(client.probe("show=k")[2]), "after" if location else "before")
 
 
+def check_nul_bytes(test, client):
+    """A NUL in a request's key or value reaches the page as U+FFFD in its place, with all that
+    follows it, and so goes on into the session."""
+    status, _, body = client.probe("g%00k=x%00y", post=b"p%00k=x%00y%00&set_key=k&set_value=%00a%00b")
+    test.assertEqual(status, 200)
+    test.assertIn(("p\ufffdk", "x\ufffdy\ufffd"), shown(body, "POST"))
+    test.assertIn(("g\ufffdk", "x\ufffdy"), shown(body, "GET"))
+    test.assertEqual(shown_session(client.probe("show=k")[2]), "\ufffda\ufffdb")
+
+
 class FrontScript(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -251,6 +261,9 @@ class FrontScript(unittest.TestCase):
     def test_texts_of_any_length_reach_the_page_its_session_and_its_redirect(self):
         check_texts_of_any_length(self, Client(self.server))
         self.assert_no_temporary_files()
+
+    def test_a_nul_in_a_request_reaches_the_page_as_a_replacement_character(self):
+        check_nul_bytes(self, Client(self.server))
 
     def test_a_failed_run_keeps_the_old_session(self):
         client = Client(self.server)
@@ -517,6 +530,9 @@ class InterpretedTexts(unittest.TestCase):
     def test_texts_of_any_length_reach_the_page_its_session_and_its_redirect(self):
         check_texts_of_any_length(self, Client(self.server))
         self.assertEqual(sorted(os.listdir(self.programs)), ["front_probe.norv"])
+
+    def test_a_nul_in_a_request_reaches_the_page_as_a_replacement_character(self):
+        check_nul_bytes(self, Client(self.server))
 
 
 if __name__ == "__main__":
