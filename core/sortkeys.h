@@ -15,8 +15,11 @@ inline constexpr size_t TEXT_SORT_KEY_BYTES = 99;
 int compare_number_keys(double left, double right);
 // Byte-wise as unsigned bytes, a prefix first: negative, zero or positive.
 int compare_text_keys(const char* left, const char* right);
-// Writes the key of a UTF-8 text into `key` (room for TEXT_SORT_KEY_BYTES + 1 bytes): its
-// first TEXT_SORT_KEY_BYTES bytes, zero-terminated.
-void text_sort_key(char* key, const char* utf8);
+// Writes the key of a text into `key` (room for TEXT_SORT_KEY_BYTES + 1 bytes): the first
+// TEXT_SORT_KEY_BYTES bytes of its UTF-8, zero-terminated. The text is the `len` character bytes
+// of a string record in cells of `w` bytes (4, or 1 when ASCII-only); only as much of it is read
+// as the key needs, so a text of any length sorts. As the conversion to UTF-8 does, cells drop
+// their zero bytes; a one-byte text ends at a zero byte.
+void text_sort_key(char* key, const char* bytes, size_t len, size_t w);
 
 }  // namespace norv::core

@@ -9,6 +9,9 @@ namespace {
 
 constexpr size_t session_path_prefix_bytes = 200;
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+constexpr char replacement_character[] = "\xEF\xBF\xBD";
+
 void add_item(std::vector<Item>& table, size_t max_items, Item item) {
   if (table.size() < max_items) table.push_back(std::move(item));
 }
@@ -24,7 +27,11 @@ bool read_line(std::FILE* f, std::string& line) {
   int c;
   while ((c = std::getc(f)) != EOF) {
     if (c == '\n') return true;
-    line += static_cast<char>(c);
+    if (c == '\0') {
+      line += replacement_character;
+    } else {
+      line += static_cast<char>(c);
+    }
   }
   return !line.empty();  // a last line without a newline still counts
 }

@@ -9,6 +9,10 @@
 // escape of encoding.h (newline as \n, backslash as \\); GET entries are taken as written.
 // Lines are read whole, whatever their length, so a long value can never be split into
 // forged entries. Entries beyond a table's size are ignored.
+// A NUL byte (a visitor's %00) is read as U+FFFD, the character that stands for one that cannot
+// be represented: a string would hold a NUL as a cell of zero bytes, which the conversion back to
+// UTF-8 drops and C texts end at, so the value would lose characters, differently on each path.
+// As U+FFFD it keeps its place and everything after it, and the page can see it.
 #pragma once
 
 #include <cstdio>
@@ -43,7 +47,8 @@ inline constexpr size_t max_key_bytes = 100;
 inline constexpr size_t max_get_value_bytes = 1000;
 inline constexpr size_t max_ip_address_bytes = 199;
 
-// Reads the next line whole into `line`, without its newline. False at the end of the file.
+// Reads the next line whole into `line`, without its newline, each NUL byte read as U+FFFD.
+// False at the end of the file.
 bool read_line(std::FILE* f, std::string& line);
 
 // Appends the entries of a get-and-post file to `request`.

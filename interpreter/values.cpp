@@ -297,6 +297,18 @@ void ni_str_u32_to_u8(char* dest, const char* rec, size_t dest_size) {
     dest[norv::chars::cells_to_utf8(rec + 8, static_cast<size_t>(len), dest)] = 0;
 }
 
+std::string_view ni_str_u32_to_utf8(const char* rec, char* area, size_t area_size, std::string& spill) {
+    auto len = static_cast<size_t>(ni_rec_len(rec));
+    char* dest = area;
+    if (len >= area_size) {
+        spill.resize(len);  // the text never has more bytes than the record
+        dest = spill.data();
+    }
+    size_t n = norv::chars::cells_to_utf8(rec + 8, len, dest);
+    dest[n] = '\0';
+    return {dest, n};
+}
+
 std::string ni_str_u32_to_string(const char* rec) {
     std::string out(static_cast<size_t>(ni_rec_len(rec)), '\0');
     out.resize(norv::chars::cells_to_utf8(rec + 8, out.size(), out.data()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace norvi {
 
@@ -217,6 +218,9 @@ int_64 ni_str_u8_to_u32(char* dest, const char* utf8);
 int_64 ni_str_u8_to_u32_n(char* dest, const char* utf8, size_t nbytes);
 void ni_str_u32_to_u8(char* dest, const char* rec, size_t dest_size);
 std::string ni_str_u32_to_string(const char* rec);  // no size limit
+// The NUL-terminated UTF-8 text of a record of any length: written into `area` (area_size bytes)
+// when it fits, else into `spill`, so that the usual short text takes no heap block.
+std::string_view ni_str_u32_to_utf8(const char* rec, char* area, size_t area_size, std::string& spill);
 int ni_str_u32_cmp(const char* a, const char* b);
 bool ni_str_u32_eq(const char* a, const char* b);
 char* duplicate_u32(const char* rec);

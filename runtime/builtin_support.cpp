@@ -7,18 +7,17 @@
 
 namespace norv::rt {
 
-Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt, int limit)
+Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt)
 {
     var_check_s(v, source_file_id_txt);
-    int_64 n = record_length(v->data.svalue);
+    // The text never has more bytes than the record.
+    auto n = static_cast<size_t>(record_length(v->data.svalue));
     text_ = small_;
-    // The text never has more bytes than the record; beyond the limit the conversion itself
-    // reports the error, so the buffer only has to hold what is converted.
-    if (n >= static_cast<int_64>(sizeof small_) && n < limit) {
-        big_.reset(new char[static_cast<size_t>(n) + 1]);
+    if (n >= sizeof small_) {
+        big_.reset(new char[n + 1]);
         text_ = big_.get();
     }
-    str_u32_to_u8(text_, v->data.svalue, limit);
+    record_to_utf8(text_, v->data.svalue);
     size_ = std::strlen(text_);
 }
 

@@ -19,12 +19,12 @@ inline core::Cells cells_of(const var* v)
             static_cast<size_t>(_norvsys_bytes_per_char)};
 }
 
-// The UTF-8 text of a string var, checked with var_check_s first. A record of `limit` bytes
-// or more ends the program with run-time error 0, as every text conversion of a built-in does;
-// shorter texts use a small inline buffer or an exact heap one.
+// The UTF-8 text of a string var, checked with var_check_s first: of any length, since the texts
+// built-ins take may be anything a visitor typed. Short texts use a small inline buffer, longer
+// ones an exact heap one.
 class Utf8Arg {
 public:
-    Utf8Arg(const var* v, const char* source_file_id_txt, int limit = kUtf8BufferSize);
+    Utf8Arg(const var* v, const char* source_file_id_txt);
     Utf8Arg(const Utf8Arg&) = delete;
     Utf8Arg& operator=(const Utf8Arg&) = delete;
     const char* c_str() const { return text_; }

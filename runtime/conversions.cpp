@@ -267,7 +267,7 @@ char* _norv_cstring_to_date(var* result, var* arg1, var* arg2, char* id)
 char* _norv_cstring_to_binary(var* result, var* arg1, char arg2, char* id)
 {
     if (arg2 != 1) return string_record_as_binary(result, arg1, id);
-    Utf8Arg text(arg1, id, INT32_MAX);
+    Utf8Arg text(arg1, id);
     std::string bytes;
     if (!core::hex_to_bytes(text.view(), bytes))
         runtime_error(id, 1085, "Text string must be a multiple of 2 in length", "");

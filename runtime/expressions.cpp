@@ -15,7 +15,6 @@
 #include "records.h"
 
 using norv::rt::kRecordHeader;
-using norv::rt::kUtf8BufferSize;
 using norv::rt::record_length;
 using norv::rt::set_record_length;
 
@@ -432,9 +431,9 @@ char* _norv_conv_to_latin_text(char* result, char* vptr, char* _norvsys_source_f
     copy_var(reinterpret_cast<var*>(result), v, _norvsys_source_file_id_txt);
     return result;
   }
-  char* text = static_cast<char*>(_malloc(kUtf8BufferSize));
-  str_u32_to_u8(text, v->data.svalue, kUtf8BufferSize);
-  std::size_t n = std::strlen(text);
+  // The UTF-8 text never has more bytes than the record.
+  char* text = static_cast<char*>(_malloc(len + 1));
+  std::size_t n = norv::rt::record_to_utf8(text, v->data.svalue);
   char* out = static_cast<char*>(_malloc(static_cast<int_64>(2 * n + 2)));
   std::size_t k = 0;
   if (text[0] >= '0' && text[0] <= '9') out[k++] = 'v';

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,8 +146,7 @@ extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
 
 extern "C" void _norv_fputs(var* text, long int* file, char* id) {
   FILE* stream = stream_of(file, kFputs, id);
-  // fputs alone writes texts of any length.
-  Utf8Arg bytes(text, id, INT_MAX);
+  Utf8Arg bytes(text, id);
   std::fwrite(bytes.view().data(), 1, bytes.view().size(), stream);
 }
 
@@ -306,9 +304,8 @@ extern "C" void _norv_print(var* text, char* id) {
   std::fputs(is_web_page ? "<br>" : "\n", stdout);
 }
 
-// output writes a page's pieces, which carry what visitors typed: of any length, as fputs.
 extern "C" void _norv_output(var* text, char* id) {
-  Utf8Arg bytes(text, id, INT_MAX);
+  Utf8Arg bytes(text, id);
   std::fwrite(bytes.view().data(), 1, bytes.view().size(), stdout);
 }
 

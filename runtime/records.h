@@ -16,9 +16,6 @@ constexpr int_64 kRecordHeader = 8;
 // Temporaries up to this many bytes are built on the stack, larger ones on the guarded heap.
 constexpr int_64 kStackTempMax = 99999;
 
-// Built-ins convert text arguments to UTF-8 in a buffer of this size.
-constexpr int kUtf8BufferSize = 100000;
-
 inline int_64 record_length(const char* rec) {
   int_64 n;
   std::memcpy(&n, rec, sizeof n);
@@ -38,6 +35,10 @@ inline int_64 record_chars(const char* rec) { return record_length(rec) / _norvs
 // enough), and returns that room for the caller to fill. What v held before is released,
 // so the new record must not be built from v's own old record.
 char* string_storage(var* v, int_64 size, const char* source_file_id_txt);
+
+// Writes the UTF-8 text of string record `rec` to dest, which has room for the record's byte
+// length plus its end, NUL-terminated, and returns the bytes written before the NUL.
+std::size_t record_to_utf8(char* dest, const char* rec);
 
 // A live guarded heap block of at least `size` bytes holding the block's bytes: the same block
 // when it is large enough, else a larger one (possibly at the same place); the old address is

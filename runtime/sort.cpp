@@ -128,15 +128,13 @@ extern "C" void _norv_msort(var* input, var* output, long int count, char ascend
 extern "C" void _norv_ssort(var* input, var* output, long int count, char ascending, char* id) {
   SortArrays arrays = checked_arrays(input, output, count, kTextSortErrors, id);
   std::vector<sort_item_s> items(static_cast<size_t>(count));
-  char text[norv::rt::kUtf8BufferSize];
   for (long int i = 0; i < count; ++i) {
     items[i].input_array_key = i;
     const var* v = reinterpret_cast<const var*>(element(arrays.input, i));
-    text[0] = '\0';
-    if (v->var_type == VAR_STRING && v->data.svalue != nullptr) {
-      str_u32_to_u8(text, v->data.svalue, sizeof text);
-    }
-    norv::core::text_sort_key(items[i].svalue, text);
+    const char* rec = v->var_type == VAR_STRING && v->data.svalue != nullptr ? v->data.svalue : nullptr;
+    norv::core::text_sort_key(items[i].svalue, rec != nullptr ? norv::rt::record_bytes(rec) : "",
+                              rec != nullptr ? static_cast<size_t>(norv::rt::record_length(rec)) : 0,
+                              static_cast<size_t>(_norvsys_bytes_per_char));
   }
   sort_into(items, ascending == 1 ? sort_compare_s_asc : sort_compare_s_desc, arrays.output);
 }

@@ -130,6 +130,19 @@ char* norv::rt::string_storage(var* v, int_64 size, const char* source_file_id_t
   return v->data.svalue;
 }
 
+std::size_t norv::rt::record_to_utf8(char* dest, const char* rec) {
+  auto len = static_cast<std::size_t>(record_length(rec));
+  const char* bytes = rec + kRecordHeader;
+  std::size_t out = len;
+  if (_norvsys_ascii_only) {
+    std::memcpy(dest, bytes, len);
+  } else {
+    out = norv::chars::cells_to_utf8(bytes, len, dest);
+  }
+  dest[out] = '\0';
+  return out;
+}
+
 extern "C" {
 
 void _norvsys_var_set_s_u32(var* vptr, const char* s, int src_is_constant_string,
@@ -265,19 +278,10 @@ void str_u8_to_u32(char* dest, const char* src) {
 void str_u32_to_u8(char* dest, const char* src, int dest_size) {
   if (src == nullptr) conversion_fatal("NULL src in str_u32_to_u8");
   if (dest == nullptr) conversion_fatal("NULL dest in str_u32_to_u8");
-  int_64 len = record_length(src);
-  if (len > static_cast<int_64>(dest_size) - 1) {
+  if (record_length(src) > static_cast<int_64>(dest_size) - 1) {
     runtime_error("", 0, "Source size too large in str_u32_to_u8().", "");
   }
-  const char* bytes = src + kRecordHeader;
-  std::size_t out;
-  if (_norvsys_ascii_only) {
-    std::memcpy(dest, bytes, static_cast<std::size_t>(len));
-    out = static_cast<std::size_t>(len);
-  } else {
-    out = norv::chars::cells_to_utf8(bytes, static_cast<std::size_t>(len), dest);
-  }
-  dest[out] = '\0';
+  norv::rt::record_to_utf8(dest, src);
 }
 
 int_64 str_u32_length(const char* str) { return record_length(str); }

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,8 +115,7 @@ extern "C" char* _norv_syget_session_variable(var* result, var* name, var*, char
 extern "C" void _norv_syset_session_variable(var* name, var* value, var*, char* id) {
   require_web_page(1084, "syget_set_session_variable", id);
   Utf8Arg key(name, id);
-  // A value kept for the next page may be anything a visitor typed: of any length.
-  Utf8Arg text(value, id, INT_MAX);
+  Utf8Arg text(value, id);
   if (!norv::web_exchange::set_session_item(request.session, key.view(), text.view())) {
     std::printf("Too many session items\n");
     std::exit(1);

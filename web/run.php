@@ -20,9 +20,10 @@
 //   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
 //                      (64 MB)
 //
-// Memory stays bounded whatever a client sends or a page prints: the body is read up to its
-// limit, only as many items are kept as a page's tables hold, and the page's output is relayed
-// in pieces.
+// This script's memory stays bounded whatever a client sends or a page prints: the body is read
+// up to its limit, only as many items are kept as a page's tables hold, and the page's output is
+// relayed in pieces. The web server in front must bound the body it buffers itself: it may read
+// a whole declared body before this script runs (PHP's built-in server does).
 declare(strict_types=1);
 
 const NORV_NAME_PATTERN = '/^[A-Za-z0-9_]+\.exe$/';

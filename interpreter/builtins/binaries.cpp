@@ -13,9 +13,6 @@ namespace norvi::builtins {
 
 namespace {
 
-// The interpreter's usual UTF-8 buffer: 4,999 characters at most (run-time error 159 beyond).
-constexpr size_t UTF8_BUFFER = 20000;
-
 const char NOT_BINARY[] = "Variable is not a binary variable";
 
 // A binary argument's record (null when it has none); a slot of another kind stops with
@@ -115,10 +112,9 @@ Item* work_records(int_64 count) {
 
 // The UTF-8 key of a source element; an element that holds no string sorts as the empty text.
 void text_key(char* key, const ni_var* v) {
-    static char text[UTF8_BUFFER];
-    text[0] = '\0';
-    if (v->var_type == VAR_STRING && v->svalue != nullptr) ni_str_u32_to_u8(text, v->svalue, sizeof text);
-    norv::core::text_sort_key(key, text);
+    bool text = v->var_type == VAR_STRING && v->svalue != nullptr;
+    norv::core::text_sort_key(key, text ? ni_rec_data(v->svalue) : "",
+                              text ? static_cast<size_t>(ni_rec_len(v->svalue)) : 0, 4);
 }
 
 }  // namespace
@@ -183,9 +179,7 @@ t_word _ni_norv_bint_to_hex(t_call& c) {
 }
 
 t_word _ni_norv_bhex_to_int(t_call& c) {
-    static char text[UTF8_BUFFER];
-    ni_str_u32_to_u8(text, c.s(0), sizeof text);
-    return word_i(ni_hex_to_int(text));
+    return word_i(ni_hex_to_int(utf8_of(c.s(0))));
 }
 
 // --- array information -------------------------------------------------------------------

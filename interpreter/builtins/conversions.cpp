@@ -69,15 +69,6 @@ struct t_number_text : core::NumberText {
     explicit t_number_text(const t_call& c) : core::NumberText(c.cells(0)) {}
 };
 
-// A date or layout argument as UTF-8 in the 20,000-byte buffer of the date conversion; a
-// longer text stops with run-time error 159.
-std::string date_text(const char* rec) {
-    std::string buf(20000, '\0');
-    ni_str_u32_to_u8(buf.data(), rec, buf.size());
-    buf.resize(std::strlen(buf.c_str()));
-    return buf;
-}
-
 // ---- Binary values ----
 
 void binary_result(t_call& c, const void* bytes, size_t n) {
@@ -226,7 +217,7 @@ t_word _ni_norv_cdatetime_to_string(t_call& c) { return _ni_norv_dtformat(c); }
 t_word _ni_norv_cstring_to_date(t_call& c) {
     const char* text_rec = c.s(0);
     const char* layout_rec = c.s(1);
-    std::string text = date_text(text_rec), layout = date_text(layout_rec);
+    std::string text = utf8_of(text_rec), layout = utf8_of(layout_rec);
     norv::core::DateLayout parsed;
     if (!norv::core::parse_date_layout(layout, parsed)) return text_result(c, "0000-00-00");
     if (parsed != norv::core::DateLayout::YmdDash) return text_result(c, convert_date_to_yyyymmdd(text, layout));

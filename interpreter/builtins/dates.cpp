@@ -16,16 +16,13 @@ namespace core = norv::core;
 
 namespace {
 
-// Texts handed to the calendar are converted into an area of this size, as every text the
-// interpreter hands to the system is: 4,999 characters at most (run-time error 159 beyond).
-constexpr size_t TEXT_AREA = 20000;
-
-// The UTF-8 text of string argument k (0 or 1: no built-in here takes a text later on). The
-// view stays good until the next built-in call; the interpreter runs one call at a time.
+// The UTF-8 text of string argument k (0 or 1: no built-in here takes a text later on), of any
+// length: a form's date and time fields hand on what visitors typed. The view stays good until
+// the next built-in call; the interpreter runs one call at a time.
 std::string_view text_arg(const t_call& c, int k) {
-    static char areas[2][TEXT_AREA];
-    ni_str_u32_to_u8(areas[k], c.s(k), TEXT_AREA);
-    return areas[k];
+    static char areas[2][20000];
+    static std::string spills[2];
+    return ni_str_u32_to_utf8(c.s(k), areas[k], sizeof areas[k], spills[k]);
 }
 
 // Day, month, year, hour, minute, second and the amounts of the arithmetic are 32-bit.

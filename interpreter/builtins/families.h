@@ -28,11 +28,18 @@ t_word _ni_norv_mkdir(t_call& c);
 t_word _ni_norv_print(t_call& c);
 t_word _ni_norv_output(t_call& c);
 t_word _ni_norv_input_string(t_call& c);
-// A text argument as NUL-terminated UTF-8, the way file names and console texts reach the
-// system: at most 19,999 bytes of cells (4,999 characters), else run-time error 159.
-struct t_utf8_arg {
-    char text[20000];
+// A text argument as NUL-terminated UTF-8, the way file names, console and database texts reach
+// the system: of any length, since a page hands on what visitors typed. Up to 19,999 bytes of
+// cells are converted into the inline area, longer texts into a heap block.
+class t_utf8_arg {
+    char area_[20000];
+    std::string spill_;  // made before `text`, which may point into it
+
+public:
     t_utf8_arg(const t_call& c, int k);
+    t_utf8_arg(const t_utf8_arg&) = delete;
+    t_utf8_arg& operator=(const t_utf8_arg&) = delete;
+    const char* const text;
 };
 
 // Strings (strings.cpp)

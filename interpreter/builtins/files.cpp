@@ -34,7 +34,7 @@ namespace {
 const bool slots_free_at_start = (reset_file_slots(), true);
 }  // namespace
 
-t_utf8_arg::t_utf8_arg(const t_call& c, int k) { ni_str_u32_to_u8(text, c.s(k), sizeof text); }
+t_utf8_arg::t_utf8_arg(const t_call& c, int k) : text(ni_str_u32_to_utf8(c.s(k), area_, sizeof area_, spill_).data()) {}
 
 namespace {
 

@@ -24,15 +24,6 @@ using norv::web_exchange::Item;
 // as it is across runs that read no file (an embedded run, a console run).
 norv::web_exchange::Request request;
 
-// Texts handed to the system are converted into an area of this size (error 159 beyond).
-constexpr size_t TEXT_AREA = 20000;
-
-std::string area_text(const t_call& c, int k) {
-    static char area[TEXT_AREA];
-    ni_str_u32_to_u8(area, c.s(k), sizeof area);
-    return area;
-}
-
 void require_web_page(int error_number, const char* builtin) {
     if (is_web_page) return;
     ni_runtime_error(error_number,
@@ -46,7 +37,7 @@ t_word text_result(t_call& c, std::string_view text) {
 
 // The value of the last item whose key equals the name, "" when none does.
 t_word lookup(t_call& c, const std::vector<Item>& table) {
-    const std::string* value = norv::web_exchange::last_value(table, area_text(c, 0));
+    const std::string* value = norv::web_exchange::last_value(table, utf8_of(c.s(0)));
     return text_result(c, value != nullptr ? std::string_view(*value) : std::string_view());
 }
 
@@ -121,8 +112,8 @@ t_word _ni_norv_syget_post_parameter_value(t_call& c) {
 // table's size ends the run.
 t_word _ni_norv_syset_session_variable(t_call& c) {
     require_web_page(148, "syget_set_session_variable");
-    std::string key = area_text(c, 0);
-    if (!norv::web_exchange::set_session_item(request.session, key, area_text(c, 1))) fail("Too many session items\n");
+    std::string key = utf8_of(c.s(0));
+    if (!norv::web_exchange::set_session_item(request.session, key, utf8_of(c.s(1)))) fail("Too many session items\n");
     return word_none();
 }
 
@@ -149,14 +140,14 @@ t_word _ni_norv_iconvert_to_html(t_call& c) {
     return text_result(c, norv::encoding::html_escape(utf8_of(c.s(0))));
 }
 
-t_word _ni_norv_iurlencode(t_call& c) { return text_result(c, norv::encoding::url_encode(area_text(c, 0))); }
+t_word _ni_norv_iurlencode(t_call& c) { return text_result(c, norv::encoding::url_encode(utf8_of(c.s(0)))); }
 
-t_word _ni_norv_iurldecode(t_call& c) { return text_result(c, norv::encoding::url_decode(area_text(c, 0))); }
+t_word _ni_norv_iurldecode(t_call& c) { return text_result(c, norv::encoding::url_decode(utf8_of(c.s(0)))); }
 
 // Writes the target to the redirect file, saves the session and ends the process with
 // status 2, also from an embedded run.
 t_word _ni_norv_ijump_to_page(t_call& c) {
-    std::string target = area_text(c, 0);
+    std::string target = utf8_of(c.s(0));
     if (ni_redirect_filename.empty()) fail("\nAttempted redirection on NULL redirect file.");
     std::FILE* f = std::fopen(ni_redirect_filename.c_str(), "w");
     if (f == nullptr) fail("\nCan't open file for redirect: " + ni_redirect_filename + "\n\n");

@@ -1,7 +1,6 @@
 // The database binding of compiled programs: the functions generated code calls to log in, run
 // queries, fetch rows and read columns by name, over the shared session (db_session.h) with the
 // runtime's error numbers and report.
-#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -30,10 +29,6 @@ constexpr norv::db::t_numbers kNumbers = {
 };
 
 norv::db::t_session session(fail, kNumbers);
-
-// Texts that carry what a visitor typed (a value to quote, a statement holding values) are
-// converted whatever their length: a column may hold far more than a fixed area.
-constexpr int kAnyLength = INT_MAX;
 
 const char *column_text(var *field, int_64 *row, norv::db::t_field_errors errors, const char *src)
 {
@@ -76,14 +71,14 @@ void _norv_db_close_connection(var *, char *)
 var *_norv_db_prep_string_for_sql(var *result, var *text, char *src)
 {
     session.require_init();
-    norv::rt::Utf8Arg t(text, src, kAnyLength);
+    norv::rt::Utf8Arg t(text, src);
     return set_text(result, norv::core::sql_escape_quoted(t.view()).c_str(), src);
 }
 
 int_64 *_norv_db_run_query(int_64 *result, var *sql, var *, char *src)
 {
     session.require_init();
-    norv::rt::Utf8Arg text(sql, src, kAnyLength);
+    norv::rt::Utf8Arg text(sql, src);
     *result = session.run_query(std::string(text.view()), src);
     return result;
 }
@@ -91,7 +86,7 @@ int_64 *_norv_db_run_query(int_64 *result, var *sql, var *, char *src)
 int_64 *_norv_db_try_query(int_64 *result, var *sql, var *, char *src)
 {
     session.require_init();
-    norv::rt::Utf8Arg text(sql, src, kAnyLength);
+    norv::rt::Utf8Arg text(sql, src);
     *result = session.try_query(std::string(text.view()), src);
     return result;
 }

@@ -124,6 +124,36 @@ def children_left(pid, wait=10):
 
 MB = 1 << 20
 
+# 30,000 characters, with each kind the URL encoder treats differently.
+LONG_TEXT = "a b&\u00e9+" * 6000
+
+
+def check_texts_of_any_length(test, client):
+    """A text past any fixed area of the tools reaches the page, its URL encoder, its output and its
+    session whole; a redirect target of any length is followed up to what the front script takes,
+    and one past that is refused as other bad targets are, the session staying as it was."""
+    status, _, body = client.probe(post=[("set_key", "k"), ("set_value", LONG_TEXT), ("other", "after")])
+    test.assertEqual(status, 200, body[-300:])
+    test.assertEqual(shown(body, "POST"), [("set_key", "k"), ("set_value", LONG_TEXT), ("other", "after")])
+    test.assertEqual(shown_session(client.probe("show=k")[2]), LONG_TEXT)
+    followed = "/run.php?file_to_run=front_probe.exe&x=" + "y" * 30000
+    for target, location in [(followed, followed), ("/" + "z" * 65536, None)]:
+        with test.subTest(target_bytes=len(target)):
+            client.probe(post=[("set_key", "k"), ("set_value", "before")])
+            got, headers, _ = client.probe("do=jump", post=[("to", target), ("set_key", "k"), ("set_value", "after")])
+            test.assertEqual((got, headers.get("Location")), (303, location) if location else (403, None))
+            test.assertEqual(shown_session(client.probe("show=k")[2]), "after" if location else "before")
+
+
+def check_nul_bytes(test, client):
+    """A NUL in a request's key or value reaches the page as U+FFFD in its place, with all that
+    follows it, and so goes on into the session."""
+    status, _, body = client.probe("g%00k=x%00y", post=b"p%00k=x%00y%00&set_key=k&set_value=%00a%00b")
+    test.assertEqual(status, 200)
+    test.assertIn(("p\ufffdk", "x\ufffdy\ufffd"), shown(body, "POST"))
+    test.assertIn(("g\ufffdk", "x\ufffdy"), shown(body, "GET"))
+    test.assertEqual(shown_session(client.probe("show=k")[2]), "\ufffda\ufffdb")
+
 
 class FrontScript(unittest.TestCase):
     @classmethod
@@ -227,6 +257,13 @@ class FrontScript(unittest.TestCase):
                 self.assertEqual((got, headers.get("Location")), (303, location) if location else (403, None))
                 self.assertEqual(shown_session(client.probe("show=k")[2]), "after" if location else "before")
         self.assert_no_temporary_files()
+
+    def test_texts_of_any_length_reach_the_page_its_session_and_its_redirect(self):
+        check_texts_of_any_length(self, Client(self.server))
+        self.assert_no_temporary_files()
+
+    def test_a_nul_in_a_request_reaches_the_page_as_a_replacement_character(self):
+        check_nul_bytes(self, Client(self.server))
 
     def test_a_failed_run_keeps_the_old_session(self):
         client = Client(self.server)
@@ -441,18 +478,22 @@ class Limits(unittest.TestCase):
             self.assertEqual(Client(server).probe()[0], 200)
 
 
+def interpreted_pages(programs):
+    """The front script's settings that run the sources in programs with the interpreter."""
+    return {"NORV_PROGRAMS_DIR": programs, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
+            "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs,
+            # A sanitizer build of the interpreter is not asked about its leaks at exit,
+            # which would change its exit status.
+            "NORV_PASS_ENV": "ASAN_OPTIONS", "ASAN_OPTIONS": "detect_leaks=0"}
+
+
 class InterpretedPage(unittest.TestCase):
     """With NORV_INTERPRETER set, <name>.exe names the source <name>.norv, run by the interpreter."""
 
     def test_values_session_failure_and_redirect(self):
         with tempfile.TemporaryDirectory(prefix="norv-front-interpreted-") as programs:
             shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "front_probe.norv"), programs)
-            env = {"NORV_PROGRAMS_DIR": programs, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
-                   "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_WORK_DIR": programs,
-                   # A sanitizer build of the interpreter is not asked about its leaks at exit,
-                   # which would change its exit status.
-                   "NORV_PASS_ENV": "ASAN_OPTIONS", "ASAN_OPTIONS": "detect_leaks=0"}
-            with PhpServer(RUN_PHP, env=env) as server:
+            with PhpServer(RUN_PHP, env=interpreted_pages(programs)) as server:
                 client = Client(server)
                 value = "line one\nline two \\ back\\slash"
                 status, _, body = client.probe(post=[("set_key", "k"), ("set_value", value)])
@@ -470,6 +511,28 @@ class InterpretedPage(unittest.TestCase):
                     self.assertEqual(shown_session(client.probe("show=k")[2]), value)
                 self.assertEqual(client.request("file_to_run=missing.exe")[0], 404)
                 self.assertEqual(sorted(os.listdir(programs)), ["front_probe.norv"])
+
+
+class InterpretedTexts(unittest.TestCase):
+    """Request texts reach an interpreted page as they reach a compiled one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.programs = tempfile.mkdtemp(prefix="norv-front-interpreted-")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "front_probe.norv"), cls.programs)
+        cls.server = PhpServer(RUN_PHP, env=interpreted_pages(cls.programs)).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.programs, ignore_errors=True)
+
+    def test_texts_of_any_length_reach_the_page_its_session_and_its_redirect(self):
+        check_texts_of_any_length(self, Client(self.server))
+        self.assertEqual(sorted(os.listdir(self.programs)), ["front_probe.norv"])
+
+    def test_a_nul_in_a_request_reaches_the_page_as_a_replacement_character(self):
+        check_nul_bytes(self, Client(self.server))
 
 
 if __name__ == "__main__":

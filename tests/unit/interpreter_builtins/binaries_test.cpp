@@ -117,6 +117,7 @@ TEST(BinaryBuiltins, HexToInt) {
         {"7fffffffffffffff", INT64_MAX},
         {"", 0},
         {std::string(4999, '1'), static_cast<int_64>(0x1111111111111111)},
+        {std::string(30000, '0') + "ff", 255},  // a text of any length
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));
@@ -192,6 +193,12 @@ TEST(SortBuiltins, TextsCompareByTheirFirst99Bytes) {
     destination(&dest.v, 2);
     call(SSORT, {R(&source.v), R(&dest.v), I(2), I(1)});
     EXPECT_EQ(ints_of(&dest.v), (std::vector<int_64>{1, 0}));
+    // Texts of any length sort by their keys.
+    Slot long_source, long_dest;
+    texts(&long_source.v, {std::string(30000, 'b'), std::string(30000, 'a') + "z", "a"});
+    destination(&long_dest.v, 3);
+    call(SSORT, {R(&long_source.v), R(&long_dest.v), I(3), I(1)});
+    EXPECT_EQ(ints_of(&long_dest.v), (std::vector<int_64>{2, 1, 0}));
 }
 
 TEST(SortBuiltins, ElementWithoutTextSortsAsEmpty) {
@@ -274,13 +281,6 @@ TEST(BinariesDeathTest, Errors) {
          sort(SSORT, true, true, 3, 5, 4)},
         {"Runtime error: 137: The requested sort exceeds the number of items in the output array",
          sort(SSORT, true, true, 3, 2, 3)},
-        {"Runtime error: 159: Source value too large", [] { call(BHEX_TO_INT, {S(std::string(5000, '1'))}); }},
-        {"Runtime error: 159: ", [] {
-             Slot source, dest;
-             texts(&source.v, {"a", std::string(5000, 'b')});
-             destination(&dest.v, 2);
-             call(SSORT, {R(&source.v), R(&dest.v), I(2), I(1)});
-         }},
         {"Runtime error: 161: ", [] { call(BHEX_TO_INT, {I(255)}); }},
     };
     for (const Case& c : cases) {

@@ -302,7 +302,7 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
         {CSTRING_TO_DATE, {S(""), S("yyyy-mm-dd")}, "Runtime error: 113: "},
         {CSTRING_TO_DATE, {S("31/02/2024"), S("dd/mm/yyyy")}, "Runtime error: 152: Invalid date."},
         {CSTRING_TO_DATE, {S(""), S("dd/mm/yyyy")}, "Runtime error: 150: Blank date."},
-        {CSTRING_TO_DATE, {S(std::string(5000, '1')), S("dd/mm/yyyy")}, "Runtime error: 159: "},
+        {CSTRING_TO_DATE, {S(std::string(30000, '1')), S("dd/mm/yyyy")}, "Runtime error: 152: Invalid date."},
         {CSTRING_TO_DATE, {S("1/1/2024"), R(&number.v)}, "Runtime error: 161: "},
         {CSTRING_TO_BINARY, {S("abc"), I(1)}, "Runtime error: 149: Text string must be a multiple of 2 in length"},
         {CBINARY_TO_STRING, {R(&number.v), I(1)}, "Runtime error: 112: Variable is not a binary variable"},

@@ -263,7 +263,6 @@ TEST(InterpreterDates, ClockReadsLocalTime) {
 }
 
 TEST(InterpreterDatesDeathTest, Errors) {
-    const std::string five_thousand(5000, 'x');
     struct Case { int number; std::vector<Arg> args; std::string report; };
     const Case cases[] = {
         {DIS_LAST_DAY_OF_THE_MONTH, {S("2024-02-30")}, "Runtime error: 79: Invalid date text *<br>"},
@@ -314,7 +313,6 @@ TEST(InterpreterDatesDeathTest, Errors) {
          "Runtime error: 213: Invalid datetime text in ddt_to_utime\\(\\) *<br>"},
         {DUTIME_TO_DT, {I(INT64_MAX), S("UTC")}, "Runtime error: 215: Error 2 in dutime_to_dt\\(\\) *<br>"},
         {DFORMAT, {I(5), S("%Y")}, "Runtime error: 161: "},
-        {DFORMAT, {S("2024-03-05"), S(five_thousand)}, "Runtime error: 159: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
@@ -359,9 +357,12 @@ TEST(InterpreterDatesDeathTest, TypedDateErrors) {
     }
 }
 
-TEST(InterpreterDates, TextsUpToTheirLimitAreTaken) {
-    const std::string format(4999, 'x');  // 4,999 characters: the longest text handed on
-    EXPECT_EQ(text_call(DFORMAT, {S("2024-03-05"), S(format)}), format);
+TEST(InterpreterDates, TextsOfAnyLengthAreTaken) {
+    for (size_t length : {4999u, 30000u}) {  // within the inline area and past it
+        const std::string format(length, 'x');
+        EXPECT_EQ(text_call(DFORMAT, {S("2024-03-05"), S(format)}), format);
+        EXPECT_EQ(int_call(DTIMESTR_IS_VALID, {S(std::string(length, '1'))}), 0);
+    }
 }
 
 }  // namespace

@@ -152,6 +152,16 @@ TEST_F(FileBuiltins, SlotsAreReusedAndFailedOpensGiveThemBack) {
     close(0);
 }
 
+TEST_F(FileBuiltins, NamesOfAnyLengthReachTheSystem) {
+    // A name longer than the system takes is a file that cannot be opened, not a run-time error.
+    const std::string too_long(30000, 'n');
+    int_64 ok = 1;
+    EXPECT_EQ(open(too_long, 0, &ok), -1);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(call(FEXISTS, {S(too_long)})->ivalue, 0);
+    EXPECT_EQ(call(FIS_A_DIRECTORY, {S(too_long)})->ivalue, 0);
+}
+
 TEST_F(FileBuiltins, ThousandOpenFilesFillTheTable) {
     EXPECT_EXIT(
         {
@@ -202,14 +212,11 @@ TEST_F(FileBuiltins, BadFileNumbersAreRunTimeErrors) {
 }
 
 TEST_F(FileBuiltins, ArgumentErrors) {
-    const std::string too_long(5000, 'n');
     int_64 fd = open(path("w"), 1);
     struct Case { const char* what; std::function<void()> run; int error; std::string text; };
     const Case cases[] = {
         {"mode 3", [&] { open(path("w"), 3); }, 30, "Invalid file open type parameter."},
         {"name not a string", [] { Slot ok; call(FOPEN, {I(5), I(0), R(&ok.v)}); }, 161, "Invalid var_type"},
-        {"long name", [&] { open(too_long, 0); }, 159, "Source value too large in str_u32_to_u8()."},
-        {"fexists long name", [&] { call(FEXISTS, {S(too_long)}); }, 159, "Source value too large"},
         {"fputs text", [&] { call(FPUTS, {I(1), I(fd)}); }, 161, "Invalid var_type"},
         {"fwrite no binary", [&] { call(FWRITE, {S("abc"), I(1), I(fd)}); }, 49, "Variable is not a binary variable"},
         {"fwrite no record", [&] { Slot b; ni_var_set_b_2(&b.v, nullptr, 0); call(FWRITE, {R(&b.v), I(1), I(fd)}); },
@@ -366,20 +373,17 @@ TEST_F(FileBuiltins, FilesInFolder) {
 }
 
 TEST(ConsoleBuiltins, PrintAndOutput) {
-    const std::string longest(4999, 'a');
+    const std::string long_text = std::string(30000, 'a') + "\u00e9";  // texts of any length
     testing::internal::CaptureStdout();
     call(PRINT, {S("é")});
     call(OUTPUT, {S("no line end")});
-    call(PRINT, {S(longest)});
+    call(PRINT, {S(long_text)});
     is_web_page = 1;  // print in a web run still ends with a newline
     call(PRINT, {S("a")});
     is_web_page = 0;
+    call(OUTPUT, {S(long_text)});
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "é\nno line end" + longest + "\na\n");
-
-    for (int number : {PRINT, OUTPUT})
-        EXPECT_EXIT({ stdout_to_stderr(); call(number, {S(std::string(5000, 'a'))}); }, testing::ExitedWithCode(1),
-                    report(159, "Source value too large in str_u32_to_u8()."));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "é\nno line end" + long_text + "\na\n" + long_text);
 }
 
 TEST(ConsoleBuiltins, InputStringReadsLines) {

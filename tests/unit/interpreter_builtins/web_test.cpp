@@ -190,7 +190,6 @@ TEST_F(WebRunDeathTest, IndexOutOfRangeAndBadArguments) {
         {SYGET_POST_PARAMETER_KEY, I(1), "209: Post number out of range"},
         {SYGET_POST_PARAMETER_VALUE, I(-1), "210: Post number out of range"},
         {SYGET_POST_PARAMETER, I(7), "161: Invalid var_type in var_check_s"},
-        {IURLENCODE, S(std::string(5000, 'a')), "159: Source value too large in str_u32_to_u8()."},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
@@ -257,11 +256,12 @@ TEST(WebEncoders, Texts) {
         {IURLENCODE, "a/b:c;_~é", "a/b:c;_~é"},
         {IURLENCODE, specials,
          "%3D%20%26%20%27%20%21%20%22%20%23%20%24%20%25%20%28%20%29%20%2A%20%2B%20%2C%20%2D%20%2E%20%3F%20%40"},
-        {IURLENCODE, std::string(4999, '%'), [] {
+        {IURLENCODE, std::string(30000, '%'), [] {  // a text of any length
              std::string s;
-             for (int k = 0; k < 4999; ++k) s += "%25";
+             for (int k = 0; k < 30000; ++k) s += "%25";
              return s;
          }()},
+        {IURLDECODE, std::string(30000, '%') + "%25", std::string(30000, '%') + "%"},
         {IURLDECODE, "%2B%2b%41+a%20b%", "+%2b%41+a b%"},
         {IURLDECODE, "%3D%26%27%20%21%22%23%24%25%28%29%2A%2B%2C%2D%2E%3F%40", "=&' !\"#$%()*+,-.?@"},
         {ICONVERT_TO_HTML, "1+1\n<a href=\"x\">'&'</a>", "1&#43;1<br>&lt;a href=&quot;x&quot;&gt;&#039;&amp;&#039;&lt;/a&gt;"},

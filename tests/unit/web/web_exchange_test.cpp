@@ -70,6 +70,24 @@ TEST(GetAndPost, LongLinesAreNeverSplitIntoEntries) {
   EXPECT_EQ(r.post[1].key, "after");
 }
 
+TEST(GetAndPost, NulBytesAreReadAsReplacementCharacters) {
+  // In every field, in its place, with what follows; a GET value cut to its width never keeps
+  // part of one.
+  const std::string nul(1, '\0'), fffd = "\xEF\xBF\xBD", gets(998, 'g');
+  Request r = read_text("IP_ADDRESS\n1" + nul + "2\nPOST\nk" + nul + "\nx" + nul + "y" + nul + "\nGET\n" + nul +
+                        "\n" + gets + nul + "\nGET\nq\n" + nul + nul + "\nSESSION\ns\n" + nul + "\\n" + nul + "\n");
+  EXPECT_EQ(r.ip_address, "1" + fffd + "2");
+  ASSERT_EQ(r.post.size(), 1u);
+  EXPECT_EQ(r.post[0].key, "k" + fffd);
+  EXPECT_EQ(r.post[0].value, "x" + fffd + "y" + fffd);
+  ASSERT_EQ(r.get.size(), 2u);
+  EXPECT_EQ(r.get[0].key, fffd);
+  EXPECT_EQ(r.get[0].value, gets);
+  EXPECT_EQ(r.get[1].value, fffd + fffd);
+  ASSERT_EQ(r.session.size(), 1u);
+  EXPECT_EQ(r.session[0].value, fffd + "\n" + fffd);
+}
+
 TEST(GetAndPost, TablesKeepTheirFirstEntries) {
   std::string text;
   for (int i = 0; i < 2500; ++i) text += "POST\np" + std::to_string(i) + "\nv\n";

@@ -682,6 +682,9 @@ class FormsEngineTest(unittest.TestCase):
             ("notes", "\u00e9" * 40000, "The 'Notes' cannot be more than 65535 bytes in length."),
             ("remarks", "y" * 25000 + "\u00e9" * 1000, ""),
             ("name", "n" * 25000, "The 'Name' cannot be more than 20 characters in length."),
+            ("start_time", "1" * 25000, "The time 'Start time' is not in a valid format."),
+            # Past the iteration guard of a library loop, and read in linear time.
+            ("quantity", "1" * 1000000, "The 'Quantity' must be a whole number from -2147483648 to 2147483647."),
         ]
         for i, (field, text, message) in enumerate(cases):
             with self.subTest(field=field, length=len(text)):
