@@ -98,17 +98,24 @@ void ni_op_setsize(int element_slots, const std::string& element_type) {
     rd.sp--;
     rarray header{};
     header.number_of_dimensions = static_cast<int>(n);
-    header.sizeof_array_element = 16 * element_slots;
-    int_64 elements = 1;
+    bool empty = false;
     for (int d = 0; d < n; d++) {
         int_64 size = (--rd.sp)->ivalue;
         if (size < 0) ni_runtime_error(158, "Negative array size in 'setsize'.");
         header.index_size[d] = size;
-        if (size != 0 && elements > (INT64_MAX / 16 / (element_slots > 0 ? element_slots : 1)) / size)
-            ni_runtime_error(160, "Out of heap space.");
-        elements *= size;
+        empty = empty || size == 0;
     }
-    header.total_size = elements * header.sizeof_array_element;
+    // A shape whose bytes overflow, or an element the descriptor cannot record, is more than
+    // the heap can give; a shape with an empty dimension holds nothing, however large the rest.
+    if (element_slots > INT32_MAX / 16) ni_runtime_error(160, "Out of heap space.");
+    header.sizeof_array_element = 16 * element_slots;
+    int_64 elements = empty ? 0 : 1;
+    for (int d = 0; d < n && !empty; d++) {
+        if (__builtin_mul_overflow(elements, header.index_size[d], &elements))
+            ni_runtime_error(160, "Out of heap space.");
+    }
+    if (__builtin_mul_overflow(elements, static_cast<int_64>(header.sizeof_array_element), &header.total_size))
+        ni_runtime_error(160, "Out of heap space.");
     ni_var* target = static_cast<ni_var*>((--rd.sp)->pvalue);
 
     rarray* now = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
