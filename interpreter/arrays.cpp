@@ -163,15 +163,19 @@ void ni_op_array_dereference(bool /*runtime_checks*/) {
     const rarray* a = static_cast<const rarray*>(var->pvalue);
     if (a == nullptr) ni_runtime_error(one ? 165 : 170, "NULL resizable array value.");
     if (a->number_of_dimensions != n) ni_runtime_error(one ? 166 : 171, "Mismatch in the number of array dimensions.");
-    int_64 number = 0, stride = 1;
+    // Unsigned: beside a dimension of size 0 the others may be so large that the strides pass
+    // what an int_64 holds before that dimension's index is found outside it. Inside the array
+    // the number is below its element count, which fits.
+    uint64_t number = 0, stride = 1;
     for (int k = 0; k < n; k++) {
         int_64 index = first_index[-k].ivalue;
         if (index < 0) ni_runtime_error(one ? 167 : (k == 0 ? 172 : 174), "Array negative index.");
         if (index >= a->index_size[k]) ni_runtime_error(one ? 168 : (k == 0 ? 173 : 175), "Array bounds overflow.");
-        number += index * stride;
-        stride *= a->index_size[k];
+        number += static_cast<uint64_t>(index) * stride;
+        stride *= static_cast<uint64_t>(a->index_size[k]);
     }
-    ni_var_set_p(address_slot, reinterpret_cast<char*>(a->datap) + number * a->sizeof_array_element);
+    ni_var_set_p(address_slot,
+                 reinterpret_cast<char*>(a->datap) + static_cast<int_64>(number) * a->sizeof_array_element);
     rd.sp = address_slot + 1;
 }
 

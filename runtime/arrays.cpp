@@ -61,8 +61,11 @@ int_64 checked_offset(const rarray* r, int n, va_list indexes, const char* id) {
   }
   if (i0 < 0) runtime_error(id, 1122, "Array negative index.", "");
   if (i0 >= r->index_size[0]) runtime_error(id, 1123, "Array bounds overflow.", "");
-  int_64 offset = i0;
-  int_64 stride = r->index_size[0];
+  // Unsigned: beside a dimension of size 0 the others may be so large that the strides pass
+  // what an int_64 holds before that dimension's index is found outside it. Inside the array
+  // the offset is below its element count, which fits.
+  std::uint64_t offset = static_cast<std::uint64_t>(i0);
+  std::uint64_t stride = static_cast<std::uint64_t>(r->index_size[0]);
   for (int k = 1; k < n; k++) {
     long int ik = va_arg(indexes, long int);
     if (ik < 0) runtime_error(id, 1124, "Array negative index.", "");
@@ -70,10 +73,10 @@ int_64 checked_offset(const rarray* r, int n, va_list indexes, const char* id) {
       runtime_error_f(id, 1125, "Array bounds overflow, value: %ld, maximum: %ld.", ik,
                       r->index_size[k]);
     }
-    offset += ik * stride;
-    stride *= r->index_size[k];
+    offset += static_cast<std::uint64_t>(ik) * stride;
+    stride *= static_cast<std::uint64_t>(r->index_size[k]);
   }
-  return offset;
+  return static_cast<int_64>(offset);
 }
 
 bool holds_vars(const rarray* r) { return r->sizeof_array_element == kVarSize; }
@@ -296,7 +299,8 @@ rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, i
   // The storage first: a shape the heap refuses leaves nothing behind.
   char* datap = static_cast<char*>(norv::rt::try_malloc(total_size, true));
   if (datap == nullptr) norv::rt::out_of_heap(source_file_id_txt);
-  auto* r = static_cast<rarray*>(_malloc_initialised(sizeof(rarray)));
+  // Every field is set below; index_size past the dimensions is never read.
+  auto* r = static_cast<rarray*>(_malloc(sizeof(rarray)));
   r->datap = datap;
   r->number_of_dimensions = number_dimensions;
   r->sizeof_array_element = static_cast<int>(element_size);

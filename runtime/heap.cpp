@@ -104,13 +104,15 @@ char* carve(std::size_t bytes) {
 
 std::size_t class_bytes(int c) { return (static_cast<std::size_t>(c) + 1) * kClassStep; }
 
-// A small block's raw start (header included) of class c, or nullptr when no region can be had.
-// Fresh region memory is zero; a reused block is cleared when asked to be.
-char* small_raw(int c, bool zeroed) {
+// A small block's raw start (header included) of class c for `size` bytes, or nullptr when no
+// region can be had. Fresh region memory is zero; of a reused block the `size` bytes asked for
+// are cleared when asked to be (by the C library's memset: an inline clear of the whole class
+// costs more than the allocation itself).
+char* small_raw(int c, int_64 size, bool zeroed) {
   if (void* b = small.free_list[c]) {
     std::memcpy(&small.free_list[c], b, sizeof(void*));
     char* raw = static_cast<char*>(b) - kHeader;
-    if (zeroed) std::memset(raw + kHeader, 0, class_bytes(c) - kHeader);
+    if (zeroed) std::memset(raw + kHeader, 0, static_cast<std::size_t>(size));
     return raw;
   }
   return carve(class_bytes(c));
@@ -189,18 +191,24 @@ char* finish_block(char* raw, int_64 size, int c) {
   return block;
 }
 
+// C library blocks from this size on are zeroed by calloc, so that a large zeroed block (a
+// resizable array) is given fresh zero pages by the system instead of being cleared by hand.
+// Smaller ones are cleared here: calloc passes by the C library's quick cache of small blocks.
+constexpr std::size_t kCallocFrom = std::size_t{64} << 10;
+
 // One allocation with its header, or nullptr when the size cannot be recorded or the system
-// refuses it: calloc for a zeroed block, so that a large zeroed block (a resizable array) is
-// given fresh zero pages by the system instead of being cleared by hand.
+// refuses it.
 char* try_allocate(int_64 size, bool zeroed) {
   if (!recordable(size)) return nullptr;
   std::size_t bytes = block_bytes(size);
   int c = small_class(bytes);
-  char* raw = c >= 0 ? small_raw(c, zeroed) : nullptr;
+  char* raw = c >= 0 ? small_raw(c, size, zeroed) : nullptr;
   if (raw == nullptr) {
     c = -1;
-    raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
+    bool by_calloc = zeroed && bytes >= kCallocFrom;
+    raw = static_cast<char*>(by_calloc ? std::calloc(1, bytes) : std::malloc(bytes));
     if (raw == nullptr) return nullptr;
+    if (zeroed && !by_calloc) std::memset(raw + kHeader, 0, static_cast<std::size_t>(size));
   }
   return finish_block(raw, size, c);
 }
