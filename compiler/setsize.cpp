@@ -32,8 +32,8 @@ std::string element_code(Compile &c, int64_t fn, const std::string &kind, const 
 void header(Block &b, const std::string &array, int64 element_size, const std::vector<std::string> &sizes,
             const std::string &src) {
     // The program's own texts (the array and the sizes) are taken before the block's locals can
-    // hide its variables; sizes past the descriptor's room are never stored, the dimension check
-    // below stops first.
+    // hide its variables; sizes past the descriptor's room are never stored, the runtime's
+    // dimension check stops first.
     b.line("{");
     b.line("char *_norvsys_resized = (char *) (" + array + ");");
     b.line("long int _norvsys_sizes[MAX_RARRAY_DIMENSIONS];");
@@ -56,30 +56,16 @@ void header(Block &b, const std::string &array, int64 element_size, const std::v
     b.line("int_64 num_items[ MAX_RARRAY_DIMENSIONS ];");
     b.line("int_64 curr_item[ MAX_RARRAY_DIMENSIONS ];");
     b.line("int curr_item_indx;");
-    b.line("int i;");
-    b.line("int_64 total_size;");
-    b.line("char *ptr2;");
+    // Byte offsets into the storage as well as dimension numbers: storage can pass 2 GB.
+    b.line("int_64 i;");
     b.line("int common_part;");
-    b.line("if (number_dimensions >= MAX_RARRAY_DIMENSIONS)");
-    b.line("\truntime_error( source_file_id_txt, 1091, \"Too many dimensions in array resize.\", \"\" );");
 }
 
+// The runtime checks the shape (1091, 1092) and that its bytes can be had, and hands back a
+// descriptor with zero-filled storage; a shape whose size does not fit stops there, before the
+// array or anything else is touched.
 void new_descriptor(Block &b, const std::string &p1, const std::string &init_code) {
-    b.line("rarray_ptr = _malloc( sizeof( rarray ) );");
-    b.line("rarray_ptr->number_of_dimensions = number_dimensions;");
-    b.line("rarray_ptr->sizeof_array_element = element_size;");
-    b.line("total_size = 1;");
-    b.line("for (i=0; i < number_dimensions; i++)");
-    b.line("{");
-    b.line("if (index_size[i] < 0)");
-    b.line("\truntime_error( source_file_id_txt, 1092, \"Negative array size in 'setsize'.\", \"\" );");
-    b.line("total_size *= index_size[i];");
-    b.line("rarray_ptr->index_size[i] = index_size[i];");
-    b.line("}");
-    b.line("rarray_ptr->total_size = total_size * element_size;");
-    b.line("ptr2 = _malloc( rarray_ptr->total_size );");
-    b.line("memset( ptr2, 0, rarray_ptr->total_size );");
-    b.line("rarray_ptr->datap = ptr2;");
+    b.line("rarray_ptr = _norvsys_new_rarray( number_dimensions, index_size, element_size, source_file_id_txt );");
     if (!init_code.empty()) {
         b.line("for (i=0; i < rarray_ptr->total_size; i += element_size)");
         b.line("{");

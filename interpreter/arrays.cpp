@@ -98,17 +98,24 @@ void ni_op_setsize(int element_slots, const std::string& element_type) {
     rd.sp--;
     rarray header{};
     header.number_of_dimensions = static_cast<int>(n);
-    header.sizeof_array_element = 16 * element_slots;
-    int_64 elements = 1;
+    bool empty = false;
     for (int d = 0; d < n; d++) {
         int_64 size = (--rd.sp)->ivalue;
         if (size < 0) ni_runtime_error(158, "Negative array size in 'setsize'.");
         header.index_size[d] = size;
-        if (size != 0 && elements > (INT64_MAX / 16 / (element_slots > 0 ? element_slots : 1)) / size)
-            ni_runtime_error(160, "Out of heap space.");
-        elements *= size;
+        empty = empty || size == 0;
     }
-    header.total_size = elements * header.sizeof_array_element;
+    // A shape whose bytes overflow, or an element the descriptor cannot record, is more than
+    // the heap can give; a shape with an empty dimension holds nothing, however large the rest.
+    if (element_slots > INT32_MAX / 16) ni_runtime_error(160, "Out of heap space.");
+    header.sizeof_array_element = 16 * element_slots;
+    int_64 elements = empty ? 0 : 1;
+    for (int d = 0; d < n && !empty; d++) {
+        if (__builtin_mul_overflow(elements, header.index_size[d], &elements))
+            ni_runtime_error(160, "Out of heap space.");
+    }
+    if (__builtin_mul_overflow(elements, static_cast<int_64>(header.sizeof_array_element), &header.total_size))
+        ni_runtime_error(160, "Out of heap space.");
     ni_var* target = static_cast<ni_var*>((--rd.sp)->pvalue);
 
     rarray* now = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
@@ -156,15 +163,19 @@ void ni_op_array_dereference(bool /*runtime_checks*/) {
     const rarray* a = static_cast<const rarray*>(var->pvalue);
     if (a == nullptr) ni_runtime_error(one ? 165 : 170, "NULL resizable array value.");
     if (a->number_of_dimensions != n) ni_runtime_error(one ? 166 : 171, "Mismatch in the number of array dimensions.");
-    int_64 number = 0, stride = 1;
+    // Unsigned: beside a dimension of size 0 the others may be so large that the strides pass
+    // what an int_64 holds before that dimension's index is found outside it. Inside the array
+    // the number is below its element count, which fits.
+    uint64_t number = 0, stride = 1;
     for (int k = 0; k < n; k++) {
         int_64 index = first_index[-k].ivalue;
         if (index < 0) ni_runtime_error(one ? 167 : (k == 0 ? 172 : 174), "Array negative index.");
         if (index >= a->index_size[k]) ni_runtime_error(one ? 168 : (k == 0 ? 173 : 175), "Array bounds overflow.");
-        number += index * stride;
-        stride *= a->index_size[k];
+        number += static_cast<uint64_t>(index) * stride;
+        stride *= static_cast<uint64_t>(a->index_size[k]);
     }
-    ni_var_set_p(address_slot, reinterpret_cast<char*>(a->datap) + number * a->sizeof_array_element);
+    ni_var_set_p(address_slot,
+                 reinterpret_cast<char*>(a->datap) + static_cast<int_64>(number) * a->sizeof_array_element);
     rd.sp = address_slot + 1;
 }
 

@@ -2,6 +2,7 @@
 // string records of 4-byte cells and their comparison.
 #include "values.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +97,9 @@ void ni_fill_null_strings() {
 }
 
 void* _ni_malloc(size_t size) {
+    // No block is larger than a signed size can count: a size past that comes from a length
+    // that went wrong, and with the header added it would wrap to a small block.
+    if (size > PTRDIFF_MAX - HEAP_HEADER) ni_runtime_error(160, "Out of heap space.");
     // A block of 0 bytes still gets one, so that its address lies inside its allocation.
     char* raw = static_cast<char*>(std::malloc(size + HEAP_HEADER + (size == 0)));
     if (raw == nullptr) ni_runtime_error(160, "Out of heap space.");

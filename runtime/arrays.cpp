@@ -61,8 +61,11 @@ int_64 checked_offset(const rarray* r, int n, va_list indexes, const char* id) {
   }
   if (i0 < 0) runtime_error(id, 1122, "Array negative index.", "");
   if (i0 >= r->index_size[0]) runtime_error(id, 1123, "Array bounds overflow.", "");
-  int_64 offset = i0;
-  int_64 stride = r->index_size[0];
+  // Unsigned: beside a dimension of size 0 the others may be so large that the strides pass
+  // what an int_64 holds before that dimension's index is found outside it. Inside the array
+  // the offset is below its element count, which fits.
+  std::uint64_t offset = static_cast<std::uint64_t>(i0);
+  std::uint64_t stride = static_cast<std::uint64_t>(r->index_size[0]);
   for (int k = 1; k < n; k++) {
     long int ik = va_arg(indexes, long int);
     if (ik < 0) runtime_error(id, 1124, "Array negative index.", "");
@@ -70,10 +73,10 @@ int_64 checked_offset(const rarray* r, int n, va_list indexes, const char* id) {
       runtime_error_f(id, 1125, "Array bounds overflow, value: %ld, maximum: %ld.", ik,
                       r->index_size[k]);
     }
-    offset += ik * stride;
-    stride *= r->index_size[k];
+    offset += static_cast<std::uint64_t>(ik) * stride;
+    stride *= static_cast<std::uint64_t>(r->index_size[k]);
   }
-  return offset;
+  return static_cast<int_64>(offset);
 }
 
 bool holds_vars(const rarray* r) { return r->sizeof_array_element == kVarSize; }
@@ -135,6 +138,24 @@ void move_common_elements(rarray* target, rarray* prev) {
     while (k < n && ++index[k] == common[k]) index[k++] = 0;
     if (k == n) return;
   }
+}
+
+// The bytes of an array of this shape: 1092 for a negative size; a product that overflows, or
+// an element the descriptor cannot record, is more than the heap can give. A shape with an
+// empty dimension holds nothing, however large the others are.
+int_64 storage_bytes(int n, const long int* sizes, int_64 element_size, const char* id) {
+  bool empty = false;
+  for (int k = 0; k < n; k++) {
+    if (sizes[k] < 0) runtime_error(id, 1092, "Negative array size in 'setsize'.", "");
+    empty = empty || sizes[k] == 0;
+  }
+  if (element_size < 0 || element_size > INT32_MAX) norv::rt::out_of_heap(id);
+  if (empty) return 0;
+  int_64 bytes = element_size;
+  for (int k = 0; k < n; k++) {
+    if (__builtin_mul_overflow(bytes, sizes[k], &bytes)) norv::rt::out_of_heap(id);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -269,30 +290,37 @@ void rarray_cp_item(rarray* rarray_ptr, rarray* rarray_prev, int_64* curr_item, 
   std::memcpy(to, from, static_cast<std::size_t>(size));
 }
 
+rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, int_64 element_size,
+                            const char* source_file_id_txt) {
+  if (number_dimensions > kMaxResizeDimensions) {
+    runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
+  }
+  int_64 total_size = storage_bytes(number_dimensions, index_size, element_size, source_file_id_txt);
+  // The storage first: a shape the heap refuses leaves nothing behind.
+  char* datap = static_cast<char*>(norv::rt::try_malloc(total_size, true));
+  if (datap == nullptr) norv::rt::out_of_heap(source_file_id_txt);
+  // Every field is set below; index_size past the dimensions is never read.
+  auto* r = static_cast<rarray*>(_malloc(sizeof(rarray)));
+  r->datap = datap;
+  r->number_of_dimensions = number_dimensions;
+  r->sizeof_array_element = static_cast<int>(element_size);
+  r->total_size = total_size;
+  for (int k = 0; k < number_dimensions; k++) r->index_size[k] = index_size[k];
+  return r;
+}
+
 char* op_setsize_1(int, int_64 element_size, rarray** rarray_ptr2, const char* source_file_id_txt) {
   int_64 dimensions = read_slot_int(sp);
   if (dimensions > kMaxResizeDimensions) {
     runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
   }
-  auto* r = static_cast<rarray*>(_malloc_initialised(sizeof(rarray)));
-  r->number_of_dimensions = static_cast<int>(dimensions);
-  r->sizeof_array_element = static_cast<int>(element_size);
   sp -= kStackSlot;
-  int_64 elements = 1;
+  long int sizes[MAX_RARRAY_DIMENSIONS] = {};
   for (int_64 k = 0; k < dimensions; k++) {
-    int_64 size = read_slot_int(sp);
-    if (size < 0) runtime_error(source_file_id_txt, 1092, "Negative array size in 'setsize'.", "");
-    r->index_size[k] = size;
+    sizes[k] = read_slot_int(sp);
     sp -= kStackSlot;
-    if (__builtin_mul_overflow(elements, size, &elements)) {
-      runtime_error(source_file_id_txt, 0, "Out of heap space", "");
-    }
   }
-  if (__builtin_mul_overflow(elements, element_size, &r->total_size)) {
-    runtime_error(source_file_id_txt, 0, "Out of heap space", "");
-  }
-  r->datap = static_cast<char*>(_malloc_initialised(r->total_size));
-  *rarray_ptr2 = r;
+  *rarray_ptr2 = _norvsys_new_rarray(static_cast<int>(dimensions), sizes, element_size, source_file_id_txt);
   return read_slot_pointer(sp);
 }
 

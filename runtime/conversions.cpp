@@ -357,8 +357,7 @@ void _norv_bset_size(var* arg1, long arg2, char* id)
         norv::rt::set_record_length(rec, arg2);
         return;
     }
-    char* grown = static_cast<char*>(_malloc_initialised(arg2 + kRecordHeader));
-    norv::rt::set_record_length(grown, arg2);
+    char* grown = norv::rt::new_record(arg2, true, id);
     if (old > 0) std::memcpy(grown + kRecordHeader, rec + kRecordHeader, static_cast<size_t>(old));
     if (rec != nullptr) _free(rec);
     arg1->data.bvalue = grown;

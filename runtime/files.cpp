@@ -91,11 +91,7 @@ rarray* resizable_array(const var* v) {
 var* string_element(rarray* a, int_64 k) { return reinterpret_cast<var*>(a->datap + k * a->sizeof_array_element); }
 
 // A binary record of n bytes (length n), a guarded heap block.
-char* new_binary_record(int_64 n) {
-  char* rec = static_cast<char*>(_malloc(norv::rt::kRecordHeader + n));
-  norv::rt::set_record_length(rec, n);
-  return rec;
-}
+char* new_binary_record(int_64 n) { return norv::rt::new_record(n, false, ""); }
 
 void replace_binary_record(var* v, char* rec) {
   if (v->var_type == VAR_BINARY && v->data.bvalue != nullptr) _free(v->data.bvalue);

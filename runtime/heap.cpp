@@ -104,13 +104,15 @@ char* carve(std::size_t bytes) {
 
 std::size_t class_bytes(int c) { return (static_cast<std::size_t>(c) + 1) * kClassStep; }
 
-// A small block's raw start (header included) of class c, or nullptr when no region can be had.
-// Fresh region memory is zero; a reused block is cleared when asked to be.
-char* small_raw(int c, bool zeroed) {
+// A small block's raw start (header included) of class c for `size` bytes, or nullptr when no
+// region can be had. Fresh region memory is zero; of a reused block the `size` bytes asked for
+// are cleared when asked to be (by the C library's memset: an inline clear of the whole class
+// costs more than the allocation itself).
+char* small_raw(int c, int_64 size, bool zeroed) {
   if (void* b = small.free_list[c]) {
     std::memcpy(&small.free_list[c], b, sizeof(void*));
     char* raw = static_cast<char*>(b) - kHeader;
-    if (zeroed) std::memset(raw + kHeader, 0, class_bytes(c) - kHeader);
+    if (zeroed) std::memset(raw + kHeader, 0, static_cast<std::size_t>(size));
     return raw;
   }
   return carve(class_bytes(c));
@@ -166,14 +168,13 @@ bool use_small_blocks() {
   return yes;
 }
 
-// The bytes of a block of `size` with its header. An empty block still gets a byte, so that its
-// address points into its own allocation.
-std::size_t block_bytes(int_64 size) {
-  if (size < 0 || static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) {
-    runtime_error("", 0, "Out of heap space", "");
-  }
-  return static_cast<std::size_t>(size > 0 ? size : 1) + kHeader;
-}
+// Whether a block of `size` bytes can be recorded in a header at all: a size below 0 comes from
+// a computation that went wrong, and one that does not fit with its header is never granted.
+bool recordable(int_64 size) { return size >= 0 && static_cast<std::uint64_t>(size) <= SIZE_MAX - kHeader; }
+
+// The bytes of a block of a recordable `size` with its header. An empty block still gets a
+// byte, so that its address points into its own allocation.
+std::size_t block_bytes(int_64 size) { return static_cast<std::size_t>(size > 0 ? size : 1) + kHeader; }
 
 // The size class of a block of `bytes` (header included), or -1 when it is not a small block.
 int small_class(std::size_t bytes) {
@@ -190,25 +191,45 @@ char* finish_block(char* raw, int_64 size, int c) {
   return block;
 }
 
-// One allocation with its header: calloc for a zeroed block, so that a large zeroed block
-// (a resizable array) is given fresh zero pages by the system instead of being cleared by hand.
-char* allocate(int_64 size, bool zeroed) {
+// C library blocks from this size on are zeroed by calloc, so that a large zeroed block (a
+// resizable array) is given fresh zero pages by the system instead of being cleared by hand.
+// Smaller ones are cleared here: calloc passes by the C library's quick cache of small blocks.
+constexpr std::size_t kCallocFrom = std::size_t{64} << 10;
+
+// One allocation with its header, or nullptr when the size cannot be recorded or the system
+// refuses it.
+char* try_allocate(int_64 size, bool zeroed) {
+  if (!recordable(size)) return nullptr;
   std::size_t bytes = block_bytes(size);
   int c = small_class(bytes);
-  char* raw = c >= 0 ? small_raw(c, zeroed) : nullptr;
+  char* raw = c >= 0 ? small_raw(c, size, zeroed) : nullptr;
   if (raw == nullptr) {
     c = -1;
-    raw = static_cast<char*>(zeroed ? std::calloc(1, bytes) : std::malloc(bytes));
+    bool by_calloc = zeroed && bytes >= kCallocFrom;
+    raw = static_cast<char*>(by_calloc ? std::calloc(1, bytes) : std::malloc(bytes));
+    if (raw == nullptr) return nullptr;
+    if (zeroed && !by_calloc) std::memset(raw + kHeader, 0, static_cast<std::size_t>(size));
   }
-  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
   return finish_block(raw, size, c);
+}
+
+char* allocate(int_64 size, bool zeroed) {
+  char* block = try_allocate(size, zeroed);
+  if (block == nullptr) norv::rt::out_of_heap("");
+  return block;
 }
 
 }  // namespace
 
+void norv::rt::out_of_heap(const char* source_file_id_txt) {
+  runtime_error(source_file_id_txt, 0, "Out of heap space", "");
+}
+
 extern "C" void* _malloc(int_64 size) { return allocate(size, false); }
 
 extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true); }
+
+void* norv::rt::try_malloc(int_64 size, bool zeroed) { return try_allocate(size, zeroed); }
 
 // An object of `size` zero bytes and the link block that points to it. Where a fresh piece of a
 // region can take both, they are one piece, the object's block first and the link block right
@@ -217,6 +238,7 @@ extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true);
 // The link block is never released (a stale copy of the link must still find it marked freed),
 // so it needs no header of its own.
 extern "C" char* _norvsys_new_object(int_64 size, const char* type_map) {
+  if (!recordable(size)) norv::rt::out_of_heap("");
   std::size_t bytes = block_bytes(size);
   int c = small_class(bytes);
   char* data = nullptr;
@@ -250,7 +272,7 @@ void* norv::rt::grow_block(void* block, int_64 size) {
   if (guard_of(block) != kGuardLive) heap_fatal("Attempted free of non malloced block");
   int_64 old = size_of(block);
   if (size <= old) return block;
-  if (class_of(block) != 0 || size + static_cast<int_64>(kHeader) <= static_cast<int_64>(kSmallMax)) {
+  if (class_of(block) != 0 || size <= static_cast<int_64>(kSmallMax - kHeader)) {
     void* bigger = allocate(size, false);
     std::memcpy(bigger, block, static_cast<std::size_t>(old));
     _free(block);
@@ -259,9 +281,9 @@ void* norv::rt::grow_block(void* block, int_64 size) {
   // A C library block: the library may extend it where it lies, or remap its pages, instead
   // of copying them. The old address is given up at once, not passed through the quarantine:
   // the caller held the only reference.
-  if (static_cast<std::uint64_t>(size) > SIZE_MAX - kHeader) runtime_error("", 0, "Out of heap space", "");
+  if (!recordable(size)) norv::rt::out_of_heap("");
   void* raw = std::realloc(static_cast<char*>(block) - kHeader, static_cast<std::size_t>(size) + kHeader);
-  if (raw == nullptr) runtime_error("", 0, "Out of heap space", "");
+  if (raw == nullptr) norv::rt::out_of_heap("");
   std::memcpy(raw, &size, sizeof size);
   return static_cast<char*>(raw) + kHeader;
 }

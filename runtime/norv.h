@@ -277,6 +277,12 @@ char *rarray_deref_no_debug(char **result, char *sp, int number_dimensions, ...)
 char *rarray_norv_pos(rarray *rarray_ptr, const int_64 *curr_item);
 void rarray_cp_item(rarray *rarray_ptr, rarray *rarray_prev, int_64 *curr_item, int sizeof2,
                     const char *source_file_id_txt);
+/* A new descriptor of `number_dimensions` dimensions of the sizes given, each element
+ * `element_size` bytes, with zero-filled storage. Errors 1091 (too many dimensions) and 1092
+ * (a negative size); a shape whose bytes overflow, cannot be recorded or are refused by the
+ * system stops with "Out of heap space" before anything is allocated or written. */
+rarray *_norvsys_new_rarray(int number_dimensions, const long int *index_size, int_64 element_size,
+                            const char *source_file_id_txt);
 char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
                    const char *source_file_id_txt);
 /* Installs a new descriptor in the var; the elements of the previous array that lie inside

@@ -45,6 +45,18 @@ std::size_t record_to_utf8(char* dest, const char* rec);
 // then no longer valid. Blocks only the caller refers to, such as a var's own string record.
 void* grow_block(void* block, int_64 size);
 
+// A guarded block of `size` bytes (zero-filled when asked), or nullptr when the size cannot be
+// recorded or the system refuses it: for callers that report the failure at their own statement.
+void* try_malloc(int_64 size, bool zeroed);
+
+// The run-time error of a size that cannot be had, at the statement that asked for it.
+[[noreturn]] void out_of_heap(const char* source_file_id_txt);
+
+// A new string or binary record with room for `length` bytes (zero-filled when asked) and its
+// length word set to `length`. A length whose record cannot be had (its size overflows, or the
+// system refuses it) stops the program at source_file_id_txt before anything is written.
+char* new_record(int_64 length, bool zeroed, const char* source_file_id_txt);
+
 // runtime_error with a printf-formatted text of any length.
 [[noreturn]] void runtime_error_f(const char* source_file_id_txt, int error_number,
                                   const char* format, ...) __attribute__((format(printf, 3, 4)));

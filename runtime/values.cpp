@@ -63,10 +63,9 @@ void become_string(var* v, const char* source_file_id_txt) {
 }
 
 // A new binary record of n bytes copied from bits; n < 0 counts as no bytes.
-char* new_binary_record(const char* bits, int_64 n) {
+char* new_binary_record(const char* bits, int_64 n, const char* source_file_id_txt) {
   if (n < 0) n = 0;
-  char* rec = static_cast<char*>(_malloc(n + kRecordHeader));
-  set_record_length(rec, n);
+  char* rec = norv::rt::new_record(n, false, source_file_id_txt);
   if (n > 0) std::memcpy(rec + kRecordHeader, bits, static_cast<std::size_t>(n));
   return rec;
 }
@@ -112,6 +111,15 @@ void copy_value(var* dest, const var* src, const char* source_file_id_txt) {
 }
 
 }  // namespace
+
+char* norv::rt::new_record(int_64 length, bool zeroed, const char* source_file_id_txt) {
+  int_64 size;
+  if (length < 0 || __builtin_add_overflow(length, kRecordHeader, &size)) out_of_heap(source_file_id_txt);
+  char* rec = static_cast<char*>(try_malloc(size, zeroed));
+  if (rec == nullptr) out_of_heap(source_file_id_txt);
+  set_record_length(rec, length);
+  return rec;
+}
 
 char* norv::rt::string_storage(var* v, int_64 size, const char* source_file_id_txt) {
   if (v->var_type != VAR_STRING) become_string(v, source_file_id_txt);
@@ -201,14 +209,15 @@ void var_set_b(var* vptr, const var* vptr_src, const char* source_file_id_txt) {
   if (vptr_src == nullptr) runtime_error(source_file_id_txt, 197, "NULL vptr_src in var_set_b", "");
   if (vptr == vptr_src) return;
   const char* src = vptr_src->data.bvalue;
-  char* rec = src != nullptr ? new_binary_record(src + kRecordHeader, record_length(src)) : nullptr;
+  char* rec =
+      src != nullptr ? new_binary_record(src + kRecordHeader, record_length(src), source_file_id_txt) : nullptr;
   install_binary(vptr, rec, source_file_id_txt);
 }
 
 void var_set_b_2(var* vptr, const char* bits, int num_bytes, const char* source_file_id_txt) {
   if (vptr == nullptr) runtime_error(source_file_id_txt, 196, "NULL vptr in var_set_b", "");
   if (bits == nullptr) runtime_error(source_file_id_txt, 197, "NULL bits in var_set_b", "");
-  install_binary(vptr, new_binary_record(bits, num_bytes), source_file_id_txt);
+  install_binary(vptr, new_binary_record(bits, num_bytes, source_file_id_txt), source_file_id_txt);
 }
 
 void var_clear_b(var* vptr, const char* source_file_id_txt) {

@@ -2,6 +2,8 @@
 // the checks that pass.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -162,6 +164,42 @@ TEST_F(Arrays, CopyingAnItemGivesItsOwnRecord) {
   ASSERT_EQ(to->var_type, VAR_STRING);
   EXPECT_NE(to->data.svalue, from->data.svalue);
   EXPECT_TRUE(str_u32_eq(to->data.svalue, from->data.svalue, "t"));
+}
+
+// The array a refused resize leaves behind, as an exit handler finds it once the run-time error
+// has ended the process.
+var* refused_resize_target = nullptr;
+
+void report_refused_resize_target() {
+  const auto* r = static_cast<const rarray*>(refused_resize_target->data.pvalue);
+  const auto* values = reinterpret_cast<const long int*>(r->datap);
+  std::fprintf(stderr, "kept %d dimension(s) of %ld, %d-byte elements in %ld bytes: %ld %ld %ld\n",
+               r->number_of_dimensions, r->index_size[0], r->sizeof_array_element, r->total_size, values[0],
+               values[1], values[2]);
+}
+
+TEST_F(Arrays, AShapeThatDoesNotFitStopsAndLeavesTheArrayAsItWas) {
+  var& a = *new_array();
+  setsize(&a, {3}, 8);
+  for (long int i = 0; i < 3; i++) reinterpret_cast<long int*>(descriptor(&a)->datap)[i] = 10 + i;
+  refused_resize_target = &a;
+  struct Case {
+    std::vector<int_64> sizes;
+    int_64 element_size;
+  } cases[] = {
+      {{4294967296, 4294967296}, 8},     // the dimensions' product overflows
+      {{2097152, 2097152, 2097152}, 8},  // the same over three dimensions
+      {{4611686018427387904}, 8},        // elements times the element size overflows
+      {{2}, 2147483648},                 // an element larger than a descriptor records
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::atexit(report_refused_resize_target);
+          setsize(&a, c.sizes, c.element_size);
+        },
+        ::testing::ExitedWithCode(1), "kept 1 dimension\\(s\\) of 3, 8-byte elements in 24 bytes: 10 11 12");
+  }
 }
 
 TEST_F(Arrays, ChecksThatPass) {
