@@ -107,7 +107,6 @@ std::string parse_resizable_type(Compile &c, bool allow_void) {
     next_token(c);
     int64 size = 0;
     const std::string element = parse_data_type(c, allow_void, size, "");
-    if (size > kMaxResizableElementBytes) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
     const ScanState &s = c.scan;
     return s.token_text_resizable + " " + s.token_text_array + " " + s.token_text_of + " " + element;
 }

@@ -30,8 +30,6 @@ inline constexpr int64 kMaxGlobalBytes = int64{1} << 30;
 // The local variables of one function together: its frame must fit the 8 MiB stack a program has
 // by default, or it could never start.
 inline constexpr int64 kMaxLocalBytes = int64{8} << 20;
-// One element of a resizable array: its descriptor holds the element's size as a C int.
-inline constexpr int64 kMaxResizableElementBytes = 0x7fffffff;
 
 // ---- Top-level entry points (the driver dispatches statements here) ----
 
