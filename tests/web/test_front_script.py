@@ -25,7 +25,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from php_server import PhpServer  # noqa: E402
 
 RUN_PHP = PROBE = INTERPRETER = STDLIB = LANGUAGE_FILE = None
-TIME_LIMIT = 2
+# Short, so the page past it is stopped soon; long enough that a sanitized probe reading a 1 MB
+# body on a busy machine finishes inside it.
+TIME_LIMIT = 10
 
 
 class NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -314,7 +316,8 @@ class FrontScript(unittest.TestCase):
         for size, status, session in [(MB, 200, "taken"), (MB + 1, 413, "kept")]:
             with self.subTest(size=size):
                 client.probe(post=[("set_key", "k"), ("set_value", "kept")])
-                self.assertEqual(client.probe(post=items[:size])[0], status)
+                got, _, body = client.probe(post=items[:size])
+                self.assertEqual(got, status, body[:300])
                 self.assertEqual(shown_session(client.probe("show=k")[2]), session)
 
     def test_a_page_past_its_time_limit_is_stopped(self):
