@@ -233,13 +233,25 @@ void note_output_file(ScanState &st) {
     st.output_inode = info.st_ino;
 }
 
-// A failed compile leaves no output of an earlier run behind. Only a regular file is removed: a
-// device, FIFO or folder that :o names is the user's, and so is an input the compile refused to
-// write over.
+// Whether a file starts as every C file the compiler writes does.
+bool holds_generated_c(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    char start[128] = {};
+    const std::size_t got = std::fread(start, 1, sizeof start - 1, f);
+    std::fclose(f);
+    std::size_t i = 0;
+    while (i < got && (start[i] == '\t' || start[i] == ' ')) ++i;
+    return std::strncmp(start + i, kGeneratedFileMark, std::strlen(kGeneratedFileMark)) == 0;
+}
+
+// A failed compile leaves no output of an earlier run behind. Only a regular file that holds
+// generated C is removed: a device, FIFO or folder that :o names is the user's, and so is any
+// other file, among them an input the compile refused to write over or had not reached yet.
 void remove_stale_output(const ScanState &st) {
     struct stat info {};
     if (st.output_is_input || stat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    std::remove(st.output_filename.c_str());
+    if (holds_generated_c(st.output_filename)) std::remove(st.output_filename.c_str());
 }
 
 int run_compile(Compile &c, int argc, const char *const *argv) {

@@ -22,6 +22,9 @@ void write_shared_globals(Compile &c);
 // After the last top-level statement: the module initialiser, the linked-module declarations
 // and, when the module has the main function, the C main().
 void write_module_end(Compile &c, bool has_main_function);
+// The first line of every C file the compiler writes (after its indent): how a failed compile
+// tells an earlier run's output, which it removes, from a file of the user's, which it keeps.
+extern const char kGeneratedFileMark[];
 // Pass 2: the header and string-constant buffers, then the pass-1 file with its markers
 // replaced. Returns false (after its message) when a file cannot be opened.
 bool write_output_file(Compile &c, std::FILE *temp_file);

@@ -14,6 +14,9 @@
 #include "scan_internal.h"
 
 namespace norvc {
+
+const char kGeneratedFileMark[] = "// This C source file is generated from a Norv source file.";
+
 namespace {
 
 // Size of the execution-profile arrays: MAX_EP_FUNCTIONS of the generated file.
@@ -309,7 +312,7 @@ void write_main(Compile &c) {
 
 void write_header(Compile &c) {
     const ScanState &st = c.scan;
-    for (const char *text : {"// This C source file is generated from a Norv source file.", "", "#include <string.h>",
+    for (const char *text : {kGeneratedFileMark, "", "#include <string.h>",
                              "#include \"norv.h\"", "", "int printf(const char *restrict format, ...);",
                              "void exit( int status );", ""})
         line(c, text);
