@@ -90,9 +90,6 @@ rarray* resizable_array(const var* v) {
 
 var* string_element(rarray* a, int_64 k) { return reinterpret_cast<var*>(a->datap + k * a->sizeof_array_element); }
 
-// A binary record of n bytes (length n), a guarded heap block.
-char* new_binary_record(int_64 n) { return norv::rt::new_record(n, false, ""); }
-
 void replace_binary_record(var* v, char* rec) {
   if (v->var_type == VAR_BINARY && v->data.bvalue != nullptr) _free(v->data.bvalue);
   v->data.bvalue = rec;
@@ -168,7 +165,7 @@ extern "C" long int _norv_fread(var* binary, long int n, long int* file, char* i
   }
   char* rec = binary->data.bvalue;
   if (rec == nullptr || norv::rt::record_length(rec) < n) {
-    rec = new_binary_record(n);
+    rec = norv::rt::new_record(n, false, id);
     replace_binary_record(binary, rec);
   }
   // The binary holds n bytes after any read: those the file did not give are zero, so a short
@@ -277,7 +274,7 @@ extern "C" void _norv_ffile_get_contents_binary(var* path, var* binary, char* id
   if (f == nullptr) file_not_found(file_path.c_str());
   long size = file_size(f);
   if (size < 0) size = 0;
-  char* rec = new_binary_record(size);
+  char* rec = norv::rt::new_record(size, false, id);
   size_t got = std::fread(norv::rt::record_bytes(rec), 1, static_cast<size_t>(size), f);
   norv::rt::set_record_length(rec, static_cast<int_64>(got));
   std::fclose(f);
