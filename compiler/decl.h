@@ -119,7 +119,7 @@ std::string check_function_usage(Compile &c, const std::string &function_name, F
                                  int64 number_of_arguments);
 void add_local_variable(Compile &c, int64 function_number, const std::string &name, const std::string &type,
                         int64 size, bool has_been_accessed, bool initialise_variable,
-                        const std::string &initial_value);
+                        const std::string &initial_value, const SourcePlace &declared);
 void add_constant(Compile &c, const std::string &name, const std::string &value, const std::string &type);
 // The constant's record, or nullptr; found tells the same.
 ConstantDetails *lookup_constant(Compile &c, const std::string &name, bool &found);

@@ -21,12 +21,20 @@ inline constexpr int64 kMaxFunctionArguments = 200;
 // At most this many aggregate-result (`o`) registers per function.
 inline constexpr int64 kMaxRegistersO = 1000;
 
+// Where a name is declared: the reports about the name (an unused variable) point there.
+struct SourcePlace {
+    int64 line = 0;
+    std::string file;  // as opened
+    std::string token;  // the name's own token text, appended as a report's token
+};
+
 // One argument slot of a function record.
 struct FunctionArgument {
     std::string name;  // "result" and "_norvsys_member_ptr" for the implicit slots
     std::string type;  // type text
     bool is_ref = false;
     bool has_been_accessed = false;
+    SourcePlace declared{};  // of the function's definition once it has one
 };
 
 // Register kinds of a generated C function; the order is the order of their declarations.
@@ -65,6 +73,7 @@ struct LocalVariableDetails {
     std::string initial_value;  // C text: a number, "NULL" or a string-constant number
     bool has_been_accessed = false;
     int64 size = 0;
+    SourcePlace declared{};
 };
 
 // A global variable, keyed by its name.
@@ -76,6 +85,7 @@ struct GlobalVariableDetails {
     bool initialise_variable = false;
     std::string initial_value;
     int64 size = 0;
+    SourcePlace declared{};
 };
 
 // A named constant, keyed by its name. Value texts: decimal integer (int family), long double text

@@ -39,6 +39,15 @@ void print_line(std::string_view text) {
     std::fputc('\n', stdout);
 }
 
+void print_open_failure(std::string_view message, std::string_view name, std::string_view reason) {
+    std::string out(message);
+    out += ' ';
+    out.append(name);
+    out += ": ";
+    out.append(reason);
+    print_line(out);
+}
+
 void fatal_exit() {
     std::fflush(stdout);
     throw FatalExit{};
@@ -57,9 +66,16 @@ void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) 
 }
 
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text) {
+    syntax_warning_at(c, error_number, current_place(c), text);
+}
+
+void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {
     if (c.scan.gwarnings_as_errors) c.scan.gerror_occured = true;
-    report("Warning", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text,
-           &c.scan.gcurr_token_text);
+    report("Warning", error_number, place.line, place.file, text, &place.token);
+}
+
+SourcePlace current_place(const Compile &c) {
+    return SourcePlace{c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, c.scan.gcurr_token_text};
 }
 
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,

@@ -1,5 +1,6 @@
 // The top of norv_compile: options, pass 1 (scanning, the top-level statement loop, the frame
 // written after it, the end-of-compile checks), the error decision and pass 2.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -269,7 +270,8 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     note_output_file(st);
     TempFile temp;
     if (!temp.create()) {
-        print_line("Can't open output file.");
+        print_open_failure("Can't open output file.", "_norvsys_tempfileXXXXXX in the working folder",
+                           std::strerror(errno));
         return 1;
     }
     st.fp_output_program = temp.fp();
@@ -291,7 +293,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     }
     std::FILE *pass1 = std::fopen(temp.name().c_str(), "r");
     if (pass1 == nullptr) {
-        print_line("Can't open output file 2.");
+        print_open_failure("Can't open output file 2.", temp.name(), std::strerror(errno));
         return 1;
     }
     const bool written = write_output_file(c, pass1);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "decl.h"
@@ -29,16 +31,24 @@ std::string quoted(std::string_view text) { return "\"" + c_string_escape(text) 
 
 // The output C file, open for writing. A regular file is created or emptied; a FIFO or a
 // character device (a reader's pipe, a null device) takes the C as a stream and stays what it
-// is. Anything else (a folder, a block device, a socket) is not written: nullptr.
-std::FILE *open_output_file(const std::string &path) {
+// is. Anything else (a folder, a block device, a socket) is not written: nullptr, with the
+// reason in `why`.
+std::FILE *open_output_file(const std::string &path, std::string &why) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
     struct stat info {};
     const bool known = fstat(fd, &info) == 0;
     const bool stream = known && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
-    const bool regular = known && S_ISREG(info.st_mode) && ftruncate(fd, 0) == 0;
-    std::FILE *out = stream || regular ? fdopen(fd, "w") : nullptr;
-    if (out == nullptr) close(fd);
+    const bool writable = known && (stream || S_ISREG(info.st_mode));
+    std::FILE *out = nullptr;
+    if (writable && (stream || ftruncate(fd, 0) == 0)) out = fdopen(fd, "w");
+    if (out == nullptr) {
+        why = writable || !known ? std::strerror(errno) : "not a regular file, FIFO or character device";
+        close(fd);
+    }
     return out;
 }
 
@@ -460,9 +470,10 @@ void write_module_end(Compile &c, bool has_main_function) {
 }
 
 bool write_output_file(Compile &c, std::FILE *temp_file) {
-    std::FILE *out = open_output_file(c.scan.output_filename);
+    std::string why;
+    std::FILE *out = open_output_file(c.scan.output_filename, why);
     if (out == nullptr) {
-        print_line("Can't open output file 3.");
+        print_open_failure("Can't open output file 3.", c.scan.output_filename, why);
         return false;
     }
     c.scan.fp_output_program = out;

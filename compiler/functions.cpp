@@ -99,7 +99,7 @@ void parse_parameters(Compile &c, FunctionHeader &h, bool external, const Functi
         if (static_cast<int64>(h.arguments.size()) >= kMaxFunctionArguments) {
             semantic_error(c, 388, "Too many function arguments.");
         } else {
-            h.arguments.push_back(FunctionArgument{name, type, is_ref, false});
+            h.arguments.push_back(FunctionArgument{name, type, is_ref, false, current_place(c)});
             const int64 position = static_cast<int64>(h.arguments.size()) - 1;
             if (earlier != nullptr) {
                 if (position >= earlier->number_of_arguments || position >= static_cast<int64>(earlier->arguments.size())) {
@@ -269,7 +269,10 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
     }
 
     write_output_text(c, h.return_spelling + c_name + h.args_text);
-    for (std::size_t i = 0; i < h.arguments.size() && i < f.arguments.size(); ++i) f.arguments[i].name = h.arguments[i].name;
+    for (std::size_t i = 0; i < h.arguments.size() && i < f.arguments.size(); ++i) {
+        f.arguments[i].name = h.arguments[i].name;
+        f.arguments[i].declared = h.arguments[i].declared;
+    }
     if (f.body_defined) semantic_error(c, 327, "Function '" + shown + "' can only be defined with one function body.");
     f.body_defined = true;
     write_function_body(c, f, h);

@@ -1,5 +1,6 @@
 // Scanner start-up: the keyword-language file and the keyword-text globals built from it, the
 // predefined conditional-compilation constants, the string-constant seeds and the main file.
+#include <cerrno>
 #include <string>
 
 #include "keyword_file.h"
@@ -17,7 +18,7 @@ std::int64_t char_count(const std::string &utf8) {
 void read_keywords(Compile &c, const std::string &path) {
     std::vector<norv::KeywordLine> lines;
     if (!norv::read_keyword_file(path, lines)) {
-        print_line("Can't open source code language file: " + path);
+        print_line(norv::keyword_file_open_failure(path, errno));
         fatal_exit();
     }
     ScanState &st = c.scan;

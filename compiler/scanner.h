@@ -37,6 +37,10 @@ void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
 // "Warning number: ..." with the token text appended; sets the error flag only under
 // :stop_on_warnings; skips nothing. Callers test c.scan.gshow_warnings themselves.
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text);
+// The same at a place taken earlier with current_place (a name's declaration).
+void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text);
+// The current token's line, file and text.
+SourcePlace current_place(const Compile &c);
 // The name to show in a message for a generated C function name ("_norv_main" -> "main",
 // "_norv__norvsys_object_list_create" -> "list_create").
 std::string cleanup_function_error_message(std::string_view function_name);

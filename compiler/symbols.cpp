@@ -50,10 +50,11 @@ int64 check_or_add_new_function(Compile &c, const std::string &c_name, const std
     argument_count = 0;
     if (is_direct_c_type(c, result_type)) {
         if (is_link_type(c, result_type)) {
-            add_local_variable(c, f.function_number, "result", result_type, f.return_size, true, true, "NULL");
+            add_local_variable(c, f.function_number, "result", result_type, f.return_size, true, true, "NULL",
+                               current_place(c));
         } else {
             add_local_variable(c, f.function_number, "result", result_type, f.return_size, true,
-                               c.scan.ginitialise_variables, "0");
+                               c.scan.ginitialise_variables, "0", current_place(c));
         }
         // add_local_variable records the owner from the current function: this one.
     } else if (result_type != c.scan.token_text_void) {
@@ -77,7 +78,7 @@ std::string check_function_usage(Compile &c, const std::string &function_name, F
 
 void add_local_variable(Compile &c, int64 function_number, const std::string &name, const std::string &type,
                         int64 size, bool has_been_accessed, bool initialise_variable,
-                        const std::string &initial_value) {
+                        const std::string &initial_value, const SourcePlace &declared) {
     LocalVariableDetails &l = c.decl.locals[local_variable_key(function_number, name)];
     l.var_name = name;
     l.function_name = c.decl.current_function != nullptr ? c.decl.current_function->function_name : "";
@@ -86,6 +87,7 @@ void add_local_variable(Compile &c, int64 function_number, const std::string &na
     l.has_been_accessed = has_been_accessed;
     l.initialise_variable = initialise_variable;
     l.initial_value = initial_value;
+    l.declared = declared;
 }
 
 void add_constant(Compile &c, const std::string &name, const std::string &value, const std::string &type) {
@@ -244,14 +246,16 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
     const bool warn = c.scan.gshow_warnings;
     if (show_additional_warnings && warn) {
         for (const auto &[name, g] : d.globals) {
-            if (!g.has_been_accessed) syntax_warning(c, 11, "Global variable '" + name + "' has been declared but not used.");
+            if (!g.has_been_accessed)
+                syntax_warning_at(c, 11, g.declared, "Global variable '" + name + "' has been declared but not used.");
         }
         for (const auto &[c_name, f] : d.functions) {
             if (!f.body_defined) continue;
             for (const FunctionArgument &a : f.arguments) {
                 if (a.has_been_accessed) continue;
-                syntax_warning(c, 11, "Function parameter '" + a.name + "' in function '" +
-                                          cleanup_function_error_message(c_name) + "' has been declared but not used.");
+                syntax_warning_at(c, 11, a.declared, "Function parameter '" + a.name + "' in function '" +
+                                                         cleanup_function_error_message(c_name) +
+                                                         "' has been declared but not used.");
             }
         }
     }
@@ -281,8 +285,9 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
     if (warn) {
         for (const auto &[key, l] : d.locals) {
             if (l.has_been_accessed) continue;
-            syntax_warning(c, 11, "Local variable '" + l.var_name + "' in function '" +
-                                      cleanup_function_error_message(l.function_name) + "' has been declared but not used.");
+            syntax_warning_at(c, 11, l.declared, "Local variable '" + l.var_name + "' in function '" +
+                                                     cleanup_function_error_message(l.function_name) +
+                                                     "' has been declared but not used.");
         }
     }
 }

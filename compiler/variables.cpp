@@ -206,6 +206,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
                            "'" + name + "' cannot be defined as a variable name because C or the runtime library uses it.");
         }
         check_variable_name(c, name, current_function_number);
+        const SourcePlace declared = current_place(c);
         next_token(c);
         bool initialise = false;
         std::string initial_value;
@@ -218,9 +219,9 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
         if (!is_extern && (!d.in_function || d.current_function != nullptr))
             take_storage_room(c, d.in_function ? d.current_function : nullptr, size);
         if (d.in_function) {
-            add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value);
+            add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value, declared);
         } else {
-            d.globals[name] = GlobalVariableDetails{name, type, is_extern, false, initialise, initial_value, size};
+            d.globals[name] = GlobalVariableDetails{name, type, is_extern, false, initialise, initial_value, size, declared};
             d.number_of_global_variables++;
         }
         write_output_source_file_comment(c);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace norv {
 
@@ -45,6 +46,11 @@ bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
     } while (ch != EOF);
     std::fclose(fp);
     return true;
+}
+
+std::string keyword_file_open_failure(const std::string &path, int error_number) {
+    return "Can't open source code language file: " + path + ": " + std::strerror(error_number) +
+           ". Give the keyword file's path with :source_code_language_file=<file>.";
 }
 
 }  // namespace norv

@@ -27,4 +27,8 @@ bool parse_keyword_line(std::string_view line, KeywordLine &out);
 // code wins when the caller applies them in order). Returns false when the file cannot be opened.
 bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
 
+// The report of both tools when read_keyword_file fails: the file's name, the system's reason
+// (`error_number`, the errno the failed open left) and the option that names the file.
+std::string keyword_file_open_failure(const std::string &path, int error_number);
+
 }  // namespace norv

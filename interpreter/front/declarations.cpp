@@ -81,6 +81,7 @@ void t_front::parse_variable_declaration(int fn) {
     while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
         check_for_expected_token(TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
         std::string name(gcurr_token_text);
+        const t_source_place declared = cur_place();
         next_token();
         bool has_init = false;
         int_64 ivalue = 0, dvalue = 0;
@@ -116,7 +117,7 @@ void t_front::parse_variable_declaration(int fn) {
                 semantic_error(398, "Initialisation not available for type '" + type + "'.");
             }
         }
-        declare_variable(fn, name, type, has_init, ivalue, dvalue, nvalue, svalue);
+        declare_variable(fn, name, declared, type, has_init, ivalue, dvalue, nvalue, svalue);
         if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
             syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + std::string(gcurr_token_text));
             continue;
@@ -140,8 +141,8 @@ int_64 t_front::parse_decimal_initial_value() {
     return norv::core::trunc_to_i64(std::round(parse_const_numerical_expr(token_text_decimal) * 100.0));
 }
 
-void t_front::declare_variable(int fn, const std::string& name, const std::string& type, bool has_init,
-                               int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue) {
+void t_front::declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
+                               bool has_init, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue) {
     if (name.empty() || type.empty()) return;
     if (is_reserved_word(name)) {
         gerror_occured = true;
@@ -162,6 +163,7 @@ void t_front::declare_variable(int fn, const std::string& name, const std::strin
         if (rd->gglobal_variables_section_size + get_type_total_size(type) >= MAX_TYPE_SLOTS)
             semantic_error(452, "Array size too large.");
         add_global_variable(name, type, false, has_init, ivalue, dvalue, nvalue, svalue);
+        find_global(name)->declared = declared;
         return;
     }
     if (is_function_parameter(fn, name))
@@ -169,6 +171,7 @@ void t_front::declare_variable(int fn, const std::string& name, const std::strin
     if (find_local(fn, name))
         return semantic_error(135, "Cannot declare a local variable with the name '" + name + "' there is already a local variable with this name.");
     add_local_variable(fn, name, type, get_type_total_size(type), false, has_init, ivalue, dvalue, nvalue, svalue);
+    find_local(fn, name)->declared = declared;
 }
 
 // string_expr = item {"&" ("(" string_expr | item)}

@@ -221,13 +221,14 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
     auto unused = [](const auto& rec) { return !rec.has_been_accessed; };
     if (show_additional_warnings) {
         for (const t_global_variable* g : picked_in_key_order(global_variables, false, unused))
-            syntax_warning(11, "Global variable '" + g->name + "' has been declared but not used.");
+            syntax_warning_at(11, g->declared, "Global variable '" + g->name + "' has been declared but not used.");
         for (int f = 0; f < gnumber_of_user_functions; f++) {
             if (!details(f).function_has_been_defined) continue;
             for (int k = 0; k < details(f).number_of_function_arguments; k++)
                 if (!gfunction_arguments[f][k].has_been_accessed)
-                    syntax_warning(11, "Function parameter '" + gfunction_arguments[f][k].name + "' in function '" +
-                                           details(f).function_name + "' has been declared but not used.");
+                    syntax_warning_at(11, gfunction_arguments[f][k].declared,
+                                      "Function parameter '" + gfunction_arguments[f][k].name + "' in function '" +
+                                          details(f).function_name + "' has been declared but not used.");
         }
     }
     for (int f = 0; f < gnumber_of_user_functions; f++) {
@@ -256,8 +257,8 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
     }
     if (!gshow_warnings) return;
     for (const t_local_variable* l : picked_in_key_order(local_variables, true, unused))
-        syntax_warning(11, "Local variable '" + l->name + "' in function '" + details(l->function_number).function_name +
-                               "' has been declared but not used.");
+        syntax_warning_at(11, l->declared, "Local variable '" + l->name + "' in function '" +
+                                               details(l->function_number).function_name + "' has been declared but not used.");
 }
 
 namespace {
@@ -382,13 +383,13 @@ int interpreter_main(int argc, char** argv) {
         } else if (opt.find(":source_code_language_file=") != std::string::npos) {
             language_file = after_equals();
         } else {
-            fe_fatal("Unrecognised command line option: " + opt);
+            fe_fatal("Unrecognised command line option: " + opt + "\n");
         }
     }
     if (include_paths.empty() || include_paths[0].empty()) {
         include_paths.assign(1, ".");
-        ni_print("Defaulting to searching the current directory for include files. Use the I:directory1 "
-                 "I:directory2 option to specify include directories.");
+        ni_print("Defaulting to searching the current directory for include files. Use the :Idirectory1 "
+                 ":Idirectory2 option to specify include directories.");
     }
     include_paths.push_back("");
     std::string program = ni_ffile_get_contents_text(input_filename);

@@ -61,10 +61,14 @@ void t_front::gen_discard(int_64 slots) {
 }
 
 void t_front::write_report(const char* kind, int error_number, const std::string& text) {
+    write_report_at(kind, error_number, cur_place(), text);
+}
+
+void t_front::write_report_at(const char* kind, int error_number, t_source_place place, const std::string& text) {
     std::string file;
-    int f = cur_file();
-    if (f >= 0 && f < static_cast<int>(rd->ginput_filenames.size())) file = rd->ginput_filenames[f];
-    fe_output(std::string(kind) + " number: " + std::to_string(error_number) + ": Line " + std::to_string(cur_line()) +
+    if (place.file >= 0 && place.file < static_cast<int>(rd->ginput_filenames.size()))
+        file = rd->ginput_filenames[place.file];
+    fe_output(std::string(kind) + " number: " + std::to_string(error_number) + ": Line " + std::to_string(place.line) +
               ": " + file + ": " + text + (gcommand_line_mode ? "\n" : "<br>"));
 }
 
@@ -93,6 +97,10 @@ void t_front::syntax_error(int error_number, const std::string& text) {
 
 // Warnings never hide a later error on the same line.
 void t_front::syntax_warning(int error_number, const std::string& text) { write_report("Warning", error_number, text); }
+
+void t_front::syntax_warning_at(int error_number, t_source_place place, const std::string& text) {
+    write_report_at("Warning", error_number, place, text);
+}
 
 // The text is a view: most callers pass a literal, which then costs no string per call.
 void t_front::check_for_expected_token(int exp_tok, int error_number, std::string_view text) {

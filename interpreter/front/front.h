@@ -40,11 +40,19 @@ struct t_bst_string_constant {
     int string_number = 0;
 };
 
+// Where a name is declared (the token's file and line): the reports about the name (an unused
+// variable) point there.
+struct t_source_place {
+    int file = 0;
+    int line = 0;
+};
+
 struct t_local_variable {
     std::string name, type1;
     int function_number = 0;
     bool has_been_accessed = false;
     int size = 0, offset = 0;
+    t_source_place declared;
 };
 
 struct t_global_variable {
@@ -52,6 +60,7 @@ struct t_global_variable {
     bool has_been_accessed = false;
     int size = 0, offset = 0;
     bool initialise_variable = false;
+    t_source_place declared;
 };
 
 struct t_constants {
@@ -64,6 +73,14 @@ struct t_function_argument {
     bool is_ref = false;
     int offset = 0;
     int number_of_indexes = 0;
+    t_source_place declared;  // of the function's definition once it has one
+};
+
+// A parameter's name as its heading gives it: the token text (which stays put for the compile)
+// and its place.
+struct t_parameter_name {
+    std::string_view text;
+    t_source_place place;
 };
 
 // Initialisation record of one local or global: the initialisation blocks are emitted
@@ -428,6 +445,7 @@ public:
         bool on = gcurr_token_number >= 0 && gcurr_token_number < static_cast<int>(tokens.size());
         return on ? tokens[gcurr_token_number].file : 0;
     }
+    t_source_place cur_place() const { return {cur_file(), cur_line()}; }
 
     // ---- lexer (lexer.cpp) ----
     std::string gcurrent_filename2;
@@ -488,8 +506,11 @@ public:
     void semantic_error(int error_number, const std::string& text);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
+    // A warning at a place taken earlier with cur_place (a name's declaration).
+    void syntax_warning_at(int error_number, t_source_place place, const std::string& text);
     void check_for_expected_token(int exp_tok, int error_number, std::string_view text);
     void write_report(const char* kind, int error_number, const std::string& text);
+    void write_report_at(const char* kind, int error_number, t_source_place place, const std::string& text);
 
     // ---- type texts, sizes and type maps (types.cpp) ----
     std::unordered_map<std::string, int> gbst_type_cache;
@@ -637,8 +658,8 @@ public:
     int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,
                                   const std::string& type_name);
     void parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
-                                   std::vector<std::string_view>& names);
-    void emit_function_body(int fn, const std::string& full_name, const std::vector<std::string_view>& names);
+                                   std::vector<t_parameter_name>& names);
+    void emit_function_body(int fn, const std::string& full_name, const std::vector<t_parameter_name>& names);
     void emit_var_init(const t_var_init& v);
     void init_data_type2(const std::string& type);
     void init_global_variables(bool init_globals);
@@ -647,8 +668,8 @@ public:
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
     int_64 parse_decimal_initial_value();
-    void declare_variable(int fn, const std::string& name, const std::string& type, bool has_init, int_64 ivalue,
-                          int_64 dvalue, double nvalue, const std::string& svalue);
+    void declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
+                          bool has_init, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
     std::string parse_const_string_expr();
     std::string parse_const_string_expr_item();
     double parse_const_numerical_expr(const std::string& type);

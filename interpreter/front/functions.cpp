@@ -58,7 +58,7 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 11, "Expected '(' after a function name.");
     next_token();
-    std::vector<std::string_view> names;  // token texts, which stay put for the compile
+    std::vector<t_parameter_name> names;
     parse_function_parameters(fn, known, builtin_function, full_name, names);
     check_for_expected_token(TOK_RPARENTHESIS, 13, "Expected a ')' after function parameters.");
     next_token();
@@ -71,7 +71,7 @@ int t_front::parse_function_definition(int, bool builtin_function, int builtin_f
 }
 
 void t_front::parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
-                                        std::vector<std::string_view>& names) {
+                                        std::vector<t_parameter_name>& names) {
     // A local list: a broken heading can make the parser recurse into another heading before
     // this one is stored, and the stored count must match the stored parameters.
     std::vector<t_function_argument> parsed;
@@ -91,6 +91,7 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
         int size = 0;
         arg.type1 = parse_data_type(false, true, size, true, "", true);
         arg.name = gcurr_token_text;
+        arg.declared = cur_place();
         const std::string& name = arg.name;
         std::string_view name_text = gcurr_token_text;
         if (is_reserved_word(name))
@@ -101,15 +102,15 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
             semantic_error(331, "Cannot define a function parameter name '" + name + "' because there is a type with this name.");
         else if (is_const_name(name))
             semantic_error(332, "Cannot define a function parameter name '" + name + "' because there is a constant defined with that name.");
-        for (std::string_view earlier : names)
-            if (earlier == name_text)
+        for (const t_parameter_name& earlier : names)
+            if (earlier.text == name_text)
                 syntax_error(150, "Cannot declare a function argument with the name '" + name +
                                       "' as there is already a function argument with this name.");
         if (count >= MAX_FUNCTION_ARGUMENTS) {
             semantic_error(388, "Too many function arguments.");
-            names.back() = name_text;
+            names.back() = {name_text, arg.declared};
         } else {
-            names.push_back(name_text);
+            names.push_back({name_text, arg.declared});
             count++;
             if (known) {
                 int stored = details(fn).number_of_function_arguments;
@@ -139,11 +140,13 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
     norv_function_parameter_offsets(fn);
 }
 
-void t_front::emit_function_body(int fn, const std::string& full_name, const std::vector<std::string_view>& names) {
+void t_front::emit_function_body(int fn, const std::string& full_name, const std::vector<t_parameter_name>& names) {
     t_function_details& d = details(fn);
     auto& args = gfunction_arguments[fn];
-    for (size_t k = 0; k < names.size() && k < args.size() && static_cast<int>(k) < d.number_of_function_arguments; k++)
-        args[k].name = names[k];
+    for (size_t k = 0; k < names.size() && k < args.size() && static_cast<int>(k) < d.number_of_function_arguments; k++) {
+        args[k].name = names[k].text;
+        args[k].declared = names[k].place;
+    }
     if (d.function_has_been_defined)
         semantic_error(327, "Function '" + full_name + "' can only be defined with one function body.");
     d.function_has_been_defined = true;

@@ -1,6 +1,7 @@
 // The keyword-language reader, the whole-program scanner with its include files, and the
 // token reader (next_token / prev_token) through which every parser walks the token array.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -33,7 +34,7 @@ bool readable(const std::string& path) {
 
 void t_front::get_token_details(const std::string& file) {
     std::vector<KeywordLine> lines;
-    if (!read_keyword_file(file, lines)) fe_fatal("Can't open source code language file: " + file + "\n");
+    if (!read_keyword_file(file, lines)) fe_fatal(keyword_file_open_failure(file, errno) + "\n");
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);

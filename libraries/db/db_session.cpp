@@ -51,9 +51,12 @@ MYSQL* t_session::login(const char* database, const char* user, const char* pass
         fail_(src, numbers_.login_null, "NULL on db_login()", "");
     mysql_options(cxn_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(cxn_, HOST, user, password, database, 0, SOCKET, 0)) {
+        // The server's reason (a wrong password, a database the account cannot reach, no server
+        // on the socket) is what the user needs to mend the login.
+        const std::string reason = mysql_error(cxn_);
         mysql_close(cxn_);
         cxn_ = nullptr;
-        fail_(src, numbers_.login_connect, "fail on db_connect()", "");
+        fail_(src, numbers_.login_connect, "fail on db_connect()", reason);
     }
     return cxn_;
 }

@@ -31,7 +31,7 @@ else
     rm -f "$pid_file" "$port_file"
     echo "The web server did not start (is port $port taken?); see $build/demo_web_server.log."
     echo "Choose another port with NORV_DEMO_PORT, e.g. NORV_DEMO_PORT=8081 make demo."
-    exit 0
+    exit 1
   fi
 fi
 echo "Open http://127.0.0.1:$port/run.php?file_to_run=loan_form_demo.exe"

@@ -352,7 +352,35 @@ TEST_F(Db, SecondLoginReturnsTheOpenConnection)
     _norv_db_close_connection(&connection.v, src);
     auto r = run_captured([&] { _norv_db_login(&second.v, &database.v, &user.v, &password.v, src); });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(report_of(r.out), report(1036, "fail on db_connect()", ""));
+    EXPECT_EQ(report_of(r.out),
+              report(1036, "fail on db_connect()", "Access denied for user 'nobody'@'localhost' (using password: YES)"));
+}
+
+// A login the server refuses reports the server's reason, so a wrong password and a database
+// that is not there read differently.
+TEST_F(Db, RefusedLoginsSayWhy)
+{
+    const std::string account = "'" + db_user() + "'@'localhost'";
+    struct Case {
+        const char *name;
+        std::string database, password, reason;
+    } cases[] = {
+        {"wrong password", "quenby_commondata", db_password() + "-wrong",
+         "Access denied for user " + account + " (using password: YES)"},
+        {"database that does not exist", "norv_no_such_database", db_password(),
+         "Access denied for user " + account + " to database 'norv_no_such_database'"},
+    };
+    TearDown();
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run_captured([&] {
+            _norv_norv_mysql_init(src);
+            TestVar database(c.database), user(db_user()), password(c.password);
+            _norv_db_login(&connection.v, &database.v, &user.v, &password.v, src);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(report_of(r.out), report(1036, "fail on db_connect()", c.reason));
+    }
 }
 
 // Misuse that finds no result, no row or no connection ends with a report, never a crash.

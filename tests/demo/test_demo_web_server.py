@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The demo's web server step (scripts/demo.d/30-loan-pages.sh), run as `make demo` runs it, on
-the port the setting NORV_DEMO_PORT names.
+the port the setting NORV_DEMO_PORT names; and the demo's runner (scripts/demo.sh), whose status
+is that of `make demo`.
 
 usage: test_demo_web_server.py <demo step> <web programs folder>
 Each case runs the step against a build folder of its own (its web_programs a link to the real
@@ -76,13 +77,13 @@ class DemoWebServer(unittest.TestCase):
         self.assertIn('Stop it to start it on port %d.' % other, out)
         self.assertIn('Open http://127.0.0.1:%d%s\n' % (port, LOAN_FORM), out)
 
-    def test_a_taken_port_is_named_with_the_way_to_choose_another(self):
+    def test_a_taken_port_fails_the_step_and_names_the_way_to_choose_another(self):
         with socket.socket() as taken:
             taken.bind(('127.0.0.1', 0))
             taken.listen()
             port = taken.getsockname()[1]
             status, out = self.step(port)
-        self.assertEqual(status, 0, out)
+        self.assertEqual(status, 1, out)
         self.assertIn('is port %d taken?' % port, out)
         self.assertIn('NORV_DEMO_PORT', out)
         self.assertNotIn('Open http', out)
@@ -95,6 +96,37 @@ class DemoWebServer(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn("NORV_DEMO_PORT must be a port number from 1 to 65535, not '%s'." % value, out)
                 self.assertFalse(os.path.exists(self.pid_file))
+
+
+class DemoRunner(unittest.TestCase):
+    """scripts/demo.sh over steps of its own: a copy of it beside a demo.d folder of made-up steps."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='norv-demo-runner-')
+        shutil.copy(os.path.join(os.path.dirname(os.path.dirname(STEP)), 'demo.sh'), self.folder)
+        os.mkdir(os.path.join(self.folder, 'demo.d'))
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def demo(self, steps):
+        for name, status in steps:
+            with open(os.path.join(self.folder, 'demo.d', name), 'w') as f:
+                f.write('echo "%s ran on $1"\nexit %d\n' % (name, status))
+        done = subprocess.run(['bash', os.path.join(self.folder, 'demo.sh'), 'the-build'], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+        return done.returncode, done.stdout.decode()
+
+    def test_a_failed_step_fails_the_demo_after_every_step_has_run(self):
+        status, out = self.demo([('10-first.sh', 0), ('20-broken.sh', 3), ('30-last.sh', 0)])
+        self.assertEqual(status, 1, out)
+        self.assertEqual(out, '10-first.sh ran on the-build\n20-broken.sh ran on the-build\n'
+                              '30-last.sh ran on the-build\nThe demo failed at: 20-broken.sh\n')
+
+    def test_steps_that_all_succeed_end_the_demo_with_status_0(self):
+        status, out = self.demo([('10-first.sh', 0), ('20-second.sh', 0)])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out, '10-first.sh ran on the-build\n20-second.sh ran on the-build\n')
 
 
 if __name__ == '__main__':

@@ -2,8 +2,8 @@
 """Runs one Norv program compiled (norv_compile, gcc, libnorv.a) and interpreted (norv_interpreter)
 and checks that both print the same bytes and end with the same status.
 
-    run_both.py [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]... [--set-false NAME]...
-                [--skip-warnings] [--rejected] [--runtime-error]
+    run_both.py [--build DIR] [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]...
+                [--set-false NAME]... [--skip-warnings] [--rejected] [--runtime-error]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
@@ -26,7 +26,10 @@ check what the program printed; on a difference the two outputs are shown side b
 unified diff and the exit status is 1. The settings come from the environment (lit.cfg.py):
 NORV_COMPILE, NORV_INTERPRETER, NORV_LANGUAGE_FILE, NORV_STDLIB, NORV_RUNTIME_INCLUDE,
 NORV_LIBRARY, NORV_LINK_FLAGS, and NORV_GENERATED_CFLAGS (optional: further flags for the
-generated C, the build's checks and, in the sanitized build, the sanitizers).
+generated C, the build's checks and, in the sanitized build, the sanitizers). A setting that is not
+in the environment is taken from the build folder (--build, by default build/ of this repository)
+and the source tree, as a program is built by hand: its compiler and interpreter, lib/libnorv.a,
+English keywords, the standard library's folder and runtime/.
 """
 import argparse
 import difflib
@@ -41,10 +44,25 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import web_driver  # noqa: E402
 
 TIMEOUT = 120
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def build_settings(build):
+    """The settings of a program built by hand with the build folder and the source tree."""
+    return {'NORV_COMPILE': os.path.join(build, 'compiler', 'norv_compile'),
+            'NORV_INTERPRETER': os.path.join(build, 'interpreter', 'norv_interpreter'),
+            'NORV_LANGUAGE_FILE': os.path.join(ROOT, 'languages', 'english.norvlanguage'),
+            'NORV_STDLIB': os.path.join(ROOT, 'libraries', 'stdlib'),
+            'NORV_RUNTIME_INCLUDE': os.path.join(ROOT, 'runtime'),
+            'NORV_LIBRARY': os.path.join(build, 'lib', 'libnorv.a'),
+            'NORV_LINK_FLAGS': ''}
+
+
+DEFAULTS = {}
 
 
 def setting(name):
-    value = os.environ.get(name)
+    value = os.environ.get(name, DEFAULTS.get(name))
     if value is None:
         sys.exit('run_both.py: missing setting ' + name)
     return value
@@ -124,6 +142,8 @@ def show(label, status, out, err):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument('--build', default=os.path.join(ROOT, 'build'),
+                        help='build folder of the tools and lib/ for settings not in the environment')
     parser.add_argument('--status', type=int, default=0, help='exit status both runs must end with')
     parser.add_argument('--stdin', help='file both runs read as standard input')
     parser.add_argument('--arg', action='append', default=[], help='a program argument (up to 10)')
@@ -143,6 +163,7 @@ def main():
     parser.add_argument('--low-res')
     parser.add_argument('program')
     options = parser.parse_args()
+    DEFAULTS.update(build_settings(os.path.abspath(options.build)))
     if options.runtime_error:
         if options.web or options.rejected:
             parser.error('--runtime-error goes with neither --web nor --rejected')

@@ -5,7 +5,7 @@ what the tools do.
     check_docs.py <page.md> <source root> <build dir> [--strict] [generated C flags...]
 
 The page's fenced blocks are read by these rules:
-- A block whose first line is "// <path>" with a path ending in .norv, .norvh or .mak is a file
+- A block whose first line is "// <path>" with a path ending in .norv, .norvh, .mak or .c is a file
   the reader writes: it is written at that path first.
 - A "norv" block that defines the main function and is followed by "text" blocks is a program
   with its output: it is compiled (norv_compile, gcc with the flags of generated C, linked with
@@ -13,8 +13,9 @@ The page's fenced blocks are read by these rules:
   from, and each run must print the text exactly. "text compiled" and
   "text interpreted" blocks give the output of one tool only.
 - An "sh" block holds commands typed at the repository root after `make demo`: they run in bash
-  (stopping at the first failure) and, when a "text" block follows, must print that text (blank
-  lines of the compiler's output before it aside). The web server `make demo` starts at
+  (stopping at the first failure), must leave the shell at the root, where the reader types the
+  next block, and, when a "text" block follows, must print that text exactly (the empty line that
+  norv_compile prints after each compile included). The web server `make demo` starts at
   127.0.0.1:8080 is stood in for by a php -S of web/run.php on a free port.
 Between a block and the text block that follows it there may stand one line of prose that ends
 with ":". With --strict every "norv" block must be a file or a program with its output.
@@ -36,9 +37,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
 from php_server import PhpServer  # noqa: E402
 
-FILE_LINE = re.compile(r'^// (\S+\.(?:norv|norvh|mak))$')
+FILE_LINE = re.compile(r'^// (\S+\.(?:norv|norvh|mak|c))$')
 DEMO_SERVER = '127.0.0.1:8080'
-SOURCE_FOLDERS = ('languages', 'libraries', 'runtime', 'samples', 'web')
+SOURCE_FOLDERS = ('languages', 'libraries', 'runtime', 'samples', 'tests', 'web')
 BUILD_FOLDERS = ('compiler', 'interpreter', 'tools', 'lib', 'libraries')
 TIMEOUT = 300
 
@@ -148,12 +149,21 @@ class Page:
     def commands(self, body, where, expected, server):
         if server:
             body = body.replace(DEMO_SERVER, '127.0.0.1:%d' % server.port)
+        # Where the block leaves the shell: the reader types the next block there.
+        left_in = os.path.join(self.root, 'left_in')
+        body = "trap 'pwd -P > %s' EXIT\n%s" % (left_in, body)
         status, out = run(['bash', '-e', '-o', 'pipefail', '-c', body], self.root, self.command_env)
         if not self.check(status == 0, where, 'the commands failed with status %d:' % status, out):
             return
+        with open(left_in) as f:
+            folder = f.read().strip()
+        os.remove(left_in)
+        self.check(folder == os.path.realpath(self.root), where,
+                   'the commands leave the shell in %s, not at the repository root, where the next block is typed'
+                   % os.path.relpath(folder, os.path.realpath(self.root)))
         want = expected.get('')
         if want is not None:
-            self.check(out.lstrip('\n') == want, where, 'the commands printed:', out + '--- instead of:\n' + want)
+            self.check(out == want, where, 'the commands printed:', out + '--- instead of:\n' + want)
 
 
 def main():

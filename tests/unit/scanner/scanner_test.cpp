@@ -209,7 +209,8 @@ TEST(Keywords, FrenchFileAndCustomCodes) {
 TEST(Keywords, MissingFilesEndTheCompile) {
     ScanRun run = scan("x", "/nonexistent/k.norvlanguage");
     EXPECT_TRUE(run.fatal);
-    EXPECT_EQ(run.out, "Can't open source code language file: /nonexistent/k.norvlanguage\n");
+    EXPECT_EQ(run.out, "Can't open source code language file: /nonexistent/k.norvlanguage: No such file or directory. "
+                       "Give the keyword file's path with :source_code_language_file=<file>.\n");
 }
 
 TEST(Conditional, SelectsBranches) {
