@@ -248,18 +248,6 @@ FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
     return find_function(c, "_norv_" + function_name1);
 }
 
-void skip_to_matching_parenthesis(Compile &c) {
-    int depth = 1;
-    while (cur_tok(c) != norv::TOK_EOF) {
-        if (cur_tok(c) == norv::TOK_LPARENTHESIS) depth++;
-        if (cur_tok(c) == norv::TOK_RPARENTHESIS && --depth == 0) {
-            next_token(c);
-            return;
-        }
-        next_token(c);
-    }
-}
-
 std::string undeclared(Compile &c, const std::string &function_name1, const std::string &type_name) {
     std::string shown = function_name1;
     if (!type_name.empty()) {
@@ -303,6 +291,18 @@ std::string compile_call(Compile &c, int64_t fn, const std::string &object_text,
 }
 
 }  // namespace
+
+void skip_to_matching_parenthesis(Compile &c) {
+    int depth = 1;
+    while (cur_tok(c) != norv::TOK_EOF) {
+        if (cur_tok(c) == norv::TOK_LPARENTHESIS) depth++;
+        if (cur_tok(c) == norv::TOK_RPARENTHESIS && --depth == 0) {
+            next_token(c);
+            return;
+        }
+        next_token(c);
+    }
+}
 
 std::string parse_function_call(Compile &c, int64_t fn, std::string object_variable_name,
                                 const std::string &function_name1, std::string &output_text,

@@ -108,14 +108,14 @@ struct NumericEvaluator {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
             if (!found || !k) {
-                syntax_error(c, 189, "Expected a number: " + cur_text(c));
+                syntax_error(c, 189, "Expected a number");
             } else {
                 std::string value = k->value;  // the report below moves the token on
                 if (!accepts(k->type)) syntax_error(c, 211, refused_text());
                 v = from_text(value);
             }
         } else {
-            syntax_error(c, 377, "Expected a number: " + cur_text(c));
+            syntax_error(c, 377, "Expected a number");
         }
         next_token(c);
         return v;
@@ -201,14 +201,14 @@ struct StringEvaluator {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
             if (!found || !k) {
-                syntax_error(c, 189, "Expected a string: " + cur_text(c));
+                syntax_error(c, 189, "Expected a string");
             } else if (k->type != kw(c, norv::TOK_STRING)) {
                 syntax_error(c, 211, "Expected a string constant");
             } else {
                 v = entry_text(k->value);
             }
         } else {
-            syntax_error(c, 377, "Expected a string: " + cur_text(c));
+            syntax_error(c, 377, "Expected a string");
         }
         next_token(c);
         return v;

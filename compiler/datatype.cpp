@@ -179,7 +179,7 @@ void parse_member_names(Compile &c, int64 n, const std::string &member_type, int
         }
         next_token(c);
         if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
-            syntax_error(c, 128, "Expected ',' or ';' after an object item declaration: " + c.scan.gcurr_token_text);
+            syntax_error(c, 128, "Expected ',' or ';' after an object item declaration");
         }
         if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
     }
@@ -296,11 +296,13 @@ std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std:
     }
     std::string text = s.gcurr_token_text;
     if (!is_data_type(c, s.gcurr_tok, text)) {
+        if (s.gcurr_tok == TOK_NAME) semantic_error(c, 254, "Type '" + text + "' has not been declared.");
         text.clear();
-        syntax_error(c, 70, "Expected a data type or user-defined type: " + s.gcurr_token_text);
+        syntax_error(c, 70, "Expected a data type or user-defined type");
     }
     next_token(c);
-    size = get_type_total_size(c, text);
+    // A type that failed has been reported above; it has no size to ask for.
+    size = text.empty() ? 0 : get_type_total_size(c, text);
     return text;
 }
 
@@ -346,7 +348,7 @@ void parse_type_definition(Compile &c) {
         wrapped.total_size = size;
         d.object_types.push_back(std::move(wrapped));
     }
-    check_for_expected_token(c, TOK_SEMICOLON, 304, "Expected ';' after a type definition: " + c.scan.gcurr_token_text);
+    check_for_expected_token(c, TOK_SEMICOLON, 304, "Expected ';' after a type definition");
     if (c.scan.gmemory_report && size > 152) std::printf("%s,%lld,(bytes)\n", name.c_str(), static_cast<long long>(size));
     next_token(c);
 }

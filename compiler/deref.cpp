@@ -7,6 +7,8 @@ namespace norvc {
 namespace {
 
 constexpr size_t kMaxArrayIndexes = 10;
+// A cast reaches the linked value only through the '.' after its '}' (`g{link to t}..x`).
+constexpr const char *kCastWithoutDot = "Expected '.' after the '}' of a link cast.";
 
 struct Chain {
     Compile &c;
@@ -18,11 +20,18 @@ struct Chain {
     bool is_first_deref = true;
     bool ended_by_call = false;
 
-    // link step: the link's target, with the type-map check; an optional cast first.
-    void link_step() {
+    // link step: the link's target, with the type-map check; an optional cast first. False when
+    // a cast is not followed by its '.', which ends the chain at the cast, on the cast's line.
+    bool link_step() {
         if (cur_tok(c) == norv::TOK_LBRACKET)
             syntax_error(c, 371, "A link variable cannot be immediately followed by a '['");
-        if (cur_tok(c) == norv::TOK_LBRACE) cast();
+        if (cur_tok(c) == norv::TOK_LBRACE) {
+            cast();
+            if (cur_tok(c) != norv::TOK_DOT) {
+                semantic_error(c, 373, kCastWithoutDot);
+                return false;
+            }
+        }
         type = get_link_destination_type(c, type);
         if (!is_first_deref) text = "*((_norvsys_unaligned_link *) (" + text + "))";
         if (c.scan.gruntime_checks)
@@ -31,7 +40,8 @@ struct Chain {
         else
             text = "_norvsys_check_link_no_checks( " + text + " )";
         is_first_deref = false;
-        next_token(c);  // the "." that led here, or the token after a cast's "}"
+        next_token(c);  // the "." that led here, or the one after a cast's "}"
+        return true;
     }
 
     // "{" link type "}": a `link to general` value seen as a typed link.
@@ -150,7 +160,7 @@ struct Chain {
         is_first_deref = false;
         next_token(c);
         if (cur_tok(c) != norv::TOK_NAME) {
-            check_for_expected_token(c, norv::TOK_NAME, 130, "Expected a name after '.': " + cur_text(c) + ", type: " + type);
+            check_for_expected_token(c, norv::TOK_NAME, 130, "Expected a name after '.', type: " + type);
             return;
         }
         std::string member = cur_text(c);
@@ -158,9 +168,17 @@ struct Chain {
             has_function_call = true;
             next_token(c);
             std::string type_name = object_type_name(user_definition);
-            if (type_name.empty())
+            if (type_name.empty()) {
+                // Only an object has member functions: the call is passed over.
                 semantic_error(c, 352, "Attempting to access an object member on a simple data type: '" + type +
                                            "' , item '" + member + "'");
+                next_token(c);
+                skip_to_matching_parenthesis(c);
+                c.stat.call_result_is_value = true;
+                type = kw(c, norv::TOK_VOID);
+                ended_by_call = true;
+                return;
+            }
             type = parse_function_call(c, fn, text, "_norvsys_object_" + type_name + "_" + member, text, type_name);
             ended_by_call = true;
             return;
@@ -183,8 +201,9 @@ struct Chain {
             if (is_user_defined_type(c, type, user_definition) &&
                 (is_array_type(c, user_definition) || is_resizable_array_type(c, user_definition)))
                 type = user_definition;
-            if (is_link_type(c, type))
-                link_step();
+            if (is_link_type(c, type)) {
+                if (!link_step()) break;
+            }
             else if (t == norv::TOK_LBRACKET && is_resizable_array_type(c, type))
                 resizable_array_step();
             else if (t == norv::TOK_LBRACKET)

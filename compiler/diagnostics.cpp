@@ -8,6 +8,18 @@
 namespace norvc {
 namespace {
 
+// The token as a report shows it: a string, date or time literal carries its entry in the
+// string-constant table as its text, so the report shows the literal's own text instead.
+std::string reported_token(const Compile &c, std::int64_t tok, const std::string &text) {
+    if (tok != norv::TOK_STRING_CONSTANT && tok != norv::TOK_DATE_CONSTANT && tok != norv::TOK_TIME_CONSTANT &&
+        tok != norv::TOK_DATETIME_CONSTANT)
+        return text;
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
+    const std::int64_t number = std::stoll(text);
+    if (number >= c.scan.gnum_string_constants) return text;
+    return string_constant_text(c, number);
+}
+
 // "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
 void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
             std::string_view text, const std::string *token) {
@@ -60,8 +72,8 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
 
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text,
-           &c.scan.gcurr_token_text);
+    const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
     next_token(c);
 }
 
@@ -75,7 +87,8 @@ void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace 
 }
 
 SourcePlace current_place(const Compile &c) {
-    return SourcePlace{c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, c.scan.gcurr_token_text};
+    return SourcePlace{c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2,
+                       reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text)};
 }
 
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
@@ -83,8 +96,9 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanState &st = c.scan;
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
+    const std::string token = reported_token(c, it.tok, it.token_text);
     report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
-           text, &it.token_text);
+           text, &token);
 }
 
 std::string cleanup_function_error_message(std::string_view function_name) {

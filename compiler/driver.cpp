@@ -152,8 +152,7 @@ void parse_top_level_statement(Compile &c) {
         // A run of unexpected tokens gives one error.
         if (!st.waiting_on_next_statement)
             syntax_error(c, 225,
-                         "Expected the start of a global Norv statement, possibly too many closing '}': '" +
-                             st.gcurr_token_text + "'");
+                         "Expected the start of a global Norv statement, possibly too many closing '}'");
         st.waiting_on_next_statement = true;
         next_token(c);
         return;

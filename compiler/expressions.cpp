@@ -29,7 +29,11 @@ const char *c_comparison(TokenCode t) {
     }
 }
 
-std::string svalue(const std::string &address) { return "((var *) " + address + ")->data.svalue"; }
+// The string record of a text operand; one that holds no text stops the program with the error
+// every other read of it gives.
+std::string svalue(Compile &c, const std::string &address) {
+    return "_norvsys_string_record( (var *) " + address + ", " + quoted_src(c) + " )";
+}
 
 // Values that a comparison or an `in` test can look at: C scalars and one-`var` texts.
 bool is_comparable_type(Compile &c, const std::string &type1) {
@@ -43,7 +47,7 @@ bool is_comparable_type(Compile &c, const std::string &type1) {
 std::string var_held_equal(Compile &c, const std::string &type1, const std::string &left,
                            const std::string &right) {
     if (is_type(c, type1, norv::TOK_BINARY)) return "_norvsys_binary_eq( " + left + ", " + right + " )";
-    return "str_u32_eq( " + svalue(left) + ", " + svalue(right) + ", " + quoted_src(c) + " )";
+    return "str_u32_eq( " + svalue(c, left) + ", " + svalue(c, right) + ", " + quoted_src(c) + " )";
 }
 
 namespace {
@@ -80,7 +84,7 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
     } else if (op == norv::TOK_NE) {
         output_text = "(! " + var_held_equal(c, type1, left, right) + ")";
     } else {
-        output_text = "(str_u32_cmp( " + svalue(left) + ", " + svalue(right) + ", " + quoted_src(c) + " )" +
+        output_text = "(str_u32_cmp( " + svalue(c, left) + ", " + svalue(c, right) + ", " + quoted_src(c) + " )" +
                       c_comparison(op) + "0)";
     }
     return kw(c, norv::TOK_BOOL);

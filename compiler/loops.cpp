@@ -186,7 +186,7 @@ void parse_for_statement(Compile &c, int64_t fn, bool in_void_function) {
     if (!is_numeric_type(c, from_type)) syntax_error(c, 26, "Expected a numeric expression for 'from'.");
     convert_to(c, from_type, var_type, from);
     write_output_text(c, var + " = " + from + ";");
-    check_for_expected_token(c, norv::TOK_TO, 27, "Expected a 'to' after the 'for' variable name: " + cur_text(c) + ".");
+    check_for_expected_token(c, norv::TOK_TO, 27, "Expected a 'to' after the 'for' variable name.");
     next_token(c);
 
     // A single-token limit is read again at every test; any other limit is evaluated once.

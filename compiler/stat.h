@@ -82,6 +82,9 @@ std::string parse_function_call(Compile &c, int64_t current_function_number,
                                 std::string object_variable_name, const std::string &function_name1,
                                 std::string &output_text, const std::string &type_name);
 
+// Passes over the rest of a call's arguments, entered after its "(": to after the matching ")".
+void skip_to_matching_parenthesis(Compile &c);
+
 // ---- Compile-time constant expressions -------------------------------------------------
 
 // Integer constant expression: numbers, integer constants, ( ), + - * / ^. No unary minus.

@@ -288,8 +288,10 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
     item_type.clear();
     std::string shown = type1;
     if (is_simple_data_type(c, type1)) {
+        // That says what is wrong: the type itself is declared, it only has no members.
         semantic_error(c, 352, "Attempting to access an object member on a simple data type: '" + type1 +
                                    "' , item '" + item_name + "'");
+        return;
     }
     int64 n = -1;
     bool type_found = object_number_of(type1, n);

@@ -245,7 +245,7 @@ void parse_const_declaration(Compile &c) {
     next_token(c);
     const std::string type = s.gcurr_token_text;
     if (!is_data_type(c, s.gcurr_tok, type)) {
-        syntax_error(c, 59, "Expected a data type: " + s.gcurr_token_text);
+        syntax_error(c, 59, "Expected a data type");
         prev_token(c);
     }
     next_token(c);

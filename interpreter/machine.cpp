@@ -978,7 +978,7 @@ L_OP_ARRAY_BOUNDS_CHECK: {
     if (i < 0) ni_runtime_error(167, "Array negative index value, index number " + I->error_text + ", value " + std::to_string(i));
     if (i >= I->array_index_size)
         ni_runtime_error(167, "Array bounds overflow, index number " + I->error_text + ", maximum size " +
-                                  std::to_string(I->array_index_size - 1) + ", value " + std::to_string(i));
+                                  std::to_string(I->array_index_size) + ", value " + std::to_string(i));
     NEXT();
 }
 L_OP_BULK_COPY: {

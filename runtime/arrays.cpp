@@ -214,10 +214,11 @@ char* _norvsys_check_link_no_checks(char* ptr) {
   return reinterpret_cast<const dyn_block*>(ptr)->data_ptr;
 }
 
+// The source position is the caller's: the check runs before the function enters its call level.
 void _norvsys_check_link_type(const char* function_name, const char* required_type_map,
-                              const char* actual_type_map) {
+                              const char* actual_type_map, const char* source_file_id_txt) {
   if (actual_type_map == nullptr || same_map(required_type_map, actual_type_map)) return;
-  runtime_error_f("", 1143,
+  runtime_error_f(source_file_id_txt != nullptr ? source_file_id_txt : "", 1143,
                   "Link type in function parameter to function '%s' does not match the required type.",
                   function_name != nullptr ? function_name : "");
 }

@@ -178,6 +178,9 @@ void str_u32_to_u8(char *dest, const char *src, int dest_size);
 int_64 str_u32_length(const char *str);
 int str_u32_cmp(const char *str1, const char *str2, const char *source_file_id_txt);
 int str_u32_eq(const char *str1, const char *str2, const char *source_file_id_txt);
+/* The string record of a var that a comparison reads: a var that holds none (a text never given
+ * a value, as in a block `new` made) stops with the error of var_check_s. */
+char *_norvsys_string_record(const var *vptr, const char *source_file_id_txt);
 void *_malloc(int_64 size);
 void *_malloc_initialised(int_64 size);
 void _free(void *ptr);
@@ -268,7 +271,7 @@ char *_norvsys_check_link(char *ptr, const char *required_type_map,
                           const char *source_file_id_txt);
 char *_norvsys_check_link_no_checks(char *ptr);
 void _norvsys_check_link_type(const char *function_name, const char *required_type_map,
-                              const char *actual_type_map);
+                              const char *actual_type_map, const char *source_file_id_txt);
 long int _norvsys_array_bounds_check(int index_number, long int max_size, long int curr_size,
                                      const char *source_file_id_txt);
 char *rarray_deref(char **result, char *sp, const char *source_file_id_txt,
@@ -413,6 +416,13 @@ static inline char *_norvsys_check_link_no_checks_fast(char *ptr)
   return ((const dyn_block *)ptr)->data_ptr;
 }
 #define _norvsys_check_link_no_checks(ptr) _norvsys_check_link_no_checks_fast((ptr))
+
+static inline char *_norvsys_string_record_fast(const var *vptr, const char *source_file_id_txt)
+{
+  if (__builtin_expect(vptr->var_type == VAR_STRING && vptr->data.svalue != 0, 1)) return vptr->data.svalue;
+  return (_norvsys_string_record)(vptr, source_file_id_txt);
+}
+#define _norvsys_string_record(vptr, id) _norvsys_string_record_fast((vptr), (id))
 
 /* Quotients by a divisor that is neither 0 (run-time error 105) nor, for integers, -1 (the
  * most negative value wraps): everything else is the plain C division. */

@@ -81,6 +81,10 @@ int function_table_position(const std::string& c_name) {
 
 char gsort_item_type_map[] = "O<OQOQA>";
 
+// The source position of the running gsort call: the comparison function is called from there,
+// so its call-stack entry and the check of its link parameter name that line.
+char* gsort_position = nullptr;
+
 }  // namespace
 
 extern "C" int sort_compare_n_asc(const void* left, const void* right) {
@@ -97,9 +101,9 @@ extern "C" int sort_compare_s_asc(const void* left, const void* right) {
 
 extern "C" int sort_compare_s_desc(const void* left, const void* right) { return sort_compare_s_asc(right, left); }
 
-// Calls the Norv comparison function as main() calls the Norv main function: every argument
-// by address and the source position text "". The record and its link block live on this
-// stack frame, so a comparison allocates nothing.
+// Calls the Norv comparison function as generated code calls a Norv function: every argument
+// by address and the source position text of the gsort call. The record and its link block
+// live on this stack frame, so a comparison allocates nothing.
 extern "C" int sort_compare_g(const void* left, const void* right) {
   gsort_item item{static_cast<dyn_block*>(static_cast<const sort_item_p*>(left)->pvalue),
                   static_cast<dyn_block*>(static_cast<const sort_item_p*>(right)->pvalue), 0};
@@ -110,7 +114,7 @@ extern "C" int sort_compare_g(const void* left, const void* right) {
   auto entry = reinterpret_cast<void (*)()>(_norvsys_function_table_ptr[_norvsys_sort_function_number]);
   auto compare = reinterpret_cast<compare_function>(entry);
   char no_position[] = "";
-  compare(&link, no_position);
+  compare(&link, gsort_position != nullptr ? gsort_position : no_position);
   return static_cast<int_32>(item.compare_stat);
 }
 
@@ -153,7 +157,10 @@ extern "C" void _norv_gsort(var* input, var* output, long int count, var* compar
   }
   // A comparison function may itself sort: the outer sort's function comes back afterwards.
   int outer_function = _norvsys_sort_function_number;
+  char* outer_position = gsort_position;
   _norvsys_sort_function_number = position;
+  gsort_position = id;
   sort_into(items, sort_compare_g, arrays.output);
   _norvsys_sort_function_number = outer_function;
+  gsort_position = outer_position;
 }

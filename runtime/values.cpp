@@ -262,6 +262,11 @@ void var_check_s(const var* vptr, const char* source_file_id_txt) {
   }
 }
 
+char* _norvsys_string_record(const var* vptr, const char* source_file_id_txt) {
+  var_check_s(vptr, source_file_id_txt);
+  return vptr->data.svalue;
+}
+
 int isset(const var* vptr) { return vptr->var_type != VAR_EMPTY; }
 
 int get_var_type(const void* vptr) { return static_cast<const var*>(vptr)->var_type; }

@@ -107,6 +107,12 @@ bool t_front::deref_link(std::string& t) {
         if (!is_link_type(t)) semantic_error(372, "Expected a link type for the '{' operator: '" + t + "'");
         check_for_expected_token(TOK_RBRACE, 373, "Expected '}'");
         next_token();
+        // A cast reaches the linked value only through the '.' after its '}' (`g{link to t}..x`);
+        // without it the chain ends at the cast, on the cast's line.
+        if (gcurr_tok != TOK_DOT) {
+            semantic_error(373, "Expected '.' after the '}' of a link cast.");
+            return false;
+        }
     }
     t = get_link_destination_type(t);
     gen_code(OP_PUSH_DEREFERENCE_0, "", "");
@@ -186,8 +192,14 @@ bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_f
         has_function_call = true;
         next_token();
         gen_code(OP_PREP_FOR_MEMBER_FUNC_CALL, "", "");
-        if (t.find('_') == std::string::npos) {
-            fe_output("Internal error in object expression\n");
+        if (!is_object_type_text(t)) {
+            // Only an object has member functions: the call is passed over.
+            semantic_error(352, "Attempting to access an object member on a simple data type: '" + t + "' , item '" +
+                                    member + "'");
+            next_token();
+            skip_call_arguments();
+            is_address = false;
+            t = token_text_void;
             return false;
         }
         int n = object_number_of_text(t);

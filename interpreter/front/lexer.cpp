@@ -143,6 +143,7 @@ bool t_front::skip_comment(t_scan_level& lv) {
         }
         advance();
     }
+    if (nesting > 0) input_error(435, gcurrent_filename2, lv.line, "Block comment not closed at the end of the file.");
     return true;
 }
 
@@ -302,8 +303,9 @@ void t_front::lex_other(t_scan_level& lv, size_t i) {
             }
             k++;
         }
-        std::string_view raw = std::string_view(s).substr(i + 1, (k < s.size() ? k : s.size()) - i - 1);
-        lv.pos = k < s.size() ? k + 1 : s.size();
+        if (k >= s.size()) input_error(434, gcurrent_filename2, lv.line, "String literal not closed at the end of the file.");
+        std::string_view raw = std::string_view(s).substr(i + 1, k - i - 1);
+        lv.pos = k + 1;
         lex_tok = TOK_STRING_CONSTANT;
         lex_text = raw;
         size_t escape = raw.find('\\');

@@ -248,7 +248,7 @@ NORV_CASE(array_error) {
     case 1137: block.status = 2; _norvsys_check_link((char *)&block, "Lo1", SRC(7)); break;
     case 1138: block.status = 7; _norvsys_check_link((char *)&block, "Lo1", SRC(7)); break;
     case 1139: block.data_ptr = NULL; _norvsys_check_link((char *)&block, "Lo1", SRC(7)); break;
-    case 1143: _norvsys_check_link_type("_norv_f", "Lo2", map); break;
+    case 1143: _norvsys_check_link_type("_norv_f", "Lo2", map, SRC(7)); break;
     case 1144: _norvsys_check_link((char *)&block, "Lo2", SRC(7)); break;
   }
   printf("no error raised\n");

@@ -143,7 +143,7 @@ TEST(MachineArrays, ErrorsOfSizingAndIndexing) {
         {[](Program& p) { setsize(p, 0, {2, 3}, "int"); element(p, 0, {0, 3}); }, "175: Array bounds overflow."},
         {[](Program& p) { setsize(p, 0, {2, 3}, "int"); element(p, 0, {0, -1}); }, "174: Array negative index."},
         {[](Program& p) { p.push_int(3); p.op(OP_ARRAY_BOUNDS_CHECK).array_index_size = 3; p.ic_back().error_text = "2"; },
-         "167: Array bounds overflow, index number 2, maximum size 2, value 3"},
+         "167: Array bounds overflow, index number 2, maximum size 3, value 3"},
         {[](Program& p) { p.push_int(-1); p.op(OP_ARRAY_BOUNDS_CHECK).array_index_size = 3; p.ic_back().error_text = "1"; },
          "167: Array negative index value, index number 1, value -1"},
     };

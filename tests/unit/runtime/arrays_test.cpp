@@ -210,8 +210,8 @@ TEST_F(Arrays, ChecksThatPass) {
   dyn_block block{data, 1, map, sizeof data};
   EXPECT_EQ(_norvsys_check_link(reinterpret_cast<char*>(&block), "Lo3", "t"), data);
   EXPECT_EQ(_norvsys_check_link_no_checks(reinterpret_cast<char*>(&block)), data);
-  _norvsys_check_link_type("f", "Lo3", nullptr);
-  _norvsys_check_link_type("f", "Lo3", "Lo3");
+  _norvsys_check_link_type("f", "Lo3", nullptr, "t");
+  _norvsys_check_link_type("f", "Lo3", "Lo3", "t");
 }
 
 }  // namespace
