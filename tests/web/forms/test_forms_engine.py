@@ -931,21 +931,23 @@ class FormInstancesTest(FormsPageCase):
         asks the visitor to open the record again and shows what was typed, and a form opened
         afresh saves as it shows."""
         f = self.field
-        # how the instance is gone -> the form_instance item posted (None: no such item)
+        # how the instance is gone, other forms opened before the post, the form_instance item
+        # posted (None: no such item)
         cases = [
-            ("a form from before instances", lambda client, record, form: None),
-            ("an id never given", lambda client, record, form: secrets.token_hex(16)),
-            ("another visitor's", lambda client, record, form: instance_of(Client(self.server).get("id=" + record)[1])),
-            ("dropped after %d other forms" % FORMS_KEPT,
-             lambda client, record, form: [client.get("new=yes") for _ in range(FORMS_KEPT)] and instance_of(form)),
+            ("a form from before instances", 0, lambda record, form: None),
+            ("an id never given", 0, lambda record, form: secrets.token_hex(16)),
+            ("another visitor's", 0, lambda record, form: instance_of(Client(self.server).get("id=" + record)[1])),
+            ("dropped after %d other forms" % FORMS_KEPT, FORMS_KEPT, lambda record, form: instance_of(form)),
         ]
-        for label, posted_instance in cases:
+        for label, others, posted_instance in cases:
             with self.subTest(label):
                 record = self.add_record(version="7", date_format="%Y-%m-%d", expires="2031-12-30")
                 before = self.stored("id = " + record, "*")
                 client = Client(self.server)
                 form = client.get("id=" + record)[1]
-                instance = posted_instance(client, record, form)
+                for _ in range(others):
+                    client.get("new=yes")
+                instance = posted_instance(record, form)
                 typed = "Typed %s %d" % (self.token, len(label))
                 items = [(k, v) for k, v in self.items_of(form, name=typed, expires="2031-12-29")
                          if k != "form_instance"]
