@@ -822,9 +822,8 @@ class FormsEngineTest(FormsPageCase):
 class FormInstancesTest(FormsPageCase):
     """Each form the engine writes is one instance, kept in the session under an id the form carries."""
 
-
     def other_records(self, count):
-        """Records of this run that tests open only to work on in between."""
+        """Records of this run that a visitor opens in between, working on."""
         cls = type(self)
         if len(getattr(cls, "others", [])) < count:
             cls.others = [self.add_record() for _ in range(count)]
