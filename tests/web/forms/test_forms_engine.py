@@ -2,9 +2,10 @@
 """The forms engine through its test page (forms_test_page.norv), the front script web/run.php
 under PHP's built-in server and the real database server.
 
-usage: test_forms_engine.py <run.php> <folder holding forms_test_page.exe>
+usage: test_forms_engine.py <run.php> <folder holding forms_test_page.exe> [test class or test ...]
 The form norv_forms_test and the table quenby_forms_test.norv_forms_people come from
-tests/fixtures/db/20-forms.sql. Rows the tests add carry a token of their own, so two runs of the
+tests/fixtures/db/20-forms.sql, the forms of many sizes of forms_sizes_page.norv from
+tests/fixtures/db/21-form-sizes.sql. Rows the tests add carry a token of their own, so two runs of the
 suite (say the normal and the sanitizer build) can share the server.
 """
 
@@ -35,6 +36,12 @@ SOCKET = "/var/lib/mysql/mysql.sock"
 DB_USER = os.environ.get("NORV_DB_USER") or "KQVBRT"
 DB_PASSWORD = os.environ.get("NORV_DB_PASSWORD") or DB_USER
 PAGE = "/run.php?file_to_run=forms_test_page.exe"
+SIZES_PAGE = "/run.php?file_to_run=forms_sizes_page.exe"
+# The forms of tests/fixtures/db/21-form-sizes.sql: <fields of their own><variant>.
+SIZE_FORMS = ["%d%s" % (n, v) for n in (2, 5, 10, 20, 40, 80) for v in "abcd"]
+# The forms a session keeps open at most; the least recently used are dropped.
+FORMS_KEPT = 50
+NOT_OPEN = "This form is no longer open, so nothing was saved. Please open the record again.<br>"
 PHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Mobile Safari"
 
 
@@ -121,6 +128,16 @@ class SubmittedItems(html.parser.HTMLParser):
             self.textarea = None
 
 
+def instance_of(form):
+    """The form instance that a page's form carries."""
+    return dict(SubmittedItems(form).items).get("form_instance", "")
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
 class Client:
     """One browser with its own cookie jar; it follows the page's redirects as a browser does."""
 
@@ -128,7 +145,12 @@ class Client:
         self.server = server
         self.jar = http.cookiejar.CookieJar()
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+        self.no_redirect = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar), NoRedirect)
         self.user_agent = user_agent
+
+    def session_items(self):
+        """The number of items in this visitor's session."""
+        return int(re.search(r"norv_items\|a:(\d+):", self.session_text()).group(1))
 
     def session_text(self):
         """This visitor's session as the front script keeps it on disk."""
@@ -139,8 +161,26 @@ class Client:
     def get(self, query):
         return self._open(PAGE + "&" + query, None)
 
-    def post(self, query, items):
-        return self._open(PAGE + "&" + query, urllib.parse.urlencode(items).encode())
+    def post(self, query, items, page=PAGE):
+        return self._open(page + "&" + query, urllib.parse.urlencode(items).encode())
+
+    def submit(self, query, items, page=PAGE):
+        """Opens the page's form and posts the items in it, as a visitor who fills the form does."""
+        status, form = self._open(page + "&" + query, None)
+        return self.post(query, list(items) + [("form_instance", instance_of(form))], page)
+
+    def post_held(self, query, items):
+        """Posts the items, and answers the address the page sends the visitor to, not following it."""
+        request = urllib.request.Request(self.server.url(PAGE + "&" + query), headers={"User-Agent": self.user_agent},
+                                         data=urllib.parse.urlencode(items).encode())
+        try:
+            with self.no_redirect.open(request, timeout=120) as r:
+                raise AssertionError("not sent on: %d %s" % (r.status, r.read()[-300:]))
+        except urllib.error.HTTPError as e:
+            return e.headers["Location"]
+
+    def open_path(self, path):
+        return self._open(path, None)
 
     def _open(self, path, data):
         request = urllib.request.Request(self.server.url(path), data=data, headers={"User-Agent": self.user_agent})
@@ -157,7 +197,9 @@ def page_server(run_php, programs, workers=1):
                      workers=workers)
 
 
-class FormsEngineTest(unittest.TestCase):
+class FormsPageCase(unittest.TestCase):
+    """The test page served for one class of tests, with what they share."""
+
     @classmethod
     def setUpClass(cls):
         cls.ids = html_ids()
@@ -227,6 +269,9 @@ class FormsEngineTest(unittest.TestCase):
             self.assertNotIn(text, body)
         self.assertEqual(self.stored(where, "COUNT(*)"), [["0"]])
 
+
+
+class FormsEngineTest(FormsPageCase):
     # ---- a new record ----
 
     def test_new_record_page_writes_each_kind_of_row(self):
@@ -235,9 +280,13 @@ class FormsEngineTest(unittest.TestCase):
         f = self.field
         today = datetime.date.today().strftime("%d/%m/%Y")
         order = definitions("field_order")
+        # The form carries its instance, an unguessable id, before its fields.
+        instance = instance_of(body)
+        self.assertRegex(instance, "^[0-9a-f]{32}$")
+        self.assertNotEqual(instance, instance_of(Client(self.server).get("new=yes")[1]))
         self.assert_rows(body, [
-            "<input type='hidden' name='posted' id='posted' value='yes'>\n<input type='hidden' name='%s' id='%s'>"
-            % (f("id"), f("id")),
+            "<input type='hidden' name='posted' id='posted' value='yes'>\n<input type='hidden' name='form_instance' "
+            "id='form_instance' value='%s'>\n<input type='hidden' name='%s' id='%s'>" % (instance, f("id"), f("id")),
             "<tr></tr><tr><td colspan='3' style='fprompt'><b>Person</b> details</td></tr>",
             "<tr><td valign='top' class='fprompt'>Name</td><td valign='middle'><font color='#AAAAAA'> *</font></td>"
             "<td><input  type='text' class='finput' id='{0}' name='{0}' size='30' value='Anne'><span class='gwatermark' "
@@ -307,12 +356,12 @@ class FormsEngineTest(unittest.TestCase):
 
     def test_invalid_post_keeps_messages_values_and_flags_in_the_session(self):
         client = Client(self.server)
-        before = self.stored("1", "COUNT(*)")
         password = "pw-" + self.token
         notes = "</textarea>\nC:\\dir\\new"
-        status, body = client.post("new=yes", self.valid_post(
+        # Other tests add rows meanwhile: this post's are told by its remarks.
+        status, body = client.submit("new=yes", self.valid_post(
             "Forbidden", code="'><script>", born="31/02/2024", amount="1e5", quantity="12.5", expires="  ",
-            contact="", priority="", secret=password, secret_again="other", notes=notes))
+            contact="", priority="", secret=password, secret_again="other", notes=notes, remarks="r-" + self.token))
         self.assertEqual(status, 200, body)
         messages = (
             "The 'Code' cannot be more than 8 characters in length.<br>"
@@ -343,7 +392,7 @@ class FormsEngineTest(unittest.TestCase):
         self.assertNotIn("<script>", body)
         self.assertNotIn(password, body)
         self.assertNotIn(password, client.session_text())
-        self.assertEqual(self.stored("1", "COUNT(*)"), before)
+        self.assertEqual(self.stored("remarks = " + quoted("r-" + self.token), "COUNT(*)"), [["0"]])
 
     def test_single_checks(self):
         """One field changed from a valid post: the messages it gets, exactly and in check order."""
@@ -363,16 +412,16 @@ class FormsEngineTest(unittest.TestCase):
         ]
         for changes, messages in cases:
             with self.subTest(changes=changes):
-                status, body = Client(self.server).post("new=yes", self.valid_post("Check", **changes))
+                status, body = Client(self.server).submit("new=yes", self.valid_post("Check", **changes))
                 self.assertIn("<div class='errors'>" + messages + "</div>", body)
 
     def test_a_match_rule_naming_no_field_ends_the_page(self):
-        status, body = Client(self.server).post("new=yes&form=bad_match", [("posted", "yes"), ("id0", "x")])
+        status, body = Client(self.server).submit("new=yes&form=bad_match", [("posted", "yes"), ("id0", "x")])
         self.assertTrue(body.endswith("Screen field 'nowhere' not found (1 fields).<br>"), body[-200:])
 
     def test_a_hook_flag_alone_leaves_the_form_valid(self):
         name = "Flag " + self.token
-        status, body = Client(self.server).post("new=yes", self.valid_post(name, code="FLAG"))
+        status, body = Client(self.server).submit("new=yes", self.valid_post(name, code="FLAG"))
         self.assertIn("Saved.", body)
         self.assertEqual(self.stored("name = '%s'" % name, "code"), [["FLAG"]])
 
@@ -381,7 +430,7 @@ class FormsEngineTest(unittest.TestCase):
     def test_valid_post_stores_one_row_and_clears_the_session_values(self):
         client = Client(self.server)
         name = "Zoë O'Hara " + self.token
-        status, body = client.post("new=yes", self.valid_post(name))
+        status, body = client.submit("new=yes", self.valid_post(name))
         self.assertEqual(status, 200, body)
         self.assertIn("Saved.<br>", body)
         rows = self.stored("name = '%s'" % name.replace("'", "''"),
@@ -399,7 +448,7 @@ class FormsEngineTest(unittest.TestCase):
     def test_a_password_too_long_for_its_column_is_refused_without_showing_it(self):
         password = "pw" + self.token + "x" * 50
         client = Client(self.server)
-        status, body = client.post("new=yes", self.valid_post("Long " + self.token, secret=password,
+        status, body = client.submit("new=yes", self.valid_post("Long " + self.token, secret=password,
                                                               secret_again=password))
         self.assertIn("<div class='errors'>The 'Secret' cannot be more than 40 characters in length.<br></div>", body)
         self.assertIn("<span class='fprompt_error'>Secret</span>", body)
@@ -425,12 +474,12 @@ class FormsEngineTest(unittest.TestCase):
         for i, (changes, title) in enumerate(cases):
             with self.subTest(changes=changes):
                 name = "Choice %s %d" % (self.token, i)
-                status, body = Client(self.server).post("new=yes", self.valid_post(name, **changes))
+                status, body = Client(self.server).submit("new=yes", self.valid_post(name, **changes))
                 self.assert_refused(body, "The '%s' must be one of the choices offered.<br>" % title,
                                     "name = " + quoted(name))
         # The options offered are taken: a radio option's title when it has no code, the blank choices.
         name = "Choice %s ok" % self.token
-        status, body = Client(self.server).post("new=yes", self.valid_post(
+        status, body = Client(self.server).submit("new=yes", self.valid_post(
             name, colour="Green", country="France", subscribed="", priority="Low", size="", agree=""))
         self.assertIn("Saved.", body)
         self.assertEqual(self.stored("name = " + quoted(name), "colour, country, subscribed, priority, size, agree"),
@@ -440,7 +489,7 @@ class FormsEngineTest(unittest.TestCase):
         nickname = "friend &amp; </select><svg onload=title='XSS'> " + self.token
         self.addCleanup(sql, "DELETE FROM quenby_forms_test.norv_forms_people WHERE nickname = %s OR referrer = %s"
                         % (quoted(nickname), quoted(nickname)))
-        status, body = Client(self.server).post("new=yes", self.valid_post("Nick " + self.token, nickname=nickname))
+        status, body = Client(self.server).submit("new=yes", self.valid_post("Nick " + self.token, nickname=nickname))
         self.assertIn("Saved.", body)
         # Another visitor's form lists it as text.
         status, form = Client(self.server).get("new=yes")
@@ -448,7 +497,7 @@ class FormsEngineTest(unittest.TestCase):
         self.assertNotIn("<svg", form)
         # Chosen as a browser posts it, it is stored exactly and shown selected again.
         name = "Referred " + self.token
-        status, body = Client(self.server).post("new=yes", self.valid_post(name, referrer=nickname))
+        status, body = Client(self.server).submit("new=yes", self.valid_post(name, referrer=nickname))
         self.assertIn("Saved.", body)
         record = self.stored("name = " + quoted(name) + " AND referrer = " + quoted(nickname), "id")[0][0]
         status, form = Client(self.server).get("id=" + record)
@@ -457,32 +506,20 @@ class FormsEngineTest(unittest.TestCase):
 
     def test_read_only_and_hidden_fields_are_never_taken_from_the_post(self):
         hacked = {"reference": "HACKED", "checked_by": "HACKED", "role": "HACKED"}
-        # A new record: what the page wrote (the definition's value, or the start-up hook's when the
-        # form was opened), or what the page's save hook sets.
-        for opened, role in ((False, "guest"), (True, "member")):
-            with self.subTest(new_record=True, opened=opened):
-                name = "Fixed %s %s" % (self.token, opened)
-                client = Client(self.server)
-                if opened:
-                    status, form = client.get("new=yes")
-                    self.assertIn("<input type='hidden' name='{0}' id='{0}' value='member'>".format(self.field("role")),
-                                  form)
-                status, body = client.post("new=yes", self.valid_post(name, **hacked))
-                self.assertIn("Saved.", body)
-                self.assertEqual(self.stored("name = " + quoted(name), "reference, checked_by, role"),
-                                 [["NEW", "nobody", role]])
-        record = self.add_record(reference="R-9", checked_by="Kim", role="staff")
+        # A new record: what the page wrote (the definition's value, or the start-up hook's), or
+        # what the page's save hook sets.
+        name = "Fixed " + self.token
         client = Client(self.server)
-        for opened in (True, False):
-            with self.subTest(opened=opened):
-                if opened:
-                    body, answer = self.post_unchanged(record, client, **hacked)
-                else:
-                    answer = Client(self.server).post("id=" + record, self.valid_post(
-                        "Fixed " + self.token, **hacked))[1]
-                self.assertIn("Saved.", answer)
-                self.assertEqual(self.stored("id = " + record, "reference, checked_by, role"),
-                                 [["R-9", "Kim", "staff"]])
+        status, form = client.get("new=yes")
+        self.assertIn("<input type='hidden' name='{0}' id='{0}' value='member'>".format(self.field("role")), form)
+        status, body = client.post("new=yes", self.valid_post(name, **hacked) + [("form_instance", instance_of(form))])
+        self.assertIn("Saved.", body)
+        self.assertEqual(self.stored("name = " + quoted(name), "reference, checked_by, role"), [["NEW", "nobody", "member"]])
+        # A stored record keeps its own.
+        record = self.add_record(reference="R-9", checked_by="Kim", role="staff")
+        body, answer = self.post_unchanged(record, Client(self.server), **hacked)
+        self.assertIn("Saved.", answer)
+        self.assertEqual(self.stored("id = " + record, "reference, checked_by, role"), [["R-9", "Kim", "staff"]])
 
     def test_the_save_hook_sets_read_only_and_hidden_fields_of_a_stored_record(self):
         record = self.add_record(version="7", owner="fixture")
@@ -515,44 +552,9 @@ class FormsEngineTest(unittest.TestCase):
         for pin, memorable, stored in [("", "", ["", None]), ("55", "01/02/2003", ["55", "2003-02-01"])]:
             with self.subTest(new_record=True, pin=pin):
                 name = "Pin %s %s" % (self.token, pin)
-                status, body = Client(self.server).post("new=yes", self.valid_post(name, pin=pin, memorable=memorable))
+                status, body = Client(self.server).submit("new=yes", self.valid_post(name, pin=pin, memorable=memorable))
                 self.assertIn("Saved.", body)
                 self.assertEqual(self.stored("name = " + quoted(name), "pin, memorable"), [stored])
-
-    def test_two_records_open_in_one_session_keep_their_own_page_values(self):
-        f = self.field
-        a = self.add_record(date_format="%Y-%m-%d", reference="R-A", role="ra", version="3")
-        b = self.add_record(reference="R-B", role="rb", version="20")
-        client = Client(self.server)
-        form_a = client.get("id=" + a)[1]
-        form_b = client.get("id=" + b)[1]
-        self.assertIn("id='{0}' name='{0}' size='10' value='2021-04-05'>".format(f("born")), form_a)
-        self.assertIn("id='{0}' name='{0}' size='10' value='05/04/2021'>".format(f("born")), form_b)
-        # A's form comes back with A's own values and A's message only.
-        status, body = client.post("id=" + a, self.items_of(form_a, name="A"))
-        self.assertIn("<div class='errors'>The 'Name' text must be at least 2 characters in length.<br></div>", body)
-        self.assertIn("class='gwatermark'>R-A</span>", body)
-        self.assertNotIn("R-B", body)
-        # Each form saved unchanged keeps its own dates, and the hook counts from its own version.
-        for record, form, reference, role, version in [(a, form_a, "R-A", "ra", "4"), (b, form_b, "R-B", "rb", "21")]:
-            with self.subTest(record=record):
-                status, answer = client.post("id=" + record, self.items_of(form))
-                self.assertIn("Saved.", answer)
-                self.assertEqual(self.stored("id = " + record, "born, expires, reference, role, version"),
-                                 [["2021-04-05", "2030-01-31", reference, role, version]])
-
-    def test_opening_many_records_keeps_the_session_bounded(self):
-        records = [self.add_record() for _ in range(26)]
-        client = Client(self.server)
-        items = []
-        for i, record in enumerate(records):
-            client.get("id=" + record)
-            if i + 1 in (21, 26):
-                items.append(int(re.search(r"norv_items\|a:(\d+):", client.session_text()).group(1)))
-        self.assertEqual(items[0], items[1])
-        # The last record opened still saves as shown.
-        form, answer = self.post_unchanged(records[-1], client)
-        self.assertIn("Saved.", answer)
 
     def test_a_page_that_saves_unvalidated_reads_short_dates_in_the_record_format(self):
         # record's date format, typed date -> stored date, or None when refused
@@ -573,7 +575,7 @@ class FormsEngineTest(unittest.TestCase):
                 if date_format is None:
                     name = "Short %s %s" % (self.token, typed)
                     where = "name = " + quoted(name)
-                    status, body = client.post("new=yes&unchecked=yes", self.valid_post(name, born=typed))
+                    status, body = client.submit("new=yes&unchecked=yes", self.valid_post(name, born=typed))
                 else:
                     record = self.add_record(date_format=date_format)
                     where = "id = %s AND born = '%s'" % (record, stored)
@@ -615,13 +617,16 @@ class FormsEngineTest(unittest.TestCase):
                 self.assertIn("Saved.", answer)
                 self.assertEqual(self.stored("id = " + record, columns), before)
 
-    def test_an_update_of_an_id_no_record_has_is_not_found(self):
-        missing = str(int(self.stored("TRUE", "MAX(id)")[0][0]) + 1000)
+    def test_an_update_of_a_record_deleted_since_its_form_was_opened_is_not_found(self):
+        record = self.add_record()
+        client = Client(self.server)
+        status, form = client.get("id=" + record)
+        sql("DELETE FROM quenby_forms_test.norv_forms_people WHERE id = " + record)
         name = "Missing " + self.token
-        status, body = Client(self.server).post("id=" + missing, self.valid_post(name))
+        status, body = client.post("id=" + record, self.items_of(form, name=name))
         self.assertTrue(body.endswith("ID not found<br><br><br>"), body[-200:])
         self.assertNotIn("Saved.", body)
-        self.assertEqual(self.stored("name = " + quoted(name) + " OR id = " + missing, "COUNT(*)"), [["0"]])
+        self.assertEqual(self.stored("name = " + quoted(name) + " OR id = " + record, "COUNT(*)"), [["0"]])
 
     def test_a_value_the_table_would_refuse_gets_its_field_message(self):
         long_password = "p" * 41
@@ -641,11 +646,11 @@ class FormsEngineTest(unittest.TestCase):
         for i, (changes, message) in enumerate(cases):
             with self.subTest(changes=changes):
                 name = "Refused %s %d" % (self.token, i)
-                status, body = Client(self.server).post("new=yes", self.valid_post(name, **changes))
+                status, body = Client(self.server).submit("new=yes", self.valid_post(name, **changes))
                 self.assert_refused(body, message + "<br>", "name = " + quoted(name))
         # The limits themselves are stored.
         name = "Limits " + self.token
-        status, body = Client(self.server).post("new=yes", self.valid_post(
+        status, body = Client(self.server).submit("new=yes", self.valid_post(
             name, amount="-99999999.990", quantity="-2147483648", start_time="7:05", rating="12345", code="x" * 8))
         self.assertIn("Saved.", body)
         self.assertEqual(self.stored("name = " + quoted(name), "amount, quantity, start_time, rating"),
@@ -654,19 +659,23 @@ class FormsEngineTest(unittest.TestCase):
     def test_a_statement_the_server_refuses_shows_the_form_with_one_message(self):
         name = "Server no " + self.token
         with table_rule("name <> " + quoted(name)):
-            status, body = Client(self.server).post("new=yes", self.valid_post(name, notes="kept for the form"))
+            status, body = Client(self.server).submit("new=yes", self.valid_post(name, notes="kept for the form"))
             self.assert_refused(body, "The record could not be saved. Please check the values and try again.<br>",
                                 "name = " + quoted(name))
             # The values come back for the visitor to correct.
             self.assertIn(">kept for the form</textarea>", body)
             # Run as the front script runs it: the SQL and the server's message go to standard error.
+            program = os.path.join(PROGRAMS, "forms_test_page.exe")
+            opened = web_driver.run(program, web_driver.get_and_post_text(get=[("new", "yes")]))
+            session = web_driver.parse_session(opened.session)
+            instance = instance_of(opened.stdout.decode("utf-8"))
             with tempfile.TemporaryDirectory(prefix="norv-forms-page-") as folder:
                 request = os.path.join(folder, "request")
                 with open(request, "w") as f:
-                    f.write(web_driver.get_and_post_text(get=[("new", "yes")], post=self.valid_post(name)))
-                page = subprocess.run([os.path.join(PROGRAMS, "forms_test_page.exe"), request,
-                                       os.path.join(folder, "redirect")], cwd=folder, stdin=subprocess.DEVNULL,
-                                      capture_output=True)
+                    f.write(web_driver.get_and_post_text(get=[("new", "yes")], session=session, post=self.valid_post(
+                        name) + [("form_instance", instance)]))
+                page = subprocess.run([program, request, os.path.join(folder, "redirect")], cwd=folder,
+                                      stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(page.returncode, 2, page.stdout[-300:])
         log = page.stderr.decode("utf-8", "replace")
         self.assertIn("INSERT INTO norv_forms_people", log)
@@ -690,7 +699,7 @@ class FormsEngineTest(unittest.TestCase):
             with self.subTest(field=field, length=len(text)):
                 name = "Long %s %d" % (self.token, i)
                 client = Client(self.server)
-                status, body = client.post("new=yes", self.valid_post(name, **{field: text}))
+                status, body = client.submit("new=yes", self.valid_post(name, **{field: text}))
                 self.assertEqual(status, 200, body[-300:])
                 if message:
                     self.assert_refused(body, message + "<br>", "name = " + quoted(name))
@@ -755,7 +764,8 @@ class FormsEngineTest(unittest.TestCase):
         self.assertIn("id='{0}' name='{0}' size='10' value='02.01.2020'>".format(self.field("born")), body)
         self.assertIn("<option selected>Green</option>", body)
         status, body = client.post("id=" + record, self.valid_post(
-            name, id=free_id, code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes"))
+            name, id=free_id, code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes")
+            + [("form_instance", instance_of(body))])
         self.assertIn("Saved.<br>", body)
         self.assertEqual(self.stored("id = " + record, "id, code, born, amount, visit, colour, owner, notes, date_format"),
                          [[record, "E2", "2021-08-07", "0.50", None, "R", "saved by forms test", "new\nnotes",
@@ -791,7 +801,7 @@ class FormsEngineTest(unittest.TestCase):
 
         def post(i):
             try:
-                status, body = Client(self.server).post("new=yes", self.valid_post(
+                status, body = Client(self.server).submit("new=yes", self.valid_post(
                     stem + str(i), code="C%d" % i, notes="notes of %d" % i, quantity=str(i)))
                 if "Saved." not in body:
                     failures.append((i, status, body[-300:]))
@@ -807,6 +817,218 @@ class FormsEngineTest(unittest.TestCase):
         rows = self.stored("name LIKE '%s%%'" % stem, "name, code, notes, quantity")
         self.assertEqual(sorted(rows), sorted([[stem + str(i), "C%d" % i, "notes of %d" % i, str(i)]
                                                for i in range(50)]))
+
+
+class FormInstancesTest(FormsPageCase):
+    """Each form the engine writes is one instance, kept in the session under an id the form carries."""
+
+    def other_records(self, count):
+        """Records of this run that a visitor opens in between, working on."""
+        cls = type(self)
+        if len(getattr(cls, "others", [])) < count:
+            cls.others = [self.add_record() for _ in range(count)]
+        return cls.others[:count]
+
+    def test_two_records_open_in_one_session_keep_their_own_page_values(self):
+        f = self.field
+        a = self.add_record(date_format="%Y-%m-%d", reference="R-A", role="ra", version="3")
+        b = self.add_record(reference="R-B", role="rb", version="20")
+        client = Client(self.server)
+        form_a = client.get("id=" + a)[1]
+        form_b = client.get("id=" + b)[1]
+        self.assertIn("id='{0}' name='{0}' size='10' value='2021-04-05'>".format(f("born")), form_a)
+        self.assertIn("id='{0}' name='{0}' size='10' value='05/04/2021'>".format(f("born")), form_b)
+        # A's form comes back with A's own values and A's message only.
+        status, body = client.post("id=" + a, self.items_of(form_a, name="A"))
+        self.assertIn("<div class='errors'>The 'Name' text must be at least 2 characters in length.<br></div>", body)
+        self.assertIn("class='gwatermark'>R-A</span>", body)
+        self.assertNotIn("R-B", body)
+        # Each form saved unchanged keeps its own dates, and the hook counts from its own version.
+        for record, form, reference, role, version in [(a, form_a, "R-A", "ra", "4"), (b, form_b, "R-B", "rb", "21")]:
+            with self.subTest(record=record):
+                status, answer = client.post("id=" + record, self.items_of(form))
+                self.assertIn("Saved.", answer)
+                self.assertEqual(self.stored("id = " + record, "born, expires, reference, role, version"),
+                                 [["2021-04-05", "2030-01-31", reference, role, version]])
+
+    def test_two_tabs_each_show_and_save_their_own(self):
+        """Two tabs of one session, both refused before either is shown again: of two records, of one
+        record, and of two new records whose start-up hook set different roles."""
+        first, second = self.add_record(version="3"), self.add_record(version="5")
+        one = self.add_record(version="8")
+        cases = [
+            # tab A, tab B, and each stored record after both saves: its id, the tab whose name and
+            # notes it holds, its version
+            ("two records", "id=" + first, "id=" + second, [(first, 0, "4"), (second, 1, "6")]),
+            # Of one record, the later save wins for every column it writes.
+            ("one record", "id=" + one, "id=" + one, [(one, 1, "9")]),
+            ("two new records", "new=yes&role=alpha", "new=yes&role=beta", []),
+        ]
+        amount_message = "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"
+        for case, (label, tab_a, tab_b, records) in enumerate(cases):
+            with self.subTest(label):
+                client = Client(self.server)
+                form_a, form_b = client.get(tab_a)[1], client.get(tab_b)[1]
+                names = ["A %s %d" % (self.token, case), "B %s %d" % (self.token, case)]
+                borns = ["24/06/1990", "11/11/2011"]
+                # Tab A's post is refused; before its page is followed, tab B's is refused too.
+                again_a = client.post_held(tab_a, self.valid_post(names[0], amount="x", born=borns[0], notes=names[0])
+                                           + [("form_instance", instance_of(form_a))])
+                shown_b = client.post(tab_b, self.valid_post(names[1], amount="x", born=borns[1], notes=names[1])
+                                      + [("form_instance", instance_of(form_b))])[1]
+                shown = [client.open_path(again_a)[1], shown_b]
+                for k in (0, 1):
+                    self.assertIn("<div class='errors'>" + amount_message + "</div>", shown[k])
+                    self.assertIn("value='%s'" % names[k], shown[k])
+                    self.assertIn("value='%s'" % borns[k], shown[k])
+                    self.assertIn(">%s</textarea>" % names[k], shown[k])
+                    self.assertNotIn(names[1 - k], shown[k])
+                # Each is put right and saved: what it shows is what it stores.
+                for k, tab in ((0, tab_a), (1, tab_b)):
+                    self.assertIn("Saved.", client.post(tab, self.items_of(shown[k], amount="1.50"))[1])
+                for record, k, version in records:
+                    self.assertEqual(self.stored("id = " + record, "name, notes, version"),
+                                     [[names[k], names[k], version]])
+                if not records:
+                    self.assertEqual(self.stored("name IN (%s, %s) ORDER BY name" % (quoted(names[0]), quoted(names[1])),
+                                                 "name, born, notes, role, reference"),
+                                     [[names[0], "1990-06-24", names[0], "alpha", "NEW"],
+                                      [names[1], "2011-11-11", names[1], "beta", "NEW"]])
+
+    def test_forms_save_as_opened_after_other_records_were_opened(self):
+        """A stored record's form, a new record's and a form shown again keep what the page wrote into
+        them while the visitor opens 20 other records."""
+        f = self.field
+        record = self.add_record(version="7", date_format="%Y-%m-%d", expires="2031-12-30", reference="R-V")
+        refused = self.add_record(version="2", role="kept")
+        client = Client(self.server)
+        form_r = client.get("id=" + record)[1]
+        self.assertIn("id='{0}' name='{0}' size='10' value='2031-12-30'>".format(f("expires")), form_r)
+        form_n = client.get("new=yes&role=clerk")[1]
+        form_s = client.get("id=" + refused)[1]
+        typed = "Typed " + self.token
+        again = client.post_held("id=" + refused, self.items_of(form_s, name=typed, amount="x"))
+        for other in self.other_records(20):
+            client.get("id=" + other)
+        # The stored record saves unchanged: its dates as shown, the save hook counting from its version.
+        before = self.stored("id = " + record, "born, expires, reference, role")
+        self.assertIn("Saved.", client.post("id=" + record, self.items_of(form_r))[1])
+        self.assertEqual(self.stored("id = " + record, "born, expires, reference, role, version"), [before[0] + ["8"]])
+        # The new record stores the role its start-up hook set.
+        name = "Clerk " + self.token
+        self.assertIn("Saved.", client.post("new=yes", self.items_of(form_n, name=name, expires="01/01/2030",
+                                                                      contact="post", priority="Low"))[1])
+        self.assertEqual(self.stored("name = " + quoted(name), "role, reference"), [["clerk", "NEW"]])
+        # The refused form, reloaded, shows what was typed into it, and saves it.
+        shown = client.open_path(again)[1]
+        self.assertIn("id='{0}' name='{0}' size='30' value='{1}'>".format(f("name"), typed), shown)
+        self.assertIn("Saved.", client.post("id=" + refused, self.items_of(shown, amount="2"))[1])
+        self.assertEqual(self.stored("id = " + refused, "name, amount, role, version"), [[typed, "2.00", "kept", "3"]])
+
+    def test_a_post_whose_form_is_no_longer_open_writes_nothing(self):
+        """A post whose form instance the session does not hold is neither checked nor saved: the page
+        asks the visitor to open the record again and shows what was typed, and a form opened
+        afresh saves as it shows."""
+        f = self.field
+        # how the instance is gone, other forms opened before the post, the form_instance item
+        # posted (None: no such item)
+        cases = [
+            ("a form from before instances", 0, lambda record, form: None),
+            ("an id never given", 0, lambda record, form: secrets.token_hex(16)),
+            ("another visitor's", 0, lambda record, form: instance_of(Client(self.server).get("id=" + record)[1])),
+            ("dropped after %d other forms" % FORMS_KEPT, FORMS_KEPT, lambda record, form: instance_of(form)),
+        ]
+        for label, others, posted_instance in cases:
+            with self.subTest(label):
+                record = self.add_record(version="7", date_format="%Y-%m-%d", expires="2031-12-30")
+                before = self.stored("id = " + record, "*")
+                client = Client(self.server)
+                form = client.get("id=" + record)[1]
+                for _ in range(others):
+                    client.get("new=yes")
+                instance = posted_instance(record, form)
+                typed = "Typed %s %d" % (self.token, len(label))
+                items = [(k, v) for k, v in self.items_of(form, name=typed, expires="2031-12-29")
+                         if k != "form_instance"]
+                if instance is not None:
+                    items.append(("form_instance", instance))
+                shown = client.post("id=" + record, items)[1]
+                self.assertIn("<div class='errors'>" + NOT_OPEN + "</div>", shown)
+                self.assertIn("id='{0}' name='{0}' size='30' value='{1}'>".format(f("name"), typed), shown)
+                self.assertEqual(self.stored("id = " + record, "*"), before)
+                # Sent again from the page that asks for it, it still writes nothing.
+                shown = client.post("id=" + record, self.items_of(shown))[1]
+                self.assertIn("<div class='errors'>" + NOT_OPEN + "</div>", shown)
+                self.assertEqual(self.stored("id = " + record, "*"), before)
+                # Opened again, the record saves: its dates as shown, its version counted on.
+                form, answer = self.post_unchanged(record, client, name=typed)
+                self.assertIn("Saved.", answer)
+                self.assertEqual(self.stored("id = " + record, "name, born, expires, version"),
+                                 [[typed, "2021-04-05", "2031-12-30", "8"]])
+        # A new record's form: no row, none of the definition's values stored.
+        name = "Unopened " + self.token
+        shown = Client(self.server).post("new=yes", self.valid_post(name))[1]
+        self.assertIn("<div class='errors'>" + NOT_OPEN + "</div>", shown)
+        self.assertIn("value='%s'" % name, shown)
+        self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
+
+    def test_a_day_of_forms_of_many_sizes_in_one_session(self):
+        """One visitor opens forms of many sizes, new and stored, for a few hundred requests. The
+        session stays a few dozen items; the forms opened last save as they were opened, and those
+        dropped long ago write nothing."""
+        client = Client(self.server)
+        mark = "stored " + self.token
+        sql("INSERT INTO quenby_forms_test.norv_forms_sizes (label, mark) VALUES ('stored', %s)" % quoted(mark))
+        record = sql("SELECT id FROM quenby_forms_test.norv_forms_sizes WHERE mark = " + quoted(mark))[0][0]
+        stored_form = SIZES_PAGE + "&form=record&id=" + record
+        opened, most = [], 0
+        for i in range(300):
+            if i % 10 == 9:
+                status, body = client.open_path(stored_form)
+                self.assertIn("class='gwatermark'>%s</span>" % mark, body)
+                stored_body = body
+            else:
+                form = SIZE_FORMS[i % len(SIZE_FORMS)]
+                tag = "t%d" % i
+                status, body = client.open_path(SIZES_PAGE + "&new=yes&form=%s&tag=%s" % (form, tag))
+                opened.append((form, tag, body))
+            self.assertEqual(status, 200, body[-300:])
+            self.assertIn("</form>", body, (i, body[-300:]))
+            if i % 25 == 0:
+                most = max(most, client.session_items())
+        self.assertLessEqual(max(most, client.session_items()), FORMS_KEPT + 5)
+        # The forms opened last: each stores its label and its own hidden mark.
+        for form, tag, body in opened[-12:]:
+            label = "L %s %s" % (self.token, tag)
+            items = dict(SubmittedItems(body).items)
+            items["id%d" % (int(form[:-1]) + 1)] = label
+            status, answer = client.post("new=yes&form=" + form, list(items.items()), page=SIZES_PAGE)
+            self.assertIn("Saved.", answer)
+            self.assertEqual(sql("SELECT mark FROM quenby_forms_test.norv_forms_sizes WHERE label = " + quoted(label)),
+                             [["size %s %s" % (form, tag)]])
+        # The stored record opened last saves with its label changed and its read-only mark kept.
+        items = dict(SubmittedItems(stored_body).items)
+        items.update({"id1": "changed", "id2": "HACKED"})
+        status, answer = client.post("form=record&id=" + record, list(items.items()), page=SIZES_PAGE)
+        self.assertIn("Saved.", answer)
+        self.assertEqual(sql("SELECT label, mark FROM quenby_forms_test.norv_forms_sizes WHERE id = " + record),
+                         [["changed", mark]])
+        # A form dropped long ago writes nothing.
+        form, tag, body = opened[0]
+        label = "L %s %s" % (self.token, tag)
+        items = dict(SubmittedItems(body).items)
+        items["id%d" % (int(form[:-1]) + 1)] = label
+        status, answer = client.post("new=yes&form=" + form, list(items.items()), page=SIZES_PAGE)
+        self.assertIn(NOT_OPEN, answer)
+        self.assertEqual(sql("SELECT COUNT(*) FROM quenby_forms_test.norv_forms_sizes WHERE label = " + quoted(label)),
+                         [["0"]])
+        # Refused posts of long texts: the last is shown again whole, and the session stays bounded.
+        for letter in "abc":
+            notes = letter * 700000
+            status, shown = client.submit("new=yes", self.valid_post("Long", amount="x", notes=notes))
+            self.assertIn(">%s</textarea>" % notes, shown)
+        self.assertLess(len(client.session_text()), 2500000)
+        self.assertLessEqual(client.session_items(), FORMS_KEPT + 5)
 
 
 def as_root(statement):
