@@ -961,6 +961,10 @@ class ChoicesForm(unittest.TestCase):
         form = client.get("form=choices&new=yes")[1]
         for code, description in [(code, bytes.fromhex(text).decode()) for code, text in stages]:
             with self.subTest(description=description):
+                # Shown again after a refused post, the form keeps the row chosen.
+                again = client.post("form=choices&new=yes", self.posted(form, "", stage=description, label=description))[1]
+                self.assertIn("You must enter the 'Name'", again)
+                self.assertEqual((self.chosen(again, "stage"), self.chosen(again, "label")), ([description], [description]))
                 name = "Stage %s %s" % (self.token, code)
                 self.save(client, "form=choices&new=yes", self.posted(form, name, stage=description, label=description))
                 record, stage, label = self.stored("name = " + quoted(name), "id, stage, HEX(label)")[0]
@@ -970,10 +974,8 @@ class ChoicesForm(unittest.TestCase):
                 self.assertEqual((self.chosen(shown, "stage"), self.chosen(shown, "label")), ([description], [description]))
                 self.save(client, "form=choices&id=" + record, self.posted(shown, name))
                 self.assertEqual(self.stored("id = " + record, "stage, HEX(label)"), [[code, label]])
-
-    def test_two_rows_of_one_description_offer_it_once_and_store_the_first_code(self):
-        client = Client(self.server)
-        form = client.get("form=choices&new=yes")[1]
+        # Rows with one description (as the table's collation compares them) are one choice,
+        # which stores the first code.
         shared = [text for _, text, _ in SubmittedItems(form).selects[self.ids["stage"]] if text.lower() == "shared"]
         self.assertEqual(len(shared), 1, shared)
         name = "Shared " + self.token
