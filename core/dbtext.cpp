@@ -1,4 +1,5 @@
-// Text rules of the database binding: SQL quoting, the row-limit rule, exact decimals.
+// Text rules of the database binding: SQL quoting, the log line of a statement, the row-limit
+// rule, exact decimals.
 #include "dbtext.h"
 
 #include <cctype>
@@ -14,6 +15,31 @@ std::string sql_escape_quoted(std::string_view text)
     for (char c : text) {
         out += c;
         if (c == '\'' || c == '\\')
+            out += c;
+    }
+    return out;
+}
+
+std::string one_log_line(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7f) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else
             out += c;
     }
     return out;

@@ -1,6 +1,6 @@
 // Text rules of the database binding, shared by the compiled binding and the interpreter's
-// database built-ins: quoting a value for SQL, the row-limit rule of "has rows" queries, and
-// reading a column text as an exact decimal.
+// database built-ins: quoting a value for SQL, a statement written as one log line, the row-limit
+// rule of "has rows" queries, and reading a column text as an exact decimal.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,11 @@ namespace norv::core {
 // The text made safe to stand between single quotes in SQL: every ' and every \ is doubled,
 // nothing else changes.
 std::string sql_escape_quoted(std::string_view text);
+
+// The text written as one line of a log that a reader can still read: a backslash becomes two,
+// a line feed, carriage return and tab become \n, \r and \t, and every other control character
+// (below 0x20, and 0x7f) becomes \x and two hex digits. Nothing else changes.
+std::string one_log_line(std::string_view text);
 
 // The SQL that answers "does this query return a row": unchanged when it contains "limit" or
 // "LIMIT" anywhere (case-sensitive substring), else with " LIMIT 1" appended.

@@ -36,8 +36,8 @@ const NORV_PIECE = 65536;
 // A page's output is held back up to this size, so that a redirect or a stopped page can still
 // choose the answer; a page that prints more is answered 200 and relayed as it prints.
 const NORV_HELD_OUTPUT = 1048576;
-// Longest redirect target and error text taken from the files a page leaves (a longer target
-// is refused).
+// Longest redirect target, without the blanks at either end (a longer target is refused), and
+// longest error text taken from the files a page leaves.
 const NORV_MAX_TARGET = 65536;
 const NORV_MAX_LOGGED_ERRORS = 65536;
 
@@ -183,16 +183,38 @@ function norv_read_session_file(string $path): array
     return $items;
 }
 
-// The target to send for what a page wrote to its redirect file, or null when it would leave this
-// site. The target is judged as a browser reads it: blanks and control characters at either end
-// are dropped (they are dropped from what is sent too), a backslash counts as a slash, and tabs
-// and line ends inside would be dropped, so a target that still holds a control character is
+// What a page wrote to its redirect file without the blanks and control characters at either end
+// (a browser drops them), "" for no file; null when that is longer than NORV_MAX_TARGET. The file
+// is read in pieces and only the target itself is kept, so blanks of any length before or after
+// it cost no memory, and a target is judged whole, never cut.
+function norv_read_target(string $path): ?string
+{
+    $file = is_file($path) ? fopen($path, 'rb') : false;
+    $target = '';
+    // Bytes past the first NORV_MAX_TARGET of the target may only be end blanks.
+    $too_long = false;
+    while ($file !== false && !$too_long && ($piece = (string)fread($file, NORV_PIECE)) !== '') {
+        if ($target === '') {
+            $piece = ltrim($piece, "\x00..\x20");
+        }
+        $room = NORV_MAX_TARGET - strlen($target);
+        $target .= substr($piece, 0, max(0, $room));
+        $too_long = trim(substr($piece, max(0, $room)), "\x00..\x20") !== '';
+    }
+    if ($file !== false) {
+        fclose($file);
+    }
+    return $too_long ? null : rtrim($target, "\x00..\x20");
+}
+
+// The target to send for a redirect target (read by norv_read_target), or null when it would
+// leave this site. The target is judged as a browser reads it: a backslash counts as a slash, and
+// tabs and line ends inside would be dropped, so a target that still holds a control character is
 // refused rather than rewritten. A path on this host or an http(s) address of the request's own
 // host is followed; "//host", other schemes and other hosts are not.
-function norv_redirect_target(string $written): ?string
+function norv_redirect_target(string $target): ?string
 {
-    $target = trim($written, "\x00..\x20");
-    if (strlen($target) > NORV_MAX_TARGET || preg_match('/[\x00-\x1f\x7f]/', $target) === 1) {
+    if (preg_match('/[\x00-\x1f\x7f]/', $target) === 1) {
         return null;
     }
     $slashed = str_replace('\\', '/', $target);
@@ -422,12 +444,12 @@ function norv_finish(?int $status, array $relay, string $gp, string $redirect): 
         return;
     }
     if ($status === 2) {
-        $written = is_file($redirect) ? (string)file_get_contents($redirect, false, null, 0, NORV_MAX_TARGET + 1) : '';
-        if (trim($written, "\x00..\x20") === '') {
+        $target = norv_read_target($redirect);
+        if ($target === '') {
             norv_answer(500, 'The page ended with an error.');
             return;
         }
-        $target = norv_redirect_target($written);
+        $target = $target === null ? null : norv_redirect_target($target);
         if ($target === null) {
             norv_answer(403, 'The page asked to go to another site.');
             return;

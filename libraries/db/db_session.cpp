@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbtext.h"
+
 namespace norv::db {
 
 namespace {
@@ -170,7 +172,9 @@ int t_session::query_in_slot(const std::string& sql, bool stop_on_failure, const
         return n;
     if (stop_on_failure)
         query_failed(numbers_.query_failed, sql, src);
-    std::fprintf(stderr, "MySQL query returned fail: %s\n", failure_text(sql).c_str());
+    // One statement is one line of the log that standard error goes to: a text a visitor typed
+    // (a line feed in a text area) can never start a line of its own there.
+    std::fprintf(stderr, "MySQL query returned fail: %s\n", norv::core::one_log_line(failure_text(sql)).c_str());
     release(n);
     return -1;
 }

@@ -3,7 +3,8 @@
     with PhpServer(run_php, env={"NORV_PROGRAMS_DIR": folder}) as server:
         server.url("/run.php?file_to_run=page.exe")
 The server serves the folder that holds run.php and is stopped when the block ends; ini
-settings such as {"memory_limit": "128M"} go on its command line.
+settings such as {"memory_limit": "128M"} go on its command line, and its own log (what the front
+script logs) goes to the file `log` when one is named.
 """
 
 import os
@@ -22,13 +23,14 @@ def free_port():
 
 
 class PhpServer:
-    def __init__(self, run_php, env=None, workers=1, ini=None):
+    def __init__(self, run_php, env=None, workers=1, ini=None, log=None):
         self.root = os.path.dirname(os.path.abspath(run_php))
         self.env = dict(os.environ)
         self.env.update(env or {})
         if workers > 1:
             self.env["PHP_CLI_SERVER_WORKERS"] = str(workers)
         self.ini = [arg for name, value in (ini or {}).items() for arg in ("-d", "%s=%s" % (name, value))]
+        self.log = log
         self.process = None
         self.sessions = None
 
@@ -36,11 +38,14 @@ class PhpServer:
         self.sessions = tempfile.mkdtemp(prefix="norv-php-sessions-")
         for attempt in range(5):
             self.port = free_port()
+            log = open(self.log, "ab") if self.log else subprocess.DEVNULL
             self.process = subprocess.Popen(
                 ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr", *self.ini,
                  "-S", "127.0.0.1:%d" % self.port, "-t", self.root],
-                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
                 start_new_session=True)
+            if self.log:
+                log.close()
             if self._wait_until_listening():
                 return self
             self._stop()

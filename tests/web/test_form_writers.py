@@ -235,6 +235,41 @@ class Writers(unittest.TestCase):
                         self.assertIn("<b>P</b>", out)
         self.assertIn("<i>x</i></span>", write(D, "text", "P", "n", "12", "v", "<i>x</i>"))
 
+    def test_every_attribute_is_escaped(self):
+        """Names, radio codes and form names stand in quoted attributes: written escaped, whatever
+        the layout, they come back from the browser as given."""
+        name, code = "n'\"<&>", "it's <b>"
+        safe_name, safe_code = "n&#39;&quot;&lt;&amp;&gt;", "it&#39;s &lt;b&gt;"
+        cases = [
+            ("text", ("P", name, "12", "v", ""), [safe_name]),
+            ("dropdown", ("P", name, OPTIONS, "b", ""), [safe_name]),
+            ("radio", ("P", name, code, "T", code, ""), ["id='%s:%s'" % (safe_name, safe_code),
+                                                         "value='%s' checked" % safe_code]),
+            ("radio", ("P", name, "", code, "", ""), ["value='%s' " % safe_code]),
+            ("checkbox", ("P", name, "on", ""), [safe_name]),
+            ("textarea", ("P", name, "3", "40", "v"), [safe_name]),
+            ("password", ("P", name, "12", "v"), [safe_name]),
+            ("passwordx", ("*", "P", name, "12", "0", "0"), [safe_name]),
+            ("hidden", (name, ""), [safe_name]),
+            ("hidden", (name, "v"), [safe_name]),
+            ("submit", (name, "Go", "80"), ["document.forms.%s.submit()" % safe_name]),
+            ("green_button", ("Go", "80", name), ["document.forms.%s.submit()" % safe_name]),
+        ]
+        for writer, args, pieces in cases:
+            for layout in (D, L):
+                with self.subTest(writer=writer, layout="DL"[layout], args=args):
+                    out = write(layout, writer, *args, flags=32 if writer == "radio" and layout == L else 0)
+                    for piece in pieces:
+                        self.assertIn(piece, out)
+                    self.assertNotIn(name, out)
+                    self.assertNotIn("value='it's", out)
+
+    def test_a_list_whose_options_carry_values_is_marked_by_value(self):
+        options = "<option></option><option value=' a  b'> a  b</option><option value='c'>c</option>"
+        self.assertEqual(write(D, "dropdown", "P", "n", options, " a  b", "", flags=2),
+                         "<td  class='fprompt'>P</td><td><select class='finput' id='n' name='n'><option></option>"
+                         "<option selected value=' a  b'> a  b</option><option value='c'>c</option></select></td>")
+
 
 if __name__ == "__main__":
     PROBE = os.path.abspath(sys.argv[1])

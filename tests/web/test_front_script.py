@@ -24,6 +24,10 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from php_server import PhpServer  # noqa: E402
 
+# A redirect to the longest target the front script follows has a header line longer than the
+# client's own default limit (64 KiB).
+http.client._MAXLINE = 1 << 20
+
 RUN_PHP = PROBE = INTERPRETER = STDLIB = LANGUAGE_FILE = None
 # Short, so the page past it is stopped soon; long enough that a sanitized probe reading a 1 MB
 # body on a busy machine finishes inside it.
@@ -133,14 +137,19 @@ LONG_TEXT = "a b&\u00e9+" * 6000
 def check_texts_of_any_length(test, client):
     """A text past any fixed area of the tools reaches the page, its URL encoder, its output and its
     session whole; a redirect target of any length is followed up to what the front script takes,
-    and one past that is refused as other bad targets are, the session staying as it was."""
+    and one past that is refused as other bad targets are, the session staying as it was. The
+    target is judged whole, without the blanks at either end, however many there are."""
     status, _, body = client.probe(post=[("set_key", "k"), ("set_value", LONG_TEXT), ("other", "after")])
     test.assertEqual(status, 200, body[-300:])
     test.assertEqual(shown(body, "POST"), [("set_key", "k"), ("set_value", LONG_TEXT), ("other", "after")])
     test.assertEqual(shown_session(client.probe("show=k")[2]), LONG_TEXT)
     followed = "/run.php?file_to_run=front_probe.exe&x=" + "y" * 30000
-    for target, location in [(followed, followed), ("/" + "z" * 65536, None)]:
-        with test.subTest(target_bytes=len(target)):
+    longest = followed + "y" * (65536 - len(followed))
+    cases = [(followed, followed), ("/" + "z" * 65536, None), (" " * 10 + "/" + "z" * 70000, None),
+             (" " * 10 + longest, longest), ("\t \n" * 30000 + longest + " \t" * 40000, longest),
+             (" " * 10 + longest + "y", None), (longest + " " * 70000 + "y", None)]
+    for target, location in cases:
+        with test.subTest(target_bytes=len(target), blanks=len(target) - len(target.strip())):
             client.probe(post=[("set_key", "k"), ("set_value", "before")])
             got, headers, _ = client.probe("do=jump", post=[("to", target), ("set_key", "k"), ("set_value", "after")])
             test.assertEqual((got, headers.get("Location")), (303, location) if location else (403, None))

@@ -1,10 +1,11 @@
-// Column texts read as exact decimals (hundredths).
+// Column texts read as exact decimals (hundredths), and statements written as one log line.
 #include "dbtext.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -24,6 +25,13 @@ TEST(DecimalFromText, RoundsTheTextsOwnDigits)
     };
     for (const auto &c : cases)
         EXPECT_EQ(norv::core::decimal_hundredths_from_text(c.text), c.hundredths) << '"' << c.text << '"';
+}
+
+TEST(OneLogLine, EscapesEveryControlCharacterAndTheBackslash)
+{
+    EXPECT_EQ(norv::core::one_log_line("a\nb\r\nc\td\x1b[0m\x7f\x01 \\n 'x' \xc3\xa9"),
+              "a\\nb\\r\\nc\\td\\x1b[0m\\x7f\\x01 \\\\n 'x' \xc3\xa9");
+    EXPECT_EQ(norv::core::one_log_line(std::string("nul\0end", 7)), "nul\\x00end");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The forms engine's test page in headless Chromium, through web/run.php under PHP's built-in
 server and against the real database server: what one visitor types is only ever text on the
-pages of the next, also where a dropdown lists it.
+pages of the next, also where a dropdown lists it; every choice a form offers comes back as the
+row or the definition holds it.
 
 usage: test_forms_browser.py <run.php> <folder holding forms_test_page.exe>
 """
@@ -17,14 +18,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chromium import Browser  # noqa: E402
 from test_forms_engine import PAGE, html_ids, page_server, quoted, sql  # noqa: E402
 
+CHOICES = PAGE + "&form=choices"
+
 RUN_PHP = PROGRAMS = None
 TABLE = "quenby_forms_test.norv_forms_people"
 
 
-class DropdownInBrowser(unittest.TestCase):
+class InBrowser(unittest.TestCase):
+    """One browser and one server for the tests of a class, on the class's form."""
+    FORM = "norv_forms_test"
+
     @classmethod
     def setUpClass(cls):
-        cls.ids = html_ids()
+        cls.ids = html_ids(cls.FORM)
         cls.token = secrets.token_hex(3)
         cls.server = page_server(RUN_PHP, PROGRAMS).__enter__()
         cls.browser = Browser()
@@ -33,6 +39,9 @@ class DropdownInBrowser(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
         cls.server.__exit__(None, None, None)
+
+
+class DropdownInBrowser(InBrowser):
 
     def add_record(self, name):
         """A record that passes validation once its password is typed; returns its id."""
@@ -86,6 +95,69 @@ class DropdownInBrowser(unittest.TestCase):
         self.open_record(chooser)
         self.assertEqual(b.evaluate("(s => s.options[s.selectedIndex].text)(document.getElementById(%s))"
                                     % json.dumps(self.ids["referrer"])), nickname)
+
+
+class ChoicesInBrowser(InBrowser):
+    """The form norv_forms_choices (tests/fixtures/db/21-forms-choices.sql): option texts with
+    blanks, tabs and line breaks, radio codes with quotes and markup."""
+    FORM = "norv_forms_choices"
+
+    def element(self, field):
+        return "document.getElementById(%s)" % json.dumps(self.ids[field])
+
+    def stored(self, name, column):
+        """The column of the record of this name, read through HEX so control characters survive."""
+        rows = sql("SELECT id, HEX(%s) FROM quenby_forms_test.norv_forms_choices WHERE name = %s" % (column, quoted(name)))
+        return rows[0][0], bytes.fromhex(rows[0][1]).decode()
+
+    def save(self, name=None):
+        b = self.browser
+        if name is not None:
+            b.type_into(self.ids["name"], name)
+        b.click("div.greenbuttondesktop")
+        self.assertIn("Saved.", b.evaluate("document.body.innerText"))
+
+    def test_each_option_text_comes_back_as_its_row_holds_it(self):
+        b = self.browser
+        rows = sql("SELECT code, HEX(description) FROM quenby_forms_test.norv_forms_stages WHERE description <> 'shared' "
+                   "ORDER BY sort_order")
+        for code, description in [(code, bytes.fromhex(text).decode()) for code, text in rows]:
+            with self.subTest(description=description):
+                # The option shows the row's text (the page's parser reads each line break as LF).
+                shown = json.dumps(description.replace("\r\n", "\n").replace("\r", "\n"))
+                pick = ("(s => { s.selectedIndex = Array.from(s.options).findIndex(o => o.textContent === %s); "
+                        "return s.selectedIndex; })(%%s)" % shown)
+                chosen = "(s => s.options[s.selectedIndex].textContent)(%s)"
+                b.open(self.server.url(CHOICES + "&new=yes"))
+                for field in ("stage", "label"):
+                    self.assertGreater(b.evaluate(pick % self.element(field)), 0)
+                name = "Stage %s %s" % (self.token, code)
+                self.save(name)
+                record, stage = self.stored(name, "stage")
+                self.assertEqual((stage, self.stored(name, "label")[1]), (code, description))
+                # Opened again it shows the row chosen; saved unchanged it keeps it.
+                b.open(self.server.url(CHOICES + "&id=" + record))
+                for field in ("stage", "label"):
+                    self.assertEqual(b.evaluate(chosen % self.element(field)), json.loads(shown))
+                self.save()
+                self.assertEqual((self.stored(name, "stage")[1], self.stored(name, "label")[1]), (code, description))
+
+    def test_each_radio_option_code_comes_back_exactly(self):
+        b = self.browser
+        codes = [bytes.fromhex(row[0]).decode() for row in sql(
+            "SELECT HEX(COALESCE(option_code, option_title)) FROM quenby_commondata.screen_definition "
+            "WHERE form_name = 'norv_forms_choices' AND field_name = 'tone' ORDER BY field_order")]
+        buttons = "document.getElementsByName(%s)" % json.dumps(self.ids["tone"])
+        for place, code in enumerate(codes):
+            with self.subTest(code=code):
+                b.open(self.server.url(CHOICES + "&new=yes"))
+                b.evaluate("%s[%d].click()" % (buttons, place))
+                name = "Tone %s %d" % (self.token, place)
+                self.save(name)
+                record, tone = self.stored(name, "tone")
+                self.assertEqual(tone, code)
+                b.open(self.server.url(CHOICES + "&id=" + record))
+                self.assertEqual(b.evaluate("Array.from(%s).findIndex(r => r.checked)" % buttons), place)
 
 
 if __name__ == "__main__":

@@ -60,14 +60,14 @@ def sql(statement, user=DB_USER, password=DB_PASSWORD):
     return rows
 
 
-def definitions(order):
+def definitions(order, form="norv_forms_test"):
     return [r[0] for r in sql("SELECT field_name FROM quenby_commondata.screen_definition "
-                              "WHERE form_name = 'norv_forms_test' ORDER BY " + order)]
+                              "WHERE form_name = %s ORDER BY %s" % (quoted(form), order))]
 
 
-def html_ids():
+def html_ids(form="norv_forms_test"):
     """field name -> "id<k>", k its last place in the server's field-name order."""
-    return {name: "id%d" % k for k, name in enumerate(definitions("field_name"))}
+    return {name: "id%d" % k for k, name in enumerate(definitions("field_name", form))}
 
 
 def quoted(text):
@@ -84,11 +84,15 @@ def escaped(text):
 class SubmittedItems(html.parser.HTMLParser):
     """The items a browser submits for a page's form, unchanged: text and hidden inputs with their
     values, a password empty, checked radio buttons and checkboxes, each select's selected option
-    (its text, as an option without a value attribute posts), each textarea's text."""
+    (its value attribute, or without one its text with blanks stripped and collapsed), each
+    textarea's text."""
 
     def __init__(self, page):
         super().__init__(convert_charrefs=True)
         self.items, self.select, self.option, self.textarea = [], None, None, None
+        # Every choice offered: name -> [(what the option posts, its text, selected)] of each
+        # select, and name -> [(value, checked)] of each radio group.
+        self.selects, self.radios = {}, {}
         self.feed(page)
         self.close()
 
@@ -96,12 +100,14 @@ class SubmittedItems(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "input" and "name" in a:
             kind = a.get("type", "text")
+            if kind == "radio":
+                self.radios.setdefault(a["name"], []).append((a.get("value"), "checked" in a))
             if kind not in ("radio", "checkbox") or "checked" in a:
                 self.items.append((a["name"], a.get("value") or ("on" if kind == "checkbox" else "")))
         elif tag == "select":
             self.select = [a["name"], None, None]
         elif tag == "option":
-            self.option = ["selected" in a, ""]
+            self.option = ["selected" in a, "", a.get("value")]
         elif tag == "textarea":
             self.textarea = [a["name"], ""]
 
@@ -113,7 +119,8 @@ class SubmittedItems(html.parser.HTMLParser):
 
     def handle_endtag(self, tag):
         if tag == "option":
-            text = " ".join(self.option[1].split())
+            text = self.option[2] if self.option[2] is not None else " ".join(self.option[1].split())
+            self.selects.setdefault(self.select[0], []).append((text, self.option[1], self.option[0]))
             if self.select[1] is None:
                 self.select[1] = text
             if self.option[0]:
@@ -191,10 +198,10 @@ class Client:
             return e.code, e.read().decode("utf-8", "replace")
 
 
-def page_server(run_php, programs, workers=1):
+def page_server(run_php, programs, workers=1, log=None):
     """PHP's built-in server for the test page, which takes its database account from the settings."""
     return PhpServer(run_php, env={"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"},
-                     workers=workers)
+                     workers=workers, log=log)
 
 
 class FormsPageCase(unittest.TestCase):
@@ -297,10 +304,12 @@ class FormsEngineTest(FormsPageCase):
             "<tr><td valign='top' class='fprompt'>Quantity</tr><tr><td><input  type='text' class='finput' id='{0}' "
             "name='{0}' size='6' value=''></td></tr>".format(f("quantity")),
             "<tr><td  class='fprompt'>Colour</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
-            "</option><option>Green</option><option>Red</option><option>Yellow &amp; gold</option></select></td></tr>"
+            "</option><option value='Green'>Green</option><option value='Red'>Red</option><option value='Yellow &amp; "
+            "gold'>Yellow &amp; gold</option></select></td></tr>"
             .format(f("colour")),
             "<tr><td  class='fprompt'>Subscribed</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
-            "</option><option>yes</option><option selected>no</option></select></td></tr>".format(f("subscribed")),
+            "</option><option value='yes'>yes</option><option selected value='no'>no</option></select></td></tr>"
+            .format(f("subscribed")),
             "<input type='radio' id='{0}:phone' name='{0}' value='phone' checked>".format(f("contact")),
             "<input type='radio' id='{0}:email' name='{0}' value='email' >".format(f("contact")),
             "<input type='radio' id='{0}:Low' name='{0}' value='Low' >".format(f("priority")),
@@ -325,7 +334,8 @@ class FormsEngineTest(FormsPageCase):
             .format(f("rating")),
             # The right pane: dropdowns, dates and textareas get autofocus there.
             "<table><tr><td  class='fprompt'>Country</td><td></td><td><select autofocus class='finput' id='{0}' "
-            "name='{0}'><option></option><option>Austria</option><option>France</option><option>Spain</option>"
+            "name='{0}'><option></option><option value='Austria'>Austria</option><option value='France'>France</option>"
+            "<option value='Spain'>Spain</option>"
             "</select></td></tr>".format(f("country")),
             "<tr><td class='fprompt'>Notes</td><td><font color='#AAAAAA'></font></td><td><textarea autofocus id='{0}' "
             "name='{0}' class='finput' rows='4' cols = '40'></textarea></td></tr>".format(f("notes")),
@@ -493,7 +503,7 @@ class FormsEngineTest(FormsPageCase):
         self.assertIn("Saved.", body)
         # Another visitor's form lists it as text.
         status, form = Client(self.server).get("new=yes")
-        self.assertIn("<option>%s</option>" % escaped(nickname), form)
+        self.assertIn("<option value='{0}'>{0}</option>".format(escaped(nickname)), form)
         self.assertNotIn("<svg", form)
         # Chosen as a browser posts it, it is stored exactly and shown selected again.
         name = "Referred " + self.token
@@ -501,7 +511,7 @@ class FormsEngineTest(FormsPageCase):
         self.assertIn("Saved.", body)
         record = self.stored("name = " + quoted(name) + " AND referrer = " + quoted(nickname), "id")[0][0]
         status, form = Client(self.server).get("id=" + record)
-        self.assertIn("<option selected>%s</option>" % escaped(nickname), form)
+        self.assertIn("<option selected value='{0}'>{0}</option>".format(escaped(nickname)), form)
         self.assertIn((self.field("referrer"), nickname), SubmittedItems(form).items)
 
     def test_read_only_and_hidden_fields_are_never_taken_from_the_post(self):
@@ -733,7 +743,7 @@ class FormsEngineTest(FormsPageCase):
         self.assert_rows(body, [
             "id='{0}' name='{0}' size='10' value='2024-03-05'>".format(f("born")),
             "id='{0}' name='{0}' size='10' value=''>".format(f("visit")),
-            "<option selected>Red</option>",
+            "<option selected value='Red'>Red</option>",
             "id='{0}:post' name='{0}' value='post' checked>".format(f("contact")),
             "<input type='checkbox' id='{0}' name='{0}' checked>".format(f("agree")),
             "<input type='hidden' name='{0}' id='{0}' value='1'>".format(f("id")),
@@ -748,7 +758,7 @@ class FormsEngineTest(FormsPageCase):
             ">&lt;/textarea&gt;&lt;script&gt;x&lt;/script&gt;</textarea>",
         ])
         # A code the lookup table lacks is shown as it is: no option matches it.
-        self.assertNotIn("<option selected>", body.split("Colour")[1].split("</select>")[0])
+        self.assertNotIn("<option selected", body.split("Colour")[1].split("</select>")[0])
 
     def test_update_changes_only_the_edited_row(self):
         name = "Edit " + self.token
@@ -762,7 +772,7 @@ class FormsEngineTest(FormsPageCase):
         client = Client(self.server)
         status, body = client.get("id=" + record)
         self.assertIn("id='{0}' name='{0}' size='10' value='02.01.2020'>".format(self.field("born")), body)
-        self.assertIn("<option selected>Green</option>", body)
+        self.assertIn("<option selected value='Green'>Green</option>", body)
         status, body = client.post("id=" + record, self.valid_post(
             name, id=free_id, code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes")
             + [("form_instance", instance_of(body))])
@@ -1102,6 +1112,148 @@ class ServerSettings(unittest.TestCase):
             with general_query_log():
                 raise RuntimeError("a test that fails inside the block")
         self.assertEqual(as_root("SELECT " + general_query_log.SETTINGS), before)
+
+
+def browser_posted(text):
+    """A value as a browser posts it: each line break (CR LF, a lone CR or LF) as CR LF."""
+    return re.sub(r"\r\n|\r|\n", "\r\n", text)
+
+
+def logged(text):
+    """A text as a refused statement's log line holds it: quoted for SQL, then made one line."""
+    text = text.replace("\\", "\\\\").replace("'", "''")
+    text = text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
+    return re.sub("[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), text)
+
+
+class ChoicesForm(unittest.TestCase):
+    """The form norv_forms_choices of tests/fixtures/db/21-forms-choices.sql (GET form=choices):
+    choices whose texts a browser would change if they stood in the page as they are, and
+    passwords of two column types. The front script's log is kept in a file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ids = html_ids("norv_forms_choices")
+        cls.token = secrets.token_hex(3)
+        cls.folder = tempfile.mkdtemp(prefix="norv-forms-choices-")
+        cls.log = os.path.join(cls.folder, "server.log")
+        cls.server = page_server(RUN_PHP, PROGRAMS, workers=4, log=cls.log).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def stored(self, where, columns):
+        return sql("SELECT " + columns + " FROM quenby_forms_test.norv_forms_choices WHERE " + where)
+
+    def texts(self, query):
+        """The first column of a query as texts (read through HEX, so control characters survive)."""
+        return [bytes.fromhex(row[0]).decode("utf-8") for row in sql(query)]
+
+    def posted(self, form, name, **choices):
+        """What a browser posts for the form after the visitor picked options: choices maps a field
+        to the text of the option (select) or the place of the button (radio) picked."""
+        offered = SubmittedItems(form)
+        items = dict(offered.items)
+        items[self.ids["name"]] = name
+        for field, choice in choices.items():
+            if isinstance(choice, int):
+                value = offered.radios[self.ids[field]][choice][0]
+            else:
+                value = [posts for posts, text, _ in offered.selects[self.ids[field]] if text == choice][0]
+            items[self.ids[field]] = browser_posted(value)
+        return list(items.items())
+
+    def chosen(self, form, field):
+        """The text of the option a select shows chosen, or the place of the radio button checked."""
+        offered = SubmittedItems(form)
+        if self.ids[field] in offered.radios:
+            return [checked for _, checked in offered.radios[self.ids[field]]].index(True)
+        return [text for _, text, selected in offered.selects[self.ids[field]] if selected]
+
+    def save(self, client, query, items):
+        status, body = client.post(query, items)
+        self.assertIn("Saved.", body)
+
+    def test_each_option_text_comes_back_as_its_row_holds_it(self):
+        stages = sql("SELECT code, HEX(description) FROM quenby_forms_test.norv_forms_stages "
+                     "WHERE description <> 'shared' ORDER BY sort_order")
+        client = Client(self.server)
+        form = client.get("form=choices&new=yes")[1]
+        for code, description in [(code, bytes.fromhex(text).decode()) for code, text in stages]:
+            with self.subTest(description=description):
+                # Shown again after a refused post, the form keeps the row chosen.
+                again = client.post("form=choices&new=yes", self.posted(form, "", stage=description, label=description))[1]
+                self.assertIn("You must enter the 'Name'", again)
+                self.assertEqual((self.chosen(again, "stage"), self.chosen(again, "label")), ([description], [description]))
+                name = "Stage %s %s" % (self.token, code)
+                self.save(client, "form=choices&new=yes", self.posted(form, name, stage=description, label=description))
+                record, stage, label = self.stored("name = " + quoted(name), "id, stage, HEX(label)")[0]
+                self.assertEqual((stage, bytes.fromhex(label).decode()), (code, description))
+                # Opened again, the record shows its row chosen; saved unchanged, it keeps it.
+                shown = client.get("form=choices&id=" + record)[1]
+                self.assertEqual((self.chosen(shown, "stage"), self.chosen(shown, "label")), ([description], [description]))
+                self.save(client, "form=choices&id=" + record, self.posted(shown, name))
+                self.assertEqual(self.stored("id = " + record, "stage, HEX(label)"), [[code, label]])
+        # Rows with one description (as the table's collation compares them) are one choice,
+        # which stores the first code.
+        shared = [text for _, text, _ in SubmittedItems(form).selects[self.ids["stage"]] if text.lower() == "shared"]
+        self.assertEqual(len(shared), 1, shared)
+        name = "Shared " + self.token
+        self.save(client, "form=choices&new=yes", self.posted(form, name, stage=shared[0]))
+        self.assertEqual(self.stored("name = " + quoted(name), "stage"), [["D1"]])
+        # A record that holds the other code shows the description, and an unchanged save stores
+        # the first code in its place.
+        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage) VALUES (%s, 'D2')" % quoted(name + " 2"))
+        record = self.stored("name = " + quoted(name + " 2"), "id")[0][0]
+        shown = client.get("form=choices&id=" + record)[1]
+        self.assertEqual(self.chosen(shown, "stage"), shared)
+        self.save(client, "form=choices&id=" + record, self.posted(shown, name + " 2"))
+        self.assertEqual(self.stored("id = " + record, "stage"), [["D1"]])
+
+    def test_radio_option_codes_come_back_exactly(self):
+        codes = self.texts("SELECT HEX(COALESCE(option_code, option_title)) FROM quenby_commondata.screen_definition "
+                           "WHERE form_name = 'norv_forms_choices' AND field_name = 'tone' ORDER BY field_order")
+        client = Client(self.server)
+        form = client.get("form=choices&new=yes")[1]
+        self.assertEqual([value for value, _ in SubmittedItems(form).radios[self.ids["tone"]]], codes)
+        for place, code in enumerate(codes):
+            with self.subTest(code=code):
+                name = "Tone %s %d" % (self.token, place)
+                self.save(client, "form=choices&new=yes", self.posted(form, name, tone=place))
+                record = self.stored("name = " + quoted(name), "id")[0][0]
+                self.assertEqual(self.texts("SELECT HEX(tone) FROM quenby_forms_test.norv_forms_choices WHERE id = "
+                                            + record), [code])
+                self.assertEqual(self.chosen(client.get("form=choices&id=" + record)[1], "tone"), place)
+
+    def test_a_refused_statement_is_one_log_line_without_passwords(self):
+        notes = "one\ntwo\r\n[forged] line\tend \x1b[31m \\ it's"
+        typed = {"memorable": "17/08/1961", "pin": "4321", "notes": notes}
+        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, memorable, pin) VALUES (%s, '2001-02-03', '1')"
+            % quoted("Kept " + self.token))
+        record = self.stored("name = " + quoted("Kept " + self.token), "id")[0][0]
+        client = Client(self.server)
+        for query, statement in [("new=yes", "INSERT INTO norv_forms_choices"), ("id=" + record, "UPDATE norv_forms_choices")]:
+            with self.subTest(statement=statement):
+                form = client.get("form=choices&" + query)[1]
+                items = dict(self.posted(form, "Refused " + self.token))
+                items.update((self.ids[field], value) for field, value in typed.items())
+                with open(self.log, "rb") as f:
+                    f.seek(0, os.SEEK_END)
+                    status, body = client.post("form=choices&" + query, list(items.items()))
+                    log = f.read().decode("utf-8", "replace")
+                self.assertIn("<div class='errors'>The record could not be saved. Please check the values and try "
+                              "again.<br></div>", body)
+                lines = [line for line in log.split("\n") if statement in line]
+                self.assertEqual(len(lines), 1, log)
+                self.assertIn(logged(notes), lines[0])
+                self.assertIn("norv_forms_choices_refused", lines[0])
+                self.assertFalse([line for line in log.split("\n") if line.startswith("[forged]")], log)
+                for password in ("1961-08-17", "17/08/1961", "4321"):
+                    self.assertNotIn(password, log)
+        self.assertRegex(lines[0], r"memorable= @norv_forms_id\d+, ")
+        self.assertEqual(self.stored("id = " + record, "name, memorable, pin"), [["Kept " + self.token, "2001-02-03", "1"]])
 
 
 if __name__ == "__main__":
