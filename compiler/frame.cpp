@@ -198,7 +198,10 @@ std::string start_runtime_text(Compile &c) {
 }
 
 // The profile file, written after the main function returns. A file that cannot be created is
-// reported and the program still ends normally.
+// reported and the program still ends normally. Each module counts the calls its own code makes
+// and the statements run in its own functions, so a linked module lists a function that was
+// called or ticked, as the main module does: a library function that only this module called
+// shows its ticks there.
 void write_profile_file_code(Compile &c) {
     const std::string &module = c.scan.gsmodule_name;
     line(c, "strcpy( ep_buffer, " + quoted("exec_profile_" + c.scan.ginput_filename + ".csv") + " );");
@@ -223,7 +226,7 @@ void write_profile_file_code(Compile &c) {
         line(c, "\tfputs( " + quoted(m + "\n") + ", fp_ep );");
         line(c, "\tfor (i=0; i < MAX_EP_FUNCTIONS; i++)");
         line(c, "\t{");
-        line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0)");
+        line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0 || _norvsys_" + m + "_function_ticks[i] != 0)");
         line(c, "\t\t{");
         line(c, "\t\t\tsprintf( ep_buffer, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
                     "_function_times_called[i], _norvsys_" + m + "_function_ticks[i] );");
