@@ -200,8 +200,8 @@ std::string start_runtime_text(Compile &c) {
 // The profile file, written after the main function returns. A file that cannot be created is
 // reported and the program still ends normally. Each module counts the calls its own code makes
 // and the statements run in its own functions, so a linked module lists a function that was
-// called or ticked, as the main module does: a library function that only this module called
-// shows its ticks there.
+// called or ticked, as the main module does: the ticks of a library function that only the main
+// module calls are in the library's arrays, its calls in the main module's.
 void write_profile_file_code(Compile &c) {
     const std::string &module = c.scan.gsmodule_name;
     line(c, "strcpy( ep_buffer, " + quoted("exec_profile_" + c.scan.ginput_filename + ".csv") + " );");
