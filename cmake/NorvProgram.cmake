@@ -16,7 +16,8 @@
 
 # Every file a compiled program links stands in this one folder of the build, for users'
 # makefiles and by-hand commands: libnorv.a (the runtime with the standard library),
-# norv_mysql.o (the database binding), norv_no_db.o (its empty alternative) and forms_library.o.
+# norv_mysql.o (the database binding), norv_no_db.o (its empty alternative), forms_library.o and
+# norv_stdlib_ep.o (the standard library of profiled programs).
 set(NORV_LIB_DIR ${PROJECT_BINARY_DIR}/lib)
 
 # norv_deliver_object(<object library> <name>): the library's objects joined (ld -r) into the one
@@ -94,6 +95,10 @@ function(norv_add_program name)
   foreach(module ${N_MODULES})
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${module}>)
   endforeach()
+  # A profiled program links the profiled standard library (see libraries/stdlib).
+  if(":ep" IN_LIST N_OPTIONS AND TARGET norv_stdlib_ep)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:norv_stdlib_ep>)
+  endif()
   # The runtime is C++ behind a C interface: link with the C++ driver.
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   if(N_DATABASE STREQUAL "mysql")

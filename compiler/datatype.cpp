@@ -21,13 +21,13 @@ constexpr int64 kMaxTypeNesting = 200;
 
 std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std::string &type_name);
 
-// Places one entry by the layout rule: an entry that does not fit the room left in the current
-// 8-byte word starts the next word, after a "padding" filler; others follow with no alignment.
+// Places one entry by the layout rule (norv::layout::member_start), after a "padding" filler
+// where the entry starts a new 8-byte word.
 void place_member(ObjectType &o, const std::string &type, const std::string &name, int64 size) {
-    const int64 room = 8 - (o.total_size % 8);
-    if (o.total_size % 8 != 0 && size > room) {
-        o.members.push_back(ObjectMember{"padding", "", room, o.total_size});
-        o.total_size += room;
+    const int64 start = norv::layout::member_start(o.total_size, size);
+    if (start != o.total_size) {
+        o.members.push_back(ObjectMember{"padding", "", start - o.total_size, o.total_size});
+        o.total_size = start;
     }
     o.members.push_back(ObjectMember{type, name, size, o.total_size});
     o.total_size += size;

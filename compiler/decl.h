@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "context.h"
+#include "layout.h"
 
 namespace norvc {
 
@@ -23,13 +24,16 @@ inline constexpr int64 kErrorTypeTooDeep = 454;          // types nested more th
 
 // ---- What generated C can hold (error 452 beyond) ----
 
-// The global variables of one module together. A program's code and static data must lie within
-// the 2 GiB that x86-64's default code model addresses, or its link fails; half of that is left
-// to the other modules, the runtime and the libraries.
-inline constexpr int64 kMaxGlobalBytes = int64{1} << 30;
-// The local variables of one function together: its frame must fit the 8 MiB stack a program has
-// by default, or it could never start.
+// The global variables of one module together, as the interpreter holds a program's: just short
+// of the 2 GiB past which the link fails.
+inline constexpr int64 kMaxGlobalBytes = norv::layout::kMaxGlobalBytes;
+// The local variables of one function together: within the 8 MiB stack a program has by default.
+// A frame that does not fit in what is left of the stack stops with run-time error 1160 at its call.
 inline constexpr int64 kMaxLocalBytes = int64{8} << 20;
+// From this many bytes of locals a function checks the stack before its frame is taken: the
+// call-depth check that runs after it leaves a margin (at least 256 KB) that holds a smaller
+// frame with room to spare for the error report.
+inline constexpr int64 kLargeFrameBytes = int64{64} << 10;
 
 // ---- Top-level entry points (the driver dispatches statements here) ----
 

@@ -208,7 +208,10 @@ std::string start_runtime_text(Compile &c) {
 }
 
 // The profile file, written after the main function returns. A file that cannot be created is
-// reported and the program still ends normally.
+// reported and the program still ends normally. Each module counts the calls its own code makes
+// and the statements run in its own functions, so a linked module lists a function that was
+// called or ticked, as the main module does: the ticks of a library function that only the main
+// module calls are in the library's arrays, its calls in the main module's.
 void write_profile_file_code(Compile &c) {
     const std::string &module = c.scan.gsmodule_name;
     line(c, "strcpy( ep_buffer, " + quoted("exec_profile_" + c.scan.ginput_filename + ".csv") + " );");
@@ -233,7 +236,7 @@ void write_profile_file_code(Compile &c) {
         line(c, "\tfputs( " + quoted(m + "\n") + ", fp_ep );");
         line(c, "\tfor (i=0; i < MAX_EP_FUNCTIONS; i++)");
         line(c, "\t{");
-        line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0)");
+        line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0 || _norvsys_" + m + "_function_ticks[i] != 0)");
         line(c, "\t\t{");
         line(c, "\t\t\tsprintf( ep_buffer, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
                     "_function_times_called[i], _norvsys_" + m + "_function_ticks[i] );");
@@ -340,27 +343,57 @@ std::string argument_spelling(Compile &c, const FunctionDetails &f, const Functi
     return c_type_text(c, a.type) + a.name;
 }
 
-void write_prototype(Compile &c, const FunctionDetails &f) {
+// The C head of function f under the given name, without ";".
+std::string function_signature(Compile &c, const FunctionDetails &f, const std::string &name) {
     const ScanState &st = c.scan;
-    if (f.function_name == st.token_text_main) {
-        line(c, "int main( int argc, char *argv[] );");
-        return;
-    }
     std::string text = f.return_type == st.token_text_void ? "void "
                        : is_direct_c_type(c, f.return_type) ? c_type_text(c, f.return_type)
                                                             : "char *";
-    text += f.function_name + "( ";
+    text += name + "( ";
     for (std::size_t k = 0; k < f.arguments.size(); ++k) {
         if (k > 0) text += ", ";
         text += argument_spelling(c, f, f.arguments[k]);
     }
-    text += f.arguments.empty() ? " char *_norvsys_source_file_id_txt );" : ", char *_norvsys_source_file_id_txt );";
-    line(c, text);
+    return text + (f.arguments.empty() ? " char *_norvsys_source_file_id_txt )" : ", char *_norvsys_source_file_id_txt )");
+}
+
+void write_prototype(Compile &c, const FunctionDetails &f) {
+    if (f.function_name == c.scan.token_text_main) {
+        line(c, "int main( int argc, char *argv[] );");
+        return;
+    }
+    line(c, function_signature(c, f, f.function_name) + ";");
+}
+
+// A function with a large frame (kLargeFrameBytes) is written as two: under its own name an entry
+// that checks the stack with the frame's size and calls the second, which holds the locals and the
+// body. The entry's small frame leaves the report room to run; the second must stay a function
+// of its own, or its frame would be taken at the entry again.
+bool has_frame_check(Compile &c, const FunctionDetails &f) {
+    return c.scan.gruntime_checks && f.body_defined && f.local_bytes >= kLargeFrameBytes;
+}
+
+std::string frame_function_name(const FunctionDetails &f) { return "_norvsys_frame" + f.function_name; }
+
+// At the start marker of such a function: the rest of the entry, and the second function's head.
+void write_frame_check(Compile &c, const FunctionDetails &f) {
+    line(c, "\t_norvsys_check_frame_room( " + std::to_string(f.local_bytes) + ", _norvsys_source_file_id_txt );");
+    std::string call = frame_function_name(f) + "( ";
+    for (const FunctionArgument &a : f.arguments) call += a.name + ", ";
+    call += "_norvsys_source_file_id_txt )";
+    line(c, (f.return_type == c.scan.token_text_void ? "\t" : "\treturn ") + call + ";");
+    line(c, "}");
+    line(c, "");
+    line(c, "static " + function_signature(c, f, frame_function_name(f)));
+    line(c, "{");
 }
 
 void write_prototypes(Compile &c) {
-    for (const auto &[name, f] : c.decl.functions)
+    for (const auto &[name, f] : c.decl.functions) {
         if (f.is_called) write_prototype(c, f);
+        if (has_frame_check(c, f))
+            line(c, "static __attribute__((noinline)) " + function_signature(c, f, frame_function_name(f)) + ";");
+    }
     write_type_helper_prototypes(c);
     if (!c.scan.ggenerate_exec_profile) return;
     const std::string &module = c.scan.gsmodule_name;
@@ -381,6 +414,7 @@ void write_function_head(Compile &c, FunctionDetails &f) {
     d.avail(RegisterKind::p) = f.count(RegisterKind::p);
     d.avail(RegisterKind::i) = f.count(RegisterKind::i);
     d.current_function = &f;
+    if (has_frame_check(c, f)) write_frame_check(c, f);
     std::string collected;
     const std::string prefix = std::to_string(f.function_number) + "&";
     for (auto it = d.locals.lower_bound(prefix); it != d.locals.end() && it->first.starts_with(prefix); ++it) {

@@ -116,6 +116,9 @@ void parse_function_table_statement(Compile &c) {
                 semantic_error(c, 1123, "Too many function table entries: at most " + to_dec(limit) + " are allowed.");
             else
                 c.stat.gfunction_table_names.push_back(c_name);
+            // The table's set-up names the function: it needs a prototype even where this module
+            // only declares it and never calls it.
+            f->is_called = true;
         } else {
             semantic_error(c, 333, "Function table entry '" + shown + "' is not recognised as a function name.");
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decl_util.h"
+#include "layout.h"
 #include "scanner.h"
 
 namespace norvc {
@@ -74,16 +75,23 @@ struct ScalarSpelling {
 
 bool scalar_spelling(const Compile &c, const std::string &t, ScalarSpelling &out) {
     const ScanState &s = c.scan;
+    using namespace norv;
+    using layout::keyword_bytes;
     if (t == s.token_text_int || t == s.token_text_decimal)
-        out = {8, "long int ", "long int", "long int *", "_norvsys_unaligned_long *"};
+        out = {keyword_bytes(TOK_INT), "long int ", "long int", "long int *", "_norvsys_unaligned_long *"};
     else if (t == s.token_text_short_int)
-        out = {2, "short int ", "short int", "short int *", "_norvsys_unaligned_short *"};
-    else if (t == s.token_text_medium_int) out = {4, "int ", "int", "int *", "_norvsys_unaligned_int *"};
-    else if (t == s.token_text_byte || t == s.token_text_bool) out = {1, "char ", "char", "char *", "char *"};
-    else if (t == s.token_text_float) out = {4, "float ", "float", "float *", "_norvsys_unaligned_float *"};
-    else if (t == s.token_text_double) out = {8, "double ", "double", "double *", "_norvsys_unaligned_double *"};
+        out = {keyword_bytes(TOK_SHORT_INT), "short int ", "short int", "short int *", "_norvsys_unaligned_short *"};
+    else if (t == s.token_text_medium_int)
+        out = {keyword_bytes(TOK_MEDIUM_INT), "int ", "int", "int *", "_norvsys_unaligned_int *"};
+    else if (t == s.token_text_byte || t == s.token_text_bool)
+        out = {keyword_bytes(TOK_BYTE), "char ", "char", "char *", "char *"};
+    else if (t == s.token_text_float)
+        out = {keyword_bytes(TOK_FLOAT), "float ", "float", "float *", "_norvsys_unaligned_float *"};
+    else if (t == s.token_text_double)
+        out = {keyword_bytes(TOK_DOUBLE), "double ", "double", "double *", "_norvsys_unaligned_double *"};
     else if (t == s.token_text_long_double)
-        out = {16, "long double ", "long double", "long double *", "_norvsys_unaligned_long_double *"};
+        out = {keyword_bytes(TOK_LONG_DOUBLE), "long double ", "long double", "long double *",
+               "_norvsys_unaligned_long_double *"};
     else return false;
     return true;
 }
@@ -93,10 +101,7 @@ bool starts_with_word(const std::string &text, const std::string &keyword) {
            text[keyword.size()] == ' ';
 }
 
-int64 checked_product(int64 a, int64 b) {
-    int64 r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
-}
+int64 checked_product(int64 a, int64 b) { return norv::layout::saturated_product(a, b); }
 
 }  // namespace
 

@@ -109,3 +109,15 @@ extern "C" void _norvsys_check_call_level(char* source_file_id_txt) {
     runtime_error(source_file_id_txt, 1160, "Maximum function call depth exceeded.", "");
   }
 }
+
+// The check above runs once a frame is taken, which the margin below the floor absorbs only for
+// frames well under it. A larger frame, written or merely probed below the end of the stack,
+// would end the program with a signal and lose its buffered output: such a function checks
+// first, from a small frame of its own, that the floor lies at least frame_bytes below.
+extern "C" void _norvsys_check_frame_room(long int frame_bytes, char* source_file_id_txt) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const std::uintptr_t floor = stack_floor();
+  if (here < floor || here - floor < static_cast<std::uintptr_t>(frame_bytes)) {
+    runtime_error(source_file_id_txt, 1160, "Maximum function call depth exceeded.", "");
+  }
+}

@@ -202,6 +202,10 @@ NORV_NORETURN void _norv_sydump_call_stack(int ic_ptr, char *_norvsys_source_fil
  * run-time error 1160 when the trace has no room left for a further call, or when the C stack
  * is nearly used up. */
 void _norvsys_check_call_level(char *source_file_id_txt);
+/* Called on entry to a function whose locals are too large for the margin of that check, before
+ * its frame is taken: ends the program with run-time error 1160 when frame_bytes would reach
+ * into the margin, while the stack still has room for the report. */
+void _norvsys_check_frame_room(long int frame_bytes, char *source_file_id_txt);
 
 /* ---- Expression helpers ---- */
 

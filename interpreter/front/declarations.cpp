@@ -78,6 +78,7 @@ void t_front::parse_variable_declaration(int fn) {
     next_token();
     int size = 0;
     std::string type = parse_data_type(false, false, size, false, "", true);
+    const int_64 c_bytes = parsed_c_bytes;
     while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
         check_for_expected_token(TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
         std::string name(gcurr_token_text);
@@ -117,7 +118,7 @@ void t_front::parse_variable_declaration(int fn) {
                 semantic_error(398, "Initialisation not available for type '" + type + "'.");
             }
         }
-        declare_variable(fn, name, declared, type, has_init, ivalue, dvalue, nvalue, svalue);
+        declare_variable(fn, name, declared, type, c_bytes, has_init, ivalue, dvalue, nvalue, svalue);
         if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
             syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + std::string(gcurr_token_text));
             continue;
@@ -142,7 +143,8 @@ int_64 t_front::parse_decimal_initial_value() {
 }
 
 void t_front::declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
-                               bool has_init, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue) {
+                               int_64 c_bytes, bool has_init, int_64 ivalue, int_64 dvalue, double nvalue,
+                               const std::string& svalue) {
     if (name.empty() || type.empty()) return;
     if (is_reserved_word(name)) {
         gerror_occured = true;
@@ -160,7 +162,9 @@ void t_front::declare_variable(int fn, const std::string& name, t_source_place d
     if (!gin_function) {
         if (find_global(name))
             return semantic_error(135, "Cannot declare a global variable with the name '" + name + "' there is already a global variable with this name.");
-        if (rd->gglobal_variables_section_size + get_type_total_size(type) >= MAX_TYPE_SLOTS)
+        const bool fits = c_bytes < layout::kMaxGlobalBytes - global_c_bytes;
+        if (fits) global_c_bytes += c_bytes;
+        if (!fits || rd->gglobal_variables_section_size + get_type_total_size(type) >= MAX_TYPE_SLOTS)
             semantic_error(452, "Array size too large.");
         add_global_variable(name, type, false, has_init, ivalue, dvalue, nvalue, svalue);
         find_global(name)->declared = declared;

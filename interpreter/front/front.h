@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime_data.h"
+#include "layout.h"
 #include "tokens.h"
 #include "tree_handles.h"
 
@@ -30,6 +31,9 @@ struct t_token {
     int tok = 0;
     short file = 0;  // below MAX_INPUT_FILES
     bool active = true;
+    // The bytes generated C gives a type keyword that the lexer reads as int or double (byte,
+    // short_int, medium_int, float, long double); 0 for every other token.
+    unsigned char c_bytes = 0;
     int line = 0;
     uint32_t text_length = 0;
     const char* text = nullptr;
@@ -429,9 +433,10 @@ public:
     void next_token_far();
     void prev_token();
     void reserve_tokens(size_t text_bytes);
-    void add_token(int tok, int file, int line, std::string_view text) {
+    void add_token(int tok, int file, int line, std::string_view text, unsigned char c_bytes = 0) {
         if (text.size() > UINT32_MAX) fe_fatal("Program too large.");
-        tokens.push_back(t_token{tok, static_cast<short>(file), true, line, static_cast<uint32_t>(text.size()), text.data()});
+        tokens.push_back(
+            t_token{tok, static_cast<short>(file), true, c_bytes, line, static_cast<uint32_t>(text.size()), text.data()});
     }
     std::string_view tok_text(int pos) const {
         return std::string_view(tokens[pos].text, tokens[pos].text_length);
@@ -455,6 +460,7 @@ public:
     // next token is read.
     std::string_view lex_text;
     std::string lex_buffer;
+    unsigned char lex_c_bytes = 0;  // the result's t_token::c_bytes
 
     void next_token3(t_scan_level& lv) {
         lex_token(lv);
@@ -525,6 +531,14 @@ public:
         type_maps.clear();
         type_sizes.clear();
     }
+    // The bytes generated C gives the type parse_data_type read last, those of each user-defined
+    // type (by number) and those of the global variables declared so far: global variables are
+    // refused where the compiler refuses them (error 452 from norv::layout::kMaxGlobalBytes),
+    // whatever slots they take here.
+    int_64 parsed_c_bytes = 0;
+    std::vector<int_64> user_type_c_bytes;
+    int_64 global_c_bytes = 0;
+    int_64 current_type_c_bytes();
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;
@@ -668,8 +682,10 @@ public:
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
     int_64 parse_decimal_initial_value();
+    // c_bytes: the type's bytes in generated C (parsed_c_bytes).
     void declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
-                          bool has_init, int_64 ivalue, int_64 dvalue, double nvalue, const std::string& svalue);
+                          int_64 c_bytes, bool has_init, int_64 ivalue, int_64 dvalue, double nvalue,
+                          const std::string& svalue);
     std::string parse_const_string_expr();
     std::string parse_const_string_expr_item();
     double parse_const_numerical_expr(const std::string& type);

@@ -160,6 +160,9 @@ void t_front::input_error(int error_number, const std::string& file, int line, c
 void t_front::finish_token(t_scan_level& lv) {
     if (lex_tok == TOK_DOUBLE && lex_text == "number") lex_text = "double";
     if (gshow_scan_trace) ni_print("Scan: " + std::to_string(lex_tok) + ": '" + std::string(lex_text) + "'          <br>");
+    if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE || lex_tok == TOK_BYTE || lex_tok == TOK_SHORT_INT ||
+        lex_tok == TOK_MEDIUM_INT)
+        lex_c_bytes = static_cast<unsigned char>(layout::keyword_bytes(lex_tok));
     if (lex_tok == TOK_FLOAT || lex_tok == TOK_LONG_DOUBLE) {
         lex_tok = TOK_DOUBLE;
         lex_text = token_text_double;

@@ -144,6 +144,8 @@ void t_front::parse_type_definition() {
     next_token();
     int size = 0;
     std::string type_text = parse_data_type(false, false, size, false, name, true);
+    if (static_cast<int>(user_type_c_bytes.size()) <= index) user_type_c_bytes.resize(index + 1);
+    user_type_c_bytes[index] = parsed_c_bytes;
     rd->guser_defined_types[index].underlying_type = type_text;
     types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
@@ -180,17 +182,20 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
         case TOK_VOID:
             if (!allow_void) semantic_error(247, "Keyword 'void' not allowed in this context.");
             next_token();
+            parsed_c_bytes = 0;
             return token_text_void;
         case TOK_LINK: {
             next_token();
             check_for_expected_token(TOK_TO, 288, "Expected 'to'.");
             next_token();
+            parsed_c_bytes = 8;
             if (gcurr_token_text == token_text_general) {
                 next_token();
                 return token_text_link_to_general;
             }
             std::string dest =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+            parsed_c_bytes = 8;
             return join_words({token_text_link, token_text_to, dest});
         }
         case TOK_RESIZABLE: {
@@ -201,6 +206,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
             next_token();
             std::string element =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+            parsed_c_bytes = layout::kVarBytes;
             return join_words({token_text_resizable, token_text_array, token_text_of, element});
         }
         case TOK_ARRAY:
@@ -213,9 +219,11 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
     }
     std::string text(gcurr_token_text);
     int dummy = 0;
+    parsed_c_bytes = 0;
     if (!is_data_type(gcurr_tok, text, dummy)) syntax_error(70, "Expected a data type or user-defined type: " + text);
     else {
         size = get_simple_type_size(text);
+        parsed_c_bytes = current_type_c_bytes();
         next_token();
     }
     if (is_var_declaration && gcurr_tok == TOK_OPEN_HASH) {
@@ -232,6 +240,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     check_for_expected_token(TOK_LBRACKET, 66, "Expected a '['");
     std::string text = token_text_array + " [";
     int_64 elements = 1;
+    int_64 c_elements = 1;  // not clamped: the compiled layout's count
     bool too_large = false;
     int dims = 0;
     do {
@@ -241,6 +250,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
         if (d < 0) semantic_error(401, "Array index size cannot be negative.");
         if (++dims >= 15) semantic_error(340, "Too many array indicies.");
         text += " " + std::to_string(d);
+        c_elements = layout::saturated_product(c_elements, d < 0 ? 0 : d);
         int_64 product = elements * (d < 0 ? 0 : clamp_slots(d));
         too_large = too_large || product >= MAX_TYPE_SLOTS;
         elements = clamp_slots(product);
@@ -254,6 +264,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     std::string element =
         parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
     text += element;
+    parsed_c_bytes = layout::saturated_product(parsed_c_bytes, c_elements);
     int_64 slots = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
     if (too_large || slots >= MAX_TYPE_SLOTS) semantic_error(452, "Array size too large.");
     size = clamp_slots(slots);
@@ -268,6 +279,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
     check_for_expected_token(TOK_LBRACE, 127, "Expected '{' after 'object': " + std::string(gcurr_token_text));
     next_token();
     int running = 0;
+    int_64 c_bytes = 0;
     while (gcurr_tok != TOK_RBRACE && gcurr_tok != TOK_EOF) {
         if (gcurr_tok == TOK_FUNCTION) {
             bool was_in_function = gin_function;
@@ -280,6 +292,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
             continue;
         }
         std::string t = parse_data_type(false, false, size, false, "", is_var_declaration);
+        const int_64 member_c_bytes = parsed_c_bytes;
         int member_size = t.empty() ? 0 : get_type_total_size(t);
         if (!type_name.empty() && t == type_name) {
             semantic_error(401, "An object can contain a link to itself but not an actual instance of itself: '" +
@@ -305,6 +318,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                 o.item_number_of_indexes.push_back(0);
                 o.offset.push_back(running);
                 o.num_items++;
+                c_bytes = layout::saturated_sum(layout::member_start(c_bytes, member_c_bytes), member_c_bytes);
                 types_changed();
                 if (int_64{running} + member_size >= MAX_TYPE_SLOTS) semantic_error(452, "Array size too large.");
                 running = clamp_slots(int_64{running} + member_size);
@@ -321,6 +335,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
     }
     if (rd->gobject_types[n].num_items == 0) semantic_error(386, "An object must have at least one member variable.");
     next_token();
+    parsed_c_bytes = c_bytes;
     return object_type_text(n);
 }
 

@@ -190,7 +190,9 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
         }
         // A text the lexer built is overwritten by the next one: the token keeps a copy.
         bool built = !lex_text.empty() && lex_text.data() == lex_buffer.data();
-        add_token(lex_tok, lv.file, lv.line, built ? std::string_view(built_texts.emplace_back(lex_text)) : lex_text);
+        add_token(lex_tok, lv.file, lv.line, built ? std::string_view(built_texts.emplace_back(lex_text)) : lex_text,
+                  lex_c_bytes);
+        lex_c_bytes = 0;
     }
     gnum_tokens = static_cast<int>(tokens.size());
     add_token(0, 0, 0, "");

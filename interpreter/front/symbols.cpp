@@ -11,6 +11,7 @@ namespace norvi {
 
 void t_front::create_global_variables_segment() {
     rd->gglobal_variables_section_size = 0;
+    global_c_bytes = 0;
     rd->largest_global_slots = 0;
     rd->largest_global_file = -1;
     rd->largest_global_line = 0;

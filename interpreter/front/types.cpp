@@ -120,6 +120,16 @@ int t_front::get_type_total_size(const std::string& type) {
     return size;
 }
 
+// The bytes in generated C of the type the current token names: a type keyword's (one the lexer
+// widened to int or double carries its own), else a user-defined type's.
+int_64 t_front::current_type_c_bytes() {
+    const t_token& token = tokens[gcurr_token_number];
+    if (token.c_bytes != 0) return token.c_bytes;
+    if (int_64 bytes = layout::keyword_bytes(gcurr_tok)) return bytes;
+    int k = user_type_number(gcurr_token_text);
+    return k >= 0 && k < static_cast<int>(user_type_c_bytes.size()) ? user_type_c_bytes[k] : 0;
+}
+
 int t_front::get_simple_type_size(const std::string& type) {
     if (type.empty()) {
         semantic_error(254, "Internal error, get_simple_type_size() called with empty string.");

@@ -74,6 +74,8 @@ config.substitutions.append(('%norv_cflags', ('-std=gnu17 -fcommon -fno-strict-a
                                               config.environment['NORV_GENERATED_CFLAGS'] + ' -I' + runtime_include)))
 # The sanitizer build's runtime needs the sanitizer libraries on every link line.
 config.substitutions.append(('%norv_libs', (config.environment['NORV_LINK_FLAGS'] + ' ' + library).strip() + ' -lm -lstdc++'))
+# %norv_profiled_stdlib: the standard library compiled with :ep, which a profiled program links before %norv_libs.
+config.substitutions.append(('%norv_profiled_stdlib', os.path.join(os.path.dirname(library), 'norv_stdlib_ep.o')))
 
 # Tests that make device nodes of their own, in their own folder, need the right to make them.
 def can_make_device_nodes():
