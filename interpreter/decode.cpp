@@ -1041,9 +1041,10 @@ bool fused_past(const t_large_page_vector<t_dins>& run, int_64 from, int_64 to) 
 
 // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR;
 // `s = s & e` with s a variable is: address of s, the one-step read of s and the empty entry
-// after it, e, OP_STRCONCAT, OP_POP_VAR. When e leaves s's record alone, the read of s shares
-// that record and the append grows it in place, then stores (XOP_APPEND_STORE, which copies
-// after all where s no longer holds the shared record).
+// after it, e, OP_STRCONCAT (OP_STRCONCAT_N_ITEMS for `s = s & a & b`), OP_POP_VAR. When e
+// leaves s's record alone, the read of s shares that record and the append grows it in place,
+// then stores (XOP_APPEND_STORE, which joins and stores after all where s no longer holds the
+// shared record).
 void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
     for (int_64 i = 0; i + 3 < end; i++) {
         int_64 read = -1, first = 0;  // the target's read, and e's first instruction
@@ -1067,15 +1068,17 @@ void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
         bool calls = false;
         for (; j < end && (writes_no_variable(code[j]) || is_call_step(code[j].op)); j++)
             calls = calls || !writes_no_variable(code[j]);
-        // OP_STRCONCAT writes no variable: that of `s = s & e` is the last step before the store.
-        short append_op = first == i + 2 ? OP_PLUS_EQ_CONCAT_STR : OP_STRCONCAT;
-        if (append_op == OP_STRCONCAT) j--;
-        if (j < first || j + 1 >= end || code[j].op != append_op || !is_plain_store(code[j + 1])) continue;
+        // A join writes no variable: that of `s = s & e` is the last step before the store.
+        bool joined = first == i + 3;
+        if (joined) j--;
+        bool append = joined ? j >= first && (code[j].op == OP_STRCONCAT || code[j].op == OP_STRCONCAT_N_ITEMS)
+                             : j < end && code[j].op == OP_PLUS_EQ_CONCAT_STR;
+        if (!append || j + 1 >= end || !is_plain_store(code[j + 1])) continue;
         if (calls && !leaves_target_alone(code, first, j, target)) continue;
         if (fused_past(out.run, first, j)) continue;
         if (out.run[i].length > 1) out.run[i] = out.plain[i];
         out.run[read] = out.plain[read];
-        if (append_op == OP_PLUS_EQ_CONCAT_STR) {
+        if (!joined) {
             out.run[read].kind = XOP_PUSH_VAR_BORROW;
         } else {
             const t_push v = value_push(code, read, end);
@@ -1087,6 +1090,7 @@ void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
         }
         out.run[j] = out.plain[j];
         out.run[j].kind = XOP_APPEND_STORE;
+        out.run[j].small = code[j].op == OP_STRCONCAT_N_ITEMS ? code[j].str_concat_num_items : 2;
     }
 }
 
