@@ -142,6 +142,9 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
     text += to_dec(static_cast<int64_t>(items.size()));
     for (const std::string &item : items) text += ", " + item;
     output_text = text + ")";
+    c.stat.last_concat_text = output_text;
+    c.stat.last_concat_register = reg;
+    c.stat.last_concat_items = std::move(items);
     return kw(c, norv::TOK_STRING);
 }
 

@@ -28,13 +28,17 @@ void while_open(std::string &out, int64 a, int64 b) {
 // Text 14.
 void while_close(std::string &out) { out += "\r\n\t\t\t\t\r\n\t\t\t\t\t}\n\r\n\t\t\t\t"; }
 
+// What the values inside a destination are: the parts of the program's value on the left of an
+// assignment, or what the destination itself is.
+CopyInto inside(CopyInto into) { return into == CopyInto::program_values ? CopyInto::program_parts : into; }
+
 void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc,
                          CopyInto into) {
     const ObjectType *o = object_type(c, n);
     if (o == nullptr) return;
     for (const ObjectMember &m : o->members) {
         if (m.member_type == "padding") pos_inc += m.member_size;
-        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc, into);
+        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc, inside(into));
     }
 }
 
@@ -55,7 +59,7 @@ void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, 
     inc_if_necessary2(out, r1, r2, pos_inc);
     out += "\r\n\t\t\t\t\r\n\t\t\t\t\tfor (" + i + "= " + std::to_string(count) + "; " + i + " != 0; " + i +
            "--)\t\n\r\n\t\t\t\t\t{\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n\r\n\t\t\t\t\t\t";
-    copy_data_type(c, fn, element, r1, r2, out, pos_inc, into);
+    copy_data_type(c, fn, element, r1, r2, out, pos_inc, inside(into));
     inc_if_necessary2(out, r1, r2, pos_inc);
     out += "}";
 }
@@ -73,22 +77,29 @@ void copy_element(Compile &c, int64 fn, const std::string &element, int64 w1, in
     inc_if_necessary2(out, w1, w2, element_inc);
 }
 
+// The array at r1, which has no size, becomes one of the shape of the array at r2: a copy of its
+// descriptor and a data block of its size, zero-filled when asked, so that every element a copy
+// then meets is an empty value or a NULL link.
+void take_shape_of(std::string &out, int64 r1, int64 r2, bool zero_filled) {
+    const std::string v1 = "((var *) " + p(r1) + ")", v2 = "((var *) " + p(r2) + ")";
+    out += v1 + "->var_type = VAR_RESIZABLE_ARRAY; \n";
+    out += v1 + "->data.pvalue = _malloc( sizeof( rarray ) ); \n";
+    out += "memcpy( " + v1 + "->data.pvalue, " + v2 + "->data.pvalue, sizeof( rarray ) ); \n";
+    out += rarray_of(r1) + "->datap = " + (zero_filled ? "_malloc_initialised( " : "_malloc( ") + rarray_of(r2) +
+           "->total_size ); \n";
+}
+
 // A resizable array copied into an emptied one (see CopyInto): a new descriptor and data block
 // for a source that has been given a size; an empty destination for one that has not.
 void copy_into_emptied_array(Compile &c, int64 fn, const std::string &element, int64 r1, int64 r2, int64 w1,
                              int64 w2, int64 w3, std::string &out) {
-    const std::string v1 = "((var *) " + p(r1) + ")", v2 = "((var *) " + p(r2) + ")";
     const std::string d1 = rarray_of(r1), d2 = rarray_of(r2);
-    out += "if (" + v2 + "->var_type == VAR_RESIZABLE_ARRAY) \n{ \n";
-    out += v1 + "->var_type = VAR_RESIZABLE_ARRAY; \n";
-    out += v1 + "->data.pvalue = _malloc( sizeof( rarray ) ); \n";
-    out += "memcpy( " + v1 + "->data.pvalue, " + v2 + "->data.pvalue, sizeof( rarray ) ); \n";
-    if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
-        out += d1 + "->datap = _malloc( " + d2 + "->total_size ); \n";
+    out += "if (((var *) " + p(r2) + ")->var_type == VAR_RESIZABLE_ARRAY) \n{ \n";
+    const bool numbers = is_numeric_type(c, element) || element == c.scan.token_text_bool;
+    take_shape_of(out, r1, r2, !numbers);
+    if (numbers) {
         out += "memcpy( " + d1 + "->datap, " + d2 + "->datap, " + d2 + "->total_size ); \n";
     } else {
-        // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
-        out += d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";
         walk_start(out, w1, r1);
         walk_start(out, w2, r2);
         walk_end(out, w3, r2);
@@ -114,12 +125,24 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         pos_inc += 152;
         return;
     }
-    out += "if (((var *) " + p(r1) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
-    out += "runtime_error( " + pos +
-           ", 1135, \"Receiving variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
-    out += "if (((var *) " + p(r2) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
-    out += "runtime_error( " + pos +
-           ", 1136, \"Sending variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    if (into == CopyInto::program_values) {
+        out += "if (((var *) " + p(r1) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
+        out += "runtime_error( " + pos +
+               ", 1135, \"Receiving variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+        out += "if (((var *) " + p(r2) + ")->var_type != VAR_RESIZABLE_ARRAY) \n";
+        out += "runtime_error( " + pos +
+               ", 1136, \"Sending variable is not a resizable array. Call 'setsize'.\", \"\" );\t\t\n";
+    } else {
+        // Part of the left side: without a size where the source has none, else a copy of the
+        // source's, into the array it holds or, when it has none, into a new one of that shape.
+        out += "if (((var *) " + p(r2) + ")->var_type != VAR_RESIZABLE_ARRAY) \n{ \n";
+        int64 free_inc = 0;
+        free_data_type(c, type1, r1, out, free_inc);
+        out += "} \nelse \n{ \n";
+        out += "if (((var *) " + p(r1) + ")->var_type != VAR_RESIZABLE_ARRAY) \n{ \n";
+        take_shape_of(out, r1, r2, true);
+        out += "} \n";
+    }
     // Assigning an array to itself must keep its contents: freeing the destination's elements
     // would free the source's.
     out += "if (" + p(r1) + " != " + p(r2) + ") \n{ \n";
@@ -158,6 +181,7 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     out += "memcpy( ((var *) " + p(r1) + ")->data.pvalue, ((var *) " + p(r2) + ")->data.pvalue, sizeof( rarray ) ); \n";
     out += d1 + "->datap = " + p(w4) + "; \n";
     out += "} \n";
+    if (into == CopyInto::program_parts) out += "} \n";
     pos_inc += 152;
 }
 

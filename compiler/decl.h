@@ -179,13 +179,15 @@ void free_registers(Compile &c, int64 current_function_number);
 // They append C to output_text walking the value through p register(s); pos_inc is the pending
 // offset, bytes the registers still have to move before the next access.
 
-// What the destination of a copy holds. Values of the program: an assignment's left side, whose
-// resizable arrays must have been given a size (run-time error 1135, as the source's must, 1136).
-// Emptied values: the elements of a block that the generated code itself has just emptied or
-// zero-filled and is now filling (a resizable array copied element by element, the elements
-// `setsize` keeps); each of their resizable arrays becomes a copy of the source's, or stays empty
-// where the source's was never given a size.
-enum class CopyInto { program_values, emptied_values };
+// What the destination of a copy holds. Values of the program: an assignment's left side, which,
+// when it is a resizable array itself, must have been given a size (run-time error 1135, as the
+// source must, 1136). Parts of the program's values: the resizable arrays inside the left side's
+// objects and fixed arrays, which take the source's state whatever theirs is: a copy of its
+// array, or none where it has none. Emptied values: the elements of a block that the generated
+// code itself has just emptied or zero-filled and is now filling (a resizable array copied
+// element by element, the elements `setsize` keeps); each of their resizable arrays becomes a
+// copy of the source's, or stays empty where the source's was never given a size.
+enum class CopyInto { program_values, program_parts, emptied_values };
 
 void copy_data_type(Compile &c, int64 current_function_number, const std::string &type1, int64 register_p_1,
                     int64 register_p_2, std::string &output_text, int64 &pos_inc,

@@ -36,6 +36,12 @@ struct StatState {
 
     // Depth of the statements and expressions being parsed inside one another.
     int64_t nesting_depth = 0;
+
+    // The last `&` chain the expression parser compiled: its C text, its result register and the
+    // C text of each item, so that `s = s & ...` can append to s where it lies.
+    std::string last_concat_text;
+    std::string last_concat_register;
+    std::vector<std::string> last_concat_items;
 };
 
 }  // namespace norvc

@@ -1,5 +1,6 @@
 // Statement dispatch, blocks (with the freeing of a function's locals at the end of its body),
 // call statements, assignments of every type, `new`, and prefix and postfix increments.
+#include "identifiers.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -113,6 +114,26 @@ void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, cons
     if (!text.empty()) write_output_text(c, text);
 }
 
+// `s = s & a & ...` with s a variable: the items after s are appended to s where it lies, as
+// `s &= a & ...` appends (its block doubles as it grows), so that a text built by repeated
+// `s = s & x` takes linear time; a copy of s per statement would make it quadratic. The items
+// are computed before the append, as they were before the copy.
+bool write_append_form(Compile &c, const std::string &left, const std::string &right) {
+    const std::vector<std::string> &items = c.stat.last_concat_items;
+    if (!norv::is_identifier_text(left) || right != c.stat.last_concat_text || items.size() < 2 || items[0] != left)
+        return false;
+    std::string rest = items[1];
+    if (items.size() > 2) {
+        rest = c.scan.gruntime_checks ? "str_concat( " + c.stat.last_concat_register + ", " + quoted_src(c) + ", "
+                                      : "str_concat_no_debug( " + c.stat.last_concat_register + ", ";
+        rest += to_dec(static_cast<int64_t>(items.size() - 1));
+        for (size_t k = 1; k < items.size(); k++) rest += ", " + items[k];
+        rest += ")";
+    }
+    write_output_text(c, "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " );\n");
+    return true;
+}
+
 // The C of `<L> <op> <R>;` by the left type.
 void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &type1, const std::string &left,
                       const std::string &right) {
@@ -123,6 +144,8 @@ void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &t
         case norv::TOK_ASSIGN:
             if (is_direct_c_type(c, type1))
                 write_output_text(c, left + " = " + right + ";");
+            else if (is_type(c, type1, norv::TOK_STRING) && write_append_form(c, left, right))
+                break;
             else if (is_string_like_type(c, type1))
                 write_output_text(c, checks ? "copy_var( (var *) " + left + ", (var *) " + right + ", " + src + " );\n"
                                             : "copy_var_no_debug( (var *) " + left + ", (var *) " + right + " );");

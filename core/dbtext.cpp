@@ -1,10 +1,10 @@
 // Text rules of the database binding: SQL quoting, the log line of a statement, the row-limit
-// rule, exact decimals.
+// rule, the column readings.
 #include "dbtext.h"
 
-#include <cctype>
+#include "numconv.h"
+
 #include <cstdlib>
-#include <limits>
 
 namespace norv::core {
 
@@ -53,86 +53,15 @@ std::string sql_with_row_limit(std::string_view sql)
     return out;
 }
 
-namespace {
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The exponent after 'e' or 'E' when digits follow it; p is left past it. Clamped: a larger
-// exponent saturates or rounds to zero either way.
-long read_exponent(const char *&p)
-{
-    const char *q = p;
-    if (*q != 'e' && *q != 'E')
-        return 0;
-    ++q;
-    bool negative = *q == '-';
-    if (*q == '+' || *q == '-')
-        ++q;
-    if (!is_digit(*q))
-        return 0;
-    long e = 0;
-    for (; is_digit(*q); ++q)
-        if (e < 100000)
-            e = e * 10 + (*q - '0');
-    p = q;
-    return negative ? -e : e;
-}
-
-}  // namespace
-
-int64_t decimal_hundredths_from_text(const char* text)
-{
-    const char* p = text;
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        ++p;
-    std::string digits;  // significant digits of the mantissa, leading zeros dropped
-    long point = 0;      // digits after the decimal point
-    bool any = false;
-    for (; is_digit(*p); ++p, any = true)
-        if (!digits.empty() || *p != '0')
-            digits += *p;
-    if (*p == '.') {
-        for (++p; is_digit(*p); ++p, any = true, ++point)
-            digits += *p;
-    }
-    if (!any)
-        return 0;
-    // value = digits * 10^shift hundredths
-    long shift = read_exponent(p) - point + 2;
-    constexpr unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + 1;
-    unsigned __int128 magnitude = 0;
-    auto grow = [&](int digit) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(digit);
-        if (magnitude > limit)
-            magnitude = limit + 1;  // saturated; stays above the limit
-    };
-    // Digits kept when the value has more than two decimals; the first dropped one rounds.
-    long keep = static_cast<long>(digits.size()) + (shift < 0 ? shift : 0);
-    for (long i = 0; i < keep; ++i)
-        grow(digits[static_cast<size_t>(i)] - '0');
-    for (long i = 0; i < shift && magnitude != 0 && magnitude <= limit; ++i)
-        grow(0);
-    if (keep >= 0 && keep < static_cast<long>(digits.size()) && digits[static_cast<size_t>(keep)] >= '5')
-        ++magnitude;  // half away from zero
-    if (negative)
-        return magnitude >= limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
-    return magnitude >= limit ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
-}
-
 bool bool_from_column_text(const char* text)
 {
     return text != nullptr && text[0] == '1' && text[1] == '\0';
 }
 
-int64_t int_from_column_text(const char* text)
+bool int_from_column_text(const char* text, int64_t& value)
 {
-    return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+    value = 0;
+    return text == nullptr || text_to_integer(text, 64, value);
 }
 
 double double_from_column_text(const char* text)
@@ -140,9 +69,10 @@ double double_from_column_text(const char* text)
     return text != nullptr ? std::strtod(text, nullptr) : 0.0;
 }
 
-int64_t decimal_from_column_text(const char* text)
+bool decimal_from_column_text(const char* text, int64_t& hundredths)
 {
-    return text != nullptr ? decimal_hundredths_from_text(text) : 0;
+    hundredths = 0;
+    return text == nullptr || text_to_decimal(text, hundredths);
 }
 
 const char* temporal_from_column_text(const char* text, const char* null_text)

@@ -1,6 +1,6 @@
 // Text rules of the database binding, shared by the compiled binding and the interpreter's
 // database built-ins: quoting a value for SQL, a statement written as one log line, the row-limit
-// rule of "has rows" queries, and reading a column text as an exact decimal.
+// rule of "has rows" queries, and reading the column texts of the getters.
 #pragma once
 
 #include <cstdint>
@@ -22,21 +22,19 @@ std::string one_log_line(std::string_view text);
 // "LIMIT" anywhere (case-sensitive substring), else with " LIMIT 1" appended.
 std::string sql_with_row_limit(std::string_view sql);
 
-// A column text read as a decimal in hundredths: leading white space, an optional sign, digits
-// with an optional fraction and exponent, rounded exactly (half away from zero) from the text's
-// own digits, so "1.005" gives 101. No digits gives 0; values beyond int64 saturate.
-int64_t decimal_hundredths_from_text(const char* text);
-
 // The other column getters' readings of a column text; a null text (SQL NULL) gives 0, false or
 // the null text.
 // True only for the text "1".
 bool bool_from_column_text(const char* text);
-// Leading white space, an optional sign, then digits up to the first other character.
-int64_t int_from_column_text(const char* text);
+// Leading white space, an optional sign, then digits up to the first other character (0 when
+// there are none). False when that number is beyond the 64-bit range: a column is never
+// saturated.
+bool int_from_column_text(const char* text, int64_t& value);
 // The text read as a double, 0 when it holds no number.
 double double_from_column_text(const char* text);
-// A decimal column in hundredths (decimal_hundredths_from_text).
-int64_t decimal_from_column_text(const char* text);
+// A decimal in hundredths, rounded exactly from the text's own digits, half away from zero
+// ("1.005" gives 101; text_to_decimal). False when it is beyond a decimal's range.
+bool decimal_from_column_text(const char* text, int64_t& hundredths);
 // A date, time or datetime column: SQL NULL and the empty text both give the null text.
 const char* temporal_from_column_text(const char* text, const char* null_text);
 

@@ -237,4 +237,21 @@ bool text_to_decimal(std::string_view text, int64_t& hundredths)
     return true;
 }
 
+bool text_to_integer(std::string_view text, int bits, int64_t& value)
+{
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) i++;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const uint64_t limit = (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+    uint64_t magnitude = 0;
+    for (; i < text.size() && is_digit(text[i]); i++) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+    return true;
+}
+
 }  // namespace norv::core

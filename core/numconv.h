@@ -69,6 +69,11 @@ int64_t integer_to_decimal(int64_t x);
 // with no number is 0. Hexadecimal, "inf" and "nan" texts are read through a long double.
 // False, with `hundredths` untouched, when the value is beyond a decimal's range.
 bool text_to_decimal(std::string_view text, int64_t& hundredths);
+// The integer at the start of `text` as C's strtol finds it in base 10 (leading white space, a
+// sign, the digits up to the first other character); a text that starts with no number is 0.
+// False, with `value` untouched, when the number is beyond a signed integer of `bits` bits (32
+// or 64): a number read from text is never saturated or cut.
+bool text_to_integer(std::string_view text, int bits, int64_t& value);
 
 // ---- The language's conversions between numeric types ----
 // The rule depends only on the kinds of the two types and the target's width; both tools

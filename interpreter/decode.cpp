@@ -993,6 +993,107 @@ bool passed_only(const t_ic* code, int_64 end, const t_push& v, int_64 j, bool (
     return false;
 }
 
+// The steps of a call inside an expression: its frame, its arguments and the call itself.
+bool is_call_step(short op) {
+    switch (op) {
+        case OP_PUSH_SP_ONTO_ST2: case OP_SET_ST2_PTR_TO_SP: case OP_MOVE_SP_VALUE_TO_ST2: case OP_COPY_TO_ST3:
+        case OP_CALL_SYSTEM_FUNCTION: case OP_CALL_USER_FUNCTION: case OP_PREP_FOR_MEMBER_FUNC_CALL:
+            return true;
+        default: return false;
+    }
+}
+
+// True when the instructions [from, to), the value appended to a text variable, leave that
+// variable's record alone, so that the append may share it instead of copying it first (a copy
+// per append makes building a text quadratic). `target` is the variable's address push ('L'
+// local, 'G' global, 0 any other address). Instructions that write no variable always qualify.
+// Calls do for a plain local or global: a call reaches a local only through its address handed
+// as an argument, and a global also through a parameter's address, which may stand for it, or
+// as a function written in the language, which may assign it; built-ins change only the
+// variables whose addresses they are given.
+bool leaves_target_alone(const t_ic* code, int_64 from, int_64 to, const t_ic* target) {
+    char kind = target == nullptr                             ? 0
+                : target->op == OP_PUSH_ADDR_LOC_VAR    ? 'L'
+                : target->op == OP_PUSH_ADDR_GLOBAL_VAR ? 'G'
+                                                        : 0;
+    for (int_64 k = from; k < to; k++) {
+        const t_ic& in = code[k];
+        bool address = in.op == OP_PUSH_ADDR_LOC_VAR || in.op == OP_PUSH_ADDR_GLOBAL_VAR ||
+                       in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER;
+        if (address && kind != 0 && !(k + 1 < to && is_plain_read(code[k + 1]))) {
+            bool names_target = in.op == target->op && in.offset == target->offset;
+            if (names_target || (kind == 'G' && in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER)) return false;
+            continue;
+        }
+        if (writes_no_variable(in)) continue;
+        if (kind == 0 || !is_call_step(in.op)) return false;
+        if (kind == 'G' && (in.op == OP_CALL_USER_FUNCTION || in.op == OP_PREP_FOR_MEMBER_FUNC_CALL)) return false;
+    }
+    return true;
+}
+
+// True when a superinstruction that starts in [from, to) runs on past `to`.
+bool fused_past(const t_large_page_vector<t_dins>& run, int_64 from, int_64 to) {
+    for (int_64 k = from; k < to; k++)
+        if (k + run[k].length > to) return true;
+    return false;
+}
+
+// `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR;
+// `s = s & e` with s a variable is: address of s, the one-step read of s and the empty entry
+// after it, e, OP_STRCONCAT (OP_STRCONCAT_N_ITEMS for `s = s & a & b`), OP_POP_VAR. When e
+// leaves s's record alone, the read of s shares that record and the append grows it in place,
+// then stores (XOP_APPEND_STORE, which joins and stores after all where s no longer holds the
+// shared record).
+void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
+    for (int_64 i = 0; i + 3 < end; i++) {
+        int_64 read = -1, first = 0;  // the target's read, and e's first instruction
+        const t_ic* target = nullptr;
+        if (code[i].op == OP_DUPLICATE && is_plain_read(code[i + 1])) {
+            read = i + 1;
+            first = i + 2;
+            if (i > 0) target = &code[i - 1];
+        } else {
+            short read_op = code[i].op == OP_PUSH_ADDR_LOC_VAR                ? OP_PUSH_VAR_1_LOC
+                            : code[i].op == OP_PUSH_ADDR_GLOBAL_VAR           ? OP_PUSH_VAR_1_GLOBAL
+                            : code[i].op == OP_PUSH_ADDR_FUNCTION_PARAMETER ? OP_PUSH_VAR_1_FUNCTION_PARAMETER
+                                                                              : 0;
+            t_push v = value_push(code, i + 1, end);
+            if (read_op == 0 || code[i + 1].op != read_op || v.length != 2 || v.word != code[i].offset) continue;
+            read = i + 1;
+            first = i + 3;
+            target = &code[i];
+        }
+        int_64 j = first;
+        bool calls = false;
+        for (; j < end && (writes_no_variable(code[j]) || is_call_step(code[j].op)); j++)
+            calls = calls || !writes_no_variable(code[j]);
+        // A join writes no variable: that of `s = s & e` is the last step before the store.
+        bool joined = first == i + 3;
+        if (joined) j--;
+        bool append = joined ? j >= first && (code[j].op == OP_STRCONCAT || code[j].op == OP_STRCONCAT_N_ITEMS)
+                             : j < end && code[j].op == OP_PLUS_EQ_CONCAT_STR;
+        if (!append || j + 1 >= end || !is_plain_store(code[j + 1])) continue;
+        if (calls && !leaves_target_alone(code, first, j, target)) continue;
+        if (fused_past(out.run, first, j)) continue;
+        if (out.run[i].length > 1) out.run[i] = out.plain[i];
+        out.run[read] = out.plain[read];
+        if (!joined) {
+            out.run[read].kind = XOP_PUSH_VAR_BORROW;
+        } else {
+            const t_push v = value_push(code, read, end);
+            out.run[read].kind = v.source == 'L' ? XOP_BORROW_LOC_VALUE : v.source == 'P' ? XOP_BORROW_PARAM_VALUE
+                                                                                          : XOP_BORROW_GLOBAL_VALUE;
+            out.run[read].a.i = v.word;
+            out.run[read].length = 2;
+            out.run[read].extra = borrow_error_number(code[read].op);
+        }
+        out.run[j] = out.plain[j];
+        out.run[j].kind = XOP_APPEND_STORE;
+        out.run[j].small = code[j].op == OP_STRCONCAT_N_ITEMS ? code[j].str_concat_num_items : 2;
+    }
+}
+
 }  // namespace
 
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out) {
@@ -1025,20 +1126,7 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
         fuse_call_args(code, end, i, out);
     }
 
-    // `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR.
-    // When e only reads, the copy of s can share s's record and the append grow it in place.
-    for (int_64 i = 0; share_strings && i + 3 < end; i++) {
-        if (code[i].op != OP_DUPLICATE || !is_plain_read(code[i + 1])) continue;
-        int_64 j = i + 2;
-        while (j < end && writes_no_variable(code[j])) j++;
-        if (j + 1 < end && code[j].op == OP_PLUS_EQ_CONCAT_STR && code[j + 1].op == OP_POP_VAR && code[j + 1].size == 1 &&
-            code[j + 1].type_map.empty()) {
-            out.run[i + 1] = out.plain[i + 1];
-            out.run[i + 1].kind = XOP_PUSH_VAR_BORROW;
-            out.run[j] = out.plain[j];
-            out.run[j].kind = XOP_APPEND_STORE;
-        }
-    }
+    if (share_strings) share_appended_texts(code, end, out);
 
     bool (*reads_text)(int, int) = gmachine_services.builtin_reads_text;
     for (int_64 i = 0; share_strings && i + 1 < end; i++) {

@@ -54,7 +54,7 @@ namespace norvi {
 // the sequence's instructions stay in place (a jump may land on any of them).
 enum : unsigned short {
     XOP_PUSH_VAR_BORROW = NI_OPCODE_LIMIT,  // the read of the target of `&=`: shares its record
-    XOP_APPEND_STORE,                        // the `&=` with its store: appends in place
+    XOP_APPEND_STORE,                        // the join of `&=` or `s = s & e` with its store: appends in place
     XOP_PUSH_LOC_VALUE,     // the address of a local, then OP_PUSH_VAR of one slot
     XOP_PUSH_PARAM_VALUE,   // the same for a parameter
     XOP_PUSH_GLOBAL_VALUE,  // the same for a global

@@ -2034,24 +2034,28 @@ CA_STEP_ENTER: {
 #undef ENTER_FRAME
 #undef CALL_LEVEL_ROOM
 X_APPEND_STORE: {
-    // From the top: the right operand, the left (shared with the target or a copy), the
-    // target's address; then the store that follows is done here too.
-    ni_var* right = sp - 1;
-    ni_var* left = sp - 2;
-    ni_var* dest = static_cast<ni_var*>(sp[-3].pvalue);
+    // From the top: the small - 1 texts appended, the first (shared with the target or a copy),
+    // the target's address; then the store that follows is done here too.
+    int n = D->small;
+    ni_var* left = sp - n;
+    ni_var* dest = static_cast<ni_var*>(left[-1].pvalue);
     if (left->var_type == VAR_STRING && left->is_constant_string && left->svalue != nullptr && dest->var_type == VAR_STRING &&
         !dest->is_constant_string && dest->svalue == left->svalue) {
-        if (checks) ni_var_check_s(right);
-        dest->svalue = ni_str_append(dest->svalue, string_operand(right, false));
+        for (ni_var* right = left + 1; right < sp; right++) {
+            if (checks) ni_var_check_s(right);
+            dest->svalue = ni_str_append(dest->svalue, string_operand(right, false));
+        }
         left->svalue = nullptr;
         left->var_type = VAR_EMPTY;
         left->is_constant_string = 0;
     } else {
         SYNC();
-        _ni_op_strconcat(checks);
+        if (n == 2) _ni_op_strconcat(checks);
+        else if (checks) _ni_op_strconcat_n_items(n);
+        else _ni_op_strconcat_n_items_no_debug(n);
         ni_move_var(dest, left);
     }
-    sp -= 3;
+    sp = left - 1;
     pc++;
     NEXT();
 }

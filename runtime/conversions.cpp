@@ -99,6 +99,16 @@ struct NumberArg : core::NumberText {
     NumberArg(const var* v, const char* id) : core::NumberText(checked_cells(v, id)) {}
 };
 
+// The integer a text starts with (0 when none); one beyond `bits` bits is run-time error 1166,
+// the error of every number read from text that does not fit, with `error` and the text.
+int64_t integer_from_text(const var* arg1, int bits, const char* error, const char* id)
+{
+    NumberArg text(arg1, id);
+    int64_t value = 0;
+    if (!core::text_to_integer(text.view(), bits, value)) runtime_error(id, 1166, error, text.c_str());
+    return value;
+}
+
 rarray* array_arg(const var* v, int number, const char* text, const char* id)
 {
     if (v->var_type != VAR_RESIZABLE_ARRAY) runtime_error(id, number, text, "");
@@ -212,13 +222,26 @@ char* _norv_cbinary_to_string(var* result, var* arg1, char arg2, char* id)
                         core::bytes_to_hex(reinterpret_cast<const unsigned char*>(b.data()), b.size(), true, false), id);
 }
 
-short _norv_cstring_to_short_int(var* arg1, char* id) { return static_cast<short>(std::atoi(NumberArg(arg1, id).c_str())); }
+// The narrower readers take the number in 32 bits, as C's atoi does, and keep the low 16 or 8.
+short _norv_cstring_to_short_int(var* arg1, char* id)
+{
+    return static_cast<short>(integer_from_text(arg1, 32, "Integer value out of range in cstring_to_short_int()", id));
+}
 
-int _norv_cstring_to_medium_int(var* arg1, char* id) { return std::atoi(NumberArg(arg1, id).c_str()); }
+int _norv_cstring_to_medium_int(var* arg1, char* id)
+{
+    return static_cast<int>(integer_from_text(arg1, 32, "Integer value out of range in cstring_to_medium_int()", id));
+}
 
-char _norv_cstring_to_byte(var* arg1, char* id) { return static_cast<char>(std::atoi(NumberArg(arg1, id).c_str())); }
+char _norv_cstring_to_byte(var* arg1, char* id)
+{
+    return static_cast<char>(integer_from_text(arg1, 32, "Integer value out of range in cstring_to_byte()", id));
+}
 
-long _norv_cstring_to_int(var* arg1, char* id) { return std::atol(NumberArg(arg1, id).c_str()); }
+long _norv_cstring_to_int(var* arg1, char* id)
+{
+    return integer_from_text(arg1, 64, "Integer value out of range in cstring_to_int()", id);
+}
 
 long _norv_cstring_to_decimal(var* arg1, char* id)
 {

@@ -25,7 +25,7 @@ GEN_FLAGS = ['-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv', '-O2']
 # Further flags for the generated C (ctest gives the build's checks): with them gcc's warnings stay
 # on, as -w would silence the checks too; without them the warnings are silenced.
 CHECKS = os.environ.get('NORV_GENERATED_CFLAGS', '').split()
-PROGRAMS = ['calls', 'doubles', 'strings', 'quicksort', 'keyed_list', 'sieve', 'decimals', 'objects']
+PROGRAMS = ['calls', 'doubles', 'strings', 'appends', 'quicksort', 'keyed_list', 'sieve', 'decimals', 'objects']
 NO_CHECKS = [':no_runtime_checks', ':no_array_bounds_checks']
 # The runtime is C++: linked in statically, its few C++ library pieces cost nothing at start,
 # where loading the shared C++ library costs some 20 ms of CPU per run on this kind of machine.

@@ -69,6 +69,20 @@ struct t_number_text : core::NumberText {
     explicit t_number_text(const t_call& c) : core::NumberText(c.cells(0)) {}
 };
 
+// A number read from text that does not fit stops the run: 176 for the integer readers, 177 for
+// the decimal one, never a saturated or cut value.
+[[noreturn]] void out_of_range(int number, const t_number_text& t) {
+    ni_runtime_error(number, std::string("Invalid numerical constant: '") + t.c_str() + "'");
+}
+
+// The integer the text starts with (0 when none), of at most `bits` bits.
+int64_t integer_from_text(const t_call& c, int bits) {
+    t_number_text t(c);
+    int64_t value = 0;
+    if (!core::text_to_integer(t.view(), bits, value)) out_of_range(176, t);
+    return value;
+}
+
 // ---- Binary values ----
 
 void binary_result(t_call& c, const void* bytes, size_t n) {
@@ -185,15 +199,15 @@ t_word _ni_norv_cbool_to_string(t_call& c) {
 
 // ---- Texts to numbers: a leading number parsed the C library's way, 0 when there is none ----
 
-t_word _ni_norv_cstring_to_int(t_call& c) { return word_i(std::strtol(t_number_text(c).c_str(), nullptr, 10)); }
+t_word _ni_norv_cstring_to_int(t_call& c) { return word_i(integer_from_text(c, 64)); }
 // Parsed into 32 bits first, as the compiled runtime does, then narrowed by the dispatch.
-t_word _ni_norv_cstring_to_medium_int(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
-t_word _ni_norv_cstring_to_short_int(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
-t_word _ni_norv_cstring_to_byte(t_call& c) { return word_i(std::atoi(t_number_text(c).c_str())); }
+t_word _ni_norv_cstring_to_medium_int(t_call& c) { return word_i(integer_from_text(c, 32)); }
+t_word _ni_norv_cstring_to_short_int(t_call& c) { return word_i(integer_from_text(c, 32)); }
+t_word _ni_norv_cstring_to_byte(t_call& c) { return word_i(integer_from_text(c, 32)); }
 t_word _ni_norv_cstring_to_decimal(t_call& c) {
     t_number_text t(c);
     int64_t hundredths = 0;
-    if (!core::text_to_decimal(t.c_str(), hundredths)) ni_runtime_error(177, std::string("Invalid numerical constant: '") + t.c_str() + "'");
+    if (!core::text_to_decimal(t.c_str(), hundredths)) out_of_range(177, t);
     return word_i(hundredths);
 }
 t_word _ni_norv_cstring_to_double(t_call& c) { return word_n(std::atof(t_number_text(c).c_str())); }

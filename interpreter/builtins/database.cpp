@@ -45,7 +45,7 @@ norv::db::t_session& session() {
 
 // Error numbers of the column functions: a bad row handle, a column that is not there.
 constexpr norv::db::t_field_errors IS_NULL = {10, 11}, IN_QUERY = {12, 0}, STRING = {13, 14}, BOOL = {15, 16},
-                                   INT = {17, 18}, DECIMAL = {19, 20}, DOUBLE = {21, 22}, DATE = {23, 24},
+                                   INT = {17, 18, 176}, DECIMAL = {19, 20, 177}, DOUBLE = {21, 22}, DATE = {23, 24},
                                    TIME = {25, 26}, DATETIME = {27, 28};
 
 // The column text of argument 0 (field name) in the row handle of argument 1.
@@ -118,11 +118,15 @@ t_word _ni_norv_db_get_field_string(t_call& c) {
 }
 
 t_word _ni_norv_db_get_field_int(t_call& c) {
-    return word_i(norv::core::int_from_column_text(column_text(c, INT)));
+    session().require_init();
+    t_utf8_arg name(c, 0);
+    return word_i(session().int_column(c.i(1), name.text, INT, nullptr));
 }
 
 t_word _ni_norv_db_get_field_decimal(t_call& c) {
-    return word_i(norv::core::decimal_from_column_text(column_text(c, DECIMAL)));
+    session().require_init();
+    t_utf8_arg name(c, 0);
+    return word_i(session().decimal_column(c.i(1), name.text, DECIMAL, nullptr));
 }
 
 t_word _ni_norv_db_get_field_double(t_call& c) {

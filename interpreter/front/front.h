@@ -577,6 +577,7 @@ public:
     int get_array_element_size(const std::string& type);
     std::string get_link_destination_type(const std::string& type);
     std::string array_element_type(std::string& type);
+    bool holds_type(const std::string& type, const std::string& name);
     void get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
                            std::vector<int_64>& index_details);
     void get_object_item_details(const std::string& type, const std::string& item_name, std::string& item_type,

@@ -231,7 +231,8 @@ void t_front::init_data_type2(const std::string& type) {
                   {&t_front::token_text_time, OP_VPTR_SET_TIME_TO_NULL},
                   {&t_front::token_text_datetime, OP_VPTR_SET_DATETIME_TO_NULL},
                   {&t_front::token_text_binary, OP_VPTR_SET_BINARY_TO_NULL}};
-    if (type == token_text_void) return;
+    // A type whose definition was refused (its error is reported) starts nothing.
+    if (type == token_text_void || (type.empty() && gerror_occured)) return;
     for (const auto& s : simple) {
         if (type == this->*s.keyword) {
             gen_code(s.op, "", "");

@@ -146,6 +146,11 @@ void t_front::parse_type_definition() {
     std::string type_text = parse_data_type(false, false, size, false, name, true);
     if (static_cast<int>(user_type_c_bytes.size()) <= index) user_type_c_bytes.resize(index + 1);
     user_type_c_bytes[index] = parsed_c_bytes;
+    if (!is_object && !type_text.empty() && holds_type(type_text, name)) {
+        // Its size and start values would never end: the definition is dropped.
+        semantic_error(453, "A type cannot contain an instance of itself, only a link to itself: '" + name + "'");
+        type_text.clear();
+    }
     rd->guser_defined_types[index].underlying_type = type_text;
     types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
@@ -294,7 +299,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
         std::string t = parse_data_type(false, false, size, false, "", is_var_declaration);
         const int_64 member_c_bytes = parsed_c_bytes;
         int member_size = t.empty() ? 0 : get_type_total_size(t);
-        if (!type_name.empty() && t == type_name) {
+        if (!type_name.empty() && holds_type(t, type_name)) {
             semantic_error(401, "An object can contain a link to itself but not an actual instance of itself: '" +
                                     type_name + "'");
             while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) next_token();

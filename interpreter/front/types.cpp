@@ -207,6 +207,38 @@ std::string t_front::array_element_type(std::string& type) {
     }
 }
 
+// True when a value of type text `type` is, or holds inside it, an instance of the type named
+// `name`: through fixed arrays, object members and the user types that stand for other types.
+// Links and resizable arrays hold their values apart, so they lead nowhere. Each object and
+// user type is opened once, which also ends any loop of types.
+bool t_front::holds_type(const std::string& type, const std::string& name) {
+    std::vector<bool> object_seen(rd->gobject_types.size()), user_seen(rd->guser_defined_types.size());
+    std::vector<std::string> todo{type};
+    while (!todo.empty()) {
+        std::string t = std::move(todo.back());
+        todo.pop_back();
+        if (t.empty() || is_link_type(t) || is_resizable_array_type(t)) continue;
+        if (t == name) return true;
+        if (is_array_type(t)) {
+            todo.push_back(array_element_type(t));
+            continue;
+        }
+        int n = is_object_type_text(t) ? object_number_of_text(t) : -1;
+        int k = n < 0 ? user_type_number(t) : -1;
+        if (k >= 0 && static_cast<size_t>(k) < user_seen.size() && !user_seen[k]) {
+            user_seen[k] = true;
+            const t_user_defined_types& u = rd->guser_defined_types[k];
+            if (!u.is_object) todo.push_back(u.underlying_type);
+            else n = u.object_number;
+        }
+        if (n < 0 || static_cast<size_t>(n) >= object_seen.size() || object_seen[n]) continue;
+        object_seen[n] = true;
+        const t_object_types& o = rd->gobject_types[n];
+        todo.insert(todo.end(), o.item_type.begin(), o.item_type.end());
+    }
+    return false;
+}
+
 void t_front::get_array_details(const std::string& type, int& number_of_indexes, int_64& number_of_elements,
                                 std::vector<int_64>& index_details) {
     number_of_indexes = 0;

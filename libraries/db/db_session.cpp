@@ -3,6 +3,8 @@
 // freed or missing result.
 #include "db_session.h"
 
+#include "dbtext.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +251,25 @@ t_column t_session::find_column(int64_t row, const char* name, t_field_errors er
     if (!s.current_row)
         fail_(src, errors.invalid, "No current row, call db_get_row() first", s.sql);
     return {true, s.current_row[i]};
+}
+
+int64_t t_session::int_column(int64_t row, const char* name, t_field_errors errors, const char* src)
+{
+    const char* text = column_text(row, name, errors, src);
+    int64_t value = 0;
+    if (!core::int_from_column_text(text, value))
+        fail_(src, errors.out_of_range, "Integer value out of range in db_get_field_int()", std::string(name) + ": " + text);
+    return value;
+}
+
+int64_t t_session::decimal_column(int64_t row, const char* name, t_field_errors errors, const char* src)
+{
+    const char* text = column_text(row, name, errors, src);
+    int64_t hundredths = 0;
+    if (!core::decimal_from_column_text(text, hundredths))
+        fail_(src, errors.out_of_range, "Decimal value out of range in db_get_field_decimal()",
+              std::string(name) + ": " + text);
+    return hundredths;
 }
 
 } // namespace norv::db

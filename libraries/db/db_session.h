@@ -28,11 +28,13 @@ struct t_numbers {
     int no_row_left;     // db_get_row past the last row
 };
 
-// A column function's two error numbers: a bad row handle (also no result set or no current
-// row), and a column that is not there (0: the function answers "not there" instead).
+// A column function's error numbers: a bad row handle (also no result set or no current row),
+// a column that is not there (0: the function answers "not there" instead), and a number column
+// whose text is beyond the getter's range.
 struct t_field_errors {
     int invalid;
     int not_found;
+    int out_of_range = 0;
 };
 
 struct t_column {
@@ -73,6 +75,10 @@ public:
     {
         return find_column(row, name, errors, true, src).text;
     }
+    // The int and decimal (hundredths) readings of a column (dbtext.h): a number beyond the
+    // getter's range stops with errors.out_of_range, never saturates.
+    int64_t int_column(int64_t row, const char* name, t_field_errors errors, const char* src);
+    int64_t decimal_column(int64_t row, const char* name, t_field_errors errors, const char* src);
 
 private:
     struct t_slot {

@@ -30,6 +30,9 @@ constexpr norv::db::t_numbers kNumbers = {
 
 norv::db::t_session session(fail, kNumbers);
 
+// A number column beyond its getter's range: the runtime's out-of-range error, as for a text.
+constexpr int kOutOfRange = 1166;
+
 const char *column_text(var *field, int_64 *row, norv::db::t_field_errors errors, const char *src)
 {
     session.require_init();
@@ -138,12 +141,16 @@ int _norv_db_get_field_bool(var *field, int_64 *row, char *src)
 
 int_64 _norv_db_get_field_int(var *field, int_64 *row, char *src)
 {
-    return norv::core::int_from_column_text(column_text(field, row, {1060, 1041}, src));
+    session.require_init();
+    norv::rt::Utf8Arg name(field, src);
+    return session.int_column(*row, name.c_str(), {1060, 1041, kOutOfRange}, src);
 }
 
 int_64 _norv_db_get_field_decimal(var *field, int_64 *row, char *src)
 {
-    return norv::core::decimal_from_column_text(column_text(field, row, {1061, 1042}, src));
+    session.require_init();
+    norv::rt::Utf8Arg name(field, src);
+    return session.decimal_column(*row, name.c_str(), {1061, 1042, kOutOfRange}, src);
 }
 
 double _norv_db_get_field_double(var *field, int_64 *row, char *src)

@@ -3,7 +3,8 @@
 and checks that both print the same bytes and end with the same status.
 
     run_both.py [--build DIR] [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]...
-                [--set-false NAME]... [--skip-warnings] [--rejected] [--runtime-error]
+                [--set-false NAME]... [--skip-warnings] [--rejected [--error-number C=I]...] [--runtime-error]
+                [--database]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
@@ -13,7 +14,11 @@ output, session file and redirect file are compared, shown one after the other.
 
 With --rejected the program is one both tools must refuse before it runs: the output and status
 of norv_compile (less the empty line that ends its reports) are compared with those of
-norv_interpreter (give the status with --status).
+norv_interpreter (give the status with --status). Where the two front ends number one refusal
+differently, --error-number C=I reads the interpreter's "Error number: I:" as the compiler's C.
+
+With --database the compiled program links the database binding (NORV_DB_OBJECT) and the client
+library, as a program that uses the database is built.
 
 With --runtime-error both runs must stop with a run-time error (status 1). Each tool reports it
 in its own form and with its own number, so what the two printed before their reports is compared,
@@ -80,16 +85,17 @@ def compile_command(program, stem, cc_options):
             ':I' + setting('NORV_STDLIB'), ':source_code_language_file=' + setting('NORV_LANGUAGE_FILE')] + cc_options
 
 
-def build(program, work, cc_options):
+def build(program, work, cc_options, database):
     """Compiles the program with norv_compile and gcc; returns the executable's path."""
     stem = os.path.join(work, 'program')
+    binding, client = ([setting('NORV_DB_OBJECT')], ['-lmariadb']) if database else ([], [])
     steps = [
         compile_command(program, stem, cc_options),
         ['gcc', '-std=gnu17', '-fcommon', '-fno-strict-aliasing', '-fwrapv'] +
         os.environ.get('NORV_GENERATED_CFLAGS', '').split() +
         ['-I' + setting('NORV_RUNTIME_INCLUDE'), '-c', stem + '.c', '-o', stem + '.o'],
-        ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o', setting('NORV_LIBRARY'), '-lm',
-                                                         '-o', stem + '.exe'],
+        ['g++'] + setting('NORV_LINK_FLAGS').split() + [stem + '.o'] + binding + [setting('NORV_LIBRARY'), '-lm'] +
+        client + ['-o', stem + '.exe'],
     ]
     for step in steps:
         status, out, err = run(step, work, None)
@@ -154,8 +160,11 @@ def main():
     parser.add_argument('--web', action='store_true', help='run as web programs on one get-and-post file')
     parser.add_argument('--rejected', action='store_true',
                         help='both tools refuse the program: compare the reports of norv_compile and norv_interpreter')
+    parser.add_argument('--error-number', action='append', default=[], metavar='C=I',
+                        help="with --rejected: the interpreter's error number I stands for the compiler's C")
     parser.add_argument('--runtime-error', action='store_true',
                         help='both runs stop with a run-time error at the same line (status 1)')
+    parser.add_argument('--database', action='store_true', help='link the database binding')
     parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--session', action='append', type=web_driver.key_value, default=[])
@@ -164,6 +173,8 @@ def main():
     parser.add_argument('program')
     options = parser.parse_args()
     DEFAULTS.update(build_settings(os.path.abspath(options.build)))
+    if options.error_number and not options.rejected:
+        parser.error('--error-number goes with --rejected')
     if options.runtime_error:
         if options.web or options.rejected:
             parser.error('--runtime-error goes with neither --web nor --rejected')
@@ -186,7 +197,7 @@ def main():
             if compiled[1].endswith(b'\n\n'):
                 compiled = (compiled[0], compiled[1][:-1], compiled[2])
         else:
-            exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []))
+            exe = build(program, build_dir, cc + ([':is_web_page'] if options.web else []), options.database)
         interpreter = [setting('NORV_INTERPRETER'), program, ':source_code_language_file=' +
                        setting('NORV_LANGUAGE_FILE'), ':I' + os.path.dirname(program),
                        ':I' + setting('NORV_STDLIB'), ':no_show_warnings'] + cc
@@ -210,6 +221,9 @@ def main():
 
     c_status, c_out, c_err = compiled
     i_status, i_out, i_err = interpreted
+    for pair in options.error_number:
+        c_number, i_number = pair.split('=')
+        i_out = i_out.replace(b'Error number: %s:' % i_number.encode(), b'Error number: %s:' % c_number.encode())
     if options.skip_warnings:
         # The compiler printed the same warnings when it compiled; they come before the run.
         lines = i_out.splitlines(True)

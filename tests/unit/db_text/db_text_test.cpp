@@ -1,4 +1,5 @@
-// Column texts read as exact decimals (hundredths), and statements written as one log line.
+// Column texts read by the int and decimal getters (exact hundredths, and numbers beyond the
+// range refused rather than saturated), and statements written as one log line.
 #include "dbtext.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,10 @@
 
 namespace {
 
-TEST(DecimalFromText, RoundsTheTextsOwnDigits)
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+
+TEST(DecimalFromColumnText, RoundsTheTextsOwnDigits)
 {
-    constexpr int64_t max = std::numeric_limits<int64_t>::max(), min = std::numeric_limits<int64_t>::min();
     const struct {
         const char *text;
         int64_t hundredths;
@@ -20,11 +22,48 @@ TEST(DecimalFromText, RoundsTheTextsOwnDigits)
         {"0.005", 1},      {"-0.005", -1},     {"0.0049999", 0},  {"12", 1200},       {"007.10", 710},
         {".5", 50},        {"5.", 500},        {"+3", 300},       {" \t42x", 4200},   {"1e2", 10000},
         {"1.5E-1", 15},    {"2e", 200},        {"abc", 0},        {"", 0},            {"-", 0},
-        {".", 0},          {"0.00", 0},        {"92233720368547758.07", max},         {"1e30", max},
-        {"-92233720368547758.08", min},        {"-1e300", min},   {"1e-300", 0},      {"123456789.125", 12345678913},
+        {".", 0},          {"0.00", 0},        {"92233720368547758.07", kMax},        {"1e-300", 0},
+        {"-92233720368547758.08", kMin},       {"123456789.125", 12345678913},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(norv::core::decimal_hundredths_from_text(c.text), c.hundredths) << '"' << c.text << '"';
+    for (const auto &c : cases) {
+        int64_t hundredths = -7;
+        EXPECT_TRUE(norv::core::decimal_from_column_text(c.text, hundredths)) << '"' << c.text << '"';
+        EXPECT_EQ(hundredths, c.hundredths) << '"' << c.text << '"';
+    }
+}
+
+TEST(ColumnTexts, NumbersBeyondTheRangeAreRefused)
+{
+    int64_t value = 0;
+    for (const char *text : {"92233720368547758.08", "-92233720368547758.09", "123456789012345678901.23", "1e30",
+                             "-1e300"})
+        EXPECT_FALSE(norv::core::decimal_from_column_text(text, value)) << '"' << text << '"';
+    for (const char *text : {"9223372036854775808", "-9223372036854775809", "18446744073709551615"})
+        EXPECT_FALSE(norv::core::int_from_column_text(text, value)) << '"' << text << '"';
+}
+
+TEST(IntFromColumnText, ReadsTheLeadingInteger)
+{
+    const struct {
+        const char *text;
+        int64_t value;
+    } cases[] = {{" 42", 42}, {"12.7", 12}, {"abc", 0}, {"-0.5", 0}, {"9223372036854775807", kMax},
+                 {"-9223372036854775808", kMin}};
+    for (const auto &c : cases) {
+        int64_t value = -7;
+        EXPECT_TRUE(norv::core::int_from_column_text(c.text, value)) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+}
+
+// SQL NULL reads as 0.
+TEST(ColumnTexts, NullIsZero)
+{
+    int64_t value = -7, hundredths = -7;
+    EXPECT_TRUE(norv::core::int_from_column_text(nullptr, value));
+    EXPECT_TRUE(norv::core::decimal_from_column_text(nullptr, hundredths));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(hundredths, 0);
 }
 
 TEST(OneLogLine, EscapesEveryControlCharacterAndTheBackslash)

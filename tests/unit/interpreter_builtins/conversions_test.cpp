@@ -84,7 +84,7 @@ TEST(ConversionBuiltins, IntegerAndDecimalResults) {
         // Texts of any length are read.
         {CSTRING_TO_INT, S(std::string(47, '0') + "42"), VAR_INT, 42},
         {CSTRING_TO_INT, S(std::string(5000, '0') + "42"), VAR_INT, 42},
-        {CSTRING_TO_INT, S(std::string(50, '1')), VAR_INT, std::numeric_limits<int_64>::max()},
+        {CSTRING_TO_INT, S("9223372036854775807"), VAR_INT, std::numeric_limits<int_64>::max()},
         {CSTRING_TO_INT, S(std::string(50, 'x') + "7"), VAR_INT, 0},
         {CSTRING_TO_SHORT_INT, S("70000"), VAR_INT, 4464},
         {CSTRING_TO_MEDIUM_INT, S("-2147483648"), VAR_INT, -2147483648},
@@ -298,6 +298,10 @@ TEST(ConversionBuiltinsDeathTest, ErrorsStop) {
     Binary seven(std::string(7, '\1'));
     const Case cases[] = {
         {CSTRING_TO_INT, {R(&number.v)}, "Runtime error: 161: "},
+        // A number beyond its reader's range is never saturated.
+        {CSTRING_TO_INT, {S(std::string(50, '1'))}, "Runtime error: 176: Invalid numerical constant: '1111"},
+        {CSTRING_TO_MEDIUM_INT, {S("2147483648")}, "Runtime error: 176: "},
+        {CSTRING_TO_DECIMAL, {S("1e30")}, "Runtime error: 177: Invalid numerical constant: '1e30'"},
         {CSTRING_TO_DATE, {S("2024-02-30"), S("yyyy-mm-dd")}, "Runtime error: 113: Invalid date input"},
         {CSTRING_TO_DATE, {S(""), S("yyyy-mm-dd")}, "Runtime error: 113: "},
         {CSTRING_TO_DATE, {S("31/02/2024"), S("dd/mm/yyyy")}, "Runtime error: 152: Invalid date."},
