@@ -1,9 +1,11 @@
-// Text rules of the database binding: SQL quoting, the log line of a statement, the row-limit
-// rule, the column readings.
+// Text rules of the database binding: SQL quoting, the log line of a statement, texts kept out
+// of a report, the row-limit rule, the column readings.
 #include "dbtext.h"
 
 #include "numconv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace norv::core {
@@ -43,6 +45,83 @@ std::string one_log_line(std::string_view text)
             out += c;
     }
     return out;
+}
+
+namespace {
+
+// Marks the bytes of every occurrence of each hidden text, as it stands and as SQL quotes it.
+void cover_occurrences(std::string_view text, const std::vector<std::string>& hidden, std::vector<bool>& covered)
+{
+    for (const std::string& h : hidden) {
+        if (h.empty())
+            continue;
+        for (const std::string& form : {h, sql_escape_quoted(h)})
+            for (size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1))
+                std::fill(covered.begin() + at, covered.begin() + at + form.size(), true);
+    }
+}
+
+// Marks each part of a server's message that quotes the start of a hidden text: the longest start
+// that ends right before a "..." (the server cuts a long value so), and the longest that stands
+// right after a quote and before another (a value cut to a key on the column's first characters).
+// Messages are short: each place is tried with every length.
+void cover_starts(std::string_view message, const std::vector<std::string>& hidden, std::vector<bool>& covered)
+{
+    auto starts = [](std::string_view part, const std::string& h) { return h.compare(0, part.size(), part) == 0; };
+    for (const std::string& h : hidden) {
+        if (h.empty())
+            continue;
+        for (size_t at = message.find("..."); at != std::string_view::npos; at = message.find("...", at + 1)) {
+            size_t k = std::min(at, h.size());
+            while (k > 0 && !starts(message.substr(at - k, k), h))
+                --k;
+            if (k > 0)
+                std::fill(covered.begin() + (at - k), covered.begin() + at + 3, true);
+        }
+        for (size_t open = message.find('\''); open != std::string_view::npos; open = message.find('\'', open + 1)) {
+            size_t k = std::min(message.size() - open - 1, h.size());
+            while (k > 0 && !(open + 1 + k < message.size() && message[open + 1 + k] == '\'' &&
+                              starts(message.substr(open + 1, k), h)))
+                --k;
+            if (k > 0)
+                std::fill(covered.begin() + (open + 1), covered.begin() + (open + 1 + k), true);
+        }
+    }
+}
+
+// The text with each run of covered bytes written as HIDDEN_MARK.
+std::string with_marks(std::string_view text, const std::vector<bool>& covered)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!covered[i])
+            out += text[i];
+        else if (i == 0 || !covered[i - 1])
+            out += HIDDEN_MARK;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string statement_without(std::string_view sql, const std::vector<std::string>& hidden)
+{
+    if (hidden.empty())
+        return std::string(sql);
+    std::vector<bool> covered(sql.size());
+    cover_occurrences(sql, hidden, covered);
+    return with_marks(sql, covered);
+}
+
+std::string server_message_without(std::string_view message, const std::vector<std::string>& hidden)
+{
+    if (hidden.empty())
+        return std::string(message);
+    std::vector<bool> covered(message.size());
+    cover_occurrences(message, hidden, covered);
+    cover_starts(message, hidden, covered);
+    return with_marks(message, covered);
 }
 
 std::string sql_with_row_limit(std::string_view sql)

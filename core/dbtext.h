@@ -1,11 +1,13 @@
 // Text rules of the database binding, shared by the compiled binding and the interpreter's
-// database built-ins: quoting a value for SQL, a statement written as one log line, the row-limit
-// rule of "has rows" queries, and reading the column texts of the getters.
+// database built-ins: quoting a value for SQL, a statement written as one log line, texts kept out
+// of a report of a refused statement, the row-limit rule of "has rows" queries, and reading the
+// column texts of the getters.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norv::core {
 
@@ -17,6 +19,19 @@ std::string sql_escape_quoted(std::string_view text);
 // a line feed, carriage return and tab become \n, \r and \t, and every other control character
 // (below 0x20, and 0x7f) becomes \x and two hex digits. Nothing else changes.
 std::string one_log_line(std::string_view text);
+
+// The mark that stands in a report for a text kept out of it.
+constexpr std::string_view HIDDEN_MARK = "[hidden]";
+
+// A statement as a report may quote it: every occurrence of each hidden text, as it stands or as
+// it stands between quotes in SQL (sql_escape_quoted), becomes HIDDEN_MARK (one mark for a run of
+// hidden bytes). Empty hidden texts are ignored.
+std::string statement_without(std::string_view sql, const std::vector<std::string>& hidden);
+
+// The server's message about a refused statement as a report may quote it: as statement_without,
+// and also a hidden text as the server quotes a value it cuts: its start followed by "..." (a long
+// value), or a quoted text that is its start (a key on the first characters of a column).
+std::string server_message_without(std::string_view message, const std::vector<std::string>& hidden);
 
 // The SQL that answers "does this query return a row": unchanged when it contains "limit" or
 // "LIMIT" anywhere (case-sensitive substring), else with " LIMIT 1" appended.

@@ -42,6 +42,7 @@ void t_session::init()
     close();
     num_query_items_ = 0;
     lowest_maybe_free_ = 0;
+    hidden_.clear();
     initialised_ = true;
 }
 
@@ -82,12 +83,25 @@ MYSQL* t_session::connection(const char* src) const
     return cxn_;
 }
 
-// The SQL (its first 5,000 bytes), " : " and the server's message.
+void t_session::hide_in_reports(const std::string& text)
+{
+    if (!text.empty())
+        hidden_.push_back(text);
+}
+
+// The SQL as a report quotes it, the hidden texts marked.
+std::string t_session::reported(const std::string& sql) const
+{
+    return norv::core::statement_without(sql, hidden_);
+}
+
+// The SQL (its first 5,000 bytes once the hidden texts are marked, so that no cut leaves a part of
+// one behind), " : " and the server's message, hidden texts marked in both.
 std::string t_session::failure_text(const std::string& sql) const
 {
-    std::string text = sql.substr(0, QUOTED_SQL_BYTES);
+    std::string text = reported(sql).substr(0, QUOTED_SQL_BYTES);
     text += " : ";
-    text += mysql_error(cxn_);
+    text += norv::core::server_message_without(mysql_error(cxn_), hidden_);
     return text;
 }
 
@@ -202,7 +216,7 @@ bool t_session::has_rows(const std::string& sql, const char* src)
 {
     MYSQL_RES* res = run(sql, numbers_.has_rows_failed, src);
     if (!res)
-        fail_(src, numbers_.null_result, "NULL result in db_query_has_rows()", sql);
+        fail_(src, numbers_.null_result, "NULL result in db_query_has_rows()", reported(sql));
     bool answer = mysql_num_rows(res) != 0;
     mysql_free_result(res);
     return answer;
@@ -222,12 +236,12 @@ int t_session::get_row(int64_t query, const char* src)
     require_init();
     t_slot& s = live_slot(query, numbers_.invalid_query, "Invalid query number in db_get_row()", src);
     if (!s.result)
-        fail_(src, numbers_.null_result, "NULL result in db_get_row()", s.sql);
+        fail_(src, numbers_.null_result, "NULL result in db_get_row()", reported(s.sql));
     s.current_row = mysql_fetch_row(s.result);
     if (!s.current_row)
         fail_(src, numbers_.no_row_left,
               "NULL value in db_get_row(), no rows returned or db_get_row() called beyond the number of returned rows",
-              s.sql);
+              reported(s.sql));
     return slot_number(query);
 }
 
@@ -236,7 +250,7 @@ t_column t_session::find_column(int64_t row, const char* name, t_field_errors er
     require_init();
     t_slot& s = live_slot(row, errors.invalid, "Invalid query number", src);
     if (!s.result)
-        fail_(src, errors.invalid, "No result set for this query", s.sql);
+        fail_(src, errors.invalid, "No result set for this query", reported(s.sql));
     unsigned columns = mysql_num_fields(s.result);
     unsigned i = 0;
     while (i < columns && std::strcmp(mysql_fetch_field_direct(s.result, i)->name, name) != 0)
@@ -244,12 +258,12 @@ t_column t_session::find_column(int64_t row, const char* name, t_field_errors er
     if (i == columns) {
         if (errors.not_found == 0)
             return {false, nullptr};
-        fail_(src, errors.not_found, "Field not found", std::string(name) + ": " + s.sql);
+        fail_(src, errors.not_found, "Field not found", std::string(name) + ": " + reported(s.sql));
     }
     if (!read_row)
         return {true, nullptr};
     if (!s.current_row)
-        fail_(src, errors.invalid, "No current row, call db_get_row() first", s.sql);
+        fail_(src, errors.invalid, "No current row, call db_get_row() first", reported(s.sql));
     return {true, s.current_row[i]};
 }
 

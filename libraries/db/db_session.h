@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norv::db {
 
@@ -61,6 +62,10 @@ public:
     // As run_query, but a statement the server refuses ends nothing and takes no slot: the SQL
     // and the server's message go to standard error (the web server's log) and the answer is -1.
     int try_query(const std::string& sql, const char* src);
+    // Keeps the text (a typed password) out of every later report of this session: a refused
+    // statement's SQL and the server's message about it, and the SQL that other errors quote,
+    // show HIDDEN_MARK in its place (see core/dbtext.h).
+    void hide_in_reports(const std::string& text);
     void free_result(int64_t query, const char* src);
     // The SQL with the row-limit rule applied, run without taking a slot.
     bool has_rows(const std::string& sql, const char* src);
@@ -90,6 +95,7 @@ private:
 
     MYSQL* connection(const char* src) const;
     std::string failure_text(const std::string& sql) const;
+    std::string reported(const std::string& sql) const;
     [[noreturn]] void query_failed(int number, const std::string& sql, const char* src) const;
     bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
     MYSQL_RES* run(const std::string& sql, int failure, const char* src);
@@ -106,6 +112,7 @@ private:
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
     t_slot slots_[MAX_QUERIES];
+    std::vector<std::string> hidden_; // kept out of reports
 };
 
 } // namespace norv::db

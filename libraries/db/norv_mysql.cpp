@@ -94,6 +94,13 @@ int_64 *_norv_db_try_query(int_64 *result, var *sql, var *, char *src)
     return result;
 }
 
+void _norv_db_hide_in_reports(var *text, var *, char *src)
+{
+    session.require_init();
+    norv::rt::Utf8Arg t(text, src);
+    session.hide_in_reports(std::string(t.view()));
+}
+
 void _norv_db_free_result(int_64 *query, var *, char *src)
 {
     session.free_result(*query, src);

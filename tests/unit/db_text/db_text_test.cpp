@@ -1,5 +1,6 @@
 // Column texts read by the int and decimal getters (exact hundredths, and numbers beyond the
-// range refused rather than saturated), and statements written as one log line.
+// range refused rather than saturated), statements written as one log line, and hidden texts kept
+// out of reports.
 #include "dbtext.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,29 @@ TEST(OneLogLine, EscapesEveryControlCharacterAndTheBackslash)
     EXPECT_EQ(norv::core::one_log_line("a\nb\r\nc\td\x1b[0m\x7f\x01 \\n 'x' \xc3\xa9"),
               "a\\nb\\r\\nc\\td\\x1b[0m\\x7f\\x01 \\\\n 'x' \xc3\xa9");
     EXPECT_EQ(norv::core::one_log_line(std::string("nul\0end", 7)), "nul\\x00end");
+}
+
+TEST(HiddenTexts, NoPartOfAHiddenTextIsLeftInAReport)
+{
+    const std::vector<std::string> hidden = {"it's a pw", "2001-02-03"};
+    const struct {
+        const char *message, *reported;
+    } messages[] = {
+        {"Duplicate entry 'it's a pw' for key 'p'", "Duplicate entry '[hidden]' for key 'p'"},
+        // cut by the server, also after another key part, and cut to a key on the column's start
+        {"Duplicate entry 'it's a...' for key 'p'", "Duplicate entry '[hidden]' for key 'p'"},
+        {"Duplicate entry 'Kim-it's...' for key 'p'", "Duplicate entry 'Kim-[hidden]' for key 'p'"},
+        {"Duplicate entry 'it's' for key 'p'", "Duplicate entry '[hidden]' for key 'p'"},
+        {"Incorrect date value: '2001-02-03' for `memorable`", "Incorrect date value: '[hidden]' for `memorable`"},
+        {"CONSTRAINT `x` failed for `db`.`t`", "CONSTRAINT `x` failed for `db`.`t`"},
+    };
+    for (const auto &c : messages)
+        EXPECT_EQ(norv::core::server_message_without(c.message, hidden), c.reported) << c.message;
+    EXPECT_EQ(norv::core::statement_without("SET @v = 'it''s a pw', @w = 'it's a pw'", hidden),
+              "SET @v = '[hidden]', @w = '[hidden]'");
+    // A report of a page that hides nothing is the text itself.
+    EXPECT_EQ(norv::core::statement_without("SELECT 'it''s...'", {}), "SELECT 'it''s...'");
+    EXPECT_EQ(norv::core::server_message_without("Duplicate entry 'it's a...'", {""}), "Duplicate entry 'it's a...'");
 }
 
 } // namespace

@@ -198,10 +198,15 @@ class Client:
             return e.code, e.read().decode("utf-8", "replace")
 
 
-def page_server(run_php, programs, workers=1, log=None):
-    """PHP's built-in server for the test page, which takes its database account from the settings."""
-    return PhpServer(run_php, env={"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"},
-                     workers=workers, log=log)
+def page_server(run_php, programs, workers=1, log=None, max_body=None):
+    """PHP's built-in server for the test page, which takes its database account from the settings;
+    max_body raises the front script's limit on a request's body (and PHP's own)."""
+    env = {"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"}
+    ini = {}
+    if max_body:
+        env["NORV_MAX_BODY"] = str(max_body)
+        ini["post_max_size"] = str(2 * max_body)
+    return PhpServer(run_php, env=env, ini=ini, workers=workers, log=log)
 
 
 class FormsPageCase(unittest.TestCase):
@@ -803,6 +808,23 @@ class FormsEngineTest(FormsPageCase):
             self.assertNotIn("norv_forms_people WHERE id = " + record_id, text)
         self.assertEqual(sql("SHOW TABLES FROM quenby_forms_test LIKE 'x'"), [])
 
+    def test_a_post_reads_each_list_once(self):
+        record = self.add_record()
+        client = Client(self.server)
+        form = client.get("id=" + record)[1]
+        with general_query_log() as log:
+            answer = client.post("id=" + record, self.items_of(form, country="France", colour="Green"))[1]
+            text = log.read()
+        self.assertIn("Saved.", answer)
+        # The statements of this page's connection (the log holds other visitors' too).
+        statements = re.findall(r"^(?:\S+ \S+)?\s+(\d+) Query\t(.*)$", text, re.M)
+        page = [thread for thread, sql in statements if sql == "SELECT * FROM norv_forms_people WHERE id = " + record]
+        lists = [sql for thread, sql in statements if thread == page[0] and sql.startswith("SELECT DISTINCT")]
+        # colour, referrer, subscribed and country
+        self.assertEqual(len(lists), 4, lists)
+        self.assertEqual(len(set(lists)), 4, lists)
+        self.assertEqual(self.stored("id = " + record, "country, colour"), [["France", "G"]])
+
     # ---- many visitors at once ----
 
     def test_concurrent_posts_store_every_row(self):
@@ -1176,14 +1198,21 @@ class ChoicesForm(unittest.TestCase):
         status, body = client.post(query, items)
         self.assertIn("Saved.", body)
 
+    def post_logged(self, client, query, items):
+        """The page a post ends on, and what the front script logged meanwhile."""
+        with open(self.log, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            status, body = client.post(query, items)
+            return body, f.read().decode("utf-8", "replace")
+
     def test_each_option_text_comes_back_as_its_row_holds_it(self):
         stages = sql("SELECT code, HEX(description) FROM quenby_forms_test.norv_forms_stages "
                      "WHERE description <> 'shared' ORDER BY sort_order")
         client = Client(self.server)
-        form = client.get("form=choices&new=yes")[1]
         for code, description in [(code, bytes.fromhex(text).decode()) for code, text in stages]:
             with self.subTest(description=description):
                 # Shown again after a refused post, the form keeps the row chosen.
+                form = client.get("form=choices&new=yes")[1]
                 again = client.post("form=choices&new=yes", self.posted(form, "", stage=description, label=description))[1]
                 self.assertIn("You must enter the 'Name'", again)
                 self.assertEqual((self.chosen(again, "stage"), self.chosen(again, "label")), ([description], [description]))
@@ -1196,30 +1225,50 @@ class ChoicesForm(unittest.TestCase):
                 self.assertEqual((self.chosen(shown, "stage"), self.chosen(shown, "label")), ([description], [description]))
                 self.save(client, "form=choices&id=" + record, self.posted(shown, name))
                 self.assertEqual(self.stored("id = " + record, "stage, HEX(label)"), [[code, label]])
-        # Rows with one description (as the table's collation compares them) are one choice,
-        # which stores the first code.
+
+    def test_rows_that_share_a_description_are_one_choice_that_keeps_a_record_code(self):
+        """D1 and D2 share the description Shared (D3 has it in other letters): the list offers it
+        once, a new record that picks it stores the first code, and a stored record keeps its own
+        code while the visitor leaves the description as the form showed it."""
+        client = Client(self.server)
+        form = client.get("form=choices&new=yes")[1]
         shared = [text for _, text, _ in SubmittedItems(form).selects[self.ids["stage"]] if text.lower() == "shared"]
-        self.assertEqual(len(shared), 1, shared)
+        self.assertEqual(shared, ["Shared"])
         name = "Shared " + self.token
-        self.save(client, "form=choices&new=yes", self.posted(form, name, stage=shared[0]))
+        self.save(client, "form=choices&new=yes", self.posted(form, name, stage="Shared"))
         self.assertEqual(self.stored("name = " + quoted(name), "stage"), [["D1"]])
-        # A record that holds the other code shows the description, and an unchanged save stores
-        # the first code in its place.
-        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage) VALUES (%s, 'D2')" % quoted(name + " 2"))
-        record = self.stored("name = " + quoted(name + " 2"), "id")[0][0]
-        shown = client.get("form=choices&id=" + record)[1]
-        self.assertEqual(self.chosen(shown, "stage"), shared)
-        self.save(client, "form=choices&id=" + record, self.posted(shown, name + " 2"))
-        self.assertEqual(self.stored("id = " + record, "stage"), [["D1"]])
+        # code stored, the description picked (None: left as shown), refused once first, code after
+        cases = [
+            ("D2", None, False, "D2"),
+            ("D2", None, True, "D2"),
+            ("D1", None, False, "D1"),
+            ("D2", "Plain", False, "P1"),
+            ("P1", "Shared", False, "D1"),
+        ]
+        for i, (code, picked, refused, after) in enumerate(cases):
+            with self.subTest(code=code, picked=picked, refused=refused):
+                name = "Shared %s %d" % (self.token, i)
+                sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage) VALUES (%s, %s)"
+                    % (quoted(name), quoted(code)))
+                record = self.stored("name = " + quoted(name), "id")[0][0]
+                shown = client.get("form=choices&id=" + record)[1]
+                self.assertEqual(self.chosen(shown, "stage"), ["Plain" if code == "P1" else "Shared"])
+                choices = {} if picked is None else {"stage": picked}
+                if refused:
+                    shown = client.post("form=choices&id=" + record, self.posted(shown, "", **choices))[1]
+                    self.assertIn("You must enter the 'Name'", shown)
+                    self.assertEqual(self.chosen(shown, "stage"), ["Shared"])
+                self.save(client, "form=choices&id=" + record, self.posted(shown, name, **choices))
+                self.assertEqual(self.stored("id = " + record, "stage"), [[after]])
 
     def test_radio_option_codes_come_back_exactly(self):
         codes = self.texts("SELECT HEX(COALESCE(option_code, option_title)) FROM quenby_commondata.screen_definition "
                            "WHERE form_name = 'norv_forms_choices' AND field_name = 'tone' ORDER BY field_order")
         client = Client(self.server)
-        form = client.get("form=choices&new=yes")[1]
-        self.assertEqual([value for value, _ in SubmittedItems(form).radios[self.ids["tone"]]], codes)
         for place, code in enumerate(codes):
             with self.subTest(code=code):
+                form = client.get("form=choices&new=yes")[1]
+                self.assertEqual([value for value, _ in SubmittedItems(form).radios[self.ids["tone"]]], codes)
                 name = "Tone %s %d" % (self.token, place)
                 self.save(client, "form=choices&new=yes", self.posted(form, name, tone=place))
                 record = self.stored("name = " + quoted(name), "id")[0][0]
@@ -1254,6 +1303,48 @@ class ChoicesForm(unittest.TestCase):
                     self.assertNotIn(password, log)
         self.assertRegex(lines[0], r"memorable= @norv_forms_id\d+, ")
         self.assertEqual(self.stored("id = " + record, "name, memorable, pin"), [["Kept " + self.token, "2001-02-03", "1"]])
+
+    def test_no_part_of_a_password_reaches_the_log_through_the_server_message(self):
+        """A passphrase is unique among the records that have one. The server's message about one that
+        another record has quotes it, whole or cut; a passphrase longer than the server takes in one
+        statement refuses the statement that sets it. The log line and the page hold no part of it."""
+        typed = "it's " + secrets.token_hex(6)
+        duplicate = re.escape("Duplicate entry '[hidden]' for key 'passphrase_once'")
+        cases = [
+            # the passphrase, another record has it, what the log line says (the server may drop a
+            # connection that sent too much before it answers why)
+            (typed, True, duplicate),
+            ("long " + typed * 8, True, duplicate),
+            ("big " + typed * (17000000 // len(typed)), False, r"SET @norv_forms_id\d+ = '\[hidden\]' : "),
+        ]
+        kept = "Kept " + self.token
+        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name) VALUES (%s)" % quoted(kept))
+        record = self.stored("name = " + quoted(kept), "id")[0][0]
+        for i, (passphrase, held, says) in enumerate(cases):
+            if held:
+                sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, passphrase) VALUES (%s, %s)"
+                    % (quoted("Holder %s %d" % (self.token, i)), quoted(passphrase)))
+            # Every part of it that a report could quote (it repeats after the typed text).
+            parts = {passphrase[k:k + 8] for k in range(min(len(passphrase), 2 * len(typed) + 8) - 7)}
+            with page_server(RUN_PHP, PROGRAMS, log=self.log, max_body=40000000) as server:
+                client = Client(server)
+                for query in ("new=yes", "id=" + record):
+                    with self.subTest(length=len(passphrase), query=query):
+                        name = "Passphrase %s %d" % (self.token, i)
+                        items = dict(self.posted(client.get("form=choices&" + query)[1], name))
+                        items[self.ids["passphrase"]] = passphrase
+                        body, log = self.post_logged(client, "form=choices&" + query, list(items.items()))
+                        self.assertIn("<div class='errors'>The record could not be saved. Please check the values "
+                                      "and try again.<br></div>", body)
+                        lines = [line for line in log.split("\n") if "MySQL query returned fail" in line]
+                        self.assertEqual(len(lines), 1, log[-2000:])
+                        self.assertRegex(lines[0], says)
+                        self.assertEqual([part for part in parts if part in log or part in body], [])
+                        self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
+                    # The statement that sets it is the same in an update.
+                    if not held:
+                        break
+        self.assertEqual(self.stored("id = " + record, "name, passphrase"), [[kept, None]])
 
 
 if __name__ == "__main__":
