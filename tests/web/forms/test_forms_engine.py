@@ -200,11 +200,14 @@ class Client:
 
 def page_server(run_php, programs, workers=1, log=None, max_body=None):
     """PHP's built-in server for the test page, which takes its database account from the settings;
-    max_body raises the front script's limit on a request's body (and PHP's own)."""
+    max_body raises the front script's limit on a request's body (and PHP's own), and the time a page
+    may take: a page reading a body of many megabytes in the sanitized build on a busy machine takes
+    longer than the default 30 seconds."""
     env = {"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"}
     ini = {}
     if max_body:
         env["NORV_MAX_BODY"] = str(max_body)
+        env["NORV_TIME_LIMIT"] = "110"
         ini["post_max_size"] = str(2 * max_body)
     return PhpServer(run_php, env=env, ini=ini, workers=workers, log=log)
 
