@@ -142,6 +142,21 @@ class ChoicesInBrowser(InBrowser):
                 self.save()
                 self.assertEqual((self.stored(name, "stage")[1], self.stored(name, "label")[1]), (code, description))
 
+    def test_a_stored_value_its_list_does_not_offer_is_kept(self):
+        """A code the lookup table lacks and a label no row has: the browser shows each chosen, and
+        the record saved unchanged keeps both."""
+        b = self.browser
+        name = "Unlisted " + self.token
+        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage, label) VALUES (%s, 'X9', ' Gone  twice')"
+            % quoted(name))
+        record = self.stored(name, "stage")[0]
+        b.open(self.server.url(CHOICES + "&id=" + record))
+        chosen = "(s => s.options[s.selectedIndex].textContent)(%s)"
+        self.assertEqual([b.evaluate(chosen % self.element(field)) for field in ("stage", "label")],
+                         ["X9", " Gone  twice"])
+        self.save()
+        self.assertEqual((self.stored(name, "stage")[1], self.stored(name, "label")[1]), ("X9", " Gone  twice"))
+
     def test_each_radio_option_code_comes_back_exactly(self):
         b = self.browser
         codes = [bytes.fromhex(row[0]).decode() for row in sql(

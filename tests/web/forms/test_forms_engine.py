@@ -42,6 +42,7 @@ SIZE_FORMS = ["%d%s" % (n, v) for n in (2, 5, 10, 20, 40, 80) for v in "abcd"]
 # The forms a session keeps open at most; the least recently used are dropped.
 FORMS_KEPT = 50
 NOT_OPEN = "This form is no longer open, so nothing was saved. Please open the record again.<br>"
+NOT_SHOWN = "This form is no longer open. Please open the record again.<br>"
 PHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Mobile Safari"
 
 
@@ -458,9 +459,10 @@ class FormsEngineTest(FormsPageCase):
         self.assertEqual(rows, [["abc9", "2024-03-05", None, "-3", "08:15:00", None, "2030-12-31", "Y", "yes", "post",
                                  "", "Low", "night", "on", "pw-one", None, "NEW", "saved by forms test", "5", "Spain",
                                  "first\nsecond \\ end", "", None]])
-        # The values kept for a redisplay are empty now.
+        # The values kept for a redisplay are empty now, and the page does not say the save failed.
         status, body = client.get("new=yes&again=yes")
         self.assertIn("id='{0}' name='{0}' size='30' value=''>".format(self.field("name")), body)
+        self.assertIn("<div class='errors'>" + NOT_SHOWN + "</div>", body)
         self.assertNotIn(self.token, client.session_text())
 
     def test_a_password_too_long_for_its_column_is_refused_without_showing_it(self):
@@ -765,8 +767,8 @@ class FormsEngineTest(FormsPageCase):
             "id='{0}' name='{0}' size='10' value='29/02/2024'>".format(f("follow_up")),
             ">&lt;/textarea&gt;&lt;script&gt;x&lt;/script&gt;</textarea>",
         ])
-        # A code the lookup table lacks is shown as it is: no option matches it.
-        self.assertNotIn("<option selected", body.split("Colour")[1].split("</select>")[0])
+        # A code the lookup table lacks is shown as it is, as one more option, chosen.
+        self.assertIn("<option selected value='Q'>Q</option></select>", body.split("Colour")[1])
 
     def test_update_changes_only_the_edited_row(self):
         name = "Edit " + self.token
@@ -1016,7 +1018,7 @@ class FormInstancesTest(FormsPageCase):
         sql("INSERT INTO quenby_forms_test.norv_forms_sizes (label, mark) VALUES ('stored', %s)" % quoted(mark))
         record = sql("SELECT id FROM quenby_forms_test.norv_forms_sizes WHERE mark = " + quoted(mark))[0][0]
         stored_form = SIZES_PAGE + "&form=record&id=" + record
-        opened, most = [], 0
+        opened, ids, most = [], [], 0
         for i in range(300):
             if i % 10 == 9:
                 status, body = client.open_path(stored_form)
@@ -1029,9 +1031,13 @@ class FormInstancesTest(FormsPageCase):
                 opened.append((form, tag, body))
             self.assertEqual(status, 200, body[-300:])
             self.assertIn("</form>", body, (i, body[-300:]))
+            ids.append(instance_of(body))
             if i % 25 == 0:
                 most = max(most, client.session_items())
         self.assertLessEqual(max(most, client.session_items()), FORMS_KEPT + 5)
+        # Every form has an id of its own, of 32 digits whatever its random bytes start with.
+        self.assertEqual([i for i in ids if not re.fullmatch("[0-9a-f]{32}", i)], [])
+        self.assertEqual(len(set(ids)), len(ids))
         # The forms opened last: each stores its label and its own hidden mark.
         for form, tag, body in opened[-12:]:
             label = "L %s %s" % (self.token, tag)
@@ -1263,6 +1269,49 @@ class ChoicesForm(unittest.TestCase):
                     self.assertEqual(self.chosen(shown, "stage"), ["Shared"])
                 self.save(client, "form=choices&id=" + record, self.posted(shown, name, **choices))
                 self.assertEqual(self.stored("id = " + record, "stage"), [[after]])
+
+    def test_a_stored_value_its_list_does_not_offer_is_kept(self):
+        """A record may hold a value its list does not offer: a code the lookup table lacks, a code
+        whose description the list shows in other letters, a label no row has. Its form offers
+        that value too, chosen, so the record saved unchanged (also after a refused post) keeps it;
+        no other form takes it."""
+        client = Client(self.server)
+        cases = [
+            # stage code stored, label stored, what the form shows chosen for each
+            ("X9", "Gone", "X9", "Gone"),
+            ("D3", "Ends ", "SHARED", "Ends "),
+            ("S1", " Gone  twice", " Lead", " Gone  twice"),
+        ]
+        for i, (code, label, stage_shown, label_shown) in enumerate(cases):
+            for refused in (False, True):
+                with self.subTest(code=code, label=label, refused=refused):
+                    name = "Unlisted %s %d %s" % (self.token, i, refused)
+                    sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage, label) VALUES (%s, %s, %s)"
+                        % (quoted(name), quoted(code), quoted(label)))
+                    record = self.stored("name = " + quoted(name), "id")[0][0]
+                    shown = client.get("form=choices&id=" + record)[1]
+                    self.assertEqual((self.chosen(shown, "stage"), self.chosen(shown, "label")),
+                                     ([stage_shown], [label_shown]))
+                    if refused:
+                        shown = client.post("form=choices&id=" + record, self.posted(shown, ""))[1]
+                        self.assertIn("You must enter the 'Name'", shown)
+                        self.assertEqual((self.chosen(shown, "stage"), self.chosen(shown, "label")),
+                                         ([stage_shown], [label_shown]))
+                    self.save(client, "form=choices&id=" + record, self.posted(shown, name))
+                    self.assertEqual(self.stored("id = " + record, "stage, label"), [[code, label]])
+        # Another record's form and a new record's form offer none of those values, and refuse them.
+        name = "Unlisted %s other" % self.token
+        sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, stage) VALUES (%s, 'P1')" % quoted(name))
+        record = self.stored("name = " + quoted(name), "id")[0][0]
+        for query in ("id=" + record, "new=yes"):
+            with self.subTest(forged=query):
+                form = client.get("form=choices&" + query)[1]
+                self.assertNotIn("Gone", form)
+                items = dict(self.posted(form, name))
+                items[self.ids["label"]] = "Gone"
+                status, body = client.post("form=choices&" + query, list(items.items()))
+                self.assertIn("The 'Label' must be one of the choices offered.", body)
+        self.assertEqual(self.stored("id = " + record, "stage, label"), [["P1", None]])
 
     def test_radio_option_codes_come_back_exactly(self):
         codes = self.texts("SELECT HEX(COALESCE(option_code, option_title)) FROM quenby_commondata.screen_definition "
