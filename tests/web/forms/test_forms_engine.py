@@ -554,13 +554,15 @@ class FormsEngineTest(FormsPageCase):
                                  [[version, "saved by forms test"]])
 
     def test_an_empty_password_keeps_the_stored_one(self):
-        record = self.add_record(pin="1234", memorable="2001-02-03")
+        # The pins are not all digits: a page holds numbers and a hexadecimal form instance id, which
+        # may hold a run of digits that looks like one.
+        record = self.add_record(pin="k-1234", memorable="2001-02-03")
         client = Client(self.server)
         # typed pin, typed memorable date -> stored pin and date
         steps = [
-            ("", "", ["1234", "2001-02-03"]),
-            ("9876", "04/05/2006", ["9876", "2006-05-04"]),
-            ("", "", ["9876", "2006-05-04"]),
+            ("", "", ["k-1234", "2001-02-03"]),
+            ("k-9876", "04/05/2006", ["k-9876", "2006-05-04"]),
+            ("", "", ["k-9876", "2006-05-04"]),
         ]
         for pin, memorable, stored in steps:
             with self.subTest(pin=pin, memorable=memorable):
