@@ -3,8 +3,6 @@
 // freed or missing result.
 #include "db_session.h"
 
-#include "dbtext.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
