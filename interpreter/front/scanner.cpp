@@ -128,7 +128,7 @@ void t_front::set_derived_spellings() {
 }
 
 int t_front::register_input_file(const std::string& base) {
-    if (gnum_input_files >= MAX_INPUT_FILES) fe_fatal("Too many include files.");
+    if (gnum_input_files >= MAX_INPUT_FILES) fe_fatal("Too many include files.\n");
     int number = gnum_input_files++;
     if (static_cast<int>(rd->ginput_filenames.size()) <= number) {
         rd->ginput_filenames.resize(number + 1);
@@ -217,7 +217,8 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
 }
 
 // The include statement: its path and the file's text become a new scan level. A file
-// that is already open on the include stack is a cycle.
+// that is already open on the include stack is a cycle. Its messages end their line, so that
+// the shell's prompt, or the output of a program that runs this one embedded, starts anew.
 void t_front::handle_include(std::vector<t_scan_level>& levels, const std::string* include_paths) {
     t_scan_level& lv = levels.back();
     next_token3(lv);
@@ -236,7 +237,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
                 break;
             }
         }
-        if (path.empty()) fe_fatal(gcurrent_filename2 + ": Include file '" + name + "' not found.");
+        if (path.empty()) fe_fatal(gcurrent_filename2 + ": Include file '" + name + "' not found.\n");
     }
     // A file that is still open further up the include stack would include itself forever.
     for (const t_scan_level& open : levels) {
@@ -246,12 +247,12 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
         ni_print(base_name(name) + "\n");
         fe_fatal("");
     }
-    if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.");
+    if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.\n");
     // Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
+        fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.\n");
     // The text is read into fresh heap, which is mapped ahead of it in one request.
     const auto bytes = std::filesystem::file_size(path, ec);
     if (!ec) map_heap_ahead(static_cast<size_t>(bytes));
