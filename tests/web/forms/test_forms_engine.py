@@ -1662,8 +1662,8 @@ class SecretsForm(LoggedForm):
                               "again.<br></div>", body)
                 lines = [line for line in log.split("\n") if "MySQL query returned fail" in line]
                 self.assertEqual(len(lines), 1, log[-2000:])
-                self.assertTrue(lines[0].endswith(" : error %d%s" % (error, WITHHELD)), lines[0])
                 self.assertEqual([text for text in derived + [typed] if text in log + body + client.session_text()], [])
+                self.assertTrue(lines[0].endswith(" : error %d%s" % (error, WITHHELD)), lines[0])
                 self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
 
 
