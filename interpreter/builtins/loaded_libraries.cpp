@@ -55,6 +55,7 @@ NORV_FORWARD(mariadb, MYSQL*, mysql_real_connect,
              (m, host, user, password, db, port, socket, flags))
 NORV_FORWARD(mariadb, void, mysql_close, (MYSQL * m), (m))
 NORV_FORWARD(mariadb, const char*, mysql_error, (MYSQL * m), (m))
+NORV_FORWARD(mariadb, unsigned int, mysql_errno, (MYSQL * m), (m))
 NORV_FORWARD(mariadb, int, mysql_query, (MYSQL * m, const char* q), (m, q))
 NORV_FORWARD(mariadb, MYSQL_RES*, mysql_store_result, (MYSQL * m), (m))
 NORV_FORWARD(mariadb, unsigned int, mysql_field_count, (MYSQL * m), (m))

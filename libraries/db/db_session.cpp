@@ -14,6 +14,7 @@ namespace norv::db {
 namespace {
 
 constexpr size_t QUOTED_SQL_BYTES = 5000; // of the SQL text in a failed-query report
+constexpr const char* WITHHELD_NOTE = " (the server's message is withheld: the statement may carry a typed password)";
 constexpr const char* HOST = "localhost";
 constexpr const char* SOCKET = "/var/lib/mysql/mysql.sock";
 
@@ -94,12 +95,19 @@ std::string t_session::reported(const std::string& sql) const
 }
 
 // The SQL (its first 5,000 bytes once the hidden texts are marked, so that no cut leaves a part of
-// one behind), " : " and the server's message, hidden texts marked in both.
+// one behind), " : " and the server's message. Once a text is hidden (a typed password handed to
+// the server, which a connection variable then holds for later statements), the server's message
+// is withheld whole and only its error number given: it may quote the password in forms no mark can
+// find (the number an integer column made of it, a decimal's added digits, the bytes of a
+// character set that cannot hold it, a cut).
 std::string t_session::failure_text(const std::string& sql) const
 {
     std::string text = reported(sql).substr(0, QUOTED_SQL_BYTES);
     text += " : ";
-    text += norv::core::server_message_without(mysql_error(cxn_), hidden_);
+    if (hidden_.empty())
+        text += mysql_error(cxn_);
+    else
+        text += "error " + std::to_string(mysql_errno(cxn_)) + WITHHELD_NOTE;
     return text;
 }
 

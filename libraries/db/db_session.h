@@ -63,8 +63,9 @@ public:
     // and the server's message go to standard error (the web server's log) and the answer is -1.
     int try_query(const std::string& sql, const char* src);
     // Keeps the text (a typed password) out of every later report of this session: a refused
-    // statement's SQL and the server's message about it, and the SQL that other errors quote,
-    // show HIDDEN_MARK in its place (see core/dbtext.h).
+    // statement's SQL, and the SQL that other errors quote, show HIDDEN_MARK in its place (see
+    // core/dbtext.h), and from then on the server's message about a refused statement is withheld
+    // (its error number is reported instead).
     void hide_in_reports(const std::string& text);
     void free_result(int64_t query, const char* src);
     // The SQL with the row-limit rule applied, run without taking a slot.

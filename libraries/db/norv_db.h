@@ -21,8 +21,8 @@ int_64 *_norv_db_run_query(int_64 *result, var *sql, var *connection, char *sour
 /* As db_run_query, but a statement the server refuses gives -1 and ends nothing; the SQL and the
  * server's message are written to standard error. */
 int_64 *_norv_db_try_query(int_64 *result, var *sql, var *connection, char *source_file_id_txt);
-/* Keeps the text out of every later report of a failed statement (its SQL and the server's
- * message): a mark stands in its place. */
+/* Keeps the text out of every later report of a failed statement: a mark stands in its place in
+ * the SQL, and the server's message is withheld (only its error number is given). */
 void _norv_db_hide_in_reports(var *text, var *connection, char *source_file_id_txt);
 void _norv_db_free_result(int_64 *query, var *connection, char *source_file_id_txt);
 int _norv_db_query_has_rows(var *sql, var *connection, char *source_file_id_txt);

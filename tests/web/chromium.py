@@ -105,14 +105,16 @@ class Browser:
         self.evaluate("document.getElementById(%s).focus()" % json.dumps(element_id))
         self.page("Input.insertText", {"text": text})
 
-    def click(self, selector):
-        """A mouse click in the middle of the element; waits for the page it loads."""
+    def click(self, selector, clicks=1):
+        """A mouse click in the middle of the element (clicks=2: a double click, the second press
+        counted as the second click, as a person's); waits for the page the last one loads."""
         box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
         self.events.clear()
-        for kind in ("mousePressed", "mouseReleased"):
-            self.page("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
-                                                   "clickCount": 1})
+        for count in range(1, clicks + 1):
+            for kind in ("mousePressed", "mouseReleased"):
+                self.page("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
+                                                       "clickCount": count})
         self.wait_for_event("Page.loadEventFired")
 
     def screenshot(self, path):

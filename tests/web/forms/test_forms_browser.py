@@ -10,13 +10,15 @@ usage: test_forms_browser.py <run.php> <folder holding forms_test_page.exe>
 import json
 import os
 import secrets
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chromium import Browser  # noqa: E402
-from test_forms_engine import PAGE, html_ids, page_server, quoted, sql  # noqa: E402
+from test_forms_engine import ALREADY_SAVED, NOT_OPEN, PAGE, html_ids, page_server, quoted, sql  # noqa: E402
 
 CHOICES = PAGE + "&form=choices"
 
@@ -25,20 +27,28 @@ TABLE = "quenby_forms_test.norv_forms_people"
 
 
 class InBrowser(unittest.TestCase):
-    """One browser and one server for the tests of a class, on the class's form."""
+    """One browser and one server for the tests of a class, on the class's form; the server's log
+    (a line for each request) is kept in a file."""
     FORM = "norv_forms_test"
 
     @classmethod
     def setUpClass(cls):
         cls.ids = html_ids(cls.FORM)
         cls.token = secrets.token_hex(3)
-        cls.server = page_server(RUN_PHP, PROGRAMS).__enter__()
+        cls.folder = tempfile.mkdtemp(prefix="norv-forms-browser-")
+        cls.log = os.path.join(cls.folder, "server.log")
+        cls.server = page_server(RUN_PHP, PROGRAMS, log=cls.log).__enter__()
         cls.browser = Browser()
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
         cls.server.__exit__(None, None, None)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def posts_logged(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read().count("]: POST /run.php")
 
 
 class DropdownInBrowser(InBrowser):
@@ -156,6 +166,32 @@ class ChoicesInBrowser(InBrowser):
                          ["X9", " Gone  twice"])
         self.save()
         self.assertEqual((self.stored(name, "stage")[1], self.stored(name, "label")[1]), ("X9", " Gone  twice"))
+
+    def test_a_double_click_on_save_saves_once_and_says_so(self):
+        """A double click on the engine's Save button submits the form twice when the browser sends
+        the first post before the second click cancels its page: the first saves, the second is the
+        page the visitor sees, and it says the form was saved."""
+        b = self.browser
+        both_sent = 0
+        for k in range(6):
+            with self.subTest(k=k):
+                b.open(self.server.url(CHOICES + "&new=yes"))
+                name = "Twice %s %d" % (self.token, k)
+                b.type_into(self.ids["name"], name)
+                posts = self.posts_logged()
+                b.click("div.greenbuttondesktop", clicks=2)
+                text = b.evaluate("document.body.innerText")
+                self.assertEqual(sql("SELECT COUNT(*) FROM quenby_forms_test.norv_forms_choices WHERE name = "
+                                     + quoted(name)), [["1"]])
+                self.assertNotIn(NOT_OPEN[:-4], text)
+                if self.posts_logged() - posts == 2:
+                    both_sent += 1
+                    self.assertTrue(text.startswith(ALREADY_SAVED[:-4]), text[:200])
+                    self.assertEqual(b.evaluate("%s.value" % self.element("name")), name)
+                else:
+                    self.assertEqual(text.strip(), "Saved.")
+        # The browser sent both posts at least once, or this proved nothing.
+        self.assertGreater(both_sent, 0)
 
     def test_each_radio_option_code_comes_back_exactly(self):
         b = self.browser

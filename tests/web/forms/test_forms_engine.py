@@ -14,6 +14,7 @@ import fcntl
 import html
 import html.parser
 import http.cookiejar
+import itertools
 import os
 import re
 import secrets
@@ -43,6 +44,12 @@ SIZE_FORMS = ["%d%s" % (n, v) for n in (2, 5, 10, 20, 40, 80) for v in "abcd"]
 FORMS_KEPT = 50
 NOT_OPEN = "This form is no longer open, so nothing was saved. Please open the record again.<br>"
 NOT_SHOWN = "This form is no longer open. Please open the record again.<br>"
+ALREADY_SAVED = "This form was already saved. Nothing was changed.<br>"
+# How a refused statement's log line ends once a typed password was handed to the server.
+WITHHELD = " (the server's message is withheld: the statement may carry a typed password)"
+# The row under a password field of a form shown again after a post in which it was typed.
+RETYPE = ("<tr><td></td><td></td><td><span class='gwatermark'>Please type the '%s' again: a password is not kept "
+          "when a form comes back.</span></td></tr>")
 PHONE = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) Mobile Safari"
 
 
@@ -476,6 +483,48 @@ class FormsEngineTest(FormsPageCase):
         self.assertNotIn(password[:20], client.session_text())
         self.assertEqual(self.stored("name = 'Long %s'" % self.token, "COUNT(*)"), [["0"]])
 
+    def test_a_form_shown_again_asks_for_each_password_typed(self):
+        """A refused post keeps no password: the form shown again says, by each password field that
+        was typed, that it must be typed again, also after a later post that left it empty."""
+        f = self.field
+        client = Client(self.server)
+        name = "Retype " + self.token
+        shown = client.submit("new=yes", self.valid_post(name, born="31/02/2024", pin="k-5" + self.token))[1]
+        self.assertIn("The date 'Born' is not in a valid format.", shown)
+        typed = [("secret", "Secret", 12), ("secret_again", "Secret again", 12), ("pin", "PIN", 6)]
+        for field, title, size in typed:
+            self.assertIn("id='{0}' name='{0}' size='{1}' value=''></td></tr>\n".format(f(field), size) + RETYPE % title,
+                          shown)
+        self.assertNotIn(RETYPE % "Memorable date", shown)
+        self.assertNotIn("k-5" + self.token, shown + client.session_text())
+        # Put right but the passwords left empty: refused again, and each is still asked for.
+        shown = client.post("new=yes", self.items_of(shown, born="05/03/2024", secret="", secret_again=""))[1]
+        self.assertIn("<div class='errors'>You must enter the 'Secret'<br></div>", shown)
+        for field, title, size in typed:
+            self.assertIn(RETYPE % title, shown)
+        self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
+        # A form opened afresh asks for nothing.
+        self.assertNotIn("gwatermark'>Please type", client.get("new=yes")[1])
+
+    def test_an_id_no_integer_holds_names_no_record(self):
+        """Nothing a visitor sends stops the page with a run-time error: an id beyond the integers the
+        engine holds names no record, in the address that shows a form again too."""
+        client = Client(self.server)
+        form = client.get("new=yes")[1]
+        for record_id in ("99999999999999999999", "-99999999999999999999", "9223372036854775808",
+                          "9223372036854775807"):
+            with self.subTest(record_id=record_id):
+                query = "id=" + urllib.parse.quote(record_id)
+                status, shown = client.get(query + "&again=yes&form_instance=" + instance_of(form))
+                self.assertEqual(status, 200, shown[-300:])
+                self.assertIn("<div class='errors'>" + NOT_SHOWN + "</div>", shown)
+                self.assertIn("</form>", shown)
+                self.assertNotIn("Runtime error", shown)
+                self.assertTrue(client.get(query)[1].endswith("ID not found<br><br><br>"))
+                body = client.post(query, self.valid_post("Huge " + self.token) + [("form_instance", instance_of(form))])[1]
+                self.assertTrue(body.endswith("ID not found<br>"), body[-300:])
+        self.assertEqual(self.stored("name = " + quoted("Huge " + self.token), "COUNT(*)"), [["0"]])
+
     # ---- only what the form offered, and only what the table holds ----
 
     def test_a_choice_field_takes_only_a_value_it_offered(self):
@@ -702,7 +751,8 @@ class FormsEngineTest(FormsPageCase):
         log = page.stderr.decode("utf-8", "replace")
         self.assertIn("INSERT INTO norv_forms_people", log)
         self.assertIn(name, log)
-        self.assertIn("CONSTRAINT", log)
+        # A password was typed: the server's message, which could quote it, is withheld.
+        self.assertIn(") : error 4025" + WITHHELD, log)
         self.assertNotIn(b"INSERT", page.stdout)
 
     def test_long_typed_text_never_stops_the_page(self):
@@ -1011,6 +1061,167 @@ class FormInstancesTest(FormsPageCase):
         self.assertIn("value='%s'" % name, shown)
         self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
 
+    def test_a_post_is_held_only_by_an_instance_of_its_own_form_and_table(self):
+        """An instance belongs to the form definition it was written from and to the table it saves
+        to: posted to another form with the same field names (a customer form that shows read-only or
+        hidden what a staff form has typed), to its definition edited since, or to the same form of
+        another table, it is a post whose form is not held, whatever a refused post left in it."""
+        ids = html_ids("norv_forms_staff")
+        self.assertEqual(ids, html_ids("norv_forms_customer"))
+        forged = {"nickname": "FORGED-NICK", "role": "admin", "version": "100"}
+        self.addCleanup(sql, "UPDATE quenby_commondata.screen_definition SET screen_field_type = 'noshow' "
+                             "WHERE form_name = 'norv_forms_edited' AND field_name = 'role'")
+        # the form the instance was written from, the address it is posted to, a change to the
+        # definition between the two
+        cases = [
+            ("staff form to customer form", "form=staff", "form=customer", None),
+            ("edited definition", "form=edited", "form=edited",
+             "UPDATE quenby_commondata.screen_definition SET screen_field_type = 'text' "
+             "WHERE form_name = 'norv_forms_edited' AND field_name = 'role'"),
+            ("another table", "form=customer", "form=customer&table=copy", None),
+        ]
+        for label, written, posted, edit in cases:
+            with self.subTest(label):
+                record = self.add_record(nickname="nick", role="staff", version="7", reference="R-7")
+                sql("REPLACE INTO quenby_forms_test.norv_forms_people_copy SELECT * FROM quenby_forms_test.norv_forms_people "
+                    "WHERE id = " + record)
+                sql("UPDATE quenby_forms_test.norv_forms_people_copy SET version = 100 WHERE id = " + record)
+                before = [sql("SELECT * FROM quenby_forms_test.%s WHERE id = %s" % (table, record))
+                          for table in ("norv_forms_people", "norv_forms_people_copy")]
+                client = Client(self.server)
+                form = client.get(written + "&id=" + record)[1]
+                items = dict(SubmittedItems(form).items)
+                items.update((ids[k], v) for k, v in forged.items())
+                # Refused (the code is not alphanumeric): the instance keeps what was typed.
+                items[ids["code"]] = "bad code"
+                shown = client.post(written + "&id=" + record, list(items.items()))[1]
+                self.assertIn("Code is in an invalid format.", shown)
+                if edit:
+                    sql(edit)
+                items[ids["code"]] = "good"
+                shown = client.post(posted + "&id=" + record, list(items.items()))[1]
+                self.assertIn("<div class='errors'>" + NOT_OPEN + "</div>", shown)
+                self.assertEqual([sql("SELECT * FROM quenby_forms_test.%s WHERE id = %s" % (table, record))
+                                  for table in ("norv_forms_people", "norv_forms_people_copy")], before)
+                if edit:
+                    sql("UPDATE quenby_commondata.screen_definition SET screen_field_type = 'noshow' "
+                        "WHERE form_name = 'norv_forms_edited' AND field_name = 'role'")
+
+    def test_a_post_changes_only_the_fields_its_form_offered_for_typing(self):
+        """A field's kind is the kind it had when the form was written: a field the page's start-up
+        hook showed read-only, also when the form is shown again, and the fields of a pane the page
+        did not write keep what the page wrote, whatever the post holds."""
+        f = self.field
+        client = Client(self.server)
+        name = "Locked " + self.token
+        form = client.get("new=yes&lock=yes")[1]
+        self.assertIn("<input type='hidden' name='{0}' id='{0}'>".format(f("nickname")), form)
+        shown = client.post("new=yes&lock=yes", self.valid_post(name, nickname="FORGED", amount="x") +
+                            [("form_instance", instance_of(form))])[1]
+        self.assertIn("Amount is in an invalid format.", shown)
+        self.assertIn("<input type='hidden' name='{0}' id='{0}'>".format(f("nickname")), shown)
+        self.assertNotIn("FORGED", shown)
+        self.assertIn("Saved.", client.post("new=yes&lock=yes", self.items_of(shown, nickname="FORGED", amount="1"))[1])
+        self.assertEqual(self.stored("name = " + quoted(name), "nickname"), [[""]])
+        # The right pane, not written: its fields are not taken from the post.
+        record = self.add_record(country="Spain", notes="kept notes")
+        form = client.get("pane=left&id=" + record)[1]
+        self.assertNotIn("name='%s'" % f("country"), form)
+        items = self.items_of(form, country="France", name="Left " + self.token)
+        self.assertIn("Saved.", client.post("pane=left&id=" + record, items)[1])
+        self.assertEqual(self.stored("id = " + record, "name, country, notes"),
+                         [["Left " + self.token, "Spain", "kept notes"]])
+
+    def test_a_form_saves_once(self):
+        """A form saves at most once: the save records its instance in the database in the record's
+        own transaction. A post sent again (the second click of a double click, a reload of the
+        "Saved." page) writes nothing and says the form was saved, also after a page that failed
+        after its save left the session as it was (a run-time error, a redirect the front script
+        refuses); so does the address that shows the saved form again."""
+        f = self.field
+        # the page's end after the save, what the first post answers
+        ends = [("", 200, "Saved."), ("&after=error", 200, "Runtime error"), ("&after=elsewhere", 403, "")]
+        for (k, (after, status, says)), stored in itertools.product(enumerate(ends), (False, True)):
+            with self.subTest(after=after, stored=stored):
+                client = Client(self.server)
+                name = "Once %s %d %d" % (self.token, k, stored)
+                if stored:
+                    record = self.add_record(version="7")
+                    query, where = "id=" + record, "id = " + record
+                    changes = {}
+                else:
+                    query, where = "new=yes", "name = " + quoted(name)
+                    changes = {"expires": "01/01/2030", "priority": "Low"}
+                form = client.get(query)[1]
+                items = self.items_of(form, name=name, **changes)
+                answer = client.post(query + after, items)
+                self.assertEqual(answer[0], status, answer[1][-300:])
+                self.assertIn(says, answer[1])
+                # Sent again, then from the form that brings back, and the saved form's own address
+                # that shows it again.
+                shown = client.post(query, items)[1]
+                again = client.post(query, self.items_of(shown))[1]
+                reloaded = client.get(query + "&again=yes&form_instance=" + instance_of(form))[1]
+                for page in (shown, again, reloaded):
+                    self.assertIn("<div class='errors'>" + ALREADY_SAVED + "</div>", page)
+                for page in (shown, again):
+                    self.assertIn("id='{0}' name='{0}' size='30' value='{1}'>".format(f("name"), name), page)
+                self.assertEqual(self.stored(where, "name, version"), [[name, "8" if stored else "1"]])
+
+    def test_posts_of_one_form_at_once_save_it_once(self):
+        """Posts of one form that run at the same time (the page run directly, with no front script to
+        make a session's requests wait for each other): one saves, each other writes nothing and
+        says the form was saved."""
+        program = os.path.join(PROGRAMS, "forms_test_page.exe")
+        for stored in (False, True):
+            with self.subTest(stored=stored):
+                name = "At once %s %d" % (self.token, stored)
+                if stored:
+                    record = self.add_record(version="7")
+                    get, where = [("id", record)], "id = " + record
+                    changes = {}
+                else:
+                    get, where = [("new", "yes")], "name = " + quoted(name)
+                    changes = {"expires": "01/01/2030", "priority": "Low"}
+                opened = web_driver.run(program, web_driver.get_and_post_text(get=get))
+                request = web_driver.get_and_post_text(get=get, session=web_driver.parse_session(opened.session),
+                                                       post=self.items_of(opened.stdout.decode(), name=name, **changes))
+                results = [None] * 8
+
+                def post(k):
+                    results[k] = web_driver.run(program, request)
+
+                threads = [threading.Thread(target=post, args=(k,)) for k in range(len(results))]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                saved = [r for r in results if r.status == 0 and b"Saved." in r.stdout]
+                told = [r for r in results if r.status == 2 and
+                        ("validation_errors", ALREADY_SAVED) in web_driver.parse_session(r.session)]
+                self.assertEqual((len(saved), len(told)), (1, len(results) - 1),
+                                 [(r.status, r.stdout[-200:]) for r in results])
+                self.assertEqual(self.stored(where, "name, version"), [[name, "8" if stored else "1"]])
+
+    def test_a_code_the_lookup_table_lacks_is_never_looked_up_as_a_description(self):
+        """A stored record whose colour code the lookup table lacks shows the code as it is; where
+        another row's description is that same text, the record saved unchanged keeps its code (also
+        after a refused post), not that row's."""
+        missing, other = "M" + self.token[:4], "Z" + self.token[:4]
+        sql("INSERT INTO quenby_forms_test.norv_forms_colours VALUES (%s, %s, 99, 0)" % (quoted(other), quoted(missing)))
+        self.addCleanup(sql, "DELETE FROM quenby_forms_test.norv_forms_colours WHERE code = " + quoted(other))
+        for refused in (False, True):
+            with self.subTest(refused=refused):
+                record = self.add_record(colour=missing)
+                client = Client(self.server)
+                shown = client.get("id=" + record)[1]
+                self.assertIn("<option selected value='%s'>%s</option></select>" % (missing, missing), shown)
+                if refused:
+                    shown = client.post("id=" + record, self.items_of(shown, amount="x"))[1]
+                    self.assertIn("Amount is in an invalid format.", shown)
+                self.assertIn("Saved.", client.post("id=" + record, self.items_of(shown, amount="1"))[1])
+                self.assertEqual(self.stored("id = " + record, "colour"), [[missing]])
+
     def test_a_day_of_forms_of_many_sizes_in_one_session(self):
         """One visitor opens forms of many sizes, new and stored, for a few hundred requests. The
         session stays a few dozen items; the forms opened last save as they were opened, and those
@@ -1159,16 +1370,16 @@ def logged(text):
     return re.sub("[\x00-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), text)
 
 
-class ChoicesForm(unittest.TestCase):
-    """The form norv_forms_choices of tests/fixtures/db/21-forms-choices.sql (GET form=choices):
-    choices whose texts a browser would change if they stood in the page as they are, and
-    passwords of two column types. The front script's log is kept in a file."""
+class LoggedForm(unittest.TestCase):
+    """The test page on the form FORM, which edits the table of the same name (GET form=<form>
+    without its "norv_forms_"), served with the front script's log kept in a file."""
+    FORM = None
 
     @classmethod
     def setUpClass(cls):
-        cls.ids = html_ids("norv_forms_choices")
+        cls.ids = html_ids(cls.FORM)
         cls.token = secrets.token_hex(3)
-        cls.folder = tempfile.mkdtemp(prefix="norv-forms-choices-")
+        cls.folder = tempfile.mkdtemp(prefix="norv-forms-logged-")
         cls.log = os.path.join(cls.folder, "server.log")
         cls.server = page_server(RUN_PHP, PROGRAMS, workers=4, log=cls.log).__enter__()
 
@@ -1178,7 +1389,21 @@ class ChoicesForm(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def stored(self, where, columns):
-        return sql("SELECT " + columns + " FROM quenby_forms_test.norv_forms_choices WHERE " + where)
+        return sql("SELECT " + columns + " FROM quenby_forms_test." + self.FORM + " WHERE " + where)
+
+    def post_logged(self, client, query, items):
+        """The page a post ends on, and what the front script logged meanwhile."""
+        with open(self.log, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            status, body = client.post(query, items)
+            return body, f.read().decode("utf-8", "replace")
+
+
+class ChoicesForm(LoggedForm):
+    """The form norv_forms_choices of tests/fixtures/db/21-forms-choices.sql (GET form=choices):
+    choices whose texts a browser would change if they stood in the page as they are, and
+    passwords of two column types."""
+    FORM = "norv_forms_choices"
 
     def texts(self, query):
         """The first column of a query as texts (read through HEX, so control characters survive)."""
@@ -1208,13 +1433,6 @@ class ChoicesForm(unittest.TestCase):
     def save(self, client, query, items):
         status, body = client.post(query, items)
         self.assertIn("Saved.", body)
-
-    def post_logged(self, client, query, items):
-        """The page a post ends on, and what the front script logged meanwhile."""
-        with open(self.log, "rb") as f:
-            f.seek(0, os.SEEK_END)
-            status, body = client.post(query, items)
-            return body, f.read().decode("utf-8", "replace")
 
     def test_each_option_text_comes_back_as_its_row_holds_it(self):
         stages = sql("SELECT code, HEX(description) FROM quenby_forms_test.norv_forms_stages "
@@ -1331,17 +1549,23 @@ class ChoicesForm(unittest.TestCase):
                 self.assertEqual(self.chosen(client.get("form=choices&id=" + record)[1], "tone"), place)
 
     def test_a_refused_statement_is_one_log_line_without_passwords(self):
+        """The statement and the server's message, on one line; once a password was typed, the server's
+        message (which could quote it) is withheld and its number given."""
         notes = "one\ntwo\r\n[forged] line\tend \x1b[31m \\ it's"
-        typed = {"memorable": "17/08/1961", "pin": "4321", "notes": notes}
         sql("INSERT INTO quenby_forms_test.norv_forms_choices (name, memorable, pin) VALUES (%s, '2001-02-03', '1')"
             % quoted("Kept " + self.token))
         record = self.stored("name = " + quoted("Kept " + self.token), "id")[0][0]
         client = Client(self.server)
-        for query, statement in [("new=yes", "INSERT INTO norv_forms_choices"), ("id=" + record, "UPDATE norv_forms_choices")]:
-            with self.subTest(statement=statement):
+        # passwords typed, what the line ends with
+        passwords = [({}, r"CONSTRAINT `norv_forms_choices_refused` failed for `quenby_forms_test`.`norv_forms_choices`$"),
+                     ({"memorable": "17/08/1961", "pin": "4321"}, r" : error 4025" + re.escape(WITHHELD) + "$")]
+        for (query, statement), (typed, ending) in itertools.product(
+                [("new=yes", "INSERT INTO norv_forms_choices"), ("id=" + record, "UPDATE norv_forms_choices")],
+                passwords):
+            with self.subTest(statement=statement, typed=typed):
                 form = client.get("form=choices&" + query)[1]
                 items = dict(self.posted(form, "Refused " + self.token))
-                items.update((self.ids[field], value) for field, value in typed.items())
+                items.update((self.ids[field], value) for field, value in dict(typed, notes=notes).items())
                 with open(self.log, "rb") as f:
                     f.seek(0, os.SEEK_END)
                     status, body = client.post("form=choices&" + query, list(items.items()))
@@ -1351,7 +1575,7 @@ class ChoicesForm(unittest.TestCase):
                 lines = [line for line in log.split("\n") if statement in line]
                 self.assertEqual(len(lines), 1, log)
                 self.assertIn(logged(notes), lines[0])
-                self.assertIn("norv_forms_choices_refused", lines[0])
+                self.assertRegex(lines[0], ending)
                 self.assertFalse([line for line in log.split("\n") if line.startswith("[forged]")], log)
                 for password in ("1961-08-17", "17/08/1961", "4321"):
                     self.assertNotIn(password, log)
@@ -1360,10 +1584,10 @@ class ChoicesForm(unittest.TestCase):
 
     def test_no_part_of_a_password_reaches_the_log_through_the_server_message(self):
         """A passphrase is unique among the records that have one. The server's message about one that
-        another record has quotes it, whole or cut; a passphrase longer than the server takes in one
-        statement refuses the statement that sets it. The log line and the page hold no part of it."""
+        another record has would quote it, whole or cut; a passphrase longer than the server takes in
+        one statement refuses the statement that sets it. The log line and the page hold no part of it."""
         typed = "it's " + secrets.token_hex(6)
-        duplicate = re.escape("Duplicate entry '[hidden]' for key 'passphrase_once'")
+        duplicate = re.escape(" : error 1062" + WITHHELD)
         cases = [
             # the passphrase, another record has it, what the log line says (the server may drop a
             # connection that sent too much before it answers why)
@@ -1390,7 +1614,9 @@ class ChoicesForm(unittest.TestCase):
                         body, log = self.post_logged(client, "form=choices&" + query, list(items.items()))
                         self.assertIn("<div class='errors'>The record could not be saved. Please check the values "
                                       "and try again.<br></div>", body)
-                        lines = [line for line in log.split("\n") if "MySQL query returned fail" in line]
+                        # (A connection the server dropped cannot roll the save back either.)
+                        lines = [line for line in log.split("\n") if "MySQL query returned fail" in line and
+                                 "ROLLBACK" not in line]
                         self.assertEqual(len(lines), 1, log[-2000:])
                         self.assertRegex(lines[0], says)
                         self.assertEqual([part for part in parts if part in log or part in body], [])
@@ -1399,6 +1625,46 @@ class ChoicesForm(unittest.TestCase):
                     if not held:
                         break
         self.assertEqual(self.stored("id = " + record, "name, passphrase"), [[kept, None]])
+
+
+class SecretsForm(LoggedForm):
+    """The form norv_forms_secrets of tests/fixtures/db/22-forms-kinds.sql (GET form=secrets):
+    passwords in columns that store them as an integer, as a decimal (each unique) and in latin1."""
+    FORM = "norv_forms_secrets"
+
+    def test_no_text_derived_from_a_password_reaches_the_log_whatever_its_column(self):
+        """The server quotes a refused value as its column holds it: an integer without its leading
+        zero, a decimal with its places, the bytes of a character that latin1 cannot hold. None of
+        it reaches the log, the page or the session: the server's message is withheld."""
+        number = str(secrets.randbelow(900000) + 100000)
+        amount = "%d.5" % (secrets.randbelow(90000) + 10000)
+        emoji = "\U0001F600Kx" + self.token
+        # field, what is typed, what another record holds (None: no other record), the error number,
+        # texts derived from it that the server's message would quote
+        cases = [
+            ("pin_number", "0" + number, number, 1062, [number]),
+            ("pin_amount", amount, amount + "0", 1062, [amount[:-2]]),
+            ("pin_latin", emoji, None, 1366, ["Kx" + self.token, "xF0"]),
+        ]
+        for field, typed, held, error, derived in cases:
+            with self.subTest(field=field):
+                if held is not None:
+                    holder = "Holder %s %s" % (self.token, field)
+                    sql("INSERT INTO quenby_forms_test.norv_forms_secrets (name, %s) VALUES (%s, %s)"
+                        % (field, quoted(holder), quoted(held)))
+                    self.addCleanup(sql, "DELETE FROM quenby_forms_test.norv_forms_secrets WHERE name = " + quoted(holder))
+                client = Client(self.server)
+                name = "Secret %s %s" % (self.token, field)
+                items = dict(SubmittedItems(client.get("form=secrets&new=yes")[1]).items)
+                items.update({self.ids["name"]: name, self.ids[field]: typed})
+                body, log = self.post_logged(client, "form=secrets&new=yes", list(items.items()))
+                self.assertIn("<div class='errors'>The record could not be saved. Please check the values and try "
+                              "again.<br></div>", body)
+                lines = [line for line in log.split("\n") if "MySQL query returned fail" in line]
+                self.assertEqual(len(lines), 1, log[-2000:])
+                self.assertEqual([text for text in derived + [typed] if text in log + body + client.session_text()], [])
+                self.assertTrue(lines[0].endswith(" : error %d%s" % (error, WITHHELD)), lines[0])
+                self.assertEqual(self.stored("name = " + quoted(name), "COUNT(*)"), [["0"]])
 
 
 if __name__ == "__main__":
