@@ -536,6 +536,9 @@ public:
     // refused where the compiler refuses them (error 452 from norv::layout::kMaxGlobalBytes),
     // whatever slots they take here.
     int_64 parsed_c_bytes = 0;
+    // Type names parse_data_type refused (70), counted: a caller can tell that the type it read
+    // holds one.
+    int failed_types = 0;
     std::vector<int_64> user_type_c_bytes;
     int_64 global_c_bytes = 0;
     int_64 current_type_c_bytes();
