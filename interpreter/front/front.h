@@ -510,6 +510,9 @@ public:
     // OP_POP_DISCARD of `slots` slots.
     void gen_discard(int_64 slots);
     void semantic_error(int error_number, const std::string& text);
+    // 254 for an empty type text given to `function`; none once an error has been reported,
+    // since a refused type leaves that text behind.
+    void empty_type_error(const char* function);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
     // A warning at a place taken earlier with cur_place (a name's declaration).
