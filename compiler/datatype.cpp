@@ -84,6 +84,14 @@ bool contains_type(Compile &c, const std::string &t, const std::string &name) {
     return holds_type(c, t, name, false, false);
 }
 
+// The token before the current one becomes the current token, read as usual (an un-read
+// makes the next read give the current token again; a second steps one further back).
+void step_back(Compile &c) {
+    prev_token(c);
+    prev_token(c);
+    next_token(c);
+}
+
 std::string parse_link_type(Compile &c, bool allow_void) {
     next_token(c);
     check_for_expected_token(c, TOK_TO, 288, "Expected 'to'.");
@@ -206,8 +214,14 @@ std::string parse_object_type(Compile &c, int64 &size, const std::string &type_n
             continue;
         }
         int64 member_size = 0;
+        const int64 failed_before = c.decl.failed_types;
         const std::string member_type = parse_data_type(c, false, member_size, "");
-        member_size = get_type_total_size(c, member_type);
+        const bool failed = c.decl.failed_types != failed_before;
+        // A member of a type that was refused has been reported: it takes no room, and its names
+        // are read from the token after the refused name, which the report passed over, so that
+        // nothing more is reported about it, as in the interpreter.
+        if (failed) step_back(c);
+        member_size = failed ? 0 : get_type_total_size(c, member_type);
         if (contains_type(c, member_type, type_name)) {
             semantic_error(c, 414, "An object can contain a link to itself but not an actual instance of itself: '" +
                                        type_name + "'");
@@ -299,6 +313,7 @@ std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std:
         if (s.gcurr_tok == TOK_NAME) semantic_error(c, 254, "Type '" + text + "' has not been declared.");
         text.clear();
         syntax_error(c, 70, "Expected a data type or user-defined type");
+        ++c.decl.failed_types;
     }
     next_token(c);
     // A type that failed has been reported above; it has no size to ask for.

@@ -151,6 +151,7 @@ struct DeclState {
     FunctionDetails *current_function = nullptr;
     bool in_function = false;
     int64 type_nesting = 0;  // depth of the data-type parser's recursion
+    int64 failed_types = 0;  // type names the data-type parser refused (254/70), counted
 
     // Register counters of the function being compiled: next free number per RegisterKind.
     int64 avail_register[kRegisterKinds] = {};

@@ -247,13 +247,15 @@ bool holds_generated_c(const std::string &path) {
 
 // A failed compile leaves no output of an earlier run behind. Only a regular file that is C by its
 // name (ending in ".c") and holds generated C is removed: a device, FIFO or folder that :o names
-// is the user's, and so is any other file, among them an input the compile refused to write over
-// or had not reached yet. The first line alone is no proof: it is a comment in Norv too, so a Norv
-// source may begin with it.
+// is the user's, and so is any other file, among them an input the compile refused to write over.
+// A compile that stopped before it had read all its input does not know its inputs, so it removes
+// nothing: an include it had not reached may be the file, and the first line is no proof, being a
+// comment in Norv too. A symbolic link is not the compiler's either (lstat: the link itself), nor
+// what it points to.
 void remove_stale_output(const ScanState &st) {
     struct stat info {};
-    if (st.output_is_input || !st.output_filename.ends_with(".c")) return;
-    if (stat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!st.all_inputs_read || st.output_is_input || !st.output_filename.ends_with(".c")) return;
+    if (lstat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (holds_generated_c(st.output_filename)) std::remove(st.output_filename.c_str());
 }
 

@@ -197,6 +197,7 @@ void scan_input_files(Compile &c) {
         ++st.gnum_tokens;
         next_token4(c);
     }
+    st.all_inputs_read = true;
     st.gscan_item_list.push_back(ScanItem{norv::TOK_EOF, true, std::string(), st.gcurrent_line_number2,
                                           token_filename_index(st), 0});
     st.gcurr_scan_item = 0;

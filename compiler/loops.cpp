@@ -64,6 +64,43 @@ ForStep parse_for_step(Compile &c, int64_t fn, const std::string &var_type) {
     return {"", reg};
 }
 
+// The ends of the range of a for variable whose steps could wrap (the integer types and decimal,
+// a count of hundredths), as C text; empty ends for the floating types.
+struct RangeEnds {
+    std::string max, min;
+};
+
+RangeEnds range_ends(Compile &c, const std::string &var_type) {
+    const ScanState &s = c.scan;
+    if (var_type == s.token_text_short_int) return {"32767", "(-32767 - 1)"};
+    if (var_type == s.token_text_medium_int) return {"2147483647", "(-2147483647 - 1)"};
+    if (var_type == s.token_text_byte) return {"127", "(-127 - 1)"};
+    if (is_int_type(c, var_type) || is_type(c, var_type, norv::TOK_DECIMAL))
+        return {"9223372036854775807L", "(-9223372036854775807L - 1)"};
+    return {};
+}
+
+// Ends the loop, after its body, where the next step would carry the variable past the end of its
+// range (so past the limit too, which lies within it): the step would wrap round to the other
+// end, which passes the loop's test again, and the loop would never end. The variable keeps its
+// last value.
+void write_range_end_test(Compile &c, const std::string &var, const std::string &var_type, const ForStep &step) {
+    RangeEnds ends = range_ends(c, var_type);
+    if (ends.max.empty()) return;
+    std::string past;
+    if (!step.reg.empty()) {
+        past = step.reg + " > 0 ? " + var + " > " + ends.max + " - " + step.reg + " : " + var + " < " + ends.min +
+               " - " + step.reg;
+    } else if (is_type(c, var_type, norv::TOK_DECIMAL)) {
+        past = step.literal == "-1L" ? var + " < " + ends.min + " + VAR_DECIMAL_SCALE"
+                                     : var + " > " + ends.max + " - VAR_DECIMAL_SCALE";
+    } else {
+        past = var + " == " + (step.literal == "-1L" ? ends.min : ends.max);
+    }
+    write_output_text(c, "if (" + past + ")");
+    write_output_text(c, "\tbreak;");
+}
+
 std::string for_increment(Compile &c, const std::string &var, const std::string &var_type, const ForStep &step) {
     bool decimal = is_type(c, var_type, norv::TOK_DECIMAL);
     if (step.literal == "1") return decimal ? var + " += (1L * VAR_DECIMAL_SCALE);" : var + "++;";
@@ -217,6 +254,7 @@ void parse_for_statement(Compile &c, int64_t fn, bool in_void_function) {
     write_output_text(c, "{");
     c.scan.indent_level++;
     parse_stat(c, fn, in_void_function);
+    write_range_end_test(c, var, var_type, step);
     write_output_text(c, for_increment(c, var, var_type, step));
     if (!done.empty()) write_computed_step_test(c, step.reg, done, var, limit);
     c.scan.indent_level--;

@@ -148,6 +148,9 @@ struct ScanState {
     std::uint64_t output_device = 0;
     std::uint64_t output_inode = 0;
     bool output_is_input = false;
+    // Set once the scan has read the whole program, every include in it: until then any file
+    // may still be one of its inputs.
+    bool all_inputs_read = false;
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;

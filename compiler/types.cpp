@@ -48,8 +48,10 @@ int64 object_number_for(const Compile &c, const std::string &type1) {
     return u != nullptr && u->is_object ? u->object_number : -1;
 }
 
+// The empty type text these report is what a refused type leaves behind: after a report it is
+// no fault of the compiler's, and saying more would only hide what the program did wrong.
 void internal_error(Compile &c, int64 error_number, const std::string &text) {
-    semantic_error(c, error_number, text);
+    if (!c.scan.gerror_occured) semantic_error(c, error_number, text);
 }
 
 std::string raw_storage_declaration(const std::string &name, int64 size) {

@@ -1273,8 +1273,18 @@ L_OP_FOR_LOOP_1: {
 L_OP_FOR_LOOP_2: {
     ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
     const ni_var* step = sp - 2;
-    if (I->itype == FOR_LOOP_TYPE_INT || I->itype == FOR_LOOP_TYPE_DECIMAL) v->ivalue = wrap_add(v->ivalue, step->ivalue);
-    else if (I->itype == FOR_LOOP_TYPE_DOUBLE) v->nvalue += step->nvalue;
+    if (I->itype == FOR_LOOP_TYPE_INT || I->itype == FOR_LOOP_TYPE_DECIMAL) {
+        // A step past the end of the int range ends the loop where it is: the limit lies
+        // within the range, and a wrapped value would pass the test again.
+        int_64 now;
+        if (__builtin_add_overflow(v->ivalue, step->ivalue, &now)) {
+            pc = plain[D->jump + 1].jump;  // the exit of the loop's test, which follows its label
+            NEXT();
+        }
+        v->ivalue = now;
+    } else if (I->itype == FOR_LOOP_TYPE_DOUBLE) {
+        v->nvalue += step->nvalue;
+    }
     JUMP();
     NEXT();
 }
@@ -1653,9 +1663,11 @@ X_FOR_NEXT_INT: {
     ni_var* v = static_cast<ni_var*>(sp[-1].pvalue);
     int_64 step = sp[-2].ivalue, last = sp[-3].ivalue;
     if (step == 0) BAIL();
-    int_64 now = wrap_add(v->ivalue, step);
-    v->ivalue = now;
-    bool done = step < 0 ? now < last : now > last;
+    int_64 now;
+    // A step past the end of the int range ends the loop and leaves the variable as it is.
+    bool done = __builtin_add_overflow(v->ivalue, step, &now);
+    if (!done) v->ivalue = now;
+    done = done || (step < 0 ? now < last : now > last);
     pc = done ? D->b + 1 : D->jump + 2;
     DISPATCH();
 }

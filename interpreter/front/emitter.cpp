@@ -87,6 +87,10 @@ void t_front::semantic_error(int error_number, const std::string& text) {
     glast_error_file = cur_file();
 }
 
+void t_front::empty_type_error(const char* function) {
+    if (!gerror_occured) semantic_error(254, std::string("Internal error, ") + function + " called with empty string.");
+}
+
 void t_front::syntax_error(int error_number, const std::string& text) {
     count_error();
     write_report("Error", error_number, text);

@@ -510,6 +510,9 @@ public:
     // OP_POP_DISCARD of `slots` slots.
     void gen_discard(int_64 slots);
     void semantic_error(int error_number, const std::string& text);
+    // 254 for an empty type text given to `function`; none once an error has been reported,
+    // since a refused type leaves that text behind.
+    void empty_type_error(const char* function);
     void syntax_error(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
     // A warning at a place taken earlier with cur_place (a name's declaration).
@@ -536,6 +539,9 @@ public:
     // refused where the compiler refuses them (error 452 from norv::layout::kMaxGlobalBytes),
     // whatever slots they take here.
     int_64 parsed_c_bytes = 0;
+    // Type names parse_data_type refused (70), counted: a caller can tell that the type it read
+    // holds one.
+    int failed_types = 0;
     std::vector<int_64> user_type_c_bytes;
     int_64 global_c_bytes = 0;
     int_64 current_type_c_bytes();

@@ -225,8 +225,10 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
     std::string text(gcurr_token_text);
     int dummy = 0;
     parsed_c_bytes = 0;
-    if (!is_data_type(gcurr_tok, text, dummy)) syntax_error(70, "Expected a data type or user-defined type: " + text);
-    else {
+    if (!is_data_type(gcurr_tok, text, dummy)) {
+        syntax_error(70, "Expected a data type or user-defined type: " + text);
+        ++failed_types;
+    } else {
         size = get_simple_type_size(text);
         parsed_c_bytes = current_type_c_bytes();
         next_token();
@@ -296,7 +298,11 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
                                         type_name + "'");
             continue;
         }
+        int failed_before = failed_types;
         std::string t = parse_data_type(false, false, size, false, "", is_var_declaration);
+        // A member whose type names no type (reported) has no type: a type of that name
+        // declared later is not it, so it cannot make this object hold that type.
+        if (failed_types != failed_before) t.clear();
         const int_64 member_c_bytes = parsed_c_bytes;
         int member_size = t.empty() ? 0 : get_type_total_size(t);
         if (!type_name.empty() && holds_type(t, type_name)) {

@@ -23,7 +23,7 @@ bool starts_with_word(const std::string& type, const std::string& word) {
 
 bool t_front::is_simple_data_type(const std::string& type) {
     if (type.empty()) {
-        semantic_error(254, "Internal error, is_simple_data_type() called with empty string.");
+        empty_type_error("is_simple_data_type()");
         return false;
     }
     return is_simple_text(type);
@@ -92,7 +92,7 @@ std::string t_front::object_type_text(int object_number) const {
 
 int t_front::get_type_total_size(const std::string& type) {
     if (type.empty()) {
-        semantic_error(254, "Internal error, get_type_total_size() called with empty string.");
+        empty_type_error("get_type_total_size()");
         return 0;
     }
     // A simple type (one word, so no link or array) takes one slot, without a look-up.
@@ -132,7 +132,7 @@ int_64 t_front::current_type_c_bytes() {
 
 int t_front::get_simple_type_size(const std::string& type) {
     if (type.empty()) {
-        semantic_error(254, "Internal error, get_simple_type_size() called with empty string.");
+        empty_type_error("get_simple_type_size()");
         return 0;
     }
     if (same_text(type, token_text_void)) return 0;
