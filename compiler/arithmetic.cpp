@@ -32,20 +32,32 @@ bool is_level_operator(const Level &level, TokenCode t) {
 // The loop shared by the arithmetic levels: operands of the level below, joined left to right.
 std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string text;
+    const int64_t calls_before = c.stat.intervening_calls;
     std::string type1 = level.lower(c, fn, is_an_expression, text);
     if (is_level_operator(level, cur_tok(c))) is_an_expression = true;
     while (is_level_operator(level, cur_tok(c))) {
         TokenCode op = cur_tok(c);
         std::string op_text = cur_text(c);
         next_token(c);
+        Operand left = take_operand(c, text, calls_before, false);
+        const int64_t right_calls_before = c.stat.intervening_calls;
         std::string right;
         std::string type2 = level.lower(c, fn, is_an_expression, right);
         if (!is_numeric_type(c, type1) || !is_numeric_type(c, type2))
             semantic_error(c, level.error_number, "Data types to a '" + op_text + "' operator must be numeric.");
         if (op == norv::TOK_MOD && (!is_int_type(c, type1) || !is_int_type(c, type2)))
             semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
+        Operand right_operand = take_operand(c, right, right_calls_before, false);
         std::string result_type = promote_numeric_type(c, type1, type2, text, right);
-        text = level.build(c, op, result_type, text, right);
+        std::vector<Operand> operands{std::move(left), std::move(right_operand)};
+        operands[0].text = text;
+        operands[1].text = right;
+        if (needs_left_order(operands)) {
+            std::string start = left_order_start(c, operands);
+            text = start + level.build(c, op, result_type, operands[0].text, operands[1].text) + "; })";
+        } else {
+            text = level.build(c, op, result_type, text, right);
+        }
         type1 = result_type;
     }
     output_text = std::move(text);
@@ -120,6 +132,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 // num_expr = add_expr { "&" add_expr }: one str_concat call for the whole chain.
 std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string first;
+    const int64_t calls_before = c.stat.intervening_calls;
     std::string type1 = parse_add_expr(c, fn, is_an_expression, first);
     if (cur_tok(c) != norv::TOK_ADDR_STRCONCAT) {
         output_text = std::move(first);
@@ -128,11 +141,14 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
     is_an_expression = true;
     std::vector<std::string> items;
     add_concatenation_item(c, fn, type1, std::move(first), items);
+    std::vector<Operand> operands{take_operand(c, items.back(), calls_before, true)};
     while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
         next_token(c);
         std::string text;
+        const int64_t item_calls_before = c.stat.intervening_calls;
         std::string type2 = parse_add_expr(c, fn, is_an_expression, text);
         add_concatenation_item(c, fn, type2, std::move(text), items);
+        operands.push_back(take_operand(c, items.back(), item_calls_before, true));
     }
     if (items.size() > kMaxConcatenationItems)
         semantic_error(c, 401, "Too many items in string concatenation expression.");
@@ -140,9 +156,13 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
     text += to_dec(static_cast<int64_t>(items.size()));
-    for (const std::string &item : items) text += ", " + item;
-    output_text = text + ")";
-    c.stat.last_concat_text = output_text;
+    // Items that read storage a later item's call could free or move are taken from the left,
+    // each a copy; the join then cannot be an append to the first item where it lies.
+    const bool left_order = needs_left_order(operands);
+    std::string start = left_order ? left_order_start(c, operands) : "";
+    for (const Operand &item : operands) text += ", " + item.text;
+    output_text = left_order ? start + text + "); })" : text + ")";
+    c.stat.last_concat_text = left_order ? "" : output_text;
     c.stat.last_concat_register = reg;
     c.stat.last_concat_items = std::move(items);
     return kw(c, norv::TOK_STRING);

@@ -1,5 +1,7 @@
 // Variable addresses, dereference chains (links, casts, resizable and fixed array elements,
 // members, member calls) and the assignments that store through them.
+#include <algorithm>
+
 #include "front.h"
 
 namespace norvi {
@@ -230,15 +232,33 @@ void t_front::array_bounds_check(const std::vector<int_64>& dims, int index_numb
     last_ic().error_text = std::to_string(index_number + 1);
 }
 
-void t_front::parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type) {
+// Where the right side of a store, or the location of its target, runs a call that can
+// intervene, the right side runs first, to a value on the stack; then the target is located as
+// things stand after it (its indexes, links and members, with their checks), and `op=` reads it
+// then. Only `x = E` with x plain keeps the target's address first, which no program can tell
+// apart. The target's instructions, emitted first, move after the right side's.
+void t_front::parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type,
+                                          const t_store_target& target) {
     if (gcurr_tok == TOK_ASSIGN)
-        parse_plain_assignment(fn, name, left_type);
+        parse_plain_assignment(fn, name, left_type, target);
     else
-        parse_compound_assignment(fn, name, left_type);
+        parse_compound_assignment(fn, name, left_type, target);
+}
+
+void t_front::move_target_after_right_side(const t_store_target& target, int right_start) {
+    std::rotate(rd->ic.begin() + target.start, rd->ic.begin() + right_start, rd->ic.begin() + ic_pos);
+}
+
+// A copy of the value `offset` slots below the top (its first slot) pushed on top.
+void t_front::push_copy_of_right_side(int offset, const std::string& type1) {
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = offset;
+    gen_code(OP_PUSH_VAR, "", type1);
 }
 
 // assignment = "=" ("new" data_type | expr)
-void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type) {
+void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type,
+                                     const t_store_target& target) {
     std::string ignored;
     bool is_global = false;
     check_var_declaration(fn, ignored, name, is_global);
@@ -260,6 +280,8 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         check_for_expected_token(TOK_SEMICOLON, 180, "Expected a ';' after 'new'.");
         return;
     }
+    const int right_start = ic_pos;
+    const int calls_before = gintervening_calls;
     std::string r = push_var_if_necessary(parse_expr(fn));
     if (is_link_type(r) && !is_link_type(left_type)) {
         semantic_error(235, "Link contents cannot be applied to an object type.");
@@ -273,13 +295,21 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         generate_type_conversion_if_necessary(r, left_type, 1);
     }
     check_var_declaration(fn, ignored, name, is_global);
+    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
+    const int size = get_type_total_size(left_type);
+    if (right_first) {
+        move_target_after_right_side(target, right_start);
+        push_copy_of_right_side(-(size + 1), left_type);
+    }
     gen_code(OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
         last_ic().type_map = ni_make_type_map(left_type);
+    if (right_first) gen_discard(size);
 }
 
 // compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr
-void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type) {
+void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
+                                        const t_store_target& target) {
     int op = gcurr_tok;
     std::string op_text(gcurr_token_text);
     std::string ignored;
@@ -290,10 +320,20 @@ void t_front::parse_compound_assignment(int fn, const std::string& name, const s
         gen_code(OP_DUPLICATE, "", "");
         gen_code(OP_PUSH_VAR, "", left_type);
     }
+    const int right_start = ic_pos;
+    const int calls_before = gintervening_calls;
     std::string r = push_var_if_necessary(parse_num_expr(fn));
     if (op != TOK_ASSIGN_STRCONCAT && !is_numeric_type(r))
         semantic_error(155, "Data type of the expression on the right side of an " + op_text + " must be numeric.");
     generate_type_conversion_if_necessary(r, left_type, 1);
+    // A plain variable's number is read by the operation itself, after the right side; its
+    // text, and any other target, is located (and read) after it only when moved there.
+    const bool right_first = (gintervening_calls != calls_before || target.calls) &&
+                             (!target.plain || op == TOK_ASSIGN_STRCONCAT);
+    if (right_first) {
+        move_target_after_right_side(target, right_start);
+        push_copy_of_right_side(op == TOK_ASSIGN_STRCONCAT ? -3 : -2, left_type);
+    }
     int column = op == TOK_ASSIGN_INC ? 0 : op == TOK_ASSIGN_DEC ? 1 : op == TOK_ASSIGN_MULT ? 2 : op == TOK_ASSIGN_DIV ? 3 : 4;
     static const int table[3][4] = {
         {OP_PLUS_EQ_ADD_INT, OP_PLUS_EQ_SUBTRACT_INT, OP_PLUS_EQ_MULT_INT, OP_PLUS_EQ_DIV_INT},
@@ -308,6 +348,7 @@ void t_front::parse_compound_assignment(int fn, const std::string& name, const s
     }
     check_var_declaration(fn, ignored, name, is_global);
     if (op == TOK_ASSIGN_STRCONCAT) gen_code(OP_POP_VAR, "", left_type);
+    if (right_first) gen_discard(1);
 }
 
 }  // namespace norvi
