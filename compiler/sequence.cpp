@@ -56,8 +56,8 @@ std::string left_order_start(Compile &c, std::vector<Operand> &operands) {
         std::string t = "_norvsys_operand_" + to_dec(c.stat.operand_temporary_count++);
         if (o.text_value)
             start += "char *" + t + " = " + copy_into_register_s(c, o.text) + "; ";
-        else  // `+ 0` makes an array (a text or object variable) its address
-            start += "__typeof__((" + o.text + ") + 0) " + t + " = (" + o.text + "); ";
+        else  // an array (a text or object variable) becomes its address
+            start += "__auto_type " + t + " = (" + o.text + "); ";
         o.text = t;
     }
     return start;

@@ -60,15 +60,16 @@ void t_front::gen_code_push_var_address(int fn, const std::string& name, const s
 void t_front::parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
                                          bool& is_address, bool& has_function_call) {
     has_function_call = false;
+    const int chain_start = ic_pos;
     gen_code_push_var_address(fn, name, &type, is_global);
     is_address = true;
     if (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE)
-        parse_dereference(type, fn, name, is_address, has_function_call);
+        parse_dereference(type, fn, name, is_address, has_function_call, chain_start);
 }
 
 // chain = { "[" indexes "]" | "." NAME ["(" args ")"] | ["{" link_type "}"] "." }
 std::string t_front::parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
-                                       bool& has_function_call) {
+                                       bool& has_function_call, int chain_start) {
     std::string t = type;
     while (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE) {
         std::string underlying;
@@ -78,11 +79,11 @@ std::string t_front::parse_dereference(std::string& type, int fn, const std::str
             continue;
         }
         if (is_resizable_array_type(t) && gcurr_tok == TOK_LBRACKET) {
-            deref_rarray(t, fn);
+            deref_rarray(t, fn, chain_start);
             continue;
         }
         if (gcurr_tok == TOK_LBRACKET) {
-            deref_fixed_array(t, fn, name);
+            deref_fixed_array(t, fn, name, chain_start);
             continue;
         }
         if (gcurr_tok == TOK_DOT) {
@@ -123,9 +124,37 @@ bool t_front::deref_link(std::string& t) {
     return true;
 }
 
-void t_front::deref_rarray(std::string& t, int fn) {
+// Where an index runs a call that could free or move the storage the chain so far reaches
+// (`a[1].v[g()]`), the indexes run first and the chain is located after them: its instructions
+// [chain_start, index_start) move after the indexes'. The index values then lie below the
+// chain's address; the caller pushes copies of them above it and drops them after.
+bool t_front::move_chain_after_indexes(int chain_start, int index_start, int calls_before) {
+    if (chain_start < 0 || gintervening_calls == calls_before) return false;
+    bool storage = false;
+    for (int k = chain_start; k < index_start && !storage; k++)
+        storage = rd->ic[k].op == OP_RARRAY_DEREFERENCE || rd->ic[k].op == OP_PUSH_DEREFERENCE_0;
+    if (storage) std::rotate(rd->ic.begin() + chain_start, rd->ic.begin() + index_start, rd->ic.begin() + ic_pos);
+    return storage;
+}
+
+// The value on top stored over the lowest of the `slots` slots below it, and those dropped.
+void t_front::gen_drop_below(int slots) {
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = -(slots + 1);
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = -2;
+    gen_code(OP_PUSH_VAR, "", "");
+    last_ic().size = 1;
+    gen_code(OP_POP_VAR, "", "");
+    last_ic().size = 1;
+    gen_discard(slots);
+}
+
+void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
     check_for_expected_token(TOK_LBRACKET, 277, "Expected '['.");
     next_token();
+    const int index_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int count = 0;
     do {
         if (count > 0) next_token();
@@ -137,11 +166,19 @@ void t_front::deref_rarray(std::string& t, int fn) {
     check_for_expected_token(TOK_RBRACKET, 278, "Expected ']'");
     next_token();
     t = array_element_type(t);
+    const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
+    if (indexes_first) {
+        gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+        last_ic().offset = -(count + 1);
+        gen_code(OP_PUSH_VAR, "", "");
+        last_ic().size = count;
+    }
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     gen_code(OP_RARRAY_DEREFERENCE, "", t);
+    if (indexes_first) gen_drop_below(count);
 }
 
-void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name) {
+void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start) {
     if (!is_array_type(t)) {
         semantic_error(370, "Expected an array expression for '[' '" + t + "'");
         next_token();
@@ -153,6 +190,8 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
     std::vector<int_64> dims;
     get_array_details(array_type, n, elements, dims);
     next_token();
+    const int index_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int k = 0;
     int_64 factor = 1;
     for (;;) {
@@ -182,7 +221,15 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
     if (gcurr_tok != TOK_RBRACKET) syntax_error(42, "Expected ']' + ");
     next_token();
     t = array_element_type(array_type);
+    const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
+    if (indexes_first) {
+        gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+        last_ic().offset = -2;
+        gen_code(OP_PUSH_VAR, "", "");
+        last_ic().size = 1;
+    }
     gen_code(OP_ADD_TO_POINTER, "", "");
+    if (indexes_first) gen_drop_below(1);
 }
 
 bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {

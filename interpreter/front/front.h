@@ -728,11 +728,14 @@ public:
     // check_var_declaration gave them for the name, and type becomes the chain's type.
     void parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
                                     bool& is_address, bool& has_function_call);
+    // chain_start: the first instruction of the chain's variable, or -1 for a call's result.
     std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
-                                  bool& has_function_call);
+                                  bool& has_function_call, int chain_start = -1);
     bool deref_link(std::string& t);
-    void deref_rarray(std::string& t, int fn);
-    void deref_fixed_array(std::string& t, int fn, const std::string& name);
+    void deref_rarray(std::string& t, int fn, int chain_start);
+    void deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start);
+    bool move_chain_after_indexes(int chain_start, int index_start, int calls_before);
+    void gen_drop_below(int slots);
     bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call);
     void array_bounds_check(const std::vector<int_64>& dims, int index_number);
     // The target of a store as the statement parsed it: its instructions [start, ic_pos) so far.
