@@ -19,6 +19,7 @@ struct Chain {
     bool &has_function_call;
     bool is_first_deref = true;
     bool ended_by_call = false;
+    std::string indexes_start;  // see indexes_first
 
     // link step: the link's target, with the type-map check; an optional cast first. False when
     // a cast is not followed by its '.', which ends the chain at the cast, on the cast's line.
@@ -59,14 +60,20 @@ struct Chain {
 
     // Where an index runs a call that could free or move the storage the chain so far reaches
     // (`a[1].v[g()]`), the indexes run first, into temporaries, and the chain is located after
-    // them; returns the start of that statement expression, or "".
-    std::string indexes_first(int64_t calls_before, std::vector<std::string> &indexes) {
-        if (c.stat.intervening_calls == calls_before || !reaches_storage(text)) return "";
+    // them: indexes_start holds the start of that statement expression, which
+    // located_after_indexes closes around the step's text.
+    void indexes_first(int64_t calls_before, std::vector<std::string> &indexes) {
+        if (c.stat.intervening_calls == calls_before || !reaches_storage(text)) return;
         std::vector<Operand> operands(indexes.size());
         for (size_t k = 0; k < indexes.size(); k++) operands[k].text = indexes[k];
-        std::string start = left_order_start(c, operands);
+        indexes_start = left_order_start(c, operands);
         for (size_t k = 0; k < indexes.size(); k++) indexes[k] = operands[k].text;
-        return start;
+    }
+
+    void located_after_indexes() {
+        if (indexes_start.empty()) return;
+        text = indexes_start + text + "; })";
+        indexes_start.clear();
     }
 
     // "[" num_expr { "," num_expr } "]" on a resizable array.
@@ -87,14 +94,14 @@ struct Chain {
         }
         if (indexes.size() > kMaxArrayIndexes)
             semantic_error(c, 280, "A resizable array reference takes at most 10 indexes.");
-        const std::string start = indexes_first(calls_before, indexes);
+        indexes_first(calls_before, indexes);
         std::string reg = "&" + reg_name("p", alloc_register_p(c));
         std::string count = to_dec(static_cast<int64_t>(indexes.size()));
         text = c.scan.gruntime_checks ? "rarray_deref( " + reg + ", " + text + ", " + quoted_src(c) + ", " + count
                                       : "rarray_deref_no_debug( " + reg + ", " + text + ", " + count;
         for (const std::string &index : indexes) text += ", (long int) " + index;
         text += " )";
-        if (!start.empty()) text = start + text + "; })";
+        located_after_indexes();
         check_for_expected_token(c, norv::TOK_RBRACKET, 278, "Expected ']'");
         next_token(c);
         type = array_element_type(c, type);
@@ -144,7 +151,7 @@ struct Chain {
             indexes.push_back(fixed_index(int64_t(indexes.size()) + 1));
             places.push_back(quoted_src(c));
         }
-        const std::string start = indexes_first(calls_before, indexes);
+        indexes_first(calls_before, indexes);
         text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " + indexes[0] +
                             ", " + places[0] + " )"
                       : "(" + text + " + (" + indexes[0];
@@ -159,7 +166,7 @@ struct Chain {
                            : " + (" + index + " ) * " + to_dec(subarray_size);
         }
         text += ") * " + to_dec(get_array_element_size(c, array_type)) + ")";
-        if (!start.empty()) text = start + text + "; })";
+        located_after_indexes();
         if (count != dimensions) report_index_count(dimensions, count);
         if (cur_tok(c) != norv::TOK_RBRACKET) syntax_error(c, 42, "Expected ']' & ");
         next_token(c);
@@ -248,7 +255,7 @@ struct Chain {
 
 std::string parse_dereference(Compile &c, std::string &expression_type, int64_t fn, const std::string &name,
                               bool &has_function_call, std::string &output_text) {
-    Chain chain{c, fn, name, expression_type, output_text, has_function_call};
+    Chain chain{c, fn, name, expression_type, output_text, has_function_call, true, false, ""};
     chain.run();
     return expression_type;
 }

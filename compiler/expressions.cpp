@@ -52,6 +52,15 @@ std::string var_held_equal(Compile &c, const std::string &type1, const std::stri
 
 namespace {
 
+// `and` and `or` run their operands in order; the xor call's arguments are taken from the left
+// where they must be.
+[[gnu::noinline]] std::string xor_text(Compile &c, std::string chain, bool chain_calls, std::string operand,
+                                       bool operand_calls) {
+    std::string start = pair_in_left_order(c, chain, chain_calls, operand, operand_calls, false);
+    std::string text = "_norvsys_xor(" + chain + ", " + operand + ")";
+    return start.empty() ? text : start + text + "; })";
+}
+
 void check_bool_operand(Compile &c, const std::string &type1) {
     if (!is_type(c, type1, norv::TOK_BOOL))
         semantic_error(c, 74, "Expected a boolean expression as an argument to an 'and', 'or' or 'xor'.");
@@ -65,12 +74,11 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
     TokenCode op = cur_tok(c);
     std::string op_text = cur_text(c);
     next_token(c);
-    const bool texts = !is_direct_c_type(c, type1);
-    std::vector<Operand> operands{take_operand(c, left, calls_before, texts)};
+    const bool left_calls = c.stat.intervening_calls != calls_before;
     const int64_t right_calls_before = c.stat.intervening_calls;
     std::string right;
     std::string type2 = parse_num_expr(c, fn, is_an_expression, right);
-    operands.push_back(take_operand(c, right, right_calls_before, texts));
+    const bool right_calls = c.stat.intervening_calls != right_calls_before;
     bool numeric = is_numeric_type(c, type1) && is_numeric_type(c, type2);
     if (!(type1 == type2 || (is_link_type(c, type1) && is_link_type(c, type2)) || numeric))
         semantic_error(c, 77, "Data types must match or both be numeric: '" + type1 + "' and '" + type2 + "'");
@@ -82,14 +90,7 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
     if (is_ordering_operator(op) && is_link_type(c, type1))
         semantic_error(c, 391, "'link' data type does not have a '" + op_text + "' operator.");
 
-    std::string start;
-    if (needs_left_order(operands)) {
-        operands[0].text = left;
-        operands[1].text = right;
-        start = left_order_start(c, operands);
-        left = operands[0].text;
-        right = operands[1].text;
-    }
+    const std::string start = pair_in_left_order(c, left, left_calls, right, right_calls, !is_direct_c_type(c, type1));
     if (is_direct_c_type(c, type1)) {
         output_text = "(" + left + c_comparison(op) + right + ")";
     } else if (op == norv::TOK_EQ) {
@@ -190,22 +191,17 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
     while (is_logical_operator(cur_tok(c))) {
         TokenCode op = cur_tok(c);
         next_token(c);
-        std::vector<Operand> operands{take_operand(c, chain, calls_before, false)};
+        const bool chain_calls = c.stat.intervening_calls != calls_before;
         const int64_t operand_calls_before = c.stat.intervening_calls;
         std::string operand;
         type1 = parse_comp_expr(c, fn, is_an_expression, operand);
         check_bool_operand(c, type1);
-        operands.push_back(take_operand(c, operand, operand_calls_before, false));
         if (op == norv::TOK_AND)
             chain += " && (" + operand + ")";
         else if (op == norv::TOK_OR)
             chain += " || (" + operand + ")";
-        else if (needs_left_order(operands)) {
-            // `and` and `or` run their operands in order; the xor call's arguments do not.
-            std::string start = left_order_start(c, operands);
-            chain = start + "_norvsys_xor(" + operands[0].text + ", " + operands[1].text + "); })";
-        } else
-            chain = "_norvsys_xor(" + chain + ", " + operand + ")";
+        else
+            chain = xor_text(c, chain, chain_calls, operand, c.stat.intervening_calls != operand_calls_before);
         if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
             syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
     }

@@ -25,14 +25,22 @@ bool reaches_storage(const std::string &text) {
     return text.find("rarray_deref") != std::string::npos || text.find("_norvsys_check_link") != std::string::npos;
 }
 
-Operand take_operand(Compile &c, std::string text, int64_t calls_before, bool text_value) {
+namespace {
+
+Operand operand_of(std::string text, bool calls, bool text_value) {
     Operand o;
-    o.calls = c.stat.intervening_calls != calls_before;
+    o.calls = calls;
     o.storage = reaches_storage(text);
     // A program's text constants are never freed or moved: read where they lie.
     o.text_value = text_value && text.rfind("_norvsys_str_const_", 0) != 0;
     o.text = std::move(text);
     return o;
+}
+
+}  // namespace
+
+Operand take_operand(Compile &c, std::string text, int64_t calls_before, bool text_value) {
+    return operand_of(std::move(text), c.stat.intervening_calls != calls_before, text_value);
 }
 
 bool needs_left_order(const std::vector<Operand> &operands) {
@@ -48,6 +56,16 @@ std::string copy_into_register_s(Compile &c, const std::string &text) {
     std::string reg = reg_name("s", alloc_register_s(c));
     if (c.scan.gruntime_checks) return "_norvsys_set_register_s( " + reg + ", (char *) (" + text + "), " + quoted_src(c) + " )";
     return "_norvsys_set_register_s_no_debug( " + reg + ", (char *) (" + text + ") )";
+}
+
+std::string pair_in_left_order(Compile &c, std::string &left, bool left_calls, std::string &right, bool right_calls,
+                               bool texts) {
+    std::vector<Operand> operands{operand_of(left, left_calls, texts), operand_of(right, right_calls, texts)};
+    if (!needs_left_order(operands)) return "";
+    std::string start = left_order_start(c, operands);
+    left = operands[0].text;
+    right = operands[1].text;
+    return start;
 }
 
 std::string left_order_start(Compile &c, std::vector<Operand> &operands) {

@@ -115,6 +115,11 @@ bool needs_left_order(const std::vector<Operand> &operands);
 // The start of a statement expression that takes each operand in turn into a temporary, and
 // makes each operand's text its temporary; the caller adds the expression and "; })".
 std::string left_order_start(Compile &c, std::vector<Operand> &operands);
+// For the two operands of an operator, parsed with and without such calls: the start of their
+// statement expression, their texts made its temporaries, where they must run from the left; ""
+// otherwise. Out of line, so that the frames of the recursive parsers stay small.
+[[gnu::noinline]] std::string pair_in_left_order(Compile &c, std::string &left, bool left_calls, std::string &right,
+                                                 bool right_calls, bool texts);
 // A copy of the text at `text` in a new s-register, as a C expression giving the register.
 std::string copy_into_register_s(Compile &c, const std::string &text);
 
