@@ -137,14 +137,19 @@ bool t_front::move_chain_after_indexes(int chain_start, int index_start, int cal
     return storage;
 }
 
+// A copy of `slots` slots pushed on top, the first of them `offset` slots below the top.
+void t_front::gen_push_copy(int offset, int slots) {
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = offset;
+    gen_code(OP_PUSH_VAR, "", "");
+    last_ic().size = slots;
+}
+
 // The value on top stored over the lowest of the `slots` slots below it, and those dropped.
 void t_front::gen_drop_below(int slots) {
     gen_code(OP_PUSH_ADDR_SP_REL, "", "");
     last_ic().offset = -(slots + 1);
-    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
-    last_ic().offset = -2;
-    gen_code(OP_PUSH_VAR, "", "");
-    last_ic().size = 1;
+    gen_push_copy(-2, 1);
     gen_code(OP_POP_VAR, "", "");
     last_ic().size = 1;
     gen_discard(slots);
@@ -167,12 +172,7 @@ void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
     next_token();
     t = array_element_type(t);
     const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
-    if (indexes_first) {
-        gen_code(OP_PUSH_ADDR_SP_REL, "", "");
-        last_ic().offset = -(count + 1);
-        gen_code(OP_PUSH_VAR, "", "");
-        last_ic().size = count;
-    }
+    if (indexes_first) gen_push_copy(-(count + 1), count);
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     gen_code(OP_RARRAY_DEREFERENCE, "", t);
     if (indexes_first) gen_drop_below(count);
@@ -222,12 +222,7 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name,
     next_token();
     t = array_element_type(array_type);
     const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
-    if (indexes_first) {
-        gen_code(OP_PUSH_ADDR_SP_REL, "", "");
-        last_ic().offset = -2;
-        gen_code(OP_PUSH_VAR, "", "");
-        last_ic().size = 1;
-    }
+    if (indexes_first) gen_push_copy(-2, 1);
     gen_code(OP_ADD_TO_POINTER, "", "");
     if (indexes_first) gen_drop_below(1);
 }
@@ -296,13 +291,6 @@ void t_front::move_target_after_right_side(const t_store_target& target, int rig
     std::rotate(rd->ic.begin() + target.start, rd->ic.begin() + right_start, rd->ic.begin() + ic_pos);
 }
 
-// A copy of the value `offset` slots below the top (its first slot) pushed on top.
-void t_front::push_copy_of_right_side(int offset, const std::string& type1) {
-    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
-    last_ic().offset = offset;
-    gen_code(OP_PUSH_VAR, "", type1);
-}
-
 // assignment = "=" ("new" data_type | expr)
 void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type,
                                      const t_store_target& target) {
@@ -346,7 +334,7 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
     const int size = get_type_total_size(left_type);
     if (right_first) {
         move_target_after_right_side(target, right_start);
-        push_copy_of_right_side(-(size + 1), left_type);
+        gen_push_copy(-(size + 1), size);
     }
     gen_code(OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
@@ -379,7 +367,7 @@ void t_front::parse_compound_assignment(int fn, const std::string& name, const s
                              (!target.plain || op == TOK_ASSIGN_STRCONCAT);
     if (right_first) {
         move_target_after_right_side(target, right_start);
-        push_copy_of_right_side(op == TOK_ASSIGN_STRCONCAT ? -3 : -2, left_type);
+        gen_push_copy(op == TOK_ASSIGN_STRCONCAT ? -3 : -2, 1);
     }
     int column = op == TOK_ASSIGN_INC ? 0 : op == TOK_ASSIGN_DEC ? 1 : op == TOK_ASSIGN_MULT ? 2 : op == TOK_ASSIGN_DIV ? 3 : 4;
     static const int table[3][4] = {

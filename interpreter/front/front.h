@@ -751,7 +751,7 @@ public:
     void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
                                    const t_store_target& target);
     void move_target_after_right_side(const t_store_target& target, int right_start);
-    void push_copy_of_right_side(int offset, const std::string& type1);
+    void gen_push_copy(int offset, int slots);
     static std::string trim_addr_if_necessary(const std::string& type1);
 
     // ---- calls (calls.cpp) ----
