@@ -184,14 +184,19 @@ std::string t_front::parse_statement_target(int fn, int name_error, const std::s
 }
 
 // setsize = "setsize" NAME chain "<" num_expr {"," num_expr} ">" ";"
+// A size that runs a call which could free or move the storage the array lies in runs first, as
+// an index does (move_chain_after_indexes).
 void t_front::parse_setsize_statement(int fn) {
     std::string name;
+    const int chain_start = ic_pos;
     std::string t = parse_statement_target(fn, 276, "Expected a 'resizable array' variable name.", 404, "setsize", name);
     std::string underlying;
     if (is_user_defined_type(t, underlying)) t = underlying;
     if (!is_resizable_array_type(t)) semantic_error(338, "Expected a resizable array variable.");
     check_for_expected_token(TOK_LT, 277, "Expected '<'");
     next_token();
+    const int size_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int count = 0;
     do {
         if (count > 0 && gcurr_tok == TOK_COMMA) next_token();
@@ -201,9 +206,12 @@ void t_front::parse_setsize_statement(int fn) {
         count++;
     } while (gcurr_tok == TOK_COMMA);
     check_for_expected_token(TOK_GT, 278, "Expected '>'");
+    const bool sizes_first = move_chain_after_indexes(chain_start, size_start, calls_before);
+    if (sizes_first) gen_push_copy(-(count + 1), count);
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     std::string element = is_resizable_array_type(t) ? array_element_type(t) : "";
     gen_code(OP_RARRAY_SETSIZE, "0", element);
+    if (sizes_first) gen_discard(count);
     next_token();
     check_for_expected_token(TOK_SEMICOLON, 279, "Expected ';'");
     next_token();
