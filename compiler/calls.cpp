@@ -24,7 +24,8 @@ struct Call {
     FunctionDetails &f;
     std::string object_text;
     std::string text;     // the call's C text being built
-    bool has_item = false;
+    std::string result_register;  // the hidden result argument, or ""
+    std::vector<Operand> pieces;  // the object of a member call, then the arguments, in order
     int64_t counter = 0;  // argument slot, hidden slots counted
     bool trace = false;
     std::string trace_prelude;  // statements run before the call when tracing
@@ -39,21 +40,19 @@ struct Call {
 
     void start() {
         const std::string &rt = f.return_type;
-        std::string hidden;
-        if (is_direct_c_type(c, rt) || is_type(c, rt, norv::TOK_VOID) || rt.empty()) {
-            hidden = f.is_member_function ? held(object_text, "char *", reaches_array_element(object_text)) : "";
-        } else {
-            std::string reg;
+        if (!is_direct_c_type(c, rt) && !is_type(c, rt, norv::TOK_VOID) && !rt.empty()) {
             if (is_string_like_type(c, rt))
-                reg = reg_name("s", alloc_register_s(c));
+                result_register = reg_name("s", alloc_register_s(c));
             else
-                reg = reg_name("o", alloc_register_o(c, rt, f.return_size));
-            hidden = f.is_member_function ? reg + ", " + held(object_text, "char *", reaches_array_element(object_text))
-                                          : reg;
+                result_register = reg_name("o", alloc_register_o(c, rt, f.return_size));
+        }
+        if (f.is_member_function) {
+            Operand object;
+            object.text = held(object_text, "char *", reaches_array_element(object_text));
+            object.storage = reaches_storage(object.text);
+            pieces.push_back(std::move(object));
         }
         counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
-        text = f.function_name + "( " + hidden;
-        has_item = !hidden.empty();
     }
 
     // An address passed to a function written in the language that may lie in the storage of a
@@ -126,9 +125,10 @@ struct Call {
         return arg;
     }
 
-    void append(const std::string &piece) {
-        text += (has_item ? ", " : "") + piece;
-        has_item = true;
+    // The argument just parsed, with what it holds; a text a built-in reads by address is
+    // copied where the arguments run from the left.
+    void append(const std::string &piece, int64_t calls_before, bool text_value) {
+        pieces.push_back(take_operand(c, piece, calls_before, text_value));
     }
 
     // A surplus argument: parsed so the list stays in step, and counted once.
@@ -159,6 +159,7 @@ struct Call {
         }
         bool is_expression = false;
         std::string arg;
+        const int64_t calls_before = c.stat.intervening_calls;
         std::string type1 = parse_expr(c, fn, is_expression, arg);
         if (by_ref && is_expression) {
             semantic_error(c, 385, "Expected a variable name for a 'ref' function parameter.");
@@ -186,12 +187,14 @@ struct Call {
         const bool in_array_storage = reaches_array_element(arg);
         if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
         if (f.is_external_c)
-            append(pass_address && direct ? "&(" + arg + ")" : arg);
+            append(pass_address && direct ? "&(" + arg + ")" : arg, calls_before,
+                   !pass_address && is_string_like_type(c, ptype));
         else if (by_ref)
             append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_array_storage)
-                          : held(arg, "char *", in_array_storage));
+                          : held(arg, "char *", in_array_storage),
+                   calls_before, false);
         else
-            append(by_value_copy(ptype, arg));
+            append(by_value_copy(ptype, arg), calls_before, false);
         if (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS)
             syntax_error(c, 93, "Expected a ',' or ')' after function arguments.");
         if (cur_tok(c) == norv::TOK_COMMA) next_token(c);
@@ -228,8 +231,18 @@ struct Call {
                "; _norvsys_held_ref_count = _norvsys_held; _norvsys_returned; })";
     }
 
+    // The call's text: under the trace its prelude has taken the arguments in order already.
     std::string finish() {
+        const bool left_order = !trace && needs_left_order(pieces);
+        const std::string start = left_order ? left_order_start(c, pieces) : "";
+        text = f.function_name + "( " + result_register;
+        bool has_item = !result_register.empty();
+        for (const Operand &piece : pieces) {
+            text += (has_item ? ", " : "") + piece.text;
+            has_item = true;
+        }
         text += std::string(has_item ? "," : "") + " " + quoted_src(c) + " )";
+        if (left_order) text = start + text + "; })";
         if (trace) text = "({ " + trace_prelude + "printf( \" );\\n\"); " + text + "; })";
         if (holds_refs) text = releasing_held_refs(text);
         if (f.number_of_arguments != counter)
@@ -275,6 +288,7 @@ std::string compile_call(Compile &c, int64_t fn, const std::string &object_text,
     f->is_called = true;
     call.start();
     call.arguments();
+    if (call_can_intervene(c, *f)) c.stat.intervening_calls++;
     std::string result_type = call.finish();
     output_text = call.text;
     next_token(c);  // the ")"

@@ -19,6 +19,7 @@ struct Chain {
     bool &has_function_call;
     bool is_first_deref = true;
     bool ended_by_call = false;
+    std::string indexes_start;  // see indexes_first
 
     // link step: the link's target, with the type-map check; an optional cast first. False when
     // a cast is not followed by its '.', which ends the chain at the cast, on the cast's line.
@@ -57,10 +58,29 @@ struct Chain {
         next_token(c);
     }
 
+    // Where an index runs a call that could free or move the storage the chain so far reaches
+    // (`a[1].v[g()]`), the indexes run first, into temporaries, and the chain is located after
+    // them: indexes_start holds the start of that statement expression, which
+    // located_after_indexes closes around the step's text.
+    void indexes_first(int64_t calls_before, std::vector<std::string> &indexes) {
+        if (c.stat.intervening_calls == calls_before || !reaches_storage(text)) return;
+        std::vector<Operand> operands(indexes.size());
+        for (size_t k = 0; k < indexes.size(); k++) operands[k].text = indexes[k];
+        indexes_start = left_order_start(c, operands);
+        for (size_t k = 0; k < indexes.size(); k++) indexes[k] = operands[k].text;
+    }
+
+    void located_after_indexes() {
+        if (indexes_start.empty()) return;
+        text = indexes_start + text + "; })";
+        indexes_start.clear();
+    }
+
     // "[" num_expr { "," num_expr } "]" on a resizable array.
     void resizable_array_step() {
         is_first_deref = false;
         next_token(c);
+        const int64_t calls_before = c.stat.intervening_calls;
         std::vector<std::string> indexes;
         for (;;) {
             std::string index;
@@ -74,12 +94,14 @@ struct Chain {
         }
         if (indexes.size() > kMaxArrayIndexes)
             semantic_error(c, 280, "A resizable array reference takes at most 10 indexes.");
+        indexes_first(calls_before, indexes);
         std::string reg = "&" + reg_name("p", alloc_register_p(c));
         std::string count = to_dec(static_cast<int64_t>(indexes.size()));
         text = c.scan.gruntime_checks ? "rarray_deref( " + reg + ", " + text + ", " + quoted_src(c) + ", " + count
                                       : "rarray_deref_no_debug( " + reg + ", " + text + ", " + count;
         for (const std::string &index : indexes) text += ", (long int) " + index;
         text += " )";
+        located_after_indexes();
         check_for_expected_token(c, norv::TOK_RBRACKET, 278, "Expected ']'");
         next_token(c);
         type = array_element_type(c, type);
@@ -121,23 +143,30 @@ struct Chain {
         auto size_of = [&](int64_t p) { return p >= 1 && p <= int64_t(sizes.size()) ? sizes[p - 1] : 0; };
         bool checks = c.scan.garray_bounds_checks;
         next_token(c);
-        std::string index = fixed_index(1);
-        text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " + index +
-                            ", " + quoted_src(c) + " )"
-                      : "(" + text + " + (" + index;
-        int64_t count = 1;
+        const int64_t calls_before = c.stat.intervening_calls;
+        std::vector<std::string> indexes{fixed_index(1)};
+        std::vector<std::string> places{quoted_src(c)};
         while (cur_tok(c) == norv::TOK_COMMA) {
             next_token(c);
-            int64_t p = ++count;
-            index = fixed_index(p);
+            indexes.push_back(fixed_index(int64_t(indexes.size()) + 1));
+            places.push_back(quoted_src(c));
+        }
+        indexes_first(calls_before, indexes);
+        text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " + indexes[0] +
+                            ", " + places[0] + " )"
+                      : "(" + text + " + (" + indexes[0];
+        const int64_t count = int64_t(indexes.size());
+        for (int64_t p = 2; p <= count; p++) {
+            const std::string &index = indexes[size_t(p - 1)];
             int64_t subarray_size = 1;
             if (p - 1 <= dimensions)
                 for (int64_t k = 1; k < p; k++) subarray_size *= size_of(k);
             text += checks ? " + _norvsys_array_bounds_check( " + to_dec(p) + ", " + to_dec(size_of(p)) + ", " +
-                                 index + ", " + quoted_src(c) + " ) * " + to_dec(subarray_size)
+                                 index + ", " + places[size_t(p - 1)] + " ) * " + to_dec(subarray_size)
                            : " + (" + index + " ) * " + to_dec(subarray_size);
         }
         text += ") * " + to_dec(get_array_element_size(c, array_type)) + ")";
+        located_after_indexes();
         if (count != dimensions) report_index_count(dimensions, count);
         if (cur_tok(c) != norv::TOK_RBRACKET) syntax_error(c, 42, "Expected ']' & ");
         next_token(c);
@@ -226,7 +255,7 @@ struct Chain {
 
 std::string parse_dereference(Compile &c, std::string &expression_type, int64_t fn, const std::string &name,
                               bool &has_function_call, std::string &output_text) {
-    Chain chain{c, fn, name, expression_type, output_text, has_function_call};
+    Chain chain{c, fn, name, expression_type, output_text, has_function_call, true, false, ""};
     chain.run();
     return expression_type;
 }

@@ -52,20 +52,33 @@ std::string var_held_equal(Compile &c, const std::string &type1, const std::stri
 
 namespace {
 
+// `and` and `or` run their operands in order; the xor call's arguments are taken from the left
+// where they must be.
+[[gnu::noinline]] std::string xor_text(Compile &c, std::string chain, bool chain_calls, std::string operand,
+                                       bool operand_calls) {
+    std::string start = pair_in_left_order(c, chain, chain_calls, operand, operand_calls, false);
+    std::string text = "_norvsys_xor(" + chain + ", " + operand + ")";
+    return start.empty() ? text : start + text + "; })";
+}
+
 void check_bool_operand(Compile &c, const std::string &type1) {
     if (!is_type(c, type1, norv::TOK_BOOL))
         semantic_error(c, 74, "Expected a boolean expression as an argument to an 'and', 'or' or 'xor'.");
 }
 
-// comparison: L <op> R with L already parsed (type T); the current token is the operator.
+// comparison: L <op> R with L already parsed (type T, its calls counted from calls_before); the
+// current token is the operator.
 std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std::string left,
-                             std::string type1, std::string &output_text) {
+                             std::string type1, int64_t calls_before, std::string &output_text) {
     is_an_expression = true;
     TokenCode op = cur_tok(c);
     std::string op_text = cur_text(c);
     next_token(c);
+    const bool left_calls = c.stat.intervening_calls != calls_before;
+    const int64_t right_calls_before = c.stat.intervening_calls;
     std::string right;
     std::string type2 = parse_num_expr(c, fn, is_an_expression, right);
+    const bool right_calls = c.stat.intervening_calls != right_calls_before;
     bool numeric = is_numeric_type(c, type1) && is_numeric_type(c, type2);
     if (!(type1 == type2 || (is_link_type(c, type1) && is_link_type(c, type2)) || numeric))
         semantic_error(c, 77, "Data types must match or both be numeric: '" + type1 + "' and '" + type2 + "'");
@@ -77,6 +90,7 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
     if (is_ordering_operator(op) && is_link_type(c, type1))
         semantic_error(c, 391, "'link' data type does not have a '" + op_text + "' operator.");
 
+    const std::string start = pair_in_left_order(c, left, left_calls, right, right_calls, !is_direct_c_type(c, type1));
     if (is_direct_c_type(c, type1)) {
         output_text = "(" + left + c_comparison(op) + right + ")";
     } else if (op == norv::TOK_EQ) {
@@ -87,6 +101,7 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std
         output_text = "(str_u32_cmp( " + svalue(c, left) + ", " + svalue(c, right) + ", " + quoted_src(c) + " )" +
                       c_comparison(op) + "0)";
     }
+    if (!start.empty()) output_text = start + output_text + "; })";
     return kw(c, norv::TOK_BOOL);
 }
 
@@ -164,6 +179,7 @@ std::string parse_not(Compile &c, int64_t fn, bool &is_an_expression, std::strin
 std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     NestingGuard nesting(c);
     std::string first;
+    const int64_t calls_before = c.stat.intervening_calls;
     std::string type1 = parse_comp_expr(c, fn, is_an_expression, first);
     if (!is_logical_operator(cur_tok(c))) {
         output_text = std::move(first);
@@ -175,6 +191,8 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
     while (is_logical_operator(cur_tok(c))) {
         TokenCode op = cur_tok(c);
         next_token(c);
+        const bool chain_calls = c.stat.intervening_calls != calls_before;
+        const int64_t operand_calls_before = c.stat.intervening_calls;
         std::string operand;
         type1 = parse_comp_expr(c, fn, is_an_expression, operand);
         check_bool_operand(c, type1);
@@ -183,7 +201,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
         else if (op == norv::TOK_OR)
             chain += " || (" + operand + ")";
         else
-            chain = "_norvsys_xor(" + chain + ", " + operand + ")";
+            chain = xor_text(c, chain, chain_calls, operand, c.stat.intervening_calls != operand_calls_before);
         if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
             syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
     }
@@ -194,6 +212,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
 // comp_expr = "not" ... | num_expr [ comparison num_expr | ["not"] "in" list ]
 std::string parse_comp_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     if (cur_tok(c) == norv::TOK_NOT) return parse_not(c, fn, is_an_expression, output_text);
+    const int64_t calls_before = c.stat.intervening_calls;
     std::string left;
     std::string type1 = parse_num_expr(c, fn, is_an_expression, left);
     bool negated = false;
@@ -204,7 +223,7 @@ std::string parse_comp_expr(Compile &c, int64_t fn, bool &is_an_expression, std:
     if (cur_tok(c) == norv::TOK_IN)
         return parse_membership(c, fn, is_an_expression, left, type1, negated, output_text);
     if (is_comparison_operator(cur_tok(c)))
-        return parse_comparison(c, fn, is_an_expression, std::move(left), std::move(type1), output_text);
+        return parse_comparison(c, fn, is_an_expression, std::move(left), std::move(type1), calls_before, output_text);
     output_text = std::move(left);
     return type1;
 }

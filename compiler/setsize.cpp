@@ -29,17 +29,19 @@ std::string element_code(Compile &c, int64_t fn, const std::string &kind, const 
     return code;
 }
 
+// The program's own texts (the array and the sizes) are taken before the block's locals can hide
+// its variables; sizes past the descriptor's room are never stored, the runtime's dimension check
+// stops first. Where a size runs a call that could free or move the storage the array lies in
+// (`setsize recs[1].v<grow()>`), the sizes come first and the array is located after them.
 void header(Block &b, const std::string &array, int64 element_size, const std::vector<std::string> &sizes,
-            const std::string &src) {
-    // The program's own texts (the array and the sizes) are taken before the block's locals can
-    // hide its variables; sizes past the descriptor's room are never stored, the runtime's
-    // dimension check stops first.
+            const std::string &src, bool sizes_first) {
     b.line("{");
-    b.line("char *_norvsys_resized = (char *) (" + array + ");");
+    if (!sizes_first) b.line("char *_norvsys_resized = (char *) (" + array + ");");
     b.line("long int _norvsys_sizes[MAX_RARRAY_DIMENSIONS];");
     b.line("int _norvsys_size_count = 0;");
     for (size_t i = 0; i < sizes.size() && i < kMaxRarrayDimensions; i++)
         b.line("_norvsys_sizes[_norvsys_size_count++] = " + sizes[i] + ";");
+    if (sizes_first) b.line("char *_norvsys_resized = (char *) (" + array + ");");
     b.line("{");
     b.line("char *vptr2 = _norvsys_resized;");
     b.line("long int element_size = " + to_dec(element_size) + ";");
@@ -151,6 +153,7 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     std::string element_type = resizable ? array_element_type(c, type1) : kw(c, norv::TOK_INT);
     int64 element_size = get_type_total_size(c, element_type);
     std::vector<std::string> sizes;
+    const int64_t calls_before = c.stat.intervening_calls;
     for (;;) {
         std::string size;
         bool is_an_expression = false;
@@ -168,7 +171,8 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     std::string r2 = reg_name("p", p2);
     bool numeric = is_numeric_type(c, element_type) || is_type(c, element_type, norv::TOK_BOOL);
     Block b;
-    header(b, array, element_size, sizes, quoted_src(c));
+    header(b, array, element_size, sizes, quoted_src(c),
+           c.stat.intervening_calls != calls_before && reaches_storage(array));
     new_descriptor(b, r1, element_code(c, fn, "init", element_type, p1, p2));
     b.line("if (((var *) vptr2)->var_type == VAR_RESIZABLE_ARRAY)");
     b.line("{");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "decl.h"
 #include "scanner.h"
@@ -91,6 +92,36 @@ std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text);
 
 // Parses a body statement one indent level deeper, between "{" and "}" lines.
 void parse_nested_body(Compile &c, int64_t fn, bool in_void_function);
+
+// ---- Operands evaluated from the left (sequence.cpp) ----
+
+// True when a call of f can free, move or change storage a statement is using.
+bool call_can_intervene(Compile &c, const FunctionDetails &f);
+// True when C text reads through, or takes an address into, an array's elements or a linked block.
+bool reaches_storage(const std::string &text);
+
+// One operand of a list: its C text and what it holds.
+struct Operand {
+    std::string text;
+    bool calls = false;       // a call that can intervene
+    bool storage = false;     // a read through, or an address into, storage such a call could free or move
+    bool text_value = false;  // a text read by address: copied when it is reached
+};
+
+// The operand just parsed into `text`; `calls_before` is c.stat.intervening_calls before it.
+Operand take_operand(Compile &c, std::string text, int64_t calls_before, bool text_value);
+// True when the operands must run from the left: one holds such a call and one such an address.
+bool needs_left_order(const std::vector<Operand> &operands);
+// The start of a statement expression that takes each operand in turn into a temporary, and
+// makes each operand's text its temporary; the caller adds the expression and "; })".
+std::string left_order_start(Compile &c, std::vector<Operand> &operands);
+// For the two operands of an operator, parsed with and without such calls: the start of their
+// statement expression, their texts made its temporaries, where they must run from the left; ""
+// otherwise. Out of line, so that the frames of the recursive parsers stay small.
+[[gnu::noinline]] std::string pair_in_left_order(Compile &c, std::string &left, bool left_calls, std::string &right,
+                                                 bool right_calls, bool texts);
+// A copy of the text at `text` in a new s-register, as a C expression giving the register.
+std::string copy_into_register_s(Compile &c, const std::string &text);
 
 // The C text that reaches variable `name` for a statement that names it directly (loop and
 // scan variables): a member of the current object or a scalar parameter gets its access form.

@@ -30,6 +30,13 @@ struct StatState {
     // each argument is evaluated once.
     int64_t trace_temporary_count = 0;
 
+    // Calls compiled so far that can free, move or change what a statement is using
+    // (call_can_intervene); a parser compares it before and after an operand.
+    int64_t intervening_calls = 0;
+
+    // Numbers the temporaries of operand lists evaluated from the left.
+    int64_t operand_temporary_count = 0;
+
     // Set by each call the expression parser compiles: true when the call's C text is a scalar
     // value (not an lvalue), so it cannot be passed by reference.
     bool call_result_is_value = false;

@@ -15,6 +15,10 @@ void write_ticks_line(Compile &c, int64_t fn) {
     write_output_text(c, "_norvsys_" + c.scan.gsmodule_name + "_function_ticks[" + to_dec(fn) + "]++;");
 }
 
+bool is_string_like_or_direct(Compile &c, const std::string &type1) {
+    return is_direct_c_type(c, type1) || is_string_like_type(c, type1);
+}
+
 // Locals whose storage needs no freeing.
 bool is_scalar_local_type(Compile &c, const std::string &type1) {
     static const TokenCode kScalars[] = {norv::TOK_INT,    norv::TOK_SHORT_INT, norv::TOK_MEDIUM_INT,
@@ -101,17 +105,80 @@ void write_link_type_check(Compile &c, const std::string &left_type, std::string
     right = reg;
 }
 
-void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, const std::string &left,
-                          const std::string &right) {
+// The order in which a store takes its two sides (see parse_assignment).
+struct StoreOrder {
+    bool right_first = false;   // the right side's value before the target is located
+    bool target_calls = false;  // locating the target runs a call that can intervene
+};
+
+// The value of type1 at `right` copied as it is now into a new temporary, whose name it returns.
+std::string copy_to_temporary(Compile &c, int64_t fn, const std::string &type1, const std::string &right) {
+    std::string temporary = reg_name("o", alloc_register_o(c, type1, get_type_total_size(c, type1)));
     int64 a = alloc_register_p(c);
     int64 b = alloc_register_p(c);
-    write_output_text(c, reg_name("p", a) + " = " + left + ";");
+    write_output_text(c, reg_name("p", a) + " = " + temporary + ";");
     write_output_text(c, reg_name("p", b) + " = " + right + ";");
+    std::string text;
+    int64 pending = 0;
+    copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_parts);
+    if (!text.empty()) write_output_text(c, text);
+    return temporary;
+}
+
+// Releases what a temporary of copy_to_temporary holds, leaving it empty.
+void free_temporary(Compile &c, const std::string &type1, const std::string &temporary) {
+    int64 r = alloc_register_p(c);
+    std::string text;
+    int64 pending = 0;
+    free_data_type(c, type1, r, text, pending);
+    if (text.empty()) return;
+    write_output_text(c, reg_name("p", r) + " = " + temporary + ";");
+    write_output_text(c, text);
+}
+
+// A value whose type can hold itself may be stored inside itself (`a.kids[1] = a;`), and a
+// target whose location runs a call may change the source: such a source is copied as it is
+// before the store, through a temporary, instead of being read while the copy fills its target.
+void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, const std::string &left,
+                          const std::string &right, StoreOrder order) {
+    const bool through_temporary = order.target_calls || leads_back_to_itself(c, type1);
+    std::string source = through_temporary ? copy_to_temporary(c, fn, type1, right) : right;
+    int64 a = alloc_register_p(c);
+    int64 b = alloc_register_p(c);
+    if (order.right_first && !through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
+    write_output_text(c, reg_name("p", a) + " = " + left + ";");
+    if (!order.right_first || through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
     std::string text;
     int64 pending = 0;
     // The left side holds the program's values: its resizable arrays must have been given a size.
     copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_values);
     if (!text.empty()) write_output_text(c, text);
+    if (through_temporary) free_temporary(c, type1, source);
+}
+
+// The value of a number, bool, link or text on the right of a store, taken before the target is
+// located: a scalar in a register; a text by its address, or as a copy when locating the target
+// runs a call that could change it.
+std::string right_value_first(Compile &c, const std::string &type1, const std::string &right, bool copy) {
+    if (is_direct_c_type(c, type1)) {
+        std::string reg = is_link_type(c, type1) ? reg_name("p", alloc_register_p(c)) : alloc_register_name(c, type1);
+        write_output_text(c, reg + " = " + right + ";");
+        return reg;
+    }
+    std::string reg = reg_name("p", alloc_register_p(c));
+    write_output_text(c, reg + " = " + (copy ? copy_into_register_s(c, right) : "(char *) (" + right + ")") + ";");
+    return reg;
+}
+
+// The target located once, its calls run once, through an address register.
+std::string target_located_once(Compile &c, const std::string &type1, const std::string &left) {
+    std::string reg = reg_name("p", alloc_register_p(c));
+    if (!is_direct_c_type(c, type1)) {
+        write_output_text(c, reg + " = (char *) " + left + ";");
+        return reg;
+    }
+    write_output_text(c, reg + " = (char *) &" + left + ";");
+    return "(*((" + c_type_text_unaligned_pointer_to(c, type1) + ") " + reg + "))";
 }
 
 // `s = s & a & ...` with s a variable: the items after s are appended to s where it lies, as
@@ -136,7 +203,7 @@ bool write_append_form(Compile &c, const std::string &left, const std::string &r
 
 // The C of `<L> <op> <R>;` by the left type.
 void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &type1, const std::string &left,
-                      const std::string &right) {
+                      const std::string &right, StoreOrder order) {
     const std::string src = quoted_src(c);
     bool checks = c.scan.gruntime_checks;
     bool decimal = is_type(c, type1, norv::TOK_DECIMAL);
@@ -150,7 +217,7 @@ void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &t
                 write_output_text(c, checks ? "copy_var( (var *) " + left + ", (var *) " + right + ", " + src + " );\n"
                                             : "copy_var_no_debug( (var *) " + left + ", (var *) " + right + " );");
             else
-                write_aggregate_copy(c, fn, type1, left, right);
+                write_aggregate_copy(c, fn, type1, left, right, order);
             break;
         case norv::TOK_ASSIGN_INC: write_output_text(c, left + " += " + right + ";"); break;
         case norv::TOK_ASSIGN_DEC: write_output_text(c, left + " -= " + right + ";"); break;
@@ -173,9 +240,20 @@ void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &t
     }
 }
 
+// The left side of a store, as parse_statement_reference parsed it.
+struct Target {
+    std::string text;
+    bool plain = false;  // a variable without indexes, members or links: its address cannot move
+    bool calls = false;  // locating it runs a call that can intervene
+};
+
 // assignment = reference ("=" | "+=" | "-=" | "*=" | "/=" | "&=") right_side ";"
+// Where either side runs a call that can intervene, the right side runs first, to a value; then
+// the target is located as things stand after it (its indexes, links and members, with their
+// checks) and written, and `op=` reads it then. Only `x = E` with x plain keeps C's order, which
+// no program can tell apart.
 void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std::string &type1,
-                      const std::string &left) {
+                      const Target &target) {
     TokenCode op = cur_tok(c);
     std::string op_text = cur_text(c);
     if (op != norv::TOK_ASSIGN && op != norv::TOK_ASSIGN_STRCONCAT && !is_numeric_type(c, type1))
@@ -183,17 +261,27 @@ void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std
     if (op == norv::TOK_ASSIGN_STRCONCAT && !is_type(c, type1, norv::TOK_STRING))
         semantic_error(c, 157, "Data type on the left side of an '&=' operation must be a string.");
     std::string right;
+    const int64_t calls_before = c.stat.intervening_calls;
     std::string right_type = parse_assignment_right_side(c, fn, name, type1, right);
+    const bool right_calls = c.stat.intervening_calls != calls_before;
     if (op == norv::TOK_ASSIGN_DIV && is_int_type(c, type1) && c.scan.gshow_warnings)
         syntax_warning(c, 12, "Integer division, fractional component truncated");
     if (c.scan.ggenerate_exec_profile) {
         write_exec_profile(c);
         write_ticks_line(c, fn);
     }
+    StoreOrder order;
+    order.right_first = (right_calls || target.calls) && !(target.plain && op == norv::TOK_ASSIGN);
+    order.target_calls = target.calls;
+    std::string left = target.text;
+    if (order.right_first && is_string_like_or_direct(c, type1)) {
+        right = right_value_first(c, type1, right, target.calls);
+        if (target.calls) left = target_located_once(c, type1, left);
+    }
     if (op == norv::TOK_ASSIGN && right_type == link_to_general_text(c) && type1 != right_type &&
         is_link_type(c, type1))
         write_link_type_check(c, type1, right);
-    write_assignment(c, fn, op, type1, left, right);
+    write_assignment(c, fn, op, type1, left, right, order);
     check_for_expected_token(c, norv::TOK_SEMICOLON, 47, "Expected ';' after a statement.");
     next_token(c);
 }
@@ -217,13 +305,15 @@ std::string increment_statement(Compile &c, const std::string &type1, const std:
 // The variable that starts a reference statement or follows a prefix ++/--: resolves it, checks
 // the loop-control list and parses its dereference chain.
 std::string parse_statement_reference(Compile &c, int64_t fn, std::string &name, std::string &left,
-                                      bool &has_function_call) {
+                                      bool &has_function_call, bool *plain = nullptr) {
     name = cur_text(c);
     std::string type1;
     bool is_global = false;
     check_var_declaration(c, fn, type1, name, is_global);
     set_var_as_accessed(c, fn, is_global, name);
     next_token(c);
+    TokenCode t = cur_tok(c);
+    if (plain) *plain = t != norv::TOK_LBRACKET && t != norv::TOK_DOT && t != norv::TOK_LBRACE;
     if (loop_control_has(c, name))
         semantic_error(c, 174, "Loop control variable '" + name +
                                    "' cannot have a value assigned to it by an assignment statement within its loop.");
@@ -234,9 +324,12 @@ std::string parse_statement_reference(Compile &c, int64_t fn, std::string &name,
 // reference_stat = reference ( ";" | "++" | "--" | assignment )
 void parse_reference_statement(Compile &c, int64_t fn) {
     std::string name;
-    std::string left;
+    Target target;
     bool has_function_call = false;
-    std::string type1 = parse_statement_reference(c, fn, name, left, has_function_call);
+    const int64_t calls_before = c.stat.intervening_calls;
+    std::string type1 = parse_statement_reference(c, fn, name, target.text, has_function_call, &target.plain);
+    target.calls = c.stat.intervening_calls != calls_before;
+    const std::string &left = target.text;
     TokenCode t = cur_tok(c);
     if (t == norv::TOK_SEMICOLON) {
         next_token(c);
@@ -248,7 +341,7 @@ void parse_reference_statement(Compile &c, int64_t fn) {
         next_token(c);
         next_token(c);  // the ";", whatever that token is
     } else if (t == norv::TOK_ASSIGN || is_compound_assignment(t)) {
-        parse_assignment(c, fn, name, type1, left);
+        parse_assignment(c, fn, name, type1, target);
     } else {
         if (!has_function_call) syntax_error(c, 301, "Value without a statement.");
         write_output_text(c, left + ";");

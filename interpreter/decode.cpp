@@ -16,7 +16,7 @@ bool writes_no_variable(const t_ic& in) {
         case OP_PUSH_CONST_INT: case OP_PUSH_CONST_DECIMAL: case OP_PUSH_CONST_DOUBLE:
         case OP_PUSH_CONST_STRING: case OP_PUSH_CONST_BOOL: case OP_PUSH_CONST_LINK:
         case OP_PUSH_ADDR_LOC_VAR: case OP_PUSH_ADDR_GLOBAL_VAR: case OP_PUSH_ADDR_FUNCTION_PARAMETER:
-        case OP_PUSH_VAR_1_LOC: case OP_PUSH_VAR_1_GLOBAL: case OP_PUSH_VAR_1_FUNCTION_PARAMETER:
+        case OP_PUSH_ADDR_SP_REL: case OP_PUSH_VAR_1_LOC: case OP_PUSH_VAR_1_GLOBAL: case OP_PUSH_VAR_1_FUNCTION_PARAMETER:
         case OP_NULL_ENTRY: case OP_STRCONCAT: case OP_STRCONCAT_N_ITEMS:
         case OP_CONV_INT_TO_STRING: case OP_CONV_DOUBLE_TO_STRING: case OP_CONV_DECIMAL_TO_STRING:
         case OP_CONV_BOOL_TO_STRING: case OP_CONV_BINARY_TO_STRING: case OP_CONV_LINK_TO_STRING:
@@ -1039,7 +1039,9 @@ bool fused_past(const t_large_page_vector<t_dins>& run, int_64 from, int_64 to) 
     return false;
 }
 
-// `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR;
+// `s &= e` is: address of s, OP_DUPLICATE, OP_PUSH_VAR, e, OP_PLUS_EQ_CONCAT_STR, OP_POP_VAR
+// (where e runs a call that can intervene, e comes first and the e after the read of s is the
+// push of its value from the stack);
 // `s = s & e` with s a variable is: address of s, the one-step read of s and the empty entry
 // after it, e, OP_STRCONCAT (OP_STRCONCAT_N_ITEMS for `s = s & a & b`), OP_POP_VAR. When e
 // leaves s's record alone, the read of s shares that record and the append grows it in place,
@@ -1087,6 +1089,13 @@ void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
             out.run[read].a.i = v.word;
             out.run[read].length = 2;
             out.run[read].extra = borrow_error_number(code[read].op);
+        }
+        // The appended value read from the stack, where `x &= f()` left it before locating x:
+        // it stays there until the statement ends, so the append may share its record too.
+        for (int_64 k = first; k + 1 < j; k++) {
+            if (code[k].op != OP_PUSH_ADDR_SP_REL || !is_plain_read(code[k + 1])) continue;
+            out.run[k + 1] = out.plain[k + 1];
+            out.run[k + 1].kind = XOP_PUSH_VAR_BORROW;
         }
         out.run[j] = out.plain[j];
         out.run[j].kind = XOP_APPEND_STORE;

@@ -1,5 +1,7 @@
 // Variable addresses, dereference chains (links, casts, resizable and fixed array elements,
 // members, member calls) and the assignments that store through them.
+#include <algorithm>
+
 #include "front.h"
 
 namespace norvi {
@@ -58,15 +60,16 @@ void t_front::gen_code_push_var_address(int fn, const std::string& name, const s
 void t_front::parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
                                          bool& is_address, bool& has_function_call) {
     has_function_call = false;
+    const int chain_start = ic_pos;
     gen_code_push_var_address(fn, name, &type, is_global);
     is_address = true;
     if (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE)
-        parse_dereference(type, fn, name, is_address, has_function_call);
+        parse_dereference(type, fn, name, is_address, has_function_call, chain_start);
 }
 
 // chain = { "[" indexes "]" | "." NAME ["(" args ")"] | ["{" link_type "}"] "." }
 std::string t_front::parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
-                                       bool& has_function_call) {
+                                       bool& has_function_call, int chain_start) {
     std::string t = type;
     while (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE) {
         std::string underlying;
@@ -76,11 +79,11 @@ std::string t_front::parse_dereference(std::string& type, int fn, const std::str
             continue;
         }
         if (is_resizable_array_type(t) && gcurr_tok == TOK_LBRACKET) {
-            deref_rarray(t, fn);
+            deref_rarray(t, fn, chain_start);
             continue;
         }
         if (gcurr_tok == TOK_LBRACKET) {
-            deref_fixed_array(t, fn, name);
+            deref_fixed_array(t, fn, name, chain_start);
             continue;
         }
         if (gcurr_tok == TOK_DOT) {
@@ -121,9 +124,42 @@ bool t_front::deref_link(std::string& t) {
     return true;
 }
 
-void t_front::deref_rarray(std::string& t, int fn) {
+// Where an index runs a call that could free or move the storage the chain so far reaches
+// (`a[1].v[g()]`), the indexes run first and the chain is located after them: its instructions
+// [chain_start, index_start) move after the indexes'. The index values then lie below the
+// chain's address; the caller pushes copies of them above it and drops them after.
+bool t_front::move_chain_after_indexes(int chain_start, int index_start, int calls_before) {
+    if (chain_start < 0 || gintervening_calls == calls_before) return false;
+    bool storage = false;
+    for (int k = chain_start; k < index_start && !storage; k++)
+        storage = rd->ic[k].op == OP_RARRAY_DEREFERENCE || rd->ic[k].op == OP_PUSH_DEREFERENCE_0;
+    if (storage) std::rotate(rd->ic.begin() + chain_start, rd->ic.begin() + index_start, rd->ic.begin() + ic_pos);
+    return storage;
+}
+
+// A copy of `slots` slots pushed on top, the first of them `offset` slots below the top.
+void t_front::gen_push_copy(int offset, int slots) {
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = offset;
+    gen_code(OP_PUSH_VAR, "", "");
+    last_ic().size = slots;
+}
+
+// The value on top stored over the lowest of the `slots` slots below it, and those dropped.
+void t_front::gen_drop_below(int slots) {
+    gen_code(OP_PUSH_ADDR_SP_REL, "", "");
+    last_ic().offset = -(slots + 1);
+    gen_push_copy(-2, 1);
+    gen_code(OP_POP_VAR, "", "");
+    last_ic().size = 1;
+    gen_discard(slots);
+}
+
+void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
     check_for_expected_token(TOK_LBRACKET, 277, "Expected '['.");
     next_token();
+    const int index_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int count = 0;
     do {
         if (count > 0) next_token();
@@ -135,11 +171,14 @@ void t_front::deref_rarray(std::string& t, int fn) {
     check_for_expected_token(TOK_RBRACKET, 278, "Expected ']'");
     next_token();
     t = array_element_type(t);
+    const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
+    if (indexes_first) gen_push_copy(-(count + 1), count);
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     gen_code(OP_RARRAY_DEREFERENCE, "", t);
+    if (indexes_first) gen_drop_below(count);
 }
 
-void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name) {
+void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start) {
     if (!is_array_type(t)) {
         semantic_error(370, "Expected an array expression for '[' '" + t + "'");
         next_token();
@@ -151,6 +190,8 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
     std::vector<int_64> dims;
     get_array_details(array_type, n, elements, dims);
     next_token();
+    const int index_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int k = 0;
     int_64 factor = 1;
     for (;;) {
@@ -180,7 +221,10 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name)
     if (gcurr_tok != TOK_RBRACKET) syntax_error(42, "Expected ']' + ");
     next_token();
     t = array_element_type(array_type);
+    const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
+    if (indexes_first) gen_push_copy(-2, 1);
     gen_code(OP_ADD_TO_POINTER, "", "");
+    if (indexes_first) gen_drop_below(1);
 }
 
 bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
@@ -230,15 +274,26 @@ void t_front::array_bounds_check(const std::vector<int_64>& dims, int index_numb
     last_ic().error_text = std::to_string(index_number + 1);
 }
 
-void t_front::parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type) {
+// Where the right side of a store, or the location of its target, runs a call that can
+// intervene, the right side runs first, to a value on the stack; then the target is located as
+// things stand after it (its indexes, links and members, with their checks), and `op=` reads it
+// then. Only `x = E` with x plain keeps the target's address first, which no program can tell
+// apart. The target's instructions, emitted first, move after the right side's.
+void t_front::parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type,
+                                          const t_store_target& target) {
     if (gcurr_tok == TOK_ASSIGN)
-        parse_plain_assignment(fn, name, left_type);
+        parse_plain_assignment(fn, name, left_type, target);
     else
-        parse_compound_assignment(fn, name, left_type);
+        parse_compound_assignment(fn, name, left_type, target);
+}
+
+void t_front::move_target_after_right_side(const t_store_target& target, int right_start) {
+    std::rotate(rd->ic.begin() + target.start, rd->ic.begin() + right_start, rd->ic.begin() + ic_pos);
 }
 
 // assignment = "=" ("new" data_type | expr)
-void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type) {
+void t_front::parse_plain_assignment(int fn, const std::string& name, const std::string& left_type,
+                                     const t_store_target& target) {
     std::string ignored;
     bool is_global = false;
     check_var_declaration(fn, ignored, name, is_global);
@@ -260,6 +315,8 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         check_for_expected_token(TOK_SEMICOLON, 180, "Expected a ';' after 'new'.");
         return;
     }
+    const int right_start = ic_pos;
+    const int calls_before = gintervening_calls;
     std::string r = push_var_if_necessary(parse_expr(fn));
     if (is_link_type(r) && !is_link_type(left_type)) {
         semantic_error(235, "Link contents cannot be applied to an object type.");
@@ -273,13 +330,21 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         generate_type_conversion_if_necessary(r, left_type, 1);
     }
     check_var_declaration(fn, ignored, name, is_global);
+    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
+    const int size = get_type_total_size(left_type);
+    if (right_first) {
+        move_target_after_right_side(target, right_start);
+        gen_push_copy(-(size + 1), size);
+    }
     gen_code(OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
         last_ic().type_map = ni_make_type_map(left_type);
+    if (right_first) gen_discard(size);
 }
 
 // compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr
-void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type) {
+void t_front::parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
+                                        const t_store_target& target) {
     int op = gcurr_tok;
     std::string op_text(gcurr_token_text);
     std::string ignored;
@@ -290,10 +355,20 @@ void t_front::parse_compound_assignment(int fn, const std::string& name, const s
         gen_code(OP_DUPLICATE, "", "");
         gen_code(OP_PUSH_VAR, "", left_type);
     }
+    const int right_start = ic_pos;
+    const int calls_before = gintervening_calls;
     std::string r = push_var_if_necessary(parse_num_expr(fn));
     if (op != TOK_ASSIGN_STRCONCAT && !is_numeric_type(r))
         semantic_error(155, "Data type of the expression on the right side of an " + op_text + " must be numeric.");
     generate_type_conversion_if_necessary(r, left_type, 1);
+    // A plain variable's number is read by the operation itself, after the right side; its
+    // text, and any other target, is located (and read) after it only when moved there.
+    const bool right_first = (gintervening_calls != calls_before || target.calls) &&
+                             (!target.plain || op == TOK_ASSIGN_STRCONCAT);
+    if (right_first) {
+        move_target_after_right_side(target, right_start);
+        gen_push_copy(op == TOK_ASSIGN_STRCONCAT ? -3 : -2, 1);
+    }
     int column = op == TOK_ASSIGN_INC ? 0 : op == TOK_ASSIGN_DEC ? 1 : op == TOK_ASSIGN_MULT ? 2 : op == TOK_ASSIGN_DIV ? 3 : 4;
     static const int table[3][4] = {
         {OP_PLUS_EQ_ADD_INT, OP_PLUS_EQ_SUBTRACT_INT, OP_PLUS_EQ_MULT_INT, OP_PLUS_EQ_DIV_INT},
@@ -308,6 +383,7 @@ void t_front::parse_compound_assignment(int fn, const std::string& name, const s
     }
     check_var_declaration(fn, ignored, name, is_global);
     if (op == TOK_ASSIGN_STRCONCAT) gen_code(OP_POP_VAR, "", left_type);
+    if (right_first) gen_discard(1);
 }
 
 }  // namespace norvi

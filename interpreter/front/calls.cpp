@@ -163,7 +163,21 @@ std::string t_front::check_function_usage(const std::string& function_name, int 
     return details(f).return_variable_type;
 }
 
+// A function written in the language may do anything; a built-in only changes what it is
+// handed: an argument by `ref`, a link, a binary, or an array, object or list (by address).
+bool t_front::call_can_intervene(int callee) {
+    const t_function_details& d = details(callee);
+    if (!d.builtin_function) return true;
+    for (int k = 0; k < d.number_of_function_arguments; k++) {
+        const t_function_argument& a = gfunction_arguments[callee][k];
+        if (a.is_ref || is_link_type(a.type1) || a.type1 == token_text_binary || !is_simple_data_type(a.type1))
+            return true;
+    }
+    return false;
+}
+
 void t_front::emit_call_instruction(int callee, int current_fn, const std::string& name) {
+    if (call_can_intervene(callee)) gintervening_calls++;
     const t_function_details& d = details(callee);
     gen_code(d.builtin_function ? OP_CALL_SYSTEM_FUNCTION : OP_CALL_USER_FUNCTION, "", "");
     t_ic& ic = last_ic();

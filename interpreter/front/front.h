@@ -734,20 +734,38 @@ public:
     // check_var_declaration gave them for the name, and type becomes the chain's type.
     void parse_aggregate_expression(std::string& type, bool is_global, int fn, const std::string& name,
                                     bool& is_address, bool& has_function_call);
+    // chain_start: the first instruction of the chain's variable, or -1 for a call's result.
     std::string parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
-                                  bool& has_function_call);
+                                  bool& has_function_call, int chain_start = -1);
     bool deref_link(std::string& t);
-    void deref_rarray(std::string& t, int fn);
-    void deref_fixed_array(std::string& t, int fn, const std::string& name);
+    void deref_rarray(std::string& t, int fn, int chain_start);
+    void deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start);
+    bool move_chain_after_indexes(int chain_start, int index_start, int calls_before);
+    void gen_drop_below(int slots);
     bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call);
     void array_bounds_check(const std::vector<int_64>& dims, int index_number);
-    void parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type);
-    void parse_plain_assignment(int fn, const std::string& name, const std::string& left_type);
-    void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type);
+    // The target of a store as the statement parsed it: its instructions [start, ic_pos) so far.
+    struct t_store_target {
+        int start = 0;
+        bool plain = false;  // a variable without indexes, members or links: its address cannot move
+        bool calls = false;  // locating it runs a call that can intervene
+    };
+    void parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type,
+                                     const t_store_target& target);
+    void parse_plain_assignment(int fn, const std::string& name, const std::string& left_type,
+                                const t_store_target& target);
+    void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
+                                   const t_store_target& target);
+    void move_target_after_right_side(const t_store_target& target, int right_start);
+    void gen_push_copy(int offset, int slots);
     static std::string trim_addr_if_necessary(const std::string& type1);
 
     // ---- calls (calls.cpp) ----
     bool gstack3_in_use = false;
+    // Calls emitted so far that can free, move or change what a statement is using
+    // (call_can_intervene); a parser compares it before and after a part of a statement.
+    int gintervening_calls = 0;
+    bool call_can_intervene(int callee);
 
     std::string parse_function_call(int fn, std::string& function_name, bool& is_address);
     void parse_call_argument(int fn, const std::string& name, int callee, int k);
@@ -766,7 +784,7 @@ public:
     void parse_block(int fn, bool in_void_function);
     void parse_call_statement(int fn);
     std::string parse_variable_chain(int fn, const std::string& name, bool mark_accessed, bool loop_check,
-                                     bool& is_address, bool& has_call);
+                                     bool& is_address, bool& has_call, bool* plain = nullptr);
     void parse_variable_statement(int fn);
     void parse_prefix_increment(int fn);
     void parse_setsize_statement(int fn);

@@ -90,12 +90,13 @@ void t_front::parse_call_statement(int fn) {
 // name, marks it accessed when asked, and refuses a write to a running loop's variable when
 // asked. Returns the chain's type.
 std::string t_front::parse_variable_chain(int fn, const std::string& name, bool mark_accessed, bool loop_check,
-                                          bool& is_address, bool& has_call) {
+                                          bool& is_address, bool& has_call, bool* plain) {
     std::string type;
     bool is_global = false;
     check_var_declaration(fn, type, name, is_global);
     if (mark_accessed) set_var_as_accessed(fn, is_global, name);
     next_token();
+    if (plain) *plain = gcurr_tok != TOK_LBRACKET && gcurr_tok != TOK_DOT && gcurr_tok != TOK_LBRACE;
     if (loop_check) check_loop_control(name);
     parse_aggregate_expression(type, is_global, fn, name, is_address, has_call);
     return type;
@@ -105,7 +106,11 @@ std::string t_front::parse_variable_chain(int fn, const std::string& name, bool 
 void t_front::parse_variable_statement(int fn) {
     std::string name(gcurr_token_text);
     bool is_address = false, has_call = false;
-    std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call);
+    t_store_target target;
+    target.start = ic_pos;
+    const int calls_before = gintervening_calls;
+    std::string t = parse_variable_chain(fn, name, true, true, is_address, has_call, &target.plain);
+    target.calls = gintervening_calls != calls_before;
     switch (gcurr_tok) {
         case TOK_SEMICOLON: {
             int size = is_address ? 1 : (t.empty() ? 0 : get_type_total_size(t));
@@ -140,7 +145,7 @@ void t_front::parse_variable_statement(int fn) {
         case TOK_ASSIGN:
             if (gcurr_tok == TOK_ASSIGN_STRCONCAT && t != token_text_string)
                 semantic_error(157, "Data type on the left side of an '&=' operation must be a string.");
-            parse_assignment_right_side(fn, name, t);
+            parse_assignment_right_side(fn, name, t, target);
             check_for_expected_token(TOK_SEMICOLON, 47, "Expected ';' after a statement.");
             next_token();
             return;
@@ -179,14 +184,19 @@ std::string t_front::parse_statement_target(int fn, int name_error, const std::s
 }
 
 // setsize = "setsize" NAME chain "<" num_expr {"," num_expr} ">" ";"
+// A size that runs a call which could free or move the storage the array lies in runs first, as
+// an index does (move_chain_after_indexes).
 void t_front::parse_setsize_statement(int fn) {
     std::string name;
+    const int chain_start = ic_pos;
     std::string t = parse_statement_target(fn, 276, "Expected a 'resizable array' variable name.", 404, "setsize", name);
     std::string underlying;
     if (is_user_defined_type(t, underlying)) t = underlying;
     if (!is_resizable_array_type(t)) semantic_error(338, "Expected a resizable array variable.");
     check_for_expected_token(TOK_LT, 277, "Expected '<'");
     next_token();
+    const int size_start = ic_pos;
+    const int calls_before = gintervening_calls;
     int count = 0;
     do {
         if (count > 0 && gcurr_tok == TOK_COMMA) next_token();
@@ -196,9 +206,12 @@ void t_front::parse_setsize_statement(int fn) {
         count++;
     } while (gcurr_tok == TOK_COMMA);
     check_for_expected_token(TOK_GT, 278, "Expected '>'");
+    const bool sizes_first = move_chain_after_indexes(chain_start, size_start, calls_before);
+    if (sizes_first) gen_push_copy(-(count + 1), count);
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     std::string element = is_resizable_array_type(t) ? array_element_type(t) : "";
     gen_code(OP_RARRAY_SETSIZE, "0", element);
+    if (sizes_first) gen_discard(count);
     next_token();
     check_for_expected_token(TOK_SEMICOLON, 279, "Expected ';'");
     next_token();
