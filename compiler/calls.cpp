@@ -28,7 +28,7 @@ struct Call {
     int64_t counter = 0;  // argument slot, hidden slots counted
     bool trace = false;
     std::string trace_prelude;  // statements run before the call when tracing
-    bool holds_refs = false;    // an address passed lies in the storage of a resizable array
+    bool holds_refs = false;    // an address passed may lie in storage a call could free or move
 
     Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object)
         : c(c_), fn(fn_), f(f_), object_text(std::move(object)) {}
@@ -41,14 +41,14 @@ struct Call {
         const std::string &rt = f.return_type;
         std::string hidden;
         if (is_direct_c_type(c, rt) || is_type(c, rt, norv::TOK_VOID) || rt.empty()) {
-            hidden = f.is_member_function ? held(object_text, "char *", reaches_array_element(object_text)) : "";
+            hidden = f.is_member_function ? held(object_text, "char *", reaches_movable_storage(object_text)) : "";
         } else {
             std::string reg;
             if (is_string_like_type(c, rt))
                 reg = reg_name("s", alloc_register_s(c));
             else
                 reg = reg_name("o", alloc_register_o(c, rt, f.return_size));
-            hidden = f.is_member_function ? reg + ", " + held(object_text, "char *", reaches_array_element(object_text))
+            hidden = f.is_member_function ? reg + ", " + held(object_text, "char *", reaches_movable_storage(object_text))
                                           : reg;
         }
         counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
@@ -56,20 +56,28 @@ struct Call {
         has_item = !hidden.empty();
     }
 
-    // An address passed to a function written in the language that may lie in the storage of a
-    // resizable array (an element, a member of one, the object of a member call on one) is held
-    // while the call runs, so that resizing or replacing that array stops with run-time error
-    // 1167 instead of leaving the callee writing into freed memory. Any address computed through
-    // an element access counts; one that is not in the array only costs the hold.
-    static bool reaches_array_element(const std::string &text) {
-        return text.find("rarray_deref") != std::string::npos;
+    // An address a call receives that may lie in storage another call could free or move (a
+    // resizable array's elements at any depth, the block of a linked object: `ref a[i]`,
+    // `ref g..n`, `g..v`, the object of a member call on either) is held from the moment it is
+    // taken until the call returns, so that releasing that storage stops with a run-time error
+    // (1167, 1169) instead of leaving the callee, or a later argument, writing into freed memory.
+    // Any address computed through an element access or a link counts; one that does not lie in
+    // such storage only costs the hold.
+    static bool reaches_movable_storage(const std::string &text) {
+        return text.find("rarray_deref") != std::string::npos || text.find("_norvsys_check_link") != std::string::npos;
     }
 
-    std::string held(const std::string &address, const std::string &pointer_type, bool in_array_storage) {
-        if (!in_array_storage) return address;
+    std::string held(const std::string &address, const std::string &pointer_type, bool in_storage) {
+        if (!in_storage) return address;
         holds_refs = true;
         std::string hold = "_norvsys_hold_ref( (char *) " + address + " )";
         return pointer_type == "char *" ? hold : "((" + pointer_type + ") " + hold + ")";
+    }
+
+    // A built-in receives the variable itself, not a value it only reads, for a `ref` parameter,
+    // a binary (which it may resize) and any aggregate (an array, an object).
+    bool external_takes_variable(bool is_ref, const std::string &ptype) {
+        return is_ref || is_type(c, ptype, norv::TOK_BINARY) || !param_is_simple_or_link(ptype);
     }
 
     // The by-value copy of a scalar or string argument into a register of the parameter's kind.
@@ -183,13 +191,15 @@ struct Call {
             by_ref = false;
         }
         bool pass_address = f.is_external_c ? param.is_ref : by_ref;
-        const bool in_array_storage = reaches_array_element(arg);
+        const bool in_storage = reaches_movable_storage(arg);
         if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
-        if (f.is_external_c)
-            append(pass_address && direct ? "&(" + arg + ")" : arg);
+        if (f.is_external_c && pass_address && direct)
+            append(held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage));
+        else if (f.is_external_c)
+            append(held(arg, "char *", in_storage && external_takes_variable(param.is_ref, ptype)));
         else if (by_ref)
-            append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_array_storage)
-                          : held(arg, "char *", in_array_storage));
+            append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage)
+                          : held(arg, "char *", in_storage));
         else
             append(by_value_copy(ptype, arg));
         if (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS)

@@ -733,7 +733,7 @@ public:
     bool deref_link(std::string& t);
     void deref_rarray(std::string& t, int fn);
     void deref_fixed_array(std::string& t, int fn, const std::string& name);
-    bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call);
+    bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call, int chain_start);
     void array_bounds_check(const std::vector<int_64>& dims, int index_number);
     void parse_assignment_right_side(int fn, const std::string& name, const std::string& left_type);
     void parse_plain_assignment(int fn, const std::string& name, const std::string& left_type);
@@ -743,8 +743,11 @@ public:
     // ---- calls (calls.cpp) ----
     bool gstack3_in_use = false;
 
-    std::string parse_function_call(int fn, std::string& function_name, bool& is_address);
-    void parse_call_argument(int fn, const std::string& name, int callee, int k);
+    // held: the addresses the call sequence holds already (the object of a member call).
+    std::string parse_function_call(int fn, std::string& function_name, bool& is_address, int held = 0);
+    // True when the argument's address is held (see hold_if_in_storage).
+    bool parse_call_argument(int fn, const std::string& name, int callee, int k);
+    bool hold_if_in_storage(int from);
     void skip_call_arguments();
     bool is_member_function_call(int fn, const std::string& function_name);
     std::string check_function_parameter_type(const std::string& type1, const std::string& function_name, int f,
