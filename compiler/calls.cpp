@@ -60,7 +60,7 @@ struct Call {
     // resizable array's elements at any depth, the block of a linked object: `ref a[i]`,
     // `ref g..n`, `g..v`, the object of a member call on either) is held from the moment it is
     // taken until the call returns, so that releasing that storage stops with a run-time error
-    // (1167, 1169) instead of leaving the callee, or a later argument, writing into freed memory.
+    // (1167, 1168) instead of leaving the callee, or a later argument, writing into freed memory.
     // Any address computed through an element access or a link counts; one that does not lie in
     // such storage only costs the hold.
     static bool reaches_movable_storage(const std::string &text) {

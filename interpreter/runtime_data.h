@@ -231,7 +231,7 @@ struct t_runtime_data {
     // linked object's block) that running calls hold: a reference argument or an argument
     // passed by address that the front end sees reached through an element or a link, and the
     // object of a member call reached so (OP_HOLD_ADDRESS, OP_RELEASE_HELD after the call).
-    // Releasing storage that holds one stops with run-time error 223 or 226. Calls passing only
+    // Releasing storage that holds one stops with run-time error 223 or 225. Calls passing only
     // plain variables' addresses add nothing here.
     std::vector<const void*> held;
 

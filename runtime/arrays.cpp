@@ -201,7 +201,7 @@ void _norvsys_check_held_refs(const char* block, int_64 size, const char* source
 }
 
 void _norvsys_check_held_link(const char* block, int_64 size, const char* source_file_id_txt) {
-  stop_if_held(block, size, source_file_id_txt, 1169,
+  stop_if_held(block, size, source_file_id_txt, 1168,
                "A linked data item cannot be freed while a member of it is passed by reference to a function "
                "that has not returned, or while a member function of it is running.");
 }

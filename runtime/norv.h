@@ -305,7 +305,7 @@ void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_si
  * Releasing storage that holds such an address would leave the callee writing into freed
  * memory: before generated code resizes, replaces or frees array storage it calls
  * _norvsys_check_held_refs (when the count is not 0), which stops with run-time error 1167,
- * and before it frees a linked object _norvsys_check_held_link, which stops with 1169, when a
+ * and before it frees a linked object _norvsys_check_held_link, which stops with 1168, when a
  * held address lies in the block. */
 extern int _norvsys_held_ref_count;
 /* The held addresses, _norvsys_held_ref_count of them live in room for _norvsys_held_refs_room. */
