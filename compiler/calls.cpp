@@ -29,7 +29,7 @@ struct Call {
     int64_t counter = 0;  // argument slot, hidden slots counted
     bool trace = false;
     std::string trace_prelude;  // statements run before the call when tracing
-    bool holds_refs = false;    // an address passed lies in the storage of a resizable array
+    bool holds_refs = false;    // an address passed may lie in storage a call could free or move
 
     Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object)
         : c(c_), fn(fn_), f(f_), object_text(std::move(object)) {}
@@ -48,27 +48,31 @@ struct Call {
         }
         if (f.is_member_function) {
             Operand object;
-            object.text = held(object_text, "char *", reaches_array_element(object_text));
+            object.text = held(object_text, "char *", reaches_storage(object_text));
             object.storage = reaches_storage(object.text);
             pieces.push_back(std::move(object));
         }
         counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
     }
 
-    // An address passed to a function written in the language that may lie in the storage of a
-    // resizable array (an element, a member of one, the object of a member call on one) is held
-    // while the call runs, so that resizing or replacing that array stops with run-time error
-    // 1167 instead of leaving the callee writing into freed memory. Any address computed through
-    // an element access counts; one that is not in the array only costs the hold.
-    static bool reaches_array_element(const std::string &text) {
-        return text.find("rarray_deref") != std::string::npos;
-    }
-
-    std::string held(const std::string &address, const std::string &pointer_type, bool in_array_storage) {
-        if (!in_array_storage) return address;
+    // An address a call receives that may lie in storage another call could free or move (a
+    // resizable array's elements at any depth, the block of a linked object: `ref a[i]`,
+    // `ref g..n`, `g..v`, the object of a member call on either) is held from the moment it is
+    // taken until the call returns, so that releasing that storage stops with a run-time error
+    // (1167, 1168) instead of leaving the callee, or a later argument, writing into freed memory.
+    // Any address computed through an element access or a link counts; one that does not lie in
+    // such storage only costs the hold.
+    std::string held(const std::string &address, const std::string &pointer_type, bool in_storage) {
+        if (!in_storage) return address;
         holds_refs = true;
         std::string hold = "_norvsys_hold_ref( (char *) " + address + " )";
         return pointer_type == "char *" ? hold : "((" + pointer_type + ") " + hold + ")";
+    }
+
+    // A built-in receives the variable itself, not a value it only reads, for a `ref` parameter,
+    // a binary (which it may resize) and any aggregate (an array, an object).
+    bool external_takes_variable(bool is_ref, const std::string &ptype) {
+        return is_ref || is_type(c, ptype, norv::TOK_BINARY) || !param_is_simple_or_link(ptype);
     }
 
     // The by-value copy of a scalar or string argument into a register of the parameter's kind.
@@ -184,14 +188,18 @@ struct Call {
             by_ref = false;
         }
         bool pass_address = f.is_external_c ? param.is_ref : by_ref;
-        const bool in_array_storage = reaches_array_element(arg);
+        const bool in_storage = reaches_storage(arg);
         if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
-        if (f.is_external_c)
-            append(pass_address && direct ? "&(" + arg + ")" : arg, calls_before,
-                   !pass_address && is_string_like_type(c, ptype));
+        if (f.is_external_c && pass_address && direct)
+            append(held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage), calls_before, false);
+        else if (f.is_external_c)
+            // A text the built-in only reads is a value: copied where the arguments run from the
+            // left. A binary or aggregate it is handed is the variable itself, which it may change.
+            append(held(arg, "char *", in_storage && external_takes_variable(param.is_ref, ptype)), calls_before,
+                   is_string_like_type(c, ptype) && !external_takes_variable(param.is_ref, ptype));
         else if (by_ref)
-            append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_array_storage)
-                          : held(arg, "char *", in_array_storage),
+            append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage)
+                          : held(arg, "char *", in_storage),
                    calls_before, false);
         else
             append(by_value_copy(ptype, arg), calls_before, false);

@@ -113,6 +113,13 @@ void copy_into_emptied_array(Compile &c, int64 fn, const std::string &element, i
 void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
                           int64 &pos_inc, CopyInto into) {
     const std::string pos = quoted_position(c);
+    if (into == CopyInto::moved_values) {
+        inc_if_necessary2(out, r1, r2, pos_inc);
+        out += "memcpy( " + p(r1) + ", " + p(r2) + ", sizeof( var ) ); ((var *) " + p(r2) +
+               ")->var_type = VAR_EMPTY; \n";
+        pos_inc += 152;
+        return;
+    }
     if (c.scan.gshow_large_strings_warnings) {
         syntax_warning(c, 15, "Copy of a resizable array, may slow program performance.");
     }
@@ -144,13 +151,14 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         out += "} \n";
     }
     // Assigning an array to itself must keep its contents: freeing the destination's elements
-    // would free the source's.
+    // would free the source's. Any other assignment replaces the destination's elements, even
+    // where their storage is reused: a running call must not hold an address among them.
     out += "if (" + p(r1) + " != " + p(r2) + ") \n{ \n";
     const std::string d1 = rarray_of(r1), d2 = rarray_of(r2);
+    out += held_refs_check(d1, pos) + " \n";
     if (is_numeric_type(c, element) || element == c.scan.token_text_bool) {
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size)";
         out += "{";
-        out += held_refs_check(d1, pos);
         out += "\t_free( " + d1 + "->datap );";
         out += "\t" + d1 + "->datap = _malloc( " + d2 + "->total_size );";
         out += "}";
@@ -167,7 +175,6 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
         walk_end(out, w3, r2);
         out += "if (" + d1 + "->total_size != " + d2 + "->total_size) \n";
         out += "{ \n";
-        out += held_refs_check(d1, pos) + " \n";
         out += "\t_free( " + d1 + "->datap ); \n";
         // Zero-filled, so that every element the copy meets is an empty value or a NULL link.
         out += "\t" + d1 + "->datap = _malloc_initialised( " + d2 + "->total_size ); \n";

@@ -186,8 +186,11 @@ void free_registers(Compile &c, int64 current_function_number);
 // array, or none where it has none. Emptied values: the elements of a block that the generated
 // code itself has just emptied or zero-filled and is now filling (a resizable array copied
 // element by element, the elements `setsize` keeps); each of their resizable arrays becomes a
-// copy of the source's, or stays empty where the source's was never given a size.
-enum class CopyInto { program_values, program_parts, emptied_values };
+// copy of the source's, or stays empty where the source's was never given a size. Moved values:
+// the elements `setsize` keeps, copied into emptied elements of the new block, whose resizable
+// arrays are taken over whole (the source's is left empty for the release that follows), so
+// that an inner array's elements stay where they are while the element holding it moves.
+enum class CopyInto { program_values, program_parts, emptied_values, moved_values };
 
 void copy_data_type(Compile &c, int64 current_function_number, const std::string &type1, int64 register_p_1,
                     int64 register_p_2, std::string &output_text, int64 &pos_inc,

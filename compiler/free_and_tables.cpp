@@ -58,6 +58,9 @@ void parse_free_statement(Compile &c, int64_t fn) {
     write_runtime_error(c, "if (" + link + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
     write_runtime_error(c, "if (" + block + "->status == 2)", 1140, "Attempt to free a data item that has already been freed.");
     write_runtime_error(c, "if (" + block + "->status != 1)", 1141, "Corrupt memory.");
+    // A running call may hold a member's address or run a member function on the object.
+    write_output_text(c, "if (_norvsys_held_ref_count != 0) _norvsys_check_held_link( " + block + "->data_ptr, " + block +
+                             "->block_size, " + quoted_src(c) + " );");
     int64 k = alloc_register_p(c);
     write_output_text(c, reg_name("p", k) + " = (char *) " + block + "->data_ptr;");
     std::string free_code;

@@ -1,6 +1,8 @@
 // setsize: gives a resizable array a new shape. The emitted block builds a new descriptor,
-// initialises every element by its type, deep-copies the elements that both shapes share (same
-// number of dimensions only), frees the old elements and storage, and stores the descriptor.
+// initialises every element by its type, carries over the elements that both shapes share (same
+// number of dimensions only: their texts copied, their resizable arrays moved whole, so that a
+// running call holding an address inside one keeps it), frees the old elements and storage, and
+// stores the descriptor.
 #include "stat_internal.h"
 
 namespace norvc {
@@ -20,8 +22,8 @@ std::string element_code(Compile &c, int64_t fn, const std::string &kind, const 
                          int64 p2) {
     std::string code;
     int64 pending = 0;
-    if (kind == "copy")
-        copy_data_type(c, fn, element_type, p1, p2, code, pending);
+    if (kind == "move")
+        copy_data_type(c, fn, element_type, p1, p2, code, pending, CopyInto::moved_values);
     else if (kind == "free")
         free_data_type(c, element_type, p1, code, pending);
     else
@@ -77,8 +79,8 @@ void new_descriptor(Block &b, const std::string &p1, const std::string &init_cod
     }
 }
 
-// The deep copy of the elements both shapes share, walking from the highest common index tuple
-// down with the last index varying fastest. A common extent of 0 copies nothing.
+// The carrying over of the elements both shapes share, walking from the highest common index
+// tuple down with the last index varying fastest. A common extent of 0 carries nothing.
 void copy_common_part(Block &b, const std::string &p1, const std::string &p2, const std::string &copy_code) {
     b.line("if (rarray_ptr->number_of_dimensions == rarray_prev->number_of_dimensions)");
     b.line("{");
@@ -178,7 +180,7 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     b.line("{");
     b.line("rarray_prev = ((var *) vptr2)->data.pvalue;");
     b.line(held_refs_check("rarray_prev", "source_file_id_txt"));
-    copy_common_part(b, r1, r2, element_code(c, fn, "copy", element_type, p1, p2));
+    copy_common_part(b, r1, r2, element_code(c, fn, "move", element_type, p1, p2));
     release_old_array(b, r1, numeric ? "" : element_code(c, fn, "free", element_type, p1, p2));
     b.line("}");
     b.line("((var *) vptr2)->var_type = VAR_RESIZABLE_ARRAY;");

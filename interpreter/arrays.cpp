@@ -11,19 +11,13 @@ namespace norvi {
 
 namespace {
 
-// A call still running holds every argument it took by reference, and the object of a member
-// call, as an address on stack 2. Storage one of them points into must outlive the call:
-// releasing it (resizing, replacing or freeing the array) would leave the callee writing into
-// freed memory, so it stops with run-time error 223 instead.
+// Storage an address held by a running call points into (t_runtime_data::held) must outlive
+// the call: releasing it (resizing, replacing or freeing the array) would leave the callee
+// writing into freed memory, so it stops with run-time error 223 instead.
 void check_not_referenced(const ni_var* block, int_64 bytes) {
-    const t_runtime_data* rd = gruntime_data;
-    if (gni_releasing_returned_frames || rd == nullptr || rd->stack2 == nullptr) return;
-    auto start = reinterpret_cast<std::uintptr_t>(block);
-    for (ni_var* const* entry = rd->stack2; entry < rd->sp2; entry++) {
-        if (reinterpret_cast<std::uintptr_t>(*entry) - start < static_cast<std::uintptr_t>(bytes))
-            ni_runtime_error(223, "A resizable array cannot be resized, replaced or freed while an element of it is "
-                                  "passed by reference to a function that has not returned.");
-    }
+    if (gni_releasing_returned_frames || !ni_holds_address_in(block, bytes)) return;
+    ni_runtime_error(223, "A resizable array cannot be resized, replaced or freed while an element of it is "
+                          "passed by reference to a function that has not returned.");
 }
 
 int_64 element_count(const rarray* a) {
@@ -44,15 +38,18 @@ int_64 common_box_element(const rarray* now, const rarray* old, int_64 e) {
     return old_number;
 }
 
-void copy_element(rarray* to, int_64 to_number, const rarray* from, int_64 from_number) {
-    int slots = to->sizeof_array_element / 16;
-    ni_var* dest = to->datap + to_number * slots;
-    const ni_var* src = from->datap + from_number * slots;
-    for (int k = 0; k < slots; k++) ni_copy_var(dest + k, src + k);
+// The slots move with what they own, into a zero-filled element; the old element is left
+// empty, so that releasing the old array releases nothing of it.
+void move_element(rarray* to, int_64 to_number, rarray* from, int_64 from_number) {
+    size_t bytes = static_cast<size_t>(to->sizeof_array_element);
+    char* src = reinterpret_cast<char*>(from->datap) + from_number * to->sizeof_array_element;
+    std::memcpy(reinterpret_cast<char*>(to->datap) + to_number * to->sizeof_array_element, src, bytes);
+    std::memset(src, 0, bytes);
 }
 
 // Moves the old array's contents into the new one where the shapes allow, releases the old
 // array, and reports which new elements received something (prefix length or per element).
+// The elements kept move whole: what they own (an inner array's elements) stays where it is.
 void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
     check_not_referenced(old->datap, old->total_size);
     int_64 count = element_count(now);
@@ -71,7 +68,7 @@ void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
         for (int_64 e = 0; e < count; e++) {
             int_64 from = common_box_element(now, old, e);
             if (from < 0) continue;
-            copy_element(now, e, old, from);
+            move_element(now, e, old, from);
             filled[e] = true;
         }
     }
@@ -81,6 +78,15 @@ void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
 }  // namespace
 
 bool gni_releasing_returned_frames = false;
+
+bool ni_holds_address_in(const void* block, int_64 bytes) {
+    const t_runtime_data* rd = gruntime_data;
+    if (rd == nullptr) return false;
+    auto start = reinterpret_cast<std::uintptr_t>(block);
+    for (const void* address : rd->held)
+        if (reinterpret_cast<std::uintptr_t>(address) - start < static_cast<std::uintptr_t>(bytes)) return true;
+    return false;
+}
 
 void ni_rarray_release(rarray* a) {
     check_not_referenced(a->datap, a->total_size);

@@ -998,6 +998,7 @@ bool is_call_step(short op) {
     switch (op) {
         case OP_PUSH_SP_ONTO_ST2: case OP_SET_ST2_PTR_TO_SP: case OP_MOVE_SP_VALUE_TO_ST2: case OP_COPY_TO_ST3:
         case OP_CALL_SYSTEM_FUNCTION: case OP_CALL_USER_FUNCTION: case OP_PREP_FOR_MEMBER_FUNC_CALL:
+        case OP_HOLD_ADDRESS: case OP_RELEASE_HELD:
             return true;
         default: return false;
     }

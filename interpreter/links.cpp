@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "huge_pages.h"
+#include "machine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -123,6 +124,9 @@ void ni_op_dealloc(ni_var* link) {
     if (block == nullptr) ni_runtime_error(1, "Attempt to deallocate a NULL_LINK link.");
     if (block->status == 2) ni_runtime_error(1140, "Attempt to free a data item that has already been freed.");
     if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
+    if (ni_holds_address_in(block->data_ptr, block->block_size))
+        ni_runtime_error(225, "A linked data item cannot be freed while a member of it is passed by reference to a "
+                              "function that has not returned, or while a member function of it is running.");
     block->status = 2;
     ni_var* contents = reinterpret_cast<ni_var*>(block->data_ptr);
     int_64 slots = block->block_size / 16;

@@ -310,6 +310,7 @@ void set_up_run(t_runtime_data& rd, bool show_large_strings) {
     rd.sp2 = rd.bp_stack2 = &rd.stack2[3];
     show_large_strings_warnings = show_large_strings;
     rd.call_level = 0;
+    rd.held.clear();
     rd.ic_ptr = rd.ic_pos_of_main_function;
     if (rd.initial_stack_offset < 2 || rd.initial_stack_offset >= STACK_SIZE) stack1_overflow(1);
     rd.sp = &rd.stack[rd.initial_stack_offset];
@@ -844,6 +845,14 @@ L_OP_POP_VAR: {
 }
 L_OP_POP_DISCARD: {
     sp -= I->discard_count;
+    NEXT();
+}
+L_OP_HOLD_ADDRESS: {
+    R->held.push_back(sp[-1].pvalue);
+    NEXT();
+}
+L_OP_RELEASE_HELD: {
+    R->held.resize(R->held.size() - static_cast<size_t>(D->a.i));
     NEXT();
 }
 L_OP_PREP_FOR_MEMBER_FUNC_CALL: {

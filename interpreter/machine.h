@@ -40,8 +40,11 @@ void ni_rarray_release(rarray* a);  // releases the elements, the block and the 
 // True while the machine releases what the slots of frames that have returned still own: no
 // running call can hold an address in those arrays (every argument of theirs was pushed before
 // the arrays existed or popped when the callee returned), so they are released without the
-// look through stack 2 that an explicit resize, copy or free makes.
+// look through the held addresses that an explicit resize, copy or free makes.
 extern bool gni_releasing_returned_frames;
+// True when an address a running call holds (t_runtime_data::held) lies in the `bytes` bytes
+// from block.
+bool ni_holds_address_in(const void* block, int_64 bytes);
 
 // Initialises the value of type type1 at p by its type (ints 0, strings the shared empty
 // string, links null, fixed arrays and objects member by member). An unknown type prints

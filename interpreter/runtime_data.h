@@ -227,6 +227,14 @@ struct t_runtime_data {
     ni_var** bp_stack2 = nullptr;
     ni_var* bp = nullptr;
 
+    // Addresses in storage a call could free or move (an array's elements at any depth, a
+    // linked object's block) that running calls hold: a reference argument or an argument
+    // passed by address that the front end sees reached through an element or a link, and the
+    // object of a member call reached so (OP_HOLD_ADDRESS, OP_RELEASE_HELD after the call).
+    // Releasing storage that holds one stops with run-time error 223 or 225. Calls passing only
+    // plain variables' addresses add nothing here.
+    std::vector<const void*> held;
+
     t_runtime_data() = default;
     t_runtime_data(const t_runtime_data&) = delete;
     t_runtime_data& operator=(const t_runtime_data&) = delete;

@@ -183,16 +183,27 @@ char* _norvsys_hold_ref(char* address) {
   return address;
 }
 
-void _norvsys_check_held_refs(const char* block, int_64 size, const char* source_file_id_txt) {
+// Stops with run-time error `number` when an address a running call holds lies in the size
+// bytes from block.
+static void stop_if_held(const char* block, int_64 size, const char* id, int number, const char* text) {
   auto start = reinterpret_cast<std::uintptr_t>(block);
   for (int k = 0; k < _norvsys_held_ref_count; k++) {
     if (reinterpret_cast<std::uintptr_t>(_norvsys_held_refs[k]) - start < static_cast<std::uintptr_t>(size)) {
-      runtime_error(source_file_id_txt, 1167,
-                    "A resizable array cannot be resized, replaced or freed while an element of it is "
-                    "passed by reference to a function that has not returned.",
-                    "");
+      runtime_error(id, number, text, "");
     }
   }
+}
+
+void _norvsys_check_held_refs(const char* block, int_64 size, const char* source_file_id_txt) {
+  stop_if_held(block, size, source_file_id_txt, 1167,
+               "A resizable array cannot be resized, replaced or freed while an element of it is passed by "
+               "reference to a function that has not returned.");
+}
+
+void _norvsys_check_held_link(const char* block, int_64 size, const char* source_file_id_txt) {
+  stop_if_held(block, size, source_file_id_txt, 1168,
+               "A linked data item cannot be freed while a member of it is passed by reference to a function "
+               "that has not returned, or while a member function of it is running.");
 }
 
 char* _norvsys_check_link(char* ptr, const char* required_type_map, const char* source_file_id_txt) {

@@ -297,19 +297,23 @@ char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
 void op_setsize_2(char *vptr, rarray *rarray_ptr, int sizeof2, int_64 element_size,
                   const char *source_file_id_txt);
 
-/* Addresses inside the storage of resizable arrays that calls still running received by
- * reference (a `ref r[i]` argument, an element object, the object of a member call on an
- * element). A call that passes one takes _norvsys_hold_ref of it and puts the count back when
- * it returns. Releasing storage that holds such an address would leave the callee writing into
- * freed memory: before generated code resizes, replaces or frees array storage it calls
- * _norvsys_check_held_refs (when the count is not 0), which stops with run-time error 1167
- * when a held address lies in the block. */
+/* Addresses inside storage that a call could free or move (the elements of a resizable array,
+ * at any depth, and the block of a linked object) that calls still running received by
+ * reference or by address (a `ref r[i]` or `ref g..n` argument, an element or member object,
+ * the object of a member call on one), and the positions array a running gsort fills. A call
+ * that passes one takes _norvsys_hold_ref of it and puts the count back when it returns.
+ * Releasing storage that holds such an address would leave the callee writing into freed
+ * memory: before generated code resizes, replaces or frees array storage it calls
+ * _norvsys_check_held_refs (when the count is not 0), which stops with run-time error 1167,
+ * and before it frees a linked object _norvsys_check_held_link, which stops with 1168, when a
+ * held address lies in the block. */
 extern int _norvsys_held_ref_count;
 /* The held addresses, _norvsys_held_ref_count of them live in room for _norvsys_held_refs_room. */
 extern char **_norvsys_held_refs;
 extern int _norvsys_held_refs_room;
 char *_norvsys_hold_ref(char *address);
 void _norvsys_check_held_refs(const char *block, int_64 size, const char *source_file_id_txt);
+void _norvsys_check_held_link(const char *block, int_64 size, const char *source_file_id_txt);
 
 /* ---- Fast paths for generated C ----
  * The helpers that generated code calls in its innermost loops, as inline functions under the

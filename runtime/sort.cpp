@@ -160,7 +160,12 @@ extern "C" void _norv_gsort(var* input, var* output, long int count, var* compar
   char* outer_position = gsort_position;
   _norvsys_sort_function_number = position;
   gsort_position = id;
+  // The positions array is written after the last comparison: while the comparison functions
+  // run, its storage is held, so that one resizing, replacing or freeing it stops with 1167.
+  int held = _norvsys_held_ref_count;
+  _norvsys_hold_ref(arrays.output->datap);
   sort_into(items, sort_compare_g, arrays.output);
+  _norvsys_held_ref_count = held;
   _norvsys_sort_function_number = outer_function;
   gsort_position = outer_position;
 }

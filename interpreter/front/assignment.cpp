@@ -71,6 +71,9 @@ void t_front::parse_aggregate_expression(std::string& type, bool is_global, int 
 std::string t_front::parse_dereference(std::string& type, int fn, const std::string& name, bool& is_address,
                                        bool& has_function_call, int chain_start) {
     std::string t = type;
+    // A member call holds its object when the chain in front of it reaches into storage; a chain
+    // on a call's result starts here.
+    const int held_from = chain_start < 0 ? ic_pos : chain_start;
     while (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE) {
         std::string underlying;
         if (is_user_defined_type(t, underlying)) t = underlying;
@@ -87,7 +90,7 @@ std::string t_front::parse_dereference(std::string& type, int fn, const std::str
             continue;
         }
         if (gcurr_tok == TOK_DOT) {
-            if (!deref_member(t, fn, is_address, has_function_call)) break;
+            if (!deref_member(t, fn, is_address, has_function_call, held_from)) break;
             continue;
         }
         break;  // a "{" after a type that is no link
@@ -227,7 +230,7 @@ void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name,
     if (indexes_first) gen_drop_below(1);
 }
 
-bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call) {
+bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call, int chain_start) {
     next_token();
     if (gcurr_tok != TOK_NAME)
         check_for_expected_token(TOK_NAME, 130, "Expected a name after '.': " + std::string(gcurr_token_text) + ", type: " + t);
@@ -235,6 +238,7 @@ bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_f
     if (glookahead_tok == TOK_LPARENTHESIS) {
         has_function_call = true;
         next_token();
+        bool held = hold_if_in_storage(chain_start);
         gen_code(OP_PREP_FOR_MEMBER_FUNC_CALL, "", "");
         if (!is_object_type_text(t)) {
             // Only an object has member functions: the call is passed over.
@@ -252,7 +256,7 @@ bool t_front::deref_member(std::string& t, int fn, bool& is_address, bool& has_f
             if (rd->guser_defined_types[k].object_number == n) type_name = rd->guser_defined_types[k].type_name;
         std::string function_name = "object:" + type_name + ":" + member;
         is_address = false;
-        t = parse_function_call(fn, function_name, is_address);
+        t = parse_function_call(fn, function_name, is_address, held ? 1 : 0);
         return true;
     }
     std::string item_type;

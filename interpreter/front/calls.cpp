@@ -25,7 +25,7 @@ void t_front::skip_call_arguments() {
 }
 
 // call = "(" [arg {"," arg}] ")" [chain];  arg = [NAME "="] ["val" | "ref"] expr
-std::string t_front::parse_function_call(int fn, std::string& function_name, bool& is_address) {
+std::string t_front::parse_function_call(int fn, std::string& function_name, bool& is_address, int held) {
     next_token();
     bool found = false;
     int callee = -1;
@@ -46,7 +46,7 @@ std::string t_front::parse_function_call(int fn, std::string& function_name, boo
     int k = 0;
     while (gcurr_tok != TOK_RPARENTHESIS && gcurr_tok != TOK_EOF) {
         if (k < n)
-            parse_call_argument(fn, function_name, callee, k);
+            held += parse_call_argument(fn, function_name, callee, k) ? 1 : 0;
         else
             next_token();
         k++;
@@ -56,15 +56,15 @@ std::string t_front::parse_function_call(int fn, std::string& function_name, boo
                                 std::to_string(n) + " parameters but function call has " + std::to_string(k) +
                                 " parameters.");
     std::string r = check_function_usage(function_name, callee, k);
-    if (details(callee).builtin_function) {
-        emit_call_instruction(callee, fn, function_name);
-        next_token();
-        return r;
-    }
-    if (!function_has_been_defined(function_name))
+    if (!details(callee).builtin_function && !function_has_been_defined(function_name))
         semantic_error(94, "Function " + function_name + " must be declared or defined before being called.");
     emit_call_instruction(callee, fn, function_name);
+    if (held > 0) {
+        gen_code(OP_RELEASE_HELD, "", "");
+        last_ic().offset = held;
+    }
     next_token();
+    if (details(callee).builtin_function) return r;
     if (gcurr_tok != TOK_LBRACKET && gcurr_tok != TOK_DOT && gcurr_tok != TOK_LBRACE) return r;
     is_address = true;
     gen_code(OP_COPY_TO_ST3, "", r);
@@ -73,7 +73,23 @@ std::string t_front::parse_function_call(int fn, std::string& function_name, boo
     return parse_dereference(r, fn, "", is_address, has_call);
 }
 
-void t_front::parse_call_argument(int fn, const std::string& name, int callee, int k) {
+// An address a call receives that the instructions from `from` on reached through an array
+// element or a link may lie in storage a call could free or move (an array's elements, a
+// linked object's block): it is held from here until the call returns, so that releasing that
+// storage meanwhile stops with a run-time error instead of leaving the callee writing into
+// freed memory. An address reached so that lies elsewhere only costs the hold.
+bool t_front::hold_if_in_storage(int from) {
+    for (int k = from; k < ic_pos; k++) {
+        short op = rd->ic[k].op;
+        if (op == OP_RARRAY_DEREFERENCE || op == OP_PUSH_DEREFERENCE_0) {
+            gen_code(OP_HOLD_ADDRESS, "", "");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool t_front::parse_call_argument(int fn, const std::string& name, int callee, int k) {
     const t_function_argument& param = gfunction_arguments[callee][k];
     if (gcurr_tok == TOK_NAME && glookahead_tok == TOK_ASSIGN) {
         if (gcurr_token_text != param.name)
@@ -94,8 +110,10 @@ void t_front::parse_call_argument(int fn, const std::string& name, int callee, i
         written_ref = true;
         next_token();
     }
+    const int start = ic_pos;
     std::string a = parse_expr(fn);
     bool address = a.compare(0, 5, "addr ") == 0;
+    bool held = false;
     if (gdefault_to_by_reference && address) by_reference = true;
     if (written_ref && !address) semantic_error(385, "Expected a variable name for a 'ref' function parameter.");
     auto large = [&](const std::string& t) {
@@ -111,6 +129,7 @@ void t_front::parse_call_argument(int fn, const std::string& name, int callee, i
                                     "expected a '" + p + "' type but received a '" + s + "' variable.");
             } else {
                 check_function_parameter_type(s, name, callee, k, true);
+                held = hold_if_in_storage(start);
                 gen_code(OP_MOVE_SP_VALUE_TO_ST2, "", s);
             }
         } else {
@@ -126,9 +145,10 @@ void t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     }
     if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_RPARENTHESIS) {
         syntax_error(93, "Expected a ',' or ')' after function arguments.");
-        return;
+        return held;
     }
     if (gcurr_tok == TOK_COMMA) next_token();
+    return held;
 }
 
 std::string t_front::check_function_parameter_type(const std::string& type1, const std::string& function_name, int f,

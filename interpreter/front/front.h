@@ -742,7 +742,7 @@ public:
     void deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start);
     bool move_chain_after_indexes(int chain_start, int index_start, int calls_before);
     void gen_drop_below(int slots);
-    bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call);
+    bool deref_member(std::string& t, int fn, bool& is_address, bool& has_function_call, int chain_start);
     void array_bounds_check(const std::vector<int_64>& dims, int index_number);
     // The target of a store as the statement parsed it: its instructions [start, ic_pos) so far.
     struct t_store_target {
@@ -767,8 +767,11 @@ public:
     int gintervening_calls = 0;
     bool call_can_intervene(int callee);
 
-    std::string parse_function_call(int fn, std::string& function_name, bool& is_address);
-    void parse_call_argument(int fn, const std::string& name, int callee, int k);
+    // held: the addresses the call sequence holds already (the object of a member call).
+    std::string parse_function_call(int fn, std::string& function_name, bool& is_address, int held = 0);
+    // True when the argument's address is held (see hold_if_in_storage).
+    bool parse_call_argument(int fn, const std::string& name, int callee, int k);
+    bool hold_if_in_storage(int from);
     void skip_call_arguments();
     bool is_member_function_call(int fn, const std::string& function_name);
     std::string check_function_parameter_type(const std::string& type1, const std::string& function_name, int f,

@@ -62,7 +62,7 @@ TEST(MachineReport, WebRunsEscapeTheTextsOfTheReport) {
 }
 
 TEST(MachineReport, UnknownOpcodesStopTheRun) {
-    for (short code : {0, 68, 117, 180, -3}) {
+    for (short code : {0, 70, 117, 180, -3}) {
         Program p;
         p.function(0, "main", 0, 0, 0);
         p.op(code);
