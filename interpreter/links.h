@@ -15,6 +15,8 @@ void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string* type_ma
 void ni_op_dereference_link(ni_var* top, const std::string* type_map);
 // Frees the block of the link variable; the link becomes null, the header stays (status 2).
 void ni_op_dealloc(ni_var* link);
+// A new live header (status 1, nothing else set) that, like an object's, is never released.
+dyn_block* ni_new_link_header();
 // Reports error 205 of a store of a link to a block of another type.
 [[noreturn]] void ni_link_store_mismatch();
 

@@ -186,8 +186,87 @@ bst_tree_node *new_keyed_node(const char *key, int nbytes)
     return n;
 }
 
+// The handle table (bitkey_tree.h): a slot for every tree and node a program written in Norv
+// has been given, found by its number. A freed tree's slots go back to a free list with their
+// generation moved on, so the table never holds more slots than trees and nodes that held a
+// handle at once, and a handle kept past the free no longer matches its slot's generation. The
+// table itself is never given back: a generation must outlive every copy of a handle.
+struct HandleSlot {
+    void *target;             // the node or tree; NULL while the slot is free
+    std::uint32_t generation; // moves on each time the slot is given up
+    std::uint32_t next_free;  // while free: the next free slot, 0 at the end
+};
+
+struct HandleTable {
+    HandleSlot *slots = nullptr; // slot 0 is never used: a handle_slot of 0 means no handle
+    std::uint32_t count = 0;     // slots taken so far, slot 0 included
+    std::uint32_t room = 0;
+    std::uint32_t first_free = 0;
+};
+
+HandleTable handles;
+
+// A handle: the mark, the kind, the generation in bits 32 to 61, the slot in bits 0 to 31.
+constexpr bst_handle kHandleMark = 1ULL << 63;
+constexpr bst_handle kTreeKind = 1ULL << 62;
+constexpr std::uint32_t kGenerationMask = (1u << 30) - 1;
+
+std::uint32_t handle_take(void *target)
+{
+    std::uint32_t s = handles.first_free;
+    if (s != 0) {
+        handles.first_free = handles.slots[s].next_free;
+    } else {
+        if (handles.count == handles.room) {
+            if (handles.room > UINT32_MAX / 2)
+                fatal("Error: out of memory in a bst_tree.", true);
+            handles.room = handles.room ? 2 * handles.room : 256;
+            handles.slots = static_cast<HandleSlot *>(
+                checked(std::realloc(handles.slots, handles.room * sizeof(HandleSlot))));
+            if (handles.count == 0)
+                handles.slots[handles.count++] = HandleSlot{};
+        }
+        s = handles.count++;
+        handles.slots[s].generation = 0;
+    }
+    handles.slots[s].target = target;
+    return s;
+}
+
+void handle_give_up(std::uint32_t s)
+{
+    HandleSlot &slot = handles.slots[s];
+    slot.target = nullptr;
+    slot.generation = (slot.generation + 1) & kGenerationMask;
+    slot.next_free = handles.first_free;
+    handles.first_free = s;
+}
+
+bst_handle handle_of(std::uint32_t s, bst_handle kind)
+{
+    return kHandleMark | kind | (static_cast<bst_handle>(handles.slots[s].generation) << 32) | s;
+}
+
+void *handle_target(bst_handle h, bst_handle kind, int *state)
+{
+    std::uint32_t s = static_cast<std::uint32_t>(h);
+    if ((h & (kHandleMark | kTreeKind)) != (kHandleMark | kind) || s == 0 || s >= handles.count) {
+        *state = BST_HANDLE_INVALID;
+        return nullptr;
+    }
+    const HandleSlot &slot = handles.slots[s];
+    if (slot.generation != ((h >> 32) & kGenerationMask) || !slot.target) {
+        *state = BST_HANDLE_FREED;
+        return nullptr;
+    }
+    *state = BST_HANDLE_LIVE;
+    return slot.target;
+}
+
 void release_node(bst_tree_node *n)
 {
+    if (n->handle_slot != 0)
+        handle_give_up(n->handle_slot);
     if (n->block_kind >= kFirstClass) {
         pool_give_back(n, n->block_kind - kFirstClass);
         return;
@@ -612,6 +691,7 @@ bst_tree *c_bst_init2(int options)
     tree->scan_available = 0;
     tree->total_items_in_tree = 0;
     tree->unique_items_in_tree = 0;
+    tree->handle_slot = 0;
     tree->root_node = new_node(0);
     tree->key_index = nullptr;
     return tree;
@@ -627,6 +707,7 @@ void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr)
     std::free(bst_nptr2->key_bits);
     *bst_nptr2 = *bst_nptr;
     bst_nptr2->block_kind = kOwnKeyBlock;
+    bst_nptr2->handle_slot = 0; // a copy is not the node a handle names
     if (bst_nptr->key_bits) {
         bst_nptr2->key_bits = static_cast<char *>(checked(std::malloc(bst_nptr->num_key_bytes)));
         std::memcpy(bst_nptr2->key_bits, bst_nptr->key_bits, bst_nptr->num_key_bytes);
@@ -720,6 +801,8 @@ void c_bst_free(bst_tree *tree_ptr)
 {
     if (!tree_ptr)
         return;
+    if (tree_ptr->handle_slot != 0)
+        handle_give_up(tree_ptr->handle_slot);
     c_bst_tree_free2(tree_ptr->root_node);
     index_free(tree_ptr);
     std::free(tree_ptr);
@@ -742,6 +825,34 @@ bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascendi
     place_all_pending();
     bst_tree_node *n = ascending ? preorder_next(bst_current_nptr) : preorder_prev(bst_current_nptr);
     return skip_unset(n, ascending);
+}
+
+bst_handle c_bst_node_handle(bst_tree_node *node)
+{
+    if (!node)
+        return 0;
+    if (node->handle_slot == 0)
+        node->handle_slot = handle_take(node);
+    return handle_of(node->handle_slot, 0);
+}
+
+bst_handle c_bst_tree_handle(bst_tree *tree)
+{
+    if (!tree)
+        return 0;
+    if (tree->handle_slot == 0)
+        tree->handle_slot = handle_take(tree);
+    return handle_of(tree->handle_slot, kTreeKind);
+}
+
+bst_tree_node *c_bst_handle_node(bst_handle handle, int *state)
+{
+    return static_cast<bst_tree_node *>(handle_target(handle, 0, state));
+}
+
+bst_tree *c_bst_handle_tree(bst_handle handle, int *state)
+{
+    return static_cast<bst_tree *>(handle_target(handle, kTreeKind, state));
 }
 
 int bget_bit1(const char *key_bits, int pos)

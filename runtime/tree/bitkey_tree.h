@@ -29,6 +29,7 @@ typedef struct bst_tree_nd2 {
                                      holds an item, else at least the bytes its path spells */
     short num_key_bits_this_node; /* length of the node's run of bits */
     int duplicate_count;          /* insertions of the key beyond the first */
+    unsigned int handle_slot;     /* its slot in the handle table, 0 while no handle was made */
     void *data_ptr;               /* the caller's pointer, never freed by the tree */
     struct bst_tree_nd2 *parent_ptr; /* NULL for the root */
     struct bst_tree_nd2 *lchild;  /* run begins with bit 0 */
@@ -40,6 +41,7 @@ typedef struct s_bst_tree {
     char scan_available;          /* unused */
     int total_items_in_tree;      /* insertions held: duplicate_count + 1 over every set node */
     int unique_items_in_tree;     /* set nodes (distinct keys) */
+    unsigned int handle_slot;     /* its slot in the handle table, 0 while no handle was made */
     bst_tree_node *root_node;     /* zeroed dummy node that never holds an item */
     void *key_index;              /* the tree's own hash index of its set nodes, for exact
                                      look-ups; NULL while no key was inserted; never read or
@@ -75,6 +77,23 @@ void c_bst_tree_free2(bst_tree_node *nptr);
 bst_tree_node *c_bst_tree_first_item(bst_tree *tree_ptr, int ascending, char *source_file_id_txt);
 /* Next node holding an item after bst_current_nptr in that order, or NULL. */
 bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascending);
+
+/* Handles: how a program written in Norv holds a tree or a node, as a link value. A handle names
+ * a slot of one table and the slot's generation; freeing a tree moves the generation of the
+ * slots of the tree and of its nodes on, so that a handle kept past the free is known for one
+ * without reading the freed memory. A handle has its top bit set, which no address has.
+ * A tree or node has one handle for its life: the same node always gives the same value. */
+typedef unsigned long long bst_handle;
+/* The handle of a node or of a tree; 0 for NULL. */
+bst_handle c_bst_node_handle(bst_tree_node *node);
+bst_handle c_bst_tree_handle(bst_tree *tree);
+/* What a handle given to c_bst_handle_node or c_bst_handle_tree designates. */
+enum { BST_HANDLE_LIVE = 0, BST_HANDLE_FREED = 1, BST_HANDLE_INVALID = 2 };
+/* The node or tree of a handle, with *state BST_HANDLE_LIVE; NULL with BST_HANDLE_FREED when
+ * its tree has been freed, or with BST_HANDLE_INVALID when the value is no handle of that kind
+ * (0 included). */
+bst_tree_node *c_bst_handle_node(bst_handle handle, int *state);
+bst_tree *c_bst_handle_tree(bst_handle handle, int *state);
 
 /* Bit number pos of the key, 0 or 1. */
 int bget_bit1(const char *key_bits, int pos);
