@@ -25,14 +25,14 @@ struct t_texts {
 
 [[noreturn]] void stop(const char* text) { ni_fatal(std::string(text) + "\n"); }
 
-// The block of a tree link. c_bst_init makes the only blocks of size 1 (every other block
-// holds whole 16-byte slots), so a freed object's link or a node value given as a tree is
-// refused here instead of being read as a tree header.
-// A node's handle is no address (its top bit is set) and is refused before it is read.
 [[noreturn]] void invalid_link(const char* what, const char* name) {
     ni_fatal(std::string("Invalid ") + what + " link in " + name + "().\n");
 }
 
+// The block of a tree link. c_bst_init makes the only blocks of size 1 (every other block
+// holds whole 16-byte slots), so a freed object's link is refused here instead of being read
+// as a tree header; a node value, a handle, is no address (its top bit is set) and is refused
+// before it is read.
 dyn_block* tree_block(const t_call& c, const t_texts& t) {
     auto* block = static_cast<dyn_block*>(c.p(0));
     if (block == nullptr) stop(t.null_tree);
