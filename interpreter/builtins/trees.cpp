@@ -108,9 +108,8 @@ t_word with_int_key(t_call& c, const t_texts& t) {
 bst_tree_node* node_of(const t_call& c, const char* null_text, const char* name) {
     const void* link = c.p(0);
     if (link == nullptr) stop(null_text);
-    int state;
-    bst_tree_node* node = c_bst_handle_node(reinterpret_cast<uintptr_t>(link), &state);
-    if (state == BST_HANDLE_INVALID) invalid_link("node", name);
+    bst_tree_node* node = c_bst_handle_node(reinterpret_cast<uintptr_t>(link));
+    if (node == nullptr && !c_bst_is_node_handle(reinterpret_cast<uintptr_t>(link))) invalid_link("node", name);
     return node;
 }
 

@@ -187,80 +187,23 @@ bst_tree_node *new_keyed_node(const char *key, int nbytes)
 }
 
 // The handle table (bitkey_tree.h): a slot for every tree and node a program written in Norv
-// has been given, found by its number. A freed tree's slots go back to a free list with their
-// generation moved on, so the table never holds more slots than trees and nodes that held a
-// handle at once, and a handle kept past the free no longer matches its slot's generation. The
-// table itself is never given back: a generation must outlive every copy of a handle.
-struct HandleSlot {
-    void *target;             // the node or tree; NULL while the slot is free
-    std::uint32_t generation; // moves on each time the slot is given up
-    std::uint32_t next_free;  // while free: the next free slot, 0 at the end
-};
+// has been given. A freed tree's slots go back to a free list with their generation moved on, so
+// the table never holds more slots than trees and nodes that held a handle at once, and a handle
+// kept past the free no longer matches its slot's stamp.
+std::uint32_t handle_room = 0;
+std::uint32_t first_free_handle = 0;
 
-struct HandleTable {
-    HandleSlot *slots = nullptr; // slot 0 is never used: a handle_slot of 0 means no handle
-    std::uint32_t count = 0;     // slots taken so far, slot 0 included
-    std::uint32_t room = 0;
-    std::uint32_t first_free = 0;
-};
-
-HandleTable handles;
-
-// A handle: the mark, the kind, the generation in bits 32 to 61, the slot in bits 0 to 31.
-constexpr bst_handle kHandleMark = 1ULL << 63;
-constexpr bst_handle kTreeKind = 1ULL << 62;
-constexpr std::uint32_t kGenerationMask = (1u << 30) - 1;
-
-std::uint32_t handle_take(void *target)
-{
-    std::uint32_t s = handles.first_free;
-    if (s != 0) {
-        handles.first_free = handles.slots[s].next_free;
-    } else {
-        if (handles.count == handles.room) {
-            if (handles.room > UINT32_MAX / 2)
-                fatal("Error: out of memory in a bst_tree.", true);
-            handles.room = handles.room ? 2 * handles.room : 256;
-            handles.slots = static_cast<HandleSlot *>(
-                checked(std::realloc(handles.slots, handles.room * sizeof(HandleSlot))));
-            if (handles.count == 0)
-                handles.slots[handles.count++] = HandleSlot{};
-        }
-        s = handles.count++;
-        handles.slots[s].generation = 0;
-    }
-    handles.slots[s].target = target;
-    return s;
-}
+constexpr std::uint32_t kStampMark = 1u << 31;
+constexpr std::uint32_t kStampTree = 1u << 30;
+constexpr std::uint32_t kGenerationMask = kStampTree - 1;
 
 void handle_give_up(std::uint32_t s)
 {
-    HandleSlot &slot = handles.slots[s];
+    bst_handle_slot &slot = bst_handle_slots[s];
     slot.target = nullptr;
-    slot.generation = (slot.generation + 1) & kGenerationMask;
-    slot.next_free = handles.first_free;
-    handles.first_free = s;
-}
-
-bst_handle handle_of(std::uint32_t s, bst_handle kind)
-{
-    return kHandleMark | kind | (static_cast<bst_handle>(handles.slots[s].generation) << 32) | s;
-}
-
-void *handle_target(bst_handle h, bst_handle kind, int *state)
-{
-    std::uint32_t s = static_cast<std::uint32_t>(h);
-    if ((h & (kHandleMark | kTreeKind)) != (kHandleMark | kind) || s == 0 || s >= handles.count) {
-        *state = BST_HANDLE_INVALID;
-        return nullptr;
-    }
-    const HandleSlot &slot = handles.slots[s];
-    if (slot.generation != ((h >> 32) & kGenerationMask) || !slot.target) {
-        *state = BST_HANDLE_FREED;
-        return nullptr;
-    }
-    *state = BST_HANDLE_LIVE;
-    return slot.target;
+    slot.stamp = kStampMark | ((slot.stamp + 1) & kGenerationMask);
+    slot.next_free = first_free_handle;
+    first_free_handle = s;
 }
 
 void release_node(bst_tree_node *n)
@@ -827,32 +770,31 @@ bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascendi
     return skip_unset(n, ascending);
 }
 
-bst_handle c_bst_node_handle(bst_tree_node *node)
-{
-    if (!node)
-        return 0;
-    if (node->handle_slot == 0)
-        node->handle_slot = handle_take(node);
-    return handle_of(node->handle_slot, 0);
-}
+bst_handle_slot *bst_handle_slots = nullptr;
+unsigned int bst_handle_slots_taken = 0;
 
-bst_handle c_bst_tree_handle(bst_tree *tree)
+unsigned int c_bst_take_handle_slot(void *target, int is_tree)
 {
-    if (!tree)
-        return 0;
-    if (tree->handle_slot == 0)
-        tree->handle_slot = handle_take(tree);
-    return handle_of(tree->handle_slot, kTreeKind);
-}
-
-bst_tree_node *c_bst_handle_node(bst_handle handle, int *state)
-{
-    return static_cast<bst_tree_node *>(handle_target(handle, 0, state));
-}
-
-bst_tree *c_bst_handle_tree(bst_handle handle, int *state)
-{
-    return static_cast<bst_tree *>(handle_target(handle, kTreeKind, state));
+    std::uint32_t s = first_free_handle;
+    if (s != 0) {
+        first_free_handle = bst_handle_slots[s].next_free;
+    } else {
+        if (bst_handle_slots_taken == handle_room) {
+            if (handle_room > UINT32_MAX / 2)
+                fatal("Error: out of memory in a bst_tree.", true);
+            handle_room = handle_room ? 2 * handle_room : 256;
+            bst_handle_slots = static_cast<bst_handle_slot *>(
+                checked(std::realloc(bst_handle_slots, handle_room * sizeof(bst_handle_slot))));
+            if (bst_handle_slots_taken == 0)
+                bst_handle_slots[bst_handle_slots_taken++] = bst_handle_slot{};
+        }
+        s = bst_handle_slots_taken++;
+        bst_handle_slots[s].stamp = 0;
+    }
+    bst_handle_slot &slot = bst_handle_slots[s];
+    slot.target = target;
+    slot.stamp = kStampMark | (is_tree ? kStampTree : 0) | (slot.stamp & kGenerationMask);
+    return s;
 }
 
 int bget_bit1(const char *key_bits, int pos)

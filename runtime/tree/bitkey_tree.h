@@ -81,19 +81,81 @@ bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascendi
 /* Handles: how a program written in Norv holds a tree or a node, as a link value. A handle names
  * a slot of one table and the slot's generation; freeing a tree moves the generation of the
  * slots of the tree and of its nodes on, so that a handle kept past the free is known for one
- * without reading the freed memory. A handle has its top bit set, which no address has.
- * A tree or node has one handle for its life: the same node always gives the same value. */
+ * without reading the freed memory. A tree or node has one handle for its life: the same node
+ * always gives the same value. The table never shrinks: a generation outlives every handle.
+ *
+ * A handle is its slot's stamp above the slot number. The stamp holds the mark (the top bit,
+ * which no address has), the kind (the next bit, set for a tree) and the generation. */
 typedef unsigned long long bst_handle;
+
+typedef struct bst_handle_slot {
+    void *target;           /* the node or tree; NULL while the slot is free */
+    unsigned int stamp;     /* 0 in slot 0, which no handle names */
+    unsigned int next_free; /* while free: the next free slot, 0 at the end */
+} bst_handle_slot;
+
+/* The table, read by the look-ups below, which every step of a walk makes: inline, they cost
+ * a compare and no call. Only bitkey_tree.cpp writes it. */
+extern bst_handle_slot *bst_handle_slots;
+extern unsigned int bst_handle_slots_taken; /* slot 0 included */
+
+/* A slot for a node or tree that has none (is_tree 1 for a tree); its number. */
+unsigned int c_bst_take_handle_slot(void *target, int is_tree);
+
+/* The target of a live handle whose top two bits are `top` (2 a node, 3 a tree), else NULL. */
+static inline void *bst_handle_target(bst_handle handle, unsigned int top)
+{
+    unsigned int s = (unsigned int) handle;
+    if (handle >> 62 != top || s >= bst_handle_slots_taken)
+        return 0;
+    return bst_handle_slots[s].stamp == (unsigned int) (handle >> 32) ? bst_handle_slots[s].target : 0;
+}
+
+static inline bst_handle bst_handle_of_slot(unsigned int s)
+{
+    return ((bst_handle) bst_handle_slots[s].stamp << 32) | s;
+}
+
 /* The handle of a node or of a tree; 0 for NULL. */
-bst_handle c_bst_node_handle(bst_tree_node *node);
-bst_handle c_bst_tree_handle(bst_tree *tree);
-/* What a handle given to c_bst_handle_node or c_bst_handle_tree designates. */
-enum { BST_HANDLE_LIVE = 0, BST_HANDLE_FREED = 1, BST_HANDLE_INVALID = 2 };
-/* The node or tree of a handle, with *state BST_HANDLE_LIVE; NULL with BST_HANDLE_FREED when
- * its tree has been freed, or with BST_HANDLE_INVALID when the value is no handle of that kind
- * (0 included). */
-bst_tree_node *c_bst_handle_node(bst_handle handle, int *state);
-bst_tree *c_bst_handle_tree(bst_handle handle, int *state);
+static inline bst_handle c_bst_node_handle(bst_tree_node *node)
+{
+    if (!node)
+        return 0;
+    if (node->handle_slot == 0)
+        node->handle_slot = c_bst_take_handle_slot(node, 0);
+    return bst_handle_of_slot(node->handle_slot);
+}
+
+static inline bst_handle c_bst_tree_handle(bst_tree *tree)
+{
+    if (!tree)
+        return 0;
+    if (tree->handle_slot == 0)
+        tree->handle_slot = c_bst_take_handle_slot(tree, 1);
+    return bst_handle_of_slot(tree->handle_slot);
+}
+
+/* The node or tree of a handle, or NULL when the value is no handle of a live node or tree. */
+static inline bst_tree_node *c_bst_handle_node(bst_handle handle)
+{
+    return (bst_tree_node *) bst_handle_target(handle, 2);
+}
+
+static inline bst_tree *c_bst_handle_tree(bst_handle handle)
+{
+    return (bst_tree *) bst_handle_target(handle, 3);
+}
+
+/* 1 when a value is marked as a node's or a tree's handle (live, or of a freed tree), else 0. */
+static inline int c_bst_is_node_handle(bst_handle handle)
+{
+    return handle >> 62 == 2;
+}
+
+static inline int c_bst_is_tree_handle(bst_handle handle)
+{
+    return handle >> 62 == 3;
+}
 
 /* Bit number pos of the key, 0 or 1. */
 int bget_bit1(const char *key_bits, int pos);

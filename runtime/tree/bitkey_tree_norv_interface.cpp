@@ -34,9 +34,8 @@ bst_tree *tree_of(void *p, const char *null_text, const char *name)
 {
     if (!p)
         fatal_line(null_text);
-    int state;
-    bst_tree *t = c_bst_handle_tree(handle_value(p), &state);
-    if (state == BST_HANDLE_INVALID)
+    bst_tree *t = c_bst_handle_tree(handle_value(p));
+    if (!t && !c_bst_is_tree_handle(handle_value(p)))
         invalid_link("tree", name);
     return t;
 }
@@ -46,9 +45,8 @@ bst_tree_node *node_of(const void *p, const char *null_text, const char *name)
 {
     if (!p)
         fatal_line(null_text);
-    int state;
-    bst_tree_node *n = c_bst_handle_node(handle_value(p), &state);
-    if (state == BST_HANDLE_INVALID)
+    bst_tree_node *n = c_bst_handle_node(handle_value(p));
+    if (!n && !c_bst_is_node_handle(handle_value(p)))
         invalid_link("node", name);
     return n;
 }
