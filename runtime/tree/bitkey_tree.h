@@ -111,28 +111,23 @@ static inline void *bst_handle_target(bst_handle handle, unsigned int top)
     return bst_handle_slots[s].stamp == (unsigned int) (handle >> 32) ? bst_handle_slots[s].target : 0;
 }
 
-static inline bst_handle bst_handle_of_slot(unsigned int s)
+/* The handle of a node or tree whose slot number is kept in *slot (0 while it has none). */
+static inline bst_handle bst_handle_in(unsigned int *slot, void *target, int is_tree)
 {
-    return ((bst_handle) bst_handle_slots[s].stamp << 32) | s;
+    if (*slot == 0)
+        *slot = c_bst_take_handle_slot(target, is_tree);
+    return ((bst_handle) bst_handle_slots[*slot].stamp << 32) | *slot;
 }
 
 /* The handle of a node or of a tree; 0 for NULL. */
 static inline bst_handle c_bst_node_handle(bst_tree_node *node)
 {
-    if (!node)
-        return 0;
-    if (node->handle_slot == 0)
-        node->handle_slot = c_bst_take_handle_slot(node, 0);
-    return bst_handle_of_slot(node->handle_slot);
+    return node ? bst_handle_in(&node->handle_slot, node, 0) : 0;
 }
 
 static inline bst_handle c_bst_tree_handle(bst_tree *tree)
 {
-    if (!tree)
-        return 0;
-    if (tree->handle_slot == 0)
-        tree->handle_slot = c_bst_take_handle_slot(tree, 1);
-    return bst_handle_of_slot(tree->handle_slot);
+    return tree ? bst_handle_in(&tree->handle_slot, tree, 1) : 0;
 }
 
 /* The node or tree of a handle, or NULL when the value is no handle of a live node or tree. */
