@@ -2,6 +2,7 @@
 // check of OP_POP_VAR do. Errors 187, 1140, 1141, 205 and 1 as the machine reports them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "values.h"
@@ -22,10 +23,15 @@ dyn_block* ni_new_link_header();
 
 // The checked store of a link value into a variable whose type map is type_map. Inline: it
 // runs on every store of a link, and its one pointer compare costs less than a call.
+// A tree node's value is a handle (bitkey_tree.h), no address: its top bit is set, and it is
+// refused as no object's link before it is read.
+inline bool ni_is_handle(const void* link) { return reinterpret_cast<uintptr_t>(link) >> 63 != 0; }
+
 inline void ni_check_link_store(const ni_var* value, const std::string* type_map) {
     const dyn_block* block = static_cast<const dyn_block*>(value->pvalue);
     if (type_map == nullptr || block == nullptr) return;
-    if (block->type_map != nullptr && block->type_map != type_map) [[unlikely]] ni_link_store_mismatch();
+    if (ni_is_handle(block) || (block->type_map != nullptr && block->type_map != type_map)) [[unlikely]]
+        ni_link_store_mismatch();
 }
 
 }  // namespace norvi

@@ -36,7 +36,7 @@ struct t_texts {
 dyn_block* tree_block(const t_call& c, const t_texts& t) {
     auto* block = static_cast<dyn_block*>(c.p(0));
     if (block == nullptr) stop(t.null_tree);
-    if (reinterpret_cast<uintptr_t>(block) >> 63 != 0 || block->status != 1 || block->block_size != 1)
+    if (ni_is_handle(block) || block->status != 1 || block->block_size != 1)
         invalid_link("tree", t.name);
     return block;
 }
