@@ -144,6 +144,8 @@ void ni_op_dealloc(ni_var* link) {
     link->pvalue = nullptr;
 }
 
+dyn_block* ni_new_link_header() { return new (carve(sizeof(dyn_block))) dyn_block; }
+
 [[noreturn]] void ni_link_store_mismatch() {
     ni_runtime_error(205, "Link type on the left of the '=' operator does not match the type on the right side.");
 }

@@ -1784,8 +1784,9 @@ X_MEMBER_READ_P: MEMBER(P, true)
         if (m == nullptr) BAIL();                                                                \
         const std::string* store_map = plain[pc + D->length - 1].a.map;                          \
         const dyn_block* target = static_cast<const dyn_block*>(m->pvalue);                      \
-        if (checks && store_map != nullptr && target != nullptr && target->type_map != nullptr && \
-            target->type_map != store_map)                                                       \
+        if (checks && store_map != nullptr && target != nullptr &&                               \
+            (ni_is_handle(target) ||                                                             \
+             (target->type_map != nullptr && target->type_map != store_map)))                    \
             BAIL();                                                                              \
         COPY(R->bp + D->small, m);                                                               \
         pc = D->jump + 1;                                                                        \

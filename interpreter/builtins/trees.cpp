@@ -1,12 +1,15 @@
 // Tree built-ins: Norv programs' keyed trees over the bit-keyed tree. A tree link is a
-// dyn_block whose data_ptr is the tree header; a node value is the address of a tree node.
-// Misuse prints a fixed line and ends the process with status 1, without a report.
+// dyn_block whose data_ptr is the tree header; a node value is the node's handle (bitkey_tree.h),
+// which a freed tree leaves stale without the node's memory being read. Misuse prints a fixed
+// line and ends the process with status 1, without a report.
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "bitkey_tree.h"
 #include "errors.h"
 #include "families.h"
+#include "links.h"
 
 namespace norvi::builtins {
 
@@ -22,14 +25,19 @@ struct t_texts {
 
 [[noreturn]] void stop(const char* text) { ni_fatal(std::string(text) + "\n"); }
 
+[[noreturn]] void invalid_link(const char* what, const char* name) {
+    ni_fatal(std::string("Invalid ") + what + " link in " + name + "().\n");
+}
+
 // The block of a tree link. c_bst_init makes the only blocks of size 1 (every other block
-// holds whole 16-byte slots), so a freed object's link or a node value given as a tree is
-// refused here instead of being read as a tree header.
+// holds whole 16-byte slots), so a freed object's link is refused here instead of being read
+// as a tree header; a node value, a handle, is no address (its top bit is set) and is refused
+// before it is read.
 dyn_block* tree_block(const t_call& c, const t_texts& t) {
     auto* block = static_cast<dyn_block*>(c.p(0));
     if (block == nullptr) stop(t.null_tree);
-    if (block->status != 1 || block->block_size != 1)
-        ni_fatal(std::string("Invalid tree link in ") + t.name + "().\n");
+    if (ni_is_handle(block) || block->status != 1 || block->block_size != 1)
+        invalid_link("tree", t.name);
     return block;
 }
 
@@ -96,11 +104,23 @@ t_word with_int_key(t_call& c, const t_texts& t) {
     return op(c, tree, key.bytes, 8);
 }
 
-bst_tree_node* node_of(const t_call& c, const char* null_text) {
-    auto* node = static_cast<bst_tree_node*>(c.p(0));
-    if (node == nullptr) stop(null_text);
+// The node of a node value; null for a node of a freed tree.
+bst_tree_node* node_of(const t_call& c, const char* null_text, const char* name) {
+    const void* link = c.p(0);
+    if (link == nullptr) stop(null_text);
+    bst_tree_node* node = c_bst_handle_node(reinterpret_cast<uintptr_t>(link));
+    if (node == nullptr && !c_bst_is_node_handle(reinterpret_cast<uintptr_t>(link))) invalid_link("node", name);
     return node;
 }
+
+// The node whose key or data is read: a node of a freed tree stops the program.
+bst_tree_node* read_node(const t_call& c, const char* null_text, const char* name) {
+    bst_tree_node* node = node_of(c, null_text, name);
+    if (node == nullptr) ni_runtime_error(226, "Attempt to access an item of a list or tree that has been freed.");
+    return node;
+}
+
+t_word node_word(bst_tree_node* node) { return word_p(reinterpret_cast<void*>(c_bst_node_handle(node))); }
 
 // A count of the tree's header; a freed tree has none to read.
 bst_tree* counted_tree(const t_call& c, const char* null_text, const char* name) {
@@ -113,21 +133,24 @@ bool low_byte(int_64 v) { return static_cast<char>(v) != 0; }
 
 }  // namespace
 
+// The link's header lies with the objects' headers and, like theirs, is never released: a copy
+// of the link kept past bst_free still finds it, holding no tree.
 t_word _ni_norv_c_bst_init(t_call& c) {
-    auto* block = new dyn_block;
-    block->status = 1;
+    dyn_block* block = ni_new_link_header();
     block->block_size = 1;
     block->data_ptr = reinterpret_cast<char*>(c_bst_init2(static_cast<int>(c.i(0))));
     return word_p(block);
 }
 
 t_word _ni_norv_bst_get_key(t_call& c) {
-    bst_tree_node* node = node_of(c, "NULL node ptr in bst_get_key()");
+    bst_tree_node* node = read_node(c, "NULL node ptr in bst_get_key()", "bst_get_key");
     ni_var_set_b_2(c.result, node->key_bits, node->num_key_bytes);
     return word_none();
 }
 
-t_word _ni_norv_bst_get_data_ptr(t_call& c) { return word_p(node_of(c, "NULL node ptr in bst_get_data_ptr()")->data_ptr); }
+t_word _ni_norv_bst_get_data_ptr(t_call& c) {
+    return word_p(read_node(c, "NULL node ptr in bst_get_data_ptr()", "bst_get_data_ptr")->data_ptr);
+}
 
 t_word _ni_norv_bst_insert_b(t_call& c) {
     return with_record_key<insert>(c, {"NULL tree in bst_insert_bkey()", "NULL key in bst_insert_bkey", "bst_insert_b"});
@@ -183,12 +206,13 @@ t_word _ni_norv_bst_delete_item_i(t_call& c) {
 
 t_word _ni_norv_bst_tree_first_item2(t_call& c) {
     bst_tree* tree = tree_of(c, {"NULL tree in bst_tree_first_item2()", "", "bst_tree_first_item2"});
-    return word_p(c_bst_tree_first_item(tree, low_byte(c.i(1)) ? 1 : 0, nullptr));
+    return node_word(c_bst_tree_first_item(tree, low_byte(c.i(1)) ? 1 : 0, nullptr));
 }
 
+// The walk from a node of a freed tree ends: there is no next node to read.
 t_word _ni_norv_bst_tree_next_item2(t_call& c) {
-    bst_tree_node* node = node_of(c, "NULL tree in bst_tree_next_item2()");
-    return word_p(c_bst_tree_next_item(node, low_byte(c.i(1)) ? 1 : 0));
+    bst_tree_node* node = node_of(c, "NULL tree in bst_tree_next_item2()", "bst_tree_next_item2");
+    return node ? node_word(c_bst_tree_next_item(node, low_byte(c.i(1)) ? 1 : 0)) : word_p(nullptr);
 }
 
 t_word _ni_norv_bst_total_items_in_list(t_call& c) {

@@ -186,8 +186,30 @@ bst_tree_node *new_keyed_node(const char *key, int nbytes)
     return n;
 }
 
+// The handle table (bitkey_tree.h): a slot for every tree and node a program written in Norv
+// has been given. A freed tree's slots go back to a free list with their generation moved on, so
+// the table never holds more slots than trees and nodes that held a handle at once, and a handle
+// kept past the free no longer matches its slot's stamp.
+std::uint32_t handle_room = 0;
+std::uint32_t first_free_handle = 0;
+
+constexpr std::uint32_t kStampMark = 1u << 31;
+constexpr std::uint32_t kStampTree = 1u << 30;
+constexpr std::uint32_t kGenerationMask = kStampTree - 1;
+
+void handle_give_up(std::uint32_t s)
+{
+    bst_handle_slot &slot = bst_handle_slots[s];
+    slot.target = nullptr;
+    slot.stamp = kStampMark | ((slot.stamp + 1) & kGenerationMask);
+    slot.next_free = first_free_handle;
+    first_free_handle = s;
+}
+
 void release_node(bst_tree_node *n)
 {
+    if (n->handle_slot != 0)
+        handle_give_up(n->handle_slot);
     if (n->block_kind >= kFirstClass) {
         pool_give_back(n, n->block_kind - kFirstClass);
         return;
@@ -612,6 +634,7 @@ bst_tree *c_bst_init2(int options)
     tree->scan_available = 0;
     tree->total_items_in_tree = 0;
     tree->unique_items_in_tree = 0;
+    tree->handle_slot = 0;
     tree->root_node = new_node(0);
     tree->key_index = nullptr;
     return tree;
@@ -627,6 +650,7 @@ void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr)
     std::free(bst_nptr2->key_bits);
     *bst_nptr2 = *bst_nptr;
     bst_nptr2->block_kind = kOwnKeyBlock;
+    bst_nptr2->handle_slot = 0; // a copy is not the node a handle names
     if (bst_nptr->key_bits) {
         bst_nptr2->key_bits = static_cast<char *>(checked(std::malloc(bst_nptr->num_key_bytes)));
         std::memcpy(bst_nptr2->key_bits, bst_nptr->key_bits, bst_nptr->num_key_bytes);
@@ -720,6 +744,8 @@ void c_bst_free(bst_tree *tree_ptr)
 {
     if (!tree_ptr)
         return;
+    if (tree_ptr->handle_slot != 0)
+        handle_give_up(tree_ptr->handle_slot);
     c_bst_tree_free2(tree_ptr->root_node);
     index_free(tree_ptr);
     std::free(tree_ptr);
@@ -742,6 +768,33 @@ bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascendi
     place_all_pending();
     bst_tree_node *n = ascending ? preorder_next(bst_current_nptr) : preorder_prev(bst_current_nptr);
     return skip_unset(n, ascending);
+}
+
+bst_handle_slot *bst_handle_slots = nullptr;
+unsigned int bst_handle_slots_taken = 0;
+
+unsigned int c_bst_take_handle_slot(void *target, int is_tree)
+{
+    std::uint32_t s = first_free_handle;
+    if (s != 0) {
+        first_free_handle = bst_handle_slots[s].next_free;
+    } else {
+        if (bst_handle_slots_taken == handle_room) {
+            if (handle_room > UINT32_MAX / 2)
+                fatal("Error: out of memory in a bst_tree.", true);
+            handle_room = handle_room ? 2 * handle_room : 256;
+            bst_handle_slots = static_cast<bst_handle_slot *>(
+                checked(std::realloc(bst_handle_slots, handle_room * sizeof(bst_handle_slot))));
+            if (bst_handle_slots_taken == 0)
+                bst_handle_slots[bst_handle_slots_taken++] = bst_handle_slot{};
+        }
+        s = bst_handle_slots_taken++;
+        bst_handle_slots[s].stamp = 0;
+    }
+    bst_handle_slot &slot = bst_handle_slots[s];
+    slot.target = target;
+    slot.stamp = kStampMark | (is_tree ? kStampTree : 0) | (slot.stamp & kGenerationMask);
+    return s;
 }
 
 int bget_bit1(const char *key_bits, int pos)

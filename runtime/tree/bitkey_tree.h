@@ -29,6 +29,7 @@ typedef struct bst_tree_nd2 {
                                      holds an item, else at least the bytes its path spells */
     short num_key_bits_this_node; /* length of the node's run of bits */
     int duplicate_count;          /* insertions of the key beyond the first */
+    unsigned int handle_slot;     /* its slot in the handle table, 0 while no handle was made */
     void *data_ptr;               /* the caller's pointer, never freed by the tree */
     struct bst_tree_nd2 *parent_ptr; /* NULL for the root */
     struct bst_tree_nd2 *lchild;  /* run begins with bit 0 */
@@ -40,6 +41,7 @@ typedef struct s_bst_tree {
     char scan_available;          /* unused */
     int total_items_in_tree;      /* insertions held: duplicate_count + 1 over every set node */
     int unique_items_in_tree;     /* set nodes (distinct keys) */
+    unsigned int handle_slot;     /* its slot in the handle table, 0 while no handle was made */
     bst_tree_node *root_node;     /* zeroed dummy node that never holds an item */
     void *key_index;              /* the tree's own hash index of its set nodes, for exact
                                      look-ups; NULL while no key was inserted; never read or
@@ -75,6 +77,80 @@ void c_bst_tree_free2(bst_tree_node *nptr);
 bst_tree_node *c_bst_tree_first_item(bst_tree *tree_ptr, int ascending, char *source_file_id_txt);
 /* Next node holding an item after bst_current_nptr in that order, or NULL. */
 bst_tree_node *c_bst_tree_next_item(bst_tree_node *bst_current_nptr, int ascending);
+
+/* Handles: how a program written in Norv holds a tree or a node, as a link value. A handle names
+ * a slot of one table and the slot's generation; freeing a tree moves the generation of the
+ * slots of the tree and of its nodes on, so that a handle kept past the free is known for one
+ * without reading the freed memory. A tree or node has one handle for its life: the same node
+ * always gives the same value. The table never shrinks: a generation outlives every handle.
+ *
+ * A handle is its slot's stamp above the slot number. The stamp holds the mark (the top bit,
+ * which no address has), the kind (the next bit, set for a tree) and the generation. */
+typedef unsigned long long bst_handle;
+
+typedef struct bst_handle_slot {
+    void *target;           /* the node or tree; NULL while the slot is free */
+    unsigned int stamp;     /* 0 in slot 0, which no handle names */
+    unsigned int next_free; /* while free: the next free slot, 0 at the end */
+} bst_handle_slot;
+
+/* The table, read by the look-ups below, which every step of a walk makes: inline, they cost
+ * a compare and no call. Only bitkey_tree.cpp writes it. */
+extern bst_handle_slot *bst_handle_slots;
+extern unsigned int bst_handle_slots_taken; /* slot 0 included */
+
+/* A slot for a node or tree that has none (is_tree 1 for a tree); its number. */
+unsigned int c_bst_take_handle_slot(void *target, int is_tree);
+
+/* The target of a live handle whose top two bits are `top` (2 a node, 3 a tree), else NULL. */
+static inline void *bst_handle_target(bst_handle handle, unsigned int top)
+{
+    unsigned int s = (unsigned int) handle;
+    if (handle >> 62 != top || s >= bst_handle_slots_taken)
+        return 0;
+    return bst_handle_slots[s].stamp == (unsigned int) (handle >> 32) ? bst_handle_slots[s].target : 0;
+}
+
+/* The handle of a node or tree whose slot number is kept in *slot (0 while it has none). */
+static inline bst_handle bst_handle_in(unsigned int *slot, void *target, int is_tree)
+{
+    if (*slot == 0)
+        *slot = c_bst_take_handle_slot(target, is_tree);
+    return ((bst_handle) bst_handle_slots[*slot].stamp << 32) | *slot;
+}
+
+/* The handle of a node or of a tree; 0 for NULL. */
+static inline bst_handle c_bst_node_handle(bst_tree_node *node)
+{
+    return node ? bst_handle_in(&node->handle_slot, node, 0) : 0;
+}
+
+static inline bst_handle c_bst_tree_handle(bst_tree *tree)
+{
+    return tree ? bst_handle_in(&tree->handle_slot, tree, 1) : 0;
+}
+
+/* The node or tree of a handle, or NULL when the value is no handle of a live node or tree. */
+static inline bst_tree_node *c_bst_handle_node(bst_handle handle)
+{
+    return (bst_tree_node *) bst_handle_target(handle, 2);
+}
+
+static inline bst_tree *c_bst_handle_tree(bst_handle handle)
+{
+    return (bst_tree *) bst_handle_target(handle, 3);
+}
+
+/* 1 when a value is marked as a node's or a tree's handle (live, or of a freed tree), else 0. */
+static inline int c_bst_is_node_handle(bst_handle handle)
+{
+    return handle >> 62 == 2;
+}
+
+static inline int c_bst_is_tree_handle(bst_handle handle)
+{
+    return handle >> 62 == 3;
+}
 
 /* Bit number pos of the key, 0 or 1. */
 int bget_bit1(const char *key_bits, int pos);

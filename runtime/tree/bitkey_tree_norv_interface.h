@@ -1,7 +1,11 @@
-/* The bit-keyed tree as Norv source calls it: external C functions over plain pointers
- * (tree, node, data as char*) and string or binary keys held in a var. Every wrapper takes
- * the source position text last and does not use it. Misuse prints a fixed line on
- * standard output and exits 1, like the tree itself. */
+/* The bit-keyed tree as Norv source calls it: external C functions over link values (tree,
+ * node, data as char*) and string or binary keys held in a var. A tree or node travels as its
+ * handle (bitkey_tree.h), the data as the caller's pointer. Every wrapper takes the source
+ * position text last. Misuse prints a fixed line on standard output and exits 1, like the tree
+ * itself; a link that is no tree or node stops with "Invalid tree link in <name>()." or
+ * "Invalid node link in <name>().". A freed tree's handle is taken for no tree, so the tree
+ * functions stop with their null-tree texts and bst_free frees nothing; a walk from a node of
+ * a freed tree ends, and reading such a node's key or data stops with run-time error 1169. */
 #ifndef NORV_BITKEY_TREE_NORV_INTERFACE_H
 #define NORV_BITKEY_TREE_NORV_INTERFACE_H
 

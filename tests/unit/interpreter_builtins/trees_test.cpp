@@ -1,6 +1,7 @@
 // Tree built-ins through the dispatch, and the tree handle classes the front end keeps its
-// symbol tables in. Each tree made here is freed with bst_free and its link block deleted,
-// so the sanitizer build's leak check shows that bst_free releases every node and key.
+// symbol tables in. Each tree made here is freed with bst_free, so the sanitizer build's leak
+// check shows that bst_free releases every node and key (a link's header lies with the objects'
+// headers, which are never released and stay reachable).
 #include <cstring>
 #include <regex>
 #include <string>
@@ -69,15 +70,11 @@ std::string le_bytes(uint64_t v) {
     return out;
 }
 
-// A tree made by c_bst_init; freed by bst_free at the end, and its link block deleted (the
-// interpreter never releases link blocks; a test that made one does).
+// A tree made by c_bst_init; freed by bst_free at the end.
 struct Tree {
     void* link;
     Tree() : link(call(C_BST_INIT, {I(0)})->pvalue) {}
-    ~Tree() {
-        call(BST_FREE, {P(link)});
-        delete static_cast<dyn_block*>(link);
-    }
+    ~Tree() { call(BST_FREE, {P(link)}); }
     int_64 count(int number) { return call(number, {P(link)})->ivalue; }
 };
 
@@ -185,6 +182,37 @@ TEST(TreeBuiltins, NodeValuesGiveKeyAndDataAndAnEmptyTreeHasNoFirstNode) {
     EXPECT_EQ(call(BST_TREE_FIRST_ITEM2, {P(t.link), I(256)})->pvalue, second);
 }
 
+// A node value kept past bst_free is known for one without the freed node being read: a walk
+// from it ends, and reading its key or data stops with run-time error 226. So does a node value
+// of a tree that was freed and made again.
+TEST(TreeBuiltins, ANodeOfAFreedTreeEndsItsWalkAndIsNotRead) {
+    void* link = call(C_BST_INIT, {I(0)})->pvalue;
+    call(BST_INSERT_S, {P(link), S("a"), P(tag(1))});
+    call(BST_INSERT_S, {P(link), S("b"), P(tag(2))});
+    void* first = call(BST_TREE_FIRST_ITEM2, {P(link), I(1)})->pvalue;
+    void* again = call(BST_TREE_FIRST_ITEM2, {P(link), I(1)})->pvalue;
+    EXPECT_EQ(first, again);  // one node, one value
+    call(BST_FREE, {P(link)});
+    EXPECT_EQ(call(BST_TREE_NEXT_ITEM2, {P(first), I(1)})->pvalue, nullptr);
+    Tree t;
+    call(BST_INSERT_S, {P(t.link), S("a"), P(tag(3))});
+    EXPECT_NE(call(BST_TREE_FIRST_ITEM2, {P(t.link), I(1)})->pvalue, nullptr);
+    EXPECT_EQ(call(BST_TREE_NEXT_ITEM2, {P(first), I(0)})->pvalue, nullptr);
+    const char* freed = "Runtime error: 226: Attempt to access an item of a list or tree that has been freed\\.";
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            call(BST_GET_KEY, {P(first)});
+        },
+        testing::ExitedWithCode(1), freed);
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            call(BST_GET_DATA_PTR, {P(first)});
+        },
+        testing::ExitedWithCode(1), freed);
+}
+
 // Misuse: a fixed line on standard output and status 1.
 std::string exactly(const std::string& text) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -280,6 +308,11 @@ TEST(TreeBuiltinsDeathTest, MisusePrintsItsLineAndExits) {
         {"freed object", [] { call(BST_TREE_FIRST_ITEM2, {P(an_object(2)), I(1)}); },
          "Invalid tree link in bst_tree_first_item2()."},
         {"free object", [] { call(BST_FREE, {P(an_object(1))}); }, "Invalid tree link in bst_free()."},
+        // A link that is no node: a tree, an object.
+        {"tree as node", [] { call(BST_GET_KEY, {P(live_tree())}); }, "Invalid node link in bst_get_key()."},
+        {"object as node", [] { call(BST_GET_DATA_PTR, {P(an_object(1))}); }, "Invalid node link in bst_get_data_ptr()."},
+        {"object walked", [] { call(BST_TREE_NEXT_ITEM2, {P(an_object(1)), I(1)}); },
+         "Invalid node link in bst_tree_next_item2()."},
     };
     for (const Misuse& m : cases) {
         SCOPED_TRACE(m.what);

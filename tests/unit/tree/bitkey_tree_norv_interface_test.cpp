@@ -67,6 +67,34 @@ TEST_F(TreeWrappers, StringKeysAreTheirCellBytes)
     EXPECT_EQ(_norv_bst_total_items_in_tree(tree, src), 1);
 }
 
+// A tree or node travels as its handle: a node link kept past bst_free is known for one without
+// the freed node being read. A walk from it ends, and reading its key or data stops with run-time
+// error 1169, also once another tree has taken the freed slots; a freed tree's link frees nothing.
+TEST_F(TreeWrappers, LinksOfAFreedTreeAreNotRead)
+{
+    int a = 1;
+    TestVar k("a");
+    char *old = _norv_c_bst_init(0, src);
+    _norv_bst_insert_s(old, &k.v, reinterpret_cast<char *>(&a), src);
+    char *node = _norv_bst_tree_first_item2(old, 1, src);
+    EXPECT_EQ(_norv_bst_tree_first_item2(old, 1, src), node); // one node, one link
+    EXPECT_EQ(_norv_bst_get_data_ptr(node, src), reinterpret_cast<char *>(&a));
+    _norv_bst_free(old, src);
+    _norv_bst_free(old, src);
+    EXPECT_EQ(_norv_bst_tree_next_item2(node, 1, src), nullptr);
+    _norv_bst_insert_s(tree, &k.v, reinterpret_cast<char *>(&a), src);
+    EXPECT_NE(_norv_bst_tree_first_item2(tree, 1, src), nullptr);
+    EXPECT_EQ(_norv_bst_tree_next_item2(node, 0, src), nullptr);
+    const std::string freed = "Runtime error: 1169: " + std::string(src) +
+                              ": Attempt to access an item of a list or tree that has been freed.";
+    auto key_read = norv_test::run_captured([&] { _norv_bst_get_key(&k.v, reinterpret_cast<var *>(node), src); });
+    auto data_read = norv_test::run_captured([&] { _norv_bst_get_data_ptr(node, src); });
+    for (const auto &r : {key_read, data_read}) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(freed), std::string::npos) << r.out;
+    }
+}
+
 struct FatalCase {
     const char *text;
     void (*call)(char *tree, var *key);
@@ -76,6 +104,7 @@ TEST_F(TreeWrappers, MisuseEndsWithFixedText)
 {
     static char flag;
     static char src0[1] = "";
+    static char object[32];
     const FatalCase cases[] = {
         {"NULL tree in bst_insert_b()\n", [](char *, var *k) { _norv_bst_insert_b(nullptr, k, nullptr, src0); }},
         {"NULL key in bst_insert_b\n", [](char *t, var *) { _norv_bst_insert_b(t, nullptr, nullptr, src0); }},
@@ -116,6 +145,37 @@ TEST_F(TreeWrappers, MisuseEndsWithFixedText)
              _norvsys_var_set_s(&empty, "", src0);
              _norv_bst_insert_s(t, &empty, nullptr, src0);
          }},
+        // A freed tree's link holds no tree: the tree functions refuse it with their null-tree
+        // texts. A link that is no tree (a node's), or no node (a tree's, an object's), is
+        // refused before it is read.
+        {"Error: NULL tree pointer in c_bst_insert()\n",
+         [](char *, var *k) {
+             char *t = _norv_c_bst_init(0, src0);
+             _norv_bst_free(t, src0);
+             _norv_bst_insert_s(t, k, nullptr, src0);
+         }},
+        {"NULL tree value in bst_total_items_in_tree()\n",
+         [](char *, var *) {
+             char *t = _norv_c_bst_init(0, src0);
+             _norv_bst_free(t, src0);
+             _norv_bst_total_items_in_tree(t, src0);
+         }},
+        {"NULL passed to c_bst_tree_first_item()",
+         [](char *, var *) {
+             char *t = _norv_c_bst_init(0, src0);
+             _norv_bst_free(t, src0);
+             _norv_bst_tree_first_item2(t, 1, src0);
+         }},
+        {"Invalid tree link in bst_insert_s().\n",
+         [](char *t, var *k) {
+             _norv_bst_insert_s(t, k, nullptr, src0);
+             _norv_bst_insert_s(_norv_bst_tree_first_item2(t, 1, src0), k, nullptr, src0);
+         }},
+        {"Invalid tree link in bst_unique_items_in_tree().\n",
+         [](char *, var *) { _norv_bst_unique_items_in_tree(object, src0); }},
+        {"Invalid node link in bst_get_data_ptr().\n", [](char *t, var *) { _norv_bst_get_data_ptr(t, src0); }},
+        {"Invalid node link in bst_tree_next_item2().\n",
+         [](char *, var *) { _norv_bst_tree_next_item2(object, 1, src0); }},
     };
     TestVar key("k");
     for (const auto &c : cases) {
