@@ -432,7 +432,8 @@ void write_function_head(Compile &c, FunctionDetails &f) {
         line(c, "{");
         line(c, "\tif (*(" + a.name + ") != NULL)");
         line(c, "\t\t_norvsys_check_link_type( " + quoted(f.function_name) + ", " + quoted(make_type_map(c, a.type)) +
-                    ", ((dyn_block *) *" + a.name + ")->type_map, _norvsys_source_file_id_txt );\n");
+                    ", (long) *" + a.name + " < 0 ? \"\" : ((dyn_block *) *" + a.name +
+                    ")->type_map, _norvsys_source_file_id_txt );\n");
         line(c, "}");
     }
 }

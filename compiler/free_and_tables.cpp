@@ -56,6 +56,8 @@ void parse_free_statement(Compile &c, int64_t fn) {
     if (!is_link) semantic_error(c, 256, "Expected a 'link' type as an argument.");
     std::string block = "((dyn_block *) " + link + ")";
     write_runtime_error(c, "if (" + link + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
+    // A tree's or node's handle (above the user address range) is no block: refused unread.
+    write_runtime_error(c, "if ((long) " + link + " < 0)", 1141, "Corrupt memory.");
     write_runtime_error(c, "if (" + block + "->status == 2)", 1140, "Attempt to free a data item that has already been freed.");
     write_runtime_error(c, "if (" + block + "->status != 1)", 1141, "Corrupt memory.");
     // A running call may hold a member's address or run a member function on the object.

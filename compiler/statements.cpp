@@ -96,8 +96,9 @@ void write_link_type_check(Compile &c, const std::string &left_type, std::string
     write_output_text(c, reg + " = " + right + ";");
     write_output_text(c, "if (" + reg + " != NULL)");
     write_output_text(c, "{");
-    write_output_text(c, "\tif (strcmp( \"" + make_type_map(c, left_type) + "\", ((dyn_block *) " + reg +
-                             ")->type_map ) != 0)");
+    // A tree's or node's handle (above the user address range) is no block: refused unread.
+    write_output_text(c, "\tif ((long) " + reg + " < 0 || strcmp( \"" + make_type_map(c, left_type) +
+                             "\", ((dyn_block *) " + reg + ")->type_map ) != 0)");
     write_output_text(c, "\t\truntime_error( " + quoted_src(c) +
                              ", 1142, \"The type of the link on the left side of the assignment operator does not "
                              "match the type of the link on the right side.\", \"\" );\n\n");

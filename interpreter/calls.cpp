@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "links.h"
 #include "machine.h"
 
 namespace norvi {
@@ -29,8 +30,9 @@ void call_table_entry(bool runtime_checks, const t_function_table_entry& entry, 
         ni_runtime_error(1, not_found);
     // The link passed (under the popped name or number) must be one the function can read.
     const dyn_block* block = static_cast<const dyn_block*>(rd.sp[-1].pvalue);
-    if (!entry.parameter_type_map.empty() && block != nullptr && block->status == 1 && block->type_map != nullptr &&
-        *block->type_map != entry.parameter_type_map)
+    if (!entry.parameter_type_map.empty() && block != nullptr &&
+        (ni_is_handle(block) || (block->status == 1 && block->type_map != nullptr &&
+                                 *block->type_map != entry.parameter_type_map)))
         ni_runtime_error(205, "Link type does not match the required type.");
     call_function_code(runtime_checks, entry.function_number, 0);
     rd.ic_ptr = entry.function_icode_address;

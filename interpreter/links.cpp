@@ -111,7 +111,11 @@ void ni_op_push_new_alloc(ni_var* slot, int_64 slots, const std::string* type_ma
 void ni_op_dereference_link(ni_var* top, const std::string* type_map) {
     const ni_var* link = static_cast<const ni_var*>(top->pvalue);
     dyn_block* block = static_cast<dyn_block*>(link->pvalue);
-    if (block == nullptr) ni_runtime_error(187, "Attempt to access a link destination on a null link ");
+    // One signed compare finds both a null link and a tree node's handle (no block: refused unread).
+    if (reinterpret_cast<intptr_t>(block) <= 0) [[unlikely]] {
+        if (block == nullptr) ni_runtime_error(187, "Attempt to access a link destination on a null link ");
+        ni_runtime_error(205, "Link type does not match the required type.");
+    }
     if (block->status == 2) ni_runtime_error(1140, "Attempt to access a data item that has been freed.");
     if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
     if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map)
@@ -122,6 +126,7 @@ void ni_op_dereference_link(ni_var* top, const std::string* type_map) {
 void ni_op_dealloc(ni_var* link) {
     dyn_block* block = static_cast<dyn_block*>(link->pvalue);
     if (block == nullptr) ni_runtime_error(1, "Attempt to deallocate a NULL_LINK link.");
+    if (ni_is_handle(block)) ni_runtime_error(1141, "Corrupt memory.");  // a tree node's value: no block
     if (block->status == 2) ni_runtime_error(1140, "Attempt to free a data item that has already been freed.");
     if (block->status != 1) ni_runtime_error(1141, "Corrupt memory.");
     if (ni_holds_address_in(block->data_ptr, block->block_size))

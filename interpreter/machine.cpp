@@ -260,7 +260,8 @@ inline void enter_values(ni_var* base, const ni_var* init, int_64 count) {
 // link is null, freed or of another type than `type_map` (when both are known).
 inline const ni_var* member_slot(const ni_var* link, const std::string* type_map, int_64 member) {
     const dyn_block* block = static_cast<const dyn_block*>(link->pvalue);
-    if (block == nullptr || block->status != 1) return nullptr;
+    // One signed compare finds both a null link and a tree node's handle (no block: unread).
+    if (reinterpret_cast<intptr_t>(block) <= 0 || block->status != 1) return nullptr;
     if (type_map != nullptr && block->type_map != nullptr && type_map != block->type_map) return nullptr;
     return reinterpret_cast<const ni_var*>(block->data_ptr) + member;
 }

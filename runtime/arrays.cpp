@@ -211,6 +211,8 @@ char* _norvsys_check_link(char* ptr, const char* required_type_map, const char* 
   if (ptr == nullptr) {
     runtime_error(id, 1092, "Attempt to access a data item using a link with a value of NULL_LINK.", "");
   }
+  // A tree's or node's handle lies above the user address range: no block of any type.
+  if (reinterpret_cast<std::intptr_t>(ptr) < 0) runtime_error(id, 1144, "Link type does not match the required type.", "");
   const auto* block = reinterpret_cast<const dyn_block*>(ptr);
   if (block->status == 2) runtime_error(id, 1137, "Attempt to access a freed data item.", "");
   if (block->status != 1) runtime_error(id, 1138, "Corrupted memory.", "");

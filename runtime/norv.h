@@ -412,7 +412,9 @@ static inline char *_norvsys_check_link_fast(char *ptr, const char *required_typ
                                              const char *source_file_id_txt)
 {
   const dyn_block *block = (const dyn_block *)ptr;
-  if (__builtin_expect(ptr != 0 && block->status == 1 && block->data_ptr != 0 &&
+  /* A value above the user address range (a tree's or node's handle) is no block: refused
+   * before it is read, at the cost of the null test's own compare. */
+  if (__builtin_expect((long) ptr > 0 && block->status == 1 && block->data_ptr != 0 &&
                            block->type_map == required_type_map, 1))
     return block->data_ptr;
   return (_norvsys_check_link)(ptr, required_type_map, source_file_id_txt);
