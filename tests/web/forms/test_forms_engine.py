@@ -42,6 +42,8 @@ SIZES_PAGE = "/run.php?file_to_run=forms_sizes_page.exe"
 SIZE_FORMS = ["%d%s" % (n, v) for n in (2, 5, 10, 20, 40, 80) for v in "abcd"]
 # The forms a session keeps open at most; the least recently used are dropped.
 FORMS_KEPT = 50
+# The time a page with a body of many megabytes may run before the front script stops it.
+PAGE_SECONDS = 400
 NOT_OPEN = "This form is no longer open, so nothing was saved. Please open the record again.<br>"
 NOT_SHOWN = "This form is no longer open. Please open the record again.<br>"
 ALREADY_SAVED = "This form was already saved. Nothing was changed.<br>"
@@ -189,7 +191,7 @@ class Client:
         request = urllib.request.Request(self.server.url(PAGE + "&" + query), headers={"User-Agent": self.user_agent},
                                          data=urllib.parse.urlencode(items).encode())
         try:
-            with self.no_redirect.open(request, timeout=120) as r:
+            with self.no_redirect.open(request, timeout=PAGE_SECONDS + 60) as r:
                 raise AssertionError("not sent on: %d %s" % (r.status, r.read()[-300:]))
         except urllib.error.HTTPError as e:
             return e.headers["Location"]
@@ -200,7 +202,7 @@ class Client:
     def _open(self, path, data):
         request = urllib.request.Request(self.server.url(path), data=data, headers={"User-Agent": self.user_agent})
         try:
-            with self.opener.open(request, timeout=120) as r:
+            with self.opener.open(request, timeout=PAGE_SECONDS + 60) as r:
                 return r.status, r.read().decode("utf-8", "replace")
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode("utf-8", "replace")
@@ -210,12 +212,13 @@ def page_server(run_php, programs, workers=1, log=None, max_body=None):
     """PHP's built-in server for the test page, which takes its database account from the settings;
     max_body raises the front script's limit on a request's body (and PHP's own), and the time a page
     may take: a page reading a body of many megabytes in the sanitized build on a busy machine takes
-    longer than the default 30 seconds."""
+    longer than the default 30 seconds (one of 17 MB takes about 90 seconds there with nothing else
+    running, more beside the rest of the suite)."""
     env = {"NORV_PROGRAMS_DIR": programs, "NORV_PASS_ENV": "TZ NORV_DB_USER NORV_DB_PASSWORD"}
     ini = {}
     if max_body:
         env["NORV_MAX_BODY"] = str(max_body)
-        env["NORV_TIME_LIMIT"] = "110"
+        env["NORV_TIME_LIMIT"] = str(PAGE_SECONDS)
         ini["post_max_size"] = str(2 * max_body)
     return PhpServer(run_php, env=env, ini=ini, workers=workers, log=log)
 
