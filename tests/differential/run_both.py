@@ -4,7 +4,7 @@ and checks that both print the same bytes and end with the same status.
 
     run_both.py [--build DIR] [--status N] [--stdin FILE] [--arg TEXT]... [--set-true NAME]...
                 [--set-false NAME]... [--skip-warnings] [--rejected [--error-number C=I]...] [--runtime-error]
-                [--database]
+                [--database] [--option :NAME]... [--lines-starting TEXT]
                 [--web [--get K=V]... [--post K=V]... [--session K=V]... [--ip A] [--low-res N]]
                 program.norv
 
@@ -19,6 +19,12 @@ differently, --error-number C=I reads the interpreter's "Error number: I:" as th
 
 With --database the compiled program links the database binding (NORV_DB_OBJECT) and the client
 library, as a program that uses the database is built.
+
+With --option each tool gets that option (say :show_execution_trace or :no_runtime_checks) on its
+command line. The execution traces of the two tools differ, so with --lines-starting only the lines
+that begin with that text are compared: a program under a trace marks the lines it prints with
+print(). The interpreter's trace writes the line of a print call without a line feed, so a marked
+text right after it counts as a line of its own.
 
 With --runtime-error both runs must stop with a run-time error (status 1). Each tool reports it
 in its own form and with its own number, so what the two printed before their reports is compared,
@@ -138,6 +144,13 @@ def split_reports(c_out, i_out):
     return (c_out[:c.start()], i_out[:i.start()], line), None
 
 
+def marked_lines(out, prefix):
+    """The lines of an output that begin with prefix, or follow the interpreter's trace of a print
+    call, from the prefix on, each with its line feed."""
+    mark = re.compile(rb'^(?:.*OP_CALL_SYSTEM_FUNCTION: \d+: print)?(' + re.escape(prefix.encode()) + rb'.*\n?)')
+    return b''.join(m.group(1) for m in map(mark.match, out.splitlines(True)) if m)
+
+
 def show(label, status, out, err):
     sys.stdout.write('--- %s: exit status %d\n' % (label, status))
     sys.stdout.buffer.write(out)
@@ -165,6 +178,10 @@ def main():
     parser.add_argument('--runtime-error', action='store_true',
                         help='both runs stop with a run-time error at the same line (status 1)')
     parser.add_argument('--database', action='store_true', help='link the database binding')
+    parser.add_argument('--option', action='append', default=[], metavar=':NAME',
+                        help='an option both tools get (the compiler when it compiles)')
+    parser.add_argument('--lines-starting', metavar='TEXT',
+                        help='compare only the lines of the outputs that begin with TEXT')
     parser.add_argument('--get', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--post', action='append', type=web_driver.key_value, default=[])
     parser.add_argument('--session', action='append', type=web_driver.key_value, default=[])
@@ -182,6 +199,7 @@ def main():
     program = os.path.abspath(options.program)
     stdin_path = os.path.abspath(options.stdin) if options.stdin else None
     cc = [':set_true=' + name for name in options.set_true] + [':set_false=' + name for name in options.set_false]
+    cc += options.option
 
     top = tempfile.mkdtemp(prefix='norv-differential-')
     try:
@@ -239,6 +257,8 @@ def main():
             problems.append(reason)
         else:
             c_common, i_common, report_line = parts
+    if options.lines_starting is not None:
+        c_common, i_common = (marked_lines(out, options.lines_starting) for out in (c_common, i_common))
     if c_common != i_common:
         problems.append('the outputs differ')
     if c_status != i_status:
