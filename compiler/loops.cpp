@@ -45,16 +45,25 @@ struct ForStep {
     std::string reg;      // the register of a computed step
 };
 
-// ["step" num_expr]: the literals 1 and -1 count up and down; anything else is computed once.
+// The type a loop's limit and computed step are held in: a byte, short_int or medium_int variable
+// counts towards a limit and by a step given as ints, so that a limit beyond its range is not cut
+// to a number within it (300 is no byte's 44): the loop runs on to the end of the variable's range.
+std::string counting_type(Compile &c, const std::string &var_type) {
+    return is_int_type(c, var_type) ? c.scan.token_text_int : var_type;
+}
+
+// ["step" num_expr]: the int literals 1 and -1 count up and down; anything else is computed once
+// (a decimal's text counts hundredths, so 0.01dc reads "1L" too).
 ForStep parse_for_step(Compile &c, int64_t fn, const std::string &var_type) {
     if (cur_tok(c) != norv::TOK_STEP) return {"1", ""};
     next_token(c);
     std::string step;
     std::string step_type = parse_for_value(c, fn, step);
-    if (step == "1L" || step == "-1L") return {step, ""};
+    if ((step == "1L" || step == "-1L") && is_int_type(c, step_type)) return {step, ""};
     if (!is_numeric_type(c, step_type)) semantic_error(c, 28, "Expected a numeric expression for 'step'.");
-    convert_to(c, step_type, var_type, step);
-    std::string reg = alloc_register_name(c, var_type);
+    std::string held_type = counting_type(c, var_type);
+    convert_to(c, step_type, held_type, step);
+    std::string reg = alloc_register_name(c, held_type);
     write_output_text(c, reg + " = " + step + ";");
     // A zero step would never end the loop.
     if (c.scan.gruntime_checks) {
@@ -230,9 +239,10 @@ void parse_for_statement(Compile &c, int64_t fn, bool in_void_function) {
     bool single_token = lookahead_tok(c) == norv::TOK_RPARENTHESIS || lookahead_tok(c) == norv::TOK_STEP;
     std::string limit;
     std::string limit_type = parse_for_value(c, fn, limit);
-    convert_to(c, limit_type, var_type, limit);
+    std::string held_type = counting_type(c, var_type);
+    convert_to(c, limit_type, held_type, limit);
     if (!single_token) {
-        std::string reg = alloc_register_name(c, var_type);
+        std::string reg = alloc_register_name(c, held_type);
         write_output_text(c, reg + " = " + limit + ";");
         limit = reg;
     }

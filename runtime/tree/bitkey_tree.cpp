@@ -470,29 +470,22 @@ bst_tree_node *hang_new(bst_tree_node *parent, int side, int run, bst_tree_node 
     return n;
 }
 
-// Splits n at bit p (p lies inside n's run, which ends at `end`): a copy takes the part
-// of the run from p on, n's children and its item; n keeps the upper part as a branch.
-void split(bst_tree *tree, bst_tree_node *n, int p, int end)
+// Splits n at bit p (p lies inside n's run, which ends at `end`): `upper`, a node outside the
+// tree without children, takes n's place with the part of the run before p, and n hangs under it
+// with the rest of its run. n keeps its item, its key copy, its children and its handle, so a
+// node holds the same key for its life: a walk that stands on n when a new key splits it goes on
+// after n's key instead of meeting it again in a copy below, and a walk down from it does not
+// pass over a shorter key that now lies above it.
+bst_tree_node *split_above(bst_tree_node *n, int p, int end, bst_tree_node *upper)
 {
-    bst_tree_node *m = new_keyed_node(n->key_bits, n->num_key_bytes);
-    m->is_set = n->is_set;
-    m->duplicate_count = n->duplicate_count;
-    m->data_ptr = n->data_ptr;
-    m->lchild = n->lchild;
-    m->rchild = n->rchild;
-    if (n->is_set)
-        index_slot_of(tree, n)->node = m;
-    m->num_key_bits_this_node = static_cast<short>(end - p);
-    m->parent_ptr = n;
-    if (m->lchild)
-        m->lchild->parent_ptr = m;
-    if (m->rchild)
-        m->rchild->parent_ptr = m;
-    int side = bit_at(n->key_bits, p);
-    n->lchild = side ? nullptr : m;
-    n->rchild = side ? m : nullptr;
-    n->is_set = 0;
-    n->num_key_bits_this_node = static_cast<short>(n->num_key_bits_this_node - m->num_key_bits_this_node);
+    bst_tree_node *parent = n->parent_ptr;
+    child_on(parent, parent->rchild == n) = upper;
+    upper->parent_ptr = parent;
+    upper->num_key_bits_this_node = static_cast<short>(n->num_key_bits_this_node - (end - p));
+    n->num_key_bits_this_node = static_cast<short>(end - p);
+    n->parent_ptr = upper;
+    child_on(upper, bit_at(n->key_bits, p)) = n;
+    return upper;
 }
 
 // The node whose run ends at the key's last bit and whose path spells it: `leaf` (a pending
@@ -521,15 +514,13 @@ bst_tree_node *place_for(bst_tree *tree, const char *key, int nbytes, bst_tree_n
         }
         int stop = end < bits ? end : bits;
         int d = first_differing_bit(key, n->key_bits, p, stop);
-        if (d < stop) {
-            split(tree, n, d, end);
-            return hang_new(n, bit_at(key, d), bits - d, leaf);
+        if (d < stop) { // a branch above n, with the key's node on its other side
+            bst_tree_node *branch = split_above(n, d, end, new_keyed_node(n->key_bits, n->num_key_bytes));
+            return hang_new(branch, bit_at(key, d), bits - d, leaf);
         }
         p = stop;
-        if (p < end) { // the key ends inside n's run
-            split(tree, n, p, end);
-            return n;
-        }
+        if (p < end) // the key ends inside n's run: its node goes above n
+            return split_above(n, p, end, leaf);
     }
 }
 

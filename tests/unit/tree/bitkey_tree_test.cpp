@@ -180,6 +180,52 @@ TEST(BitkeyTree, KeysInsertedDuringAWalkAreWalkedToo)
     EXPECT_EQ(walk(b.t, false), std::vector<std::string>{"x"});
 }
 
+struct SplitCase {
+    const char *name;
+    std::vector<std::string> keys;
+    std::string at;       // the walk stands on this key while `inserted` is stored
+    std::vector<std::string> inserted;
+    bool ascending;
+    std::vector<std::string> met; // the whole walk: each key once, in the walk's order
+};
+
+// A key stored while a walk stands on a node may split that very node (a key that shares a
+// longer prefix with it, or one it begins with): the node keeps its key, and the walk goes on
+// after it in either direction, meeting it once and the new key where its order puts it.
+TEST(BitkeyTree, AWalkGoesOnFromANodeANewKeySplits)
+{
+    const std::vector<SplitCase> cases = {
+        {"next key after the cursor", {"b", "d", "f"}, "d", {"e"}, true, {"b", "d", "e", "f"}},
+        {"key before the cursor", {"b", "d", "f"}, "d", {"c"}, true, {"b", "d", "f"}},
+        {"keys either side", {"b", "d", "f"}, "d", {"e", "c", "a", "g"}, true, {"b", "d", "e", "f", "g"}},
+        {"prefix of the cursor", {"ab", "abcd", "b"}, "abcd", {"abc"}, true, {"ab", "abcd", "b"}},
+        {"extension of the cursor", {"ab", "abcd", "b"}, "abcd", {"abcde"}, true, {"ab", "abcd", "abcde", "b"}},
+        {"after the cursor, descending", {"b", "d", "f"}, "d", {"e"}, false, {"f", "d", "b"}},
+        {"before the cursor, descending", {"b", "d", "f"}, "d", {"c"}, false, {"f", "d", "c", "b"}},
+        {"prefix of the cursor, descending", {"ab", "abcd", "b"}, "abcd", {"abc"}, false, {"b", "abcd", "abc", "ab"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tr;
+        for (const auto &k : c.keys)
+            insert(tr.t, k);
+        std::vector<std::string> met;
+        for (bst_tree_node *n = c_bst_tree_first_item(tr.t, c.ascending, nullptr); n;
+             n = c_bst_tree_next_item(n, c.ascending)) {
+            met.push_back(key_of(n));
+            if (key_of(n) != c.at)
+                continue;
+            for (const auto &k : c.inserted)
+                insert(tr.t, k);
+            c_bst_tree_next_item(n, c.ascending); // hangs the new keys in
+            EXPECT_EQ(key_of(n), c.at);
+            EXPECT_TRUE(n->is_set);
+        }
+        EXPECT_EQ(met, c.met);
+        EXPECT_EQ(tr.t->unique_items_in_tree, static_cast<int>(c.keys.size() + c.inserted.size()));
+    }
+}
+
 TEST(BitkeyTree, LongestKeysShareLongPrefixes)
 {
     Tree tr;
