@@ -30,34 +30,36 @@ bool is_level_operator(const Level &level, TokenCode t) {
 }
 
 // `a <op> b` by the level's template, its operands taken from the left where they must be.
+// The left operand ran from `before` to `middle`, the right one since.
 [[gnu::noinline]] std::string joined(const Level &level, Compile &c, TokenCode op, std::string &result_type,
-                                     std::string left, bool left_calls, std::string right, bool right_calls) {
-    std::string start = pair_in_left_order(c, left, left_calls, right, right_calls, false);
-    std::string text = level.build(c, op, result_type, left, right);
+                                     std::string left, const OperandMark &before, const OperandMark &middle,
+                                     std::string right) {
+    Operand a = operand_between(c, std::move(left), before, middle, false);
+    Operand b = take_operand(c, std::move(right), middle, false);
+    std::string start = pair_in_left_order(c, a, b);
+    std::string text = level.build(c, op, result_type, a.text, b.text);
     return start.empty() ? text : start + text + "; })";
 }
 
 // The loop shared by the arithmetic levels: operands of the level below, joined left to right.
 std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string text;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = level.lower(c, fn, is_an_expression, text);
     if (is_level_operator(level, cur_tok(c))) is_an_expression = true;
     while (is_level_operator(level, cur_tok(c))) {
         TokenCode op = cur_tok(c);
         std::string op_text = cur_text(c);
         next_token(c);
-        const bool left_calls = c.stat.intervening_calls != calls_before;
-        const int64_t right_calls_before = c.stat.intervening_calls;
+        const OperandMark middle = mark_operand(c);
         std::string right;
         std::string type2 = level.lower(c, fn, is_an_expression, right);
         if (!is_numeric_type(c, type1) || !is_numeric_type(c, type2))
             semantic_error(c, level.error_number, "Data types to a '" + op_text + "' operator must be numeric.");
         if (op == norv::TOK_MOD && (!is_int_type(c, type1) || !is_int_type(c, type2)))
             semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
-        const bool right_calls = c.stat.intervening_calls != right_calls_before;
         std::string result_type = promote_numeric_type(c, type1, type2, text, right);
-        text = joined(level, c, op, result_type, text, left_calls, right, right_calls);
+        text = joined(level, c, op, result_type, text, before, middle, right);
         type1 = result_type;
     }
     output_text = std::move(text);
@@ -119,12 +121,12 @@ const Level kPower{{norv::TOK_POW, 0, 0}, parse_item_expr, 80, power_template};
 
 // One item of a concatenation, turned into a string text; its calls counted from calls_before.
 void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, std::string text,
-                            int64_t calls_before, std::vector<Operand> &items) {
+                            const OperandMark &before, std::vector<Operand> &items) {
     if (!type1.empty() && (is_simple_data_type(c, type1) || is_link_type(c, type1)))
         generate_conversion_to_string_if_necessary(c, fn, type1, text);
     else
         semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + type1);
-    items.push_back(take_operand(c, std::move(text), calls_before, true));
+    items.push_back(take_operand(c, std::move(text), before, true));
 }
 
 // The one str_concat of a chain's items. Items that read storage a later item's call could free
@@ -151,7 +153,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 // num_expr = add_expr { "&" add_expr }: one str_concat call for the whole chain.
 std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string first;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = parse_add_expr(c, fn, is_an_expression, first);
     if (cur_tok(c) != norv::TOK_ADDR_STRCONCAT) {
         output_text = std::move(first);
@@ -159,13 +161,13 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
     }
     is_an_expression = true;
     std::vector<Operand> items;
-    add_concatenation_item(c, fn, type1, std::move(first), calls_before, items);
+    add_concatenation_item(c, fn, type1, std::move(first), before, items);
     while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
         next_token(c);
         std::string text;
-        const int64_t item_calls_before = c.stat.intervening_calls;
+        const OperandMark item_before = mark_operand(c);
         std::string type2 = parse_add_expr(c, fn, is_an_expression, text);
-        add_concatenation_item(c, fn, type2, std::move(text), item_calls_before, items);
+        add_concatenation_item(c, fn, type2, std::move(text), item_before, items);
     }
     if (items.size() > kMaxConcatenationItems)
         semantic_error(c, 401, "Too many items in string concatenation expression.");
