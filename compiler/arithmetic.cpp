@@ -1,6 +1,7 @@
 // The middle levels of the expression grammar: concatenation (&), addition, multiplication
 // (with / and mod) and power. Arithmetic is plain C for numbers, runtime calls for decimal
 // products and quotients, checked divisions and powers, one str_concat for a whole & chain.
+#include "identifiers.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -129,21 +130,27 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
     items.push_back(take_operand(c, std::move(text), before, true));
 }
 
-// The one str_concat of a chain's items. Items that read storage a later item's call could free
-// or move are taken from the left, each a copy; the join then cannot be an append to the first
-// item where it lies.
+// The one str_concat of a chain's items, taken from the left where one of them runs a call or an
+// increment. A first item that is a text variable is read where it lies when the items are
+// joined, after the others: `s = s & ...` then appends to s in place (see write_append_form).
 [[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items) {
     std::string reg = reg_name("s", alloc_register_s(c));
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
     text += to_dec(static_cast<int64_t>(items.size()));
+    const size_t in_place = norv::is_identifier_text(items[0].text) ? 1 : 0;
+    std::vector<Operand> ordered(items.begin() + in_place, items.end());
+    const bool left_order = needs_left_order(ordered);
+    std::string start = left_order ? left_order_start(c, ordered) : "";
     c.stat.last_concat_items.clear();
-    for (const Operand &item : items) c.stat.last_concat_items.push_back(item.text);
-    const bool left_order = needs_left_order(items);
-    std::string start = left_order ? left_order_start(c, items) : "";
-    for (const Operand &item : items) text += ", " + item.text;
+    for (size_t k = 0; k < items.size(); k++) {
+        const std::string &item = k < in_place ? items[k].text : ordered[k - in_place].text;
+        text += ", " + item;
+        c.stat.last_concat_items.push_back(item);
+    }
     text = left_order ? start + text + "); })" : text + ")";
-    c.stat.last_concat_text = left_order ? "" : text;
+    c.stat.last_concat_start = start;
+    c.stat.last_concat_text = text;
     c.stat.last_concat_register = reg;
     return text;
 }

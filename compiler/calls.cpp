@@ -62,7 +62,6 @@ struct Call {
             Operand piece;
             if (object) piece = *object;
             piece.text = held(object_text, "char *", reaches_storage(object_text));
-            piece.storage = piece.storage || reaches_storage(piece.text);
             piece.text_value = false;
             pieces.push_back(std::move(piece));
             traced.emplace_back();
@@ -242,15 +241,6 @@ struct Call {
         return start + "printf( \" );\\n\"); ";
     }
 
-    // The pieces run from the left wherever one of them runs a call or an increment: another
-    // piece could read what it changes, and C could run two such pieces in either order.
-    bool pieces_in_left_order() {
-        if (pieces.size() < 2) return false;
-        for (const Operand &piece : pieces)
-            if (piece.effects) return true;
-        return false;
-    }
-
     // The call with the references it holds let go when it returns.
     std::string releasing_held_refs(const std::string &call) {
         const std::string &rt = f.return_type;
@@ -264,7 +254,7 @@ struct Call {
 
     // The call's text, its pieces taken in turn where they must run from the left or are traced.
     std::string finish() {
-        const bool left_order = pieces_in_left_order();
+        const bool left_order = needs_left_order(pieces);
         const std::string start = trace ? traced_start(left_order) : left_order ? left_order_start(c, pieces) : "";
         text = f.function_name + "( " + result_register;
         bool has_item = !result_register.empty();

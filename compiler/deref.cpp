@@ -35,7 +35,6 @@ struct Chain {
             }
         }
         type = get_link_destination_type(c, type);
-        c.stat.storage_steps++;
         if (!is_first_deref) text = "*((_norvsys_unaligned_link *) (" + text + "))";
         if (c.scan.gruntime_checks)
             text = "_norvsys_check_link( " + text + ", \"" + make_type_map(c, link_to_text(c, type)) + "\", " +
@@ -69,12 +68,11 @@ struct Chain {
         return chain;
     }
 
-    // The indexes of a step run from the left where they must (two of them run calls, or one
-    // runs a call that changes what another reads), with the chain so far located before them.
-    // Where an index runs a call that could free or move the storage the chain so far reaches
-    // (`a[1].v[g()]`), the indexes run first and the chain is located after them. indexes_start
-    // holds the start of that statement expression, which located_after_indexes closes around
-    // the step's text.
+    // The indexes of a step run from the left where one of them, or the chain so far, runs a
+    // call or an increment, with the chain so far located before them. Where an index runs a
+    // call that could free or move the storage the chain so far reaches (`a[1].v[g()]`), the
+    // indexes run first and the chain is located after them. indexes_start holds the start of
+    // that statement expression, which located_after_indexes closes around the step's text.
     void order_step(const OperandMark &step_before, std::vector<Operand> &indexes) {
         bool index_calls = false;
         for (const Operand &index : indexes) index_calls = index_calls || index.calls;
@@ -116,7 +114,6 @@ struct Chain {
         if (indexes.size() > kMaxArrayIndexes)
             semantic_error(c, 280, "A resizable array reference takes at most 10 indexes.");
         order_step(step_before, indexes);
-        c.stat.storage_steps++;
         std::string reg = "&" + reg_name("p", alloc_register_p(c));
         std::string count = to_dec(static_cast<int64_t>(indexes.size()));
         text = c.scan.gruntime_checks ? "rarray_deref( " + reg + ", " + text + ", " + quoted_src(c) + ", " + count
@@ -175,7 +172,6 @@ struct Chain {
             places.push_back(quoted_src(c));
         }
         order_step(step_before, indexes);
-        c.stat.storage_steps++;
         text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " +
                             indexes[0].text + ", " + places[0] + " )"
                       : "(" + text + " + (" + indexes[0].text;

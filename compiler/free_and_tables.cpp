@@ -69,7 +69,7 @@ void parse_free_statement(Compile &c, int64_t fn) {
     std::string type1 = parse_variable_reference(c, fn, link);
     bool is_link = is_link_type(c, type1);
     if (!is_link) semantic_error(c, 256, "Expected a 'link' type as an argument.");
-    if (is_link && (c.stat.effects != before.effects || c.stat.storage_steps != before.storage))
+    if (is_link && c.stat.effects != before.effects)
         link = located_once(c, type1, link);
     const std::string value = reg_name("p", alloc_register_p(c));
     const std::string block = "((dyn_block *) " + value + ")";

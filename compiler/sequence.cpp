@@ -1,10 +1,10 @@
 // Operands evaluated from the left: C leaves the order of a call's arguments, of an operator's
-// operands and of an element's indexes open. Where a list holds a call that can change, free or
-// move storage (an array's elements, a linked object's block) and an operand that reads or points
-// into such storage, the operand could be read after the call, or through an address the call
-// freed; where two operands run calls or increments, C could run them in either order. Such lists
-// take each operand's value (a copy, for a text read where a variable lies) or address in turn,
-// from the left. A place used more than once is located once.
+// operands and of an element's indexes open. Where one operand of such a list runs a call (any
+// function: it may read input, print, change a variable, or free or move storage) or an
+// increment, another could be read after it, or read through an address it freed, and two such
+// operands could run in either order. Such lists take each operand's value (a copy, for a text
+// read where a variable lies) or address in turn, from the left. A place used more than once is
+// located once.
 #include "stat_internal.h"
 
 namespace norvc {
@@ -28,7 +28,7 @@ bool reaches_storage(const std::string &text) {
 }
 
 OperandMark mark_operand(const Compile &c) {
-    return OperandMark{c.stat.intervening_calls, c.stat.effects, c.stat.storage_steps};
+    return OperandMark{c.stat.intervening_calls, c.stat.effects};
 }
 
 Operand take_operand(Compile &c, std::string text, const OperandMark &before, bool text_value) {
@@ -40,7 +40,6 @@ Operand operand_between(Compile &c, std::string text, const OperandMark &before,
     Operand o;
     o.calls = after.calls != before.calls;
     o.effects = after.effects != before.effects;
-    o.storage = after.storage != before.storage || reaches_storage(text);
     // A text is read where it lies only when it is a variable's: a program's text constants are
     // never changed, and a result or a conversion lies in a register of its own.
     o.text_value = text_value && text == c.stat.last_reference_text;
@@ -49,10 +48,9 @@ Operand operand_between(Compile &c, std::string text, const OperandMark &before,
 }
 
 bool needs_left_order(const std::vector<Operand> &operands) {
-    for (size_t i = 0; i < operands.size(); i++)
-        for (size_t j = 0; j < operands.size(); j++)
-            if (i != j && operands[i].effects && (operands[j].effects || (operands[i].calls && operands[j].storage)))
-                return true;
+    if (operands.size() < 2) return false;
+    for (const Operand &o : operands)
+        if (o.effects) return true;
     return false;
 }
 

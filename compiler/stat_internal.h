@@ -104,7 +104,6 @@ bool reaches_storage(const std::string &text);
 struct OperandMark {
     int64_t calls = 0;
     int64_t effects = 0;
-    int64_t storage = 0;
 };
 OperandMark mark_operand(const Compile &c);
 
@@ -113,7 +112,6 @@ struct Operand {
     std::string text;
     bool calls = false;       // a call that can intervene
     bool effects = false;     // a call of any function or an increment: it runs once, in its turn
-    bool storage = false;     // a read through, or an address into, an array's element or a linked object
     bool text_value = false;  // a text read where a variable lies: copied when it is reached
 };
 
@@ -122,8 +120,8 @@ Operand take_operand(Compile &c, std::string text, const OperandMark &before, bo
 // The same for an operand parsed between two marks, before the operands after it.
 Operand operand_between(Compile &c, std::string text, const OperandMark &before, const OperandMark &after,
                         bool text_value);
-// True when the operands must run from the left: two of them run calls or increments, or one
-// runs a call that can change storage another reads.
+// True when the operands must run from the left: there are two or more, and one of them runs a
+// call or an increment.
 bool needs_left_order(const std::vector<Operand> &operands);
 // The start of a statement expression that takes each operand in turn into a temporary, and
 // makes each operand's text its temporary; the caller adds the expression and "; })".

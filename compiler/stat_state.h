@@ -34,10 +34,6 @@ struct StatState {
     // one must be evaluated once, in its turn.
     int64_t effects = 0;
 
-    // Steps into an array's element or through a link compiled so far: an operand that took one
-    // reads storage that a call could change, free or move.
-    int64_t storage_steps = 0;
-
     // The C text of the last variable reference the operand parser compiled: a text operand with
     // this text is read where the variable lies, not from a temporary.
     std::string last_reference_text;
@@ -52,9 +48,11 @@ struct StatState {
     // Depth of the statements and expressions being parsed inside one another.
     int64_t nesting_depth = 0;
 
-    // The last `&` chain the expression parser compiled: its C text, its result register and the
-    // C text of each item, so that `s = s & ...` can append to s where it lies.
+    // The last `&` chain the expression parser compiled: its C text, its result register, the
+    // start of the statement expression that takes its items from the left ("" when they are not)
+    // and the C text of each item, so that `s = s & ...` can append to s where it lies.
     std::string last_concat_text;
+    std::string last_concat_start;
     std::string last_concat_register;
     std::vector<std::string> last_concat_items;
 };

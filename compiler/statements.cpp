@@ -174,7 +174,7 @@ std::string right_value_first(Compile &c, const std::string &type1, const std::s
 // `s = s & a & ...` with s a variable: the items after s are appended to s where it lies, as
 // `s &= a & ...` appends (its block doubles as it grows), so that a text built by repeated
 // `s = s & x` takes linear time; a copy of s per statement would make it quadratic. The items
-// are computed before the append, as they were before the copy.
+// are computed before the append, from the left where the chain takes them so.
 bool write_append_form(Compile &c, const std::string &left, const std::string &right) {
     const std::vector<std::string> &items = c.stat.last_concat_items;
     if (!norv::is_identifier_text(left) || right != c.stat.last_concat_text || items.size() < 2 || items[0] != left)
@@ -187,7 +187,9 @@ bool write_append_form(Compile &c, const std::string &left, const std::string &r
         for (size_t k = 1; k < items.size(); k++) rest += ", " + items[k];
         rest += ")";
     }
-    write_output_text(c, "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " );\n");
+    const std::string append = "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " )";
+    const std::string &start = c.stat.last_concat_start;
+    write_output_text(c, (start.empty() ? append : start + append + "; })") + ";\n");
     return true;
 }
 
