@@ -228,11 +228,11 @@ struct Call {
     // Under the trace each piece is taken in turn into a temporary, which the trace prints and
     // the call receives: each is evaluated once, held from the moment it is taken, in the order
     // the pieces run without the trace; a text is copied only where it is without the trace.
-    std::string traced_start(bool left_order) {
+    std::string traced_start() {
         std::string start = "({ " + trace_header;
+        copy_texts_before_effects(pieces);
         for (size_t k = 0; k < pieces.size(); k++) {
             Operand &piece = pieces[k];
-            piece.text_value = piece.text_value && left_order;
             start += take_in_turn(c, piece);
             const TracedPiece &t = traced[k];
             if (t.shown)
@@ -254,8 +254,7 @@ struct Call {
 
     // The call's text, its pieces taken in turn where they must run from the left or are traced.
     std::string finish() {
-        const bool left_order = needs_left_order(pieces);
-        const std::string start = trace ? traced_start(left_order) : left_order ? left_order_start(c, pieces) : "";
+        const std::string start = trace ? traced_start() : needs_left_order(pieces) ? left_order_start(c, pieces) : "";
         text = f.function_name + "( " + result_register;
         bool has_item = !result_register.empty();
         for (const Operand &piece : pieces) {

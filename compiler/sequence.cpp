@@ -69,7 +69,16 @@ std::string take_in_turn(Compile &c, Operand &o) {
     return declaration;
 }
 
+void copy_texts_before_effects(std::vector<Operand> &operands) {
+    bool later_effects = false;
+    for (size_t k = operands.size(); k-- > 0;) {
+        operands[k].text_value = operands[k].text_value && later_effects;
+        later_effects = later_effects || operands[k].effects;
+    }
+}
+
 std::string left_order_start(Compile &c, std::vector<Operand> &operands) {
+    copy_texts_before_effects(operands);
     std::string start = "({ ";
     for (Operand &o : operands) start += take_in_turn(c, o);
     return start;

@@ -123,6 +123,9 @@ Operand operand_between(Compile &c, std::string text, const OperandMark &before,
 // True when the operands must run from the left: there are two or more, and one of them runs a
 // call or an increment.
 bool needs_left_order(const std::vector<Operand> &operands);
+// Keeps the copy of a text value only where an operand after it runs a call or an increment,
+// which could change the text before the operands are used.
+void copy_texts_before_effects(std::vector<Operand> &operands);
 // The start of a statement expression that takes each operand in turn into a temporary, and
 // makes each operand's text its temporary; the caller adds the expression and "; })".
 std::string left_order_start(Compile &c, std::vector<Operand> &operands);
