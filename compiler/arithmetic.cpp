@@ -120,7 +120,7 @@ const Level kMultiplicative{{norv::TOK_MULT, norv::TOK_DIV, norv::TOK_MOD}, pars
                             multiplicative_template};
 const Level kPower{{norv::TOK_POW, 0, 0}, parse_item_expr, 80, power_template};
 
-// One item of a concatenation, turned into a string text; its calls counted from calls_before.
+// One item of a concatenation, turned into a string text, with what it ran since `before`.
 void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, std::string text,
                             const OperandMark &before, std::vector<Operand> &items) {
     if (!type1.empty() && (is_simple_data_type(c, type1) || is_link_type(c, type1)))

@@ -55,9 +55,9 @@ void expect_table_call_end(Compile &c) {
 }  // namespace
 
 // free_stat = "free" reference ";": frees the block's contents and marks it freed. The block
-// record stays, so another link to it is recognised as a link to freed data. A link reached
-// through an index, member or link step is located once, its calls run once; it is cleared before
-// the block is released, since it may lie inside that block.
+// record stays, so another link to it is recognised as a link to freed data. A link whose
+// reference runs a call or an increment is located once, so that they run once; the link is
+// cleared before the block is released, since it may lie inside that block.
 void parse_free_statement(Compile &c, int64_t fn) {
     next_token(c);
     if (cur_tok(c) != norv::TOK_NAME) {
