@@ -1,6 +1,7 @@
 // The middle levels of the expression grammar: concatenation (&), addition, multiplication
 // (with / and mod) and power. Arithmetic is plain C for numbers, runtime calls for decimal
 // products and quotients, checked divisions and powers, one str_concat for a whole & chain.
+#include "identifiers.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -30,34 +31,36 @@ bool is_level_operator(const Level &level, TokenCode t) {
 }
 
 // `a <op> b` by the level's template, its operands taken from the left where they must be.
+// The left operand ran from `before` to `middle`, the right one since.
 [[gnu::noinline]] std::string joined(const Level &level, Compile &c, TokenCode op, std::string &result_type,
-                                     std::string left, bool left_calls, std::string right, bool right_calls) {
-    std::string start = pair_in_left_order(c, left, left_calls, right, right_calls, false);
-    std::string text = level.build(c, op, result_type, left, right);
+                                     std::string left, const OperandMark &before, const OperandMark &middle,
+                                     std::string right) {
+    Operand a = operand_between(c, std::move(left), before, middle, false);
+    Operand b = take_operand(c, std::move(right), middle, false);
+    std::string start = pair_in_left_order(c, a, b);
+    std::string text = level.build(c, op, result_type, a.text, b.text);
     return start.empty() ? text : start + text + "; })";
 }
 
 // The loop shared by the arithmetic levels: operands of the level below, joined left to right.
 std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string text;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = level.lower(c, fn, is_an_expression, text);
     if (is_level_operator(level, cur_tok(c))) is_an_expression = true;
     while (is_level_operator(level, cur_tok(c))) {
         TokenCode op = cur_tok(c);
         std::string op_text = cur_text(c);
         next_token(c);
-        const bool left_calls = c.stat.intervening_calls != calls_before;
-        const int64_t right_calls_before = c.stat.intervening_calls;
+        const OperandMark middle = mark_operand(c);
         std::string right;
         std::string type2 = level.lower(c, fn, is_an_expression, right);
         if (!is_numeric_type(c, type1) || !is_numeric_type(c, type2))
             semantic_error(c, level.error_number, "Data types to a '" + op_text + "' operator must be numeric.");
         if (op == norv::TOK_MOD && (!is_int_type(c, type1) || !is_int_type(c, type2)))
             semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
-        const bool right_calls = c.stat.intervening_calls != right_calls_before;
         std::string result_type = promote_numeric_type(c, type1, type2, text, right);
-        text = joined(level, c, op, result_type, text, left_calls, right, right_calls);
+        text = joined(level, c, op, result_type, text, before, middle, right);
         type1 = result_type;
     }
     output_text = std::move(text);
@@ -117,31 +120,37 @@ const Level kMultiplicative{{norv::TOK_MULT, norv::TOK_DIV, norv::TOK_MOD}, pars
                             multiplicative_template};
 const Level kPower{{norv::TOK_POW, 0, 0}, parse_item_expr, 80, power_template};
 
-// One item of a concatenation, turned into a string text; its calls counted from calls_before.
+// One item of a concatenation, turned into a string text, with what it ran since `before`.
 void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, std::string text,
-                            int64_t calls_before, std::vector<Operand> &items) {
+                            const OperandMark &before, std::vector<Operand> &items) {
     if (!type1.empty() && (is_simple_data_type(c, type1) || is_link_type(c, type1)))
         generate_conversion_to_string_if_necessary(c, fn, type1, text);
     else
         semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + type1);
-    items.push_back(take_operand(c, std::move(text), calls_before, true));
+    items.push_back(take_operand(c, std::move(text), before, true));
 }
 
-// The one str_concat of a chain's items. Items that read storage a later item's call could free
-// or move are taken from the left, each a copy; the join then cannot be an append to the first
-// item where it lies.
+// The one str_concat of a chain's items, taken from the left where one of them runs a call or an
+// increment. A first item that is a text variable is read where it lies when the items are
+// joined, after the others: `s = s & ...` then appends to s in place (see write_append_form).
 [[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items) {
     std::string reg = reg_name("s", alloc_register_s(c));
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
     text += to_dec(static_cast<int64_t>(items.size()));
+    const size_t in_place = norv::is_identifier_text(items[0].text) ? 1 : 0;
+    std::vector<Operand> ordered(items.begin() + in_place, items.end());
+    const bool left_order = needs_left_order(ordered);
+    std::string start = left_order ? left_order_start(c, ordered) : "";
     c.stat.last_concat_items.clear();
-    for (const Operand &item : items) c.stat.last_concat_items.push_back(item.text);
-    const bool left_order = needs_left_order(items);
-    std::string start = left_order ? left_order_start(c, items) : "";
-    for (const Operand &item : items) text += ", " + item.text;
+    for (size_t k = 0; k < items.size(); k++) {
+        const std::string &item = k < in_place ? items[k].text : ordered[k - in_place].text;
+        text += ", " + item;
+        c.stat.last_concat_items.push_back(item);
+    }
     text = left_order ? start + text + "); })" : text + ")";
-    c.stat.last_concat_text = left_order ? "" : text;
+    c.stat.last_concat_start = start;
+    c.stat.last_concat_text = text;
     c.stat.last_concat_register = reg;
     return text;
 }
@@ -151,7 +160,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 // num_expr = add_expr { "&" add_expr }: one str_concat call for the whole chain.
 std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     std::string first;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = parse_add_expr(c, fn, is_an_expression, first);
     if (cur_tok(c) != norv::TOK_ADDR_STRCONCAT) {
         output_text = std::move(first);
@@ -159,13 +168,13 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
     }
     is_an_expression = true;
     std::vector<Operand> items;
-    add_concatenation_item(c, fn, type1, std::move(first), calls_before, items);
+    add_concatenation_item(c, fn, type1, std::move(first), before, items);
     while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
         next_token(c);
         std::string text;
-        const int64_t item_calls_before = c.stat.intervening_calls;
+        const OperandMark item_before = mark_operand(c);
         std::string type2 = parse_add_expr(c, fn, is_an_expression, text);
-        add_concatenation_item(c, fn, type2, std::move(text), item_calls_before, items);
+        add_concatenation_item(c, fn, type2, std::move(text), item_before, items);
     }
     if (items.size() > kMaxConcatenationItems)
         semantic_error(c, 401, "Too many items in string concatenation expression.");

@@ -18,21 +18,33 @@ std::string printf_literal(const std::string &text) {
     return out;
 }
 
+// How the execution trace shows one piece of a call: the parameter, and whether the piece is
+// the value, a pointer to it (a C scalar passed by address or copied into a register), or an
+// address the trace reads (a text) or only names (an array, object or binary).
+struct TracedPiece {
+    bool shown = false;  // false for the object of a member call
+    std::string ptype, pname;
+    bool pointer = false;
+    bool first = false;
+};
+
 struct Call {
     Compile &c;
     int64_t fn;
     FunctionDetails &f;
     std::string object_text;
+    const Operand *object;  // what locating the object of a member call ran and read, if known
     std::string text;     // the call's C text being built
     std::string result_register;  // the hidden result argument, or ""
     std::vector<Operand> pieces;  // the object of a member call, then the arguments, in order
+    std::vector<TracedPiece> traced;  // beside pieces
     int64_t counter = 0;  // argument slot, hidden slots counted
     bool trace = false;
-    std::string trace_prelude;  // statements run before the call when tracing
+    std::string trace_header;  // what the trace prints before the arguments
     bool holds_refs = false;    // an address passed may lie in storage a call could free or move
 
-    Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object)
-        : c(c_), fn(fn_), f(f_), object_text(std::move(object)) {}
+    Call(Compile &c_, int64_t fn_, FunctionDetails &f_, std::string object_, const Operand *object_operand)
+        : c(c_), fn(fn_), f(f_), object_text(std::move(object_)), object(object_operand) {}
 
     bool param_is_simple_or_link(const std::string &ptype) {
         return !ptype.empty() && (is_simple_data_type(c, ptype) || is_link_type(c, ptype));
@@ -47,10 +59,12 @@ struct Call {
                 result_register = reg_name("o", alloc_register_o(c, rt, f.return_size));
         }
         if (f.is_member_function) {
-            Operand object;
-            object.text = held(object_text, "char *", reaches_storage(object_text));
-            object.storage = reaches_storage(object.text);
-            pieces.push_back(std::move(object));
+            Operand piece;
+            if (object) piece = *object;
+            piece.text = held(object_text, "char *", reaches_storage(object_text));
+            piece.text_value = false;
+            pieces.push_back(std::move(piece));
+            traced.emplace_back();
         }
         counter = (f.has_result_parameter ? 1 : 0) + (f.is_member_function ? 1 : 0);
     }
@@ -109,30 +123,11 @@ struct Call {
         return "printf( \"" + sep + what + "\" );";
     }
 
-    // Under the trace the argument is evaluated once into a temporary that both the trace and
-    // the call read; a reference keeps the address so the callee still reaches the variable.
-    std::string traced(const std::string &ptype, bool pass_address, std::string arg, const std::string &pname,
-                       bool first) {
-        std::string t = "_norvsys_trace_" + to_dec(c.stat.trace_temporary_count++);
-        bool direct = is_direct_c_type(c, ptype);
-        if (direct && pass_address) {
-            trace_prelude += "__typeof__(&(" + arg + ")) " + t + " = &(" + arg + "); ";
-            arg = "(*" + t + ")";
-        } else if (direct) {
-            trace_prelude += "__typeof__(" + arg + ") " + t + " = (" + arg + "); ";
-            arg = t;
-        } else {
-            trace_prelude += "char *" + t + " = (char *) (" + arg + "); ";
-            arg = t;
-        }
-        trace_prelude += trace_lines(ptype, pname, arg, first) + " ";
-        return arg;
-    }
-
     // The argument just parsed, with what it holds; a text a built-in reads by address is
     // copied where the arguments run from the left.
-    void append(const std::string &piece, int64_t calls_before, bool text_value) {
-        pieces.push_back(take_operand(c, piece, calls_before, text_value));
+    void append(const std::string &piece, const OperandMark &before, bool text_value, TracedPiece shown) {
+        pieces.push_back(take_operand(c, piece, before, text_value));
+        traced.push_back(std::move(shown));
     }
 
     // A surplus argument: parsed so the list stays in step, and counted once.
@@ -163,7 +158,7 @@ struct Call {
         }
         bool is_expression = false;
         std::string arg;
-        const int64_t calls_before = c.stat.intervening_calls;
+        const OperandMark before = mark_operand(c);
         std::string type1 = parse_expr(c, fn, is_expression, arg);
         if (by_ref && is_expression) {
             semantic_error(c, 385, "Expected a variable name for a 'ref' function parameter.");
@@ -189,20 +184,22 @@ struct Call {
         }
         bool pass_address = f.is_external_c ? param.is_ref : by_ref;
         const bool in_storage = reaches_storage(arg);
-        if (trace) arg = traced(ptype, pass_address && direct, arg, param.name, first);
+        // Only a built-in receives a C scalar's value itself; every other scalar piece points to it.
+        TracedPiece shown{true, ptype, param.name, direct && (pass_address || !f.is_external_c), first};
         if (f.is_external_c && pass_address && direct)
-            append(held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage), calls_before, false);
+            append(held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage), before, false,
+                   shown);
         else if (f.is_external_c)
             // A text the built-in only reads is a value: copied where the arguments run from the
             // left. A binary or aggregate it is handed is the variable itself, which it may change.
-            append(held(arg, "char *", in_storage && external_takes_variable(param.is_ref, ptype)), calls_before,
-                   is_string_like_type(c, ptype) && !external_takes_variable(param.is_ref, ptype));
+            append(held(arg, "char *", in_storage && external_takes_variable(param.is_ref, ptype)), before,
+                   is_string_like_type(c, ptype) && !external_takes_variable(param.is_ref, ptype), shown);
         else if (by_ref)
             append(direct ? held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage)
                           : held(arg, "char *", in_storage),
-                   calls_before, false);
+                   before, false, shown);
         else
-            append(by_value_copy(ptype, arg), calls_before, false);
+            append(by_value_copy(ptype, arg), before, false, shown);
         if (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS)
             syntax_error(c, 93, "Expected a ',' or ')' after function arguments.");
         if (cur_tok(c) == norv::TOK_COMMA) next_token(c);
@@ -221,11 +218,27 @@ struct Call {
         }
     }
 
-    void trace_header(const std::string &shown) {
+    void start_trace(const std::string &shown) {
         if (c.stat.gfunction_call_level == 1)
-            trace_prelude += "printf( \"%d: " + printf_literal(src_pos(c)) + "\\n\", _norvsys_gexecution_trace_item ); ";
-        trace_prelude += "printf( \"%d: " + printf_literal(shown) + "(\", _norvsys_gexecution_trace_item ); ";
-        trace_prelude += "_norvsys_gexecution_trace_item++; ";
+            trace_header += "printf( \"%d: " + printf_literal(src_pos(c)) + "\\n\", _norvsys_gexecution_trace_item ); ";
+        trace_header += "printf( \"%d: " + printf_literal(shown) + "(\", _norvsys_gexecution_trace_item ); ";
+        trace_header += "_norvsys_gexecution_trace_item++; ";
+    }
+
+    // Under the trace each piece is taken in turn into a temporary, which the trace prints and
+    // the call receives: each is evaluated once, held from the moment it is taken, in the order
+    // the pieces run without the trace; a text is copied only where it is without the trace.
+    std::string traced_start() {
+        std::string start = "({ " + trace_header;
+        copy_texts_before_effects(pieces);
+        for (size_t k = 0; k < pieces.size(); k++) {
+            Operand &piece = pieces[k];
+            start += take_in_turn(c, piece);
+            const TracedPiece &t = traced[k];
+            if (t.shown)
+                start += trace_lines(t.ptype, t.pname, t.pointer ? "(*" + piece.text + ")" : piece.text, t.first) + " ";
+        }
+        return start + "printf( \" );\\n\"); ";
     }
 
     // The call with the references it holds let go when it returns.
@@ -239,10 +252,9 @@ struct Call {
                "; _norvsys_held_ref_count = _norvsys_held; _norvsys_returned; })";
     }
 
-    // The call's text: under the trace its prelude has taken the arguments in order already.
+    // The call's text, its pieces taken in turn where they must run from the left or are traced.
     std::string finish() {
-        const bool left_order = !trace && needs_left_order(pieces);
-        const std::string start = left_order ? left_order_start(c, pieces) : "";
+        const std::string start = trace ? traced_start() : needs_left_order(pieces) ? left_order_start(c, pieces) : "";
         text = f.function_name + "( " + result_register;
         bool has_item = !result_register.empty();
         for (const Operand &piece : pieces) {
@@ -250,8 +262,7 @@ struct Call {
             has_item = true;
         }
         text += std::string(has_item ? "," : "") + " " + quoted_src(c) + " )";
-        if (left_order) text = start + text + "; })";
-        if (trace) text = "({ " + trace_prelude + "printf( \" );\\n\"); " + text + "; })";
+        if (!start.empty()) text = start + text + "; })";
         if (holds_refs) text = releasing_held_refs(text);
         if (f.number_of_arguments != counter)
             semantic_error(c, 170, "Mismatch in function '" + cleanup_function_error_message(f.function_name) +
@@ -283,20 +294,21 @@ std::string undeclared(Compile &c, const std::string &function_name1, const std:
 }
 
 std::string compile_call(Compile &c, int64_t fn, const std::string &object_text, const std::string &function_name1,
-                         std::string &output_text, const std::string &type_name) {
+                         std::string &output_text, const std::string &type_name, const Operand *object) {
     FunctionDetails *f = resolve(c, function_name1);
     if (f && c.scan.ggenerate_exec_profile) {
         if (!c.stat.functions_called.empty()) c.stat.functions_called += " ";
         c.stat.functions_called += to_dec(f->function_number);
     }
     if (!f) return undeclared(c, function_name1, type_name);
-    Call call{c, fn, *f, object_text};
+    Call call{c, fn, *f, object_text, object};
     call.trace = c.scan.gshow_execution_trace;
-    if (call.trace) call.trace_header(cleanup_function_error_message(f->function_name));
+    if (call.trace) call.start_trace(cleanup_function_error_message(f->function_name));
     f->is_called = true;
     call.start();
     call.arguments();
     if (call_can_intervene(c, *f)) c.stat.intervening_calls++;
+    c.stat.effects++;
     std::string result_type = call.finish();
     output_text = call.text;
     next_token(c);  // the ")"
@@ -328,11 +340,11 @@ void skip_to_matching_parenthesis(Compile &c) {
 
 std::string parse_function_call(Compile &c, int64_t fn, std::string object_variable_name,
                                 const std::string &function_name1, std::string &output_text,
-                                const std::string &type_name) {
+                                const std::string &type_name, const Operand *object) {
     if (object_variable_name.empty()) object_variable_name = "_norvsys_member_ptr";
     c.stat.gfunction_call_level++;
     next_token(c);
-    std::string result_type = compile_call(c, fn, object_variable_name, function_name1, output_text, type_name);
+    std::string result_type = compile_call(c, fn, object_variable_name, function_name1, output_text, type_name, object);
     c.stat.gfunction_call_level--;
     return result_type;
 }

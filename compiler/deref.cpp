@@ -19,7 +19,8 @@ struct Chain {
     bool &has_function_call;
     bool is_first_deref = true;
     bool ended_by_call = false;
-    std::string indexes_start;  // see indexes_first
+    std::string indexes_start;  // see order_step
+    OperandMark start = mark_operand(c);
 
     // link step: the link's target, with the type-map check; an optional cast first. False when
     // a cast is not followed by its '.', which ends the chain at the cast, on the cast's line.
@@ -58,16 +59,33 @@ struct Chain {
         next_token(c);
     }
 
-    // Where an index runs a call that could free or move the storage the chain so far reaches
-    // (`a[1].v[g()]`), the indexes run first, into temporaries, and the chain is located after
-    // them: indexes_start holds the start of that statement expression, which
-    // located_after_indexes closes around the step's text.
-    void indexes_first(int64_t calls_before, std::vector<std::string> &indexes) {
-        if (c.stat.intervening_calls == calls_before || !reaches_storage(text)) return;
-        std::vector<Operand> operands(indexes.size());
-        for (size_t k = 0; k < indexes.size(); k++) operands[k].text = indexes[k];
+    // The chain so far, as the first operand of a step's list; a chain on a call's result
+    // (no name) holds that call.
+    Operand chain_operand(const OperandMark &step_before) {
+        Operand chain = operand_between(c, text, start, step_before, false);
+        chain.calls = chain.calls || name.empty();
+        chain.effects = chain.effects || name.empty();
+        return chain;
+    }
+
+    // The indexes of a step run from the left where one of them, or the chain so far, runs a
+    // call or an increment, with the chain so far located before them. Where an index runs a
+    // call that could free or move the storage the chain so far reaches (`a[1].v[g()]`), the
+    // indexes run first and the chain is located after them. indexes_start holds the start of
+    // that statement expression, which located_after_indexes closes around the step's text.
+    void order_step(const OperandMark &step_before, std::vector<Operand> &indexes) {
+        bool index_calls = false;
+        for (const Operand &index : indexes) index_calls = index_calls || index.calls;
+        if (index_calls && reaches_storage(text)) {
+            indexes_start = left_order_start(c, indexes);
+            return;
+        }
+        std::vector<Operand> operands{chain_operand(step_before)};
+        operands.insert(operands.end(), indexes.begin(), indexes.end());
+        if (!needs_left_order(operands)) return;
         indexes_start = left_order_start(c, operands);
-        for (size_t k = 0; k < indexes.size(); k++) indexes[k] = operands[k].text;
+        text = operands[0].text;
+        for (size_t k = 0; k < indexes.size(); k++) indexes[k].text = operands[k + 1].text;
     }
 
     void located_after_indexes() {
@@ -80,26 +98,27 @@ struct Chain {
     void resizable_array_step() {
         is_first_deref = false;
         next_token(c);
-        const int64_t calls_before = c.stat.intervening_calls;
-        std::vector<std::string> indexes;
+        const OperandMark step_before = mark_operand(c);
+        std::vector<Operand> indexes;
         for (;;) {
             std::string index;
             bool flag = false;
+            const OperandMark before = mark_operand(c);
             std::string index_type = parse_num_expr(c, fn, flag, index);
             if (!is_int_type(c, index_type))
                 semantic_error(c, 280, "Expected an 'int' expression for the index size of a resizable array.");
-            indexes.push_back(index);
+            indexes.push_back(take_operand(c, index, before, false));
             if (cur_tok(c) != norv::TOK_COMMA) break;
             next_token(c);
         }
         if (indexes.size() > kMaxArrayIndexes)
             semantic_error(c, 280, "A resizable array reference takes at most 10 indexes.");
-        indexes_first(calls_before, indexes);
+        order_step(step_before, indexes);
         std::string reg = "&" + reg_name("p", alloc_register_p(c));
         std::string count = to_dec(static_cast<int64_t>(indexes.size()));
         text = c.scan.gruntime_checks ? "rarray_deref( " + reg + ", " + text + ", " + quoted_src(c) + ", " + count
                                       : "rarray_deref_no_debug( " + reg + ", " + text + ", " + count;
-        for (const std::string &index : indexes) text += ", (long int) " + index;
+        for (const Operand &index : indexes) text += ", (long int) " + index.text;
         text += " )";
         located_after_indexes();
         check_for_expected_token(c, norv::TOK_RBRACKET, 278, "Expected ']'");
@@ -107,13 +126,14 @@ struct Chain {
         type = array_element_type(c, type);
     }
 
-    std::string fixed_index(int64_t position) {
+    Operand fixed_index(int64_t position) {
         std::string index;
         bool flag = false;
+        const OperandMark before = mark_operand(c);
         std::string index_type = parse_num_expr(c, fn, flag, index);
         if (!is_int_type(c, index_type))
             semantic_error(c, 246, "Expected an 'int' expression as an array index, index number " + to_dec(position));
-        return index;
+        return take_operand(c, index, before, false);
     }
 
     void report_index_count(int64_t dimensions, int64_t count) {
@@ -143,21 +163,21 @@ struct Chain {
         auto size_of = [&](int64_t p) { return p >= 1 && p <= int64_t(sizes.size()) ? sizes[p - 1] : 0; };
         bool checks = c.scan.garray_bounds_checks;
         next_token(c);
-        const int64_t calls_before = c.stat.intervening_calls;
-        std::vector<std::string> indexes{fixed_index(1)};
+        const OperandMark step_before = mark_operand(c);
+        std::vector<Operand> indexes{fixed_index(1)};
         std::vector<std::string> places{quoted_src(c)};
         while (cur_tok(c) == norv::TOK_COMMA) {
             next_token(c);
             indexes.push_back(fixed_index(int64_t(indexes.size()) + 1));
             places.push_back(quoted_src(c));
         }
-        indexes_first(calls_before, indexes);
-        text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " + indexes[0] +
-                            ", " + places[0] + " )"
-                      : "(" + text + " + (" + indexes[0];
+        order_step(step_before, indexes);
+        text = checks ? "(" + text + " + (_norvsys_array_bounds_check( 1, " + to_dec(size_of(1)) + ", " +
+                            indexes[0].text + ", " + places[0] + " )"
+                      : "(" + text + " + (" + indexes[0].text;
         const int64_t count = int64_t(indexes.size());
         for (int64_t p = 2; p <= count; p++) {
-            const std::string &index = indexes[size_t(p - 1)];
+            const std::string &index = indexes[size_t(p - 1)].text;
             int64_t subarray_size = 1;
             if (p - 1 <= dimensions)
                 for (int64_t k = 1; k < p; k++) subarray_size *= size_of(k);
@@ -208,7 +228,9 @@ struct Chain {
                 ended_by_call = true;
                 return;
             }
-            type = parse_function_call(c, fn, text, "_norvsys_object_" + type_name + "_" + member, text, type_name);
+            const Operand object = chain_operand(mark_operand(c));
+            type = parse_function_call(c, fn, text, "_norvsys_object_" + type_name + "_" + member, text, type_name,
+                                       &object);
             ended_by_call = true;
             return;
         }

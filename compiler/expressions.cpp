@@ -54,10 +54,12 @@ namespace {
 
 // `and` and `or` run their operands in order; the xor call's arguments are taken from the left
 // where they must be.
-[[gnu::noinline]] std::string xor_text(Compile &c, std::string chain, bool chain_calls, std::string operand,
-                                       bool operand_calls) {
-    std::string start = pair_in_left_order(c, chain, chain_calls, operand, operand_calls, false);
-    std::string text = "_norvsys_xor(" + chain + ", " + operand + ")";
+[[gnu::noinline]] std::string xor_text(Compile &c, std::string chain, const OperandMark &before,
+                                       const OperandMark &middle, std::string operand) {
+    Operand a = operand_between(c, std::move(chain), before, middle, false);
+    Operand b = take_operand(c, std::move(operand), middle, false);
+    std::string start = pair_in_left_order(c, a, b);
+    std::string text = "_norvsys_xor(" + a.text + ", " + b.text + ")";
     return start.empty() ? text : start + text + "; })";
 }
 
@@ -66,39 +68,43 @@ void check_bool_operand(Compile &c, const std::string &type1) {
         semantic_error(c, 74, "Expected a boolean expression as an argument to an 'and', 'or' or 'xor'.");
 }
 
-// comparison: L <op> R with L already parsed (type T, its calls counted from calls_before); the
-// current token is the operator.
-std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, std::string left,
-                             std::string type1, int64_t calls_before, std::string &output_text) {
+// comparison: L <op> R with L already parsed (type T); the current token is the operator.
+std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, Operand left, std::string type1,
+                             std::string &output_text) {
     is_an_expression = true;
     TokenCode op = cur_tok(c);
     std::string op_text = cur_text(c);
     next_token(c);
-    const bool left_calls = c.stat.intervening_calls != calls_before;
-    const int64_t right_calls_before = c.stat.intervening_calls;
-    std::string right;
-    std::string type2 = parse_num_expr(c, fn, is_an_expression, right);
-    const bool right_calls = c.stat.intervening_calls != right_calls_before;
+    const OperandMark right_before = mark_operand(c);
+    std::string right_text;
+    std::string type2 = parse_num_expr(c, fn, is_an_expression, right_text);
+    Operand right = take_operand(c, std::move(right_text), right_before, true);
     bool numeric = is_numeric_type(c, type1) && is_numeric_type(c, type2);
     if (!(type1 == type2 || (is_link_type(c, type1) && is_link_type(c, type2)) || numeric))
         semantic_error(c, 77, "Data types must match or both be numeric: '" + type1 + "' and '" + type2 + "'");
     else if (!is_comparable_type(c, type1))
         semantic_error(c, 77, "Values of type '" + type1 + "' cannot be compared.");
-    if (is_numeric_type(c, type1)) type1 = promote_numeric_type(c, type1, type2, left, right);
+    if (is_numeric_type(c, type1)) type1 = promote_numeric_type(c, type1, type2, left.text, right.text);
     if (is_ordering_operator(op) && is_type(c, type1, norv::TOK_BINARY))
         semantic_error(c, 198, "'binary' data type does not have a '" + op_text + "' operator.");
     if (is_ordering_operator(op) && is_link_type(c, type1))
         semantic_error(c, 391, "'link' data type does not have a '" + op_text + "' operator.");
 
-    const std::string start = pair_in_left_order(c, left, left_calls, right, right_calls, !is_direct_c_type(c, type1));
+    // Numbers are values by now; a text is read where it lies.
+    const bool texts = !is_direct_c_type(c, type1);
+    left.text_value = left.text_value && texts;
+    right.text_value = right.text_value && texts;
+    const std::string start = pair_in_left_order(c, left, right);
+    const std::string &l = left.text;
+    const std::string &r = right.text;
     if (is_direct_c_type(c, type1)) {
-        output_text = "(" + left + c_comparison(op) + right + ")";
+        output_text = "(" + l + c_comparison(op) + r + ")";
     } else if (op == norv::TOK_EQ) {
-        output_text = var_held_equal(c, type1, left, right);
+        output_text = var_held_equal(c, type1, l, r);
     } else if (op == norv::TOK_NE) {
-        output_text = "(! " + var_held_equal(c, type1, left, right) + ")";
+        output_text = "(! " + var_held_equal(c, type1, l, r) + ")";
     } else {
-        output_text = "(str_u32_cmp( " + svalue(c, left) + ", " + svalue(c, right) + ", " + quoted_src(c) + " )" +
+        output_text = "(str_u32_cmp( " + svalue(c, l) + ", " + svalue(c, r) + ", " + quoted_src(c) + " )" +
                       c_comparison(op) + "0)";
     }
     if (!start.empty()) output_text = start + output_text + "; })";
@@ -179,7 +185,7 @@ std::string parse_not(Compile &c, int64_t fn, bool &is_an_expression, std::strin
 std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     NestingGuard nesting(c);
     std::string first;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = parse_comp_expr(c, fn, is_an_expression, first);
     if (!is_logical_operator(cur_tok(c))) {
         output_text = std::move(first);
@@ -191,8 +197,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
     while (is_logical_operator(cur_tok(c))) {
         TokenCode op = cur_tok(c);
         next_token(c);
-        const bool chain_calls = c.stat.intervening_calls != calls_before;
-        const int64_t operand_calls_before = c.stat.intervening_calls;
+        const OperandMark middle = mark_operand(c);
         std::string operand;
         type1 = parse_comp_expr(c, fn, is_an_expression, operand);
         check_bool_operand(c, type1);
@@ -201,7 +206,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
         else if (op == norv::TOK_OR)
             chain += " || (" + operand + ")";
         else
-            chain = xor_text(c, chain, chain_calls, operand, c.stat.intervening_calls != operand_calls_before);
+            chain = xor_text(c, chain, before, middle, operand);
         if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
             syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
     }
@@ -212,7 +217,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
 // comp_expr = "not" ... | num_expr [ comparison num_expr | ["not"] "in" list ]
 std::string parse_comp_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
     if (cur_tok(c) == norv::TOK_NOT) return parse_not(c, fn, is_an_expression, output_text);
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string left;
     std::string type1 = parse_num_expr(c, fn, is_an_expression, left);
     bool negated = false;
@@ -223,7 +228,8 @@ std::string parse_comp_expr(Compile &c, int64_t fn, bool &is_an_expression, std:
     if (cur_tok(c) == norv::TOK_IN)
         return parse_membership(c, fn, is_an_expression, left, type1, negated, output_text);
     if (is_comparison_operator(cur_tok(c)))
-        return parse_comparison(c, fn, is_an_expression, std::move(left), std::move(type1), calls_before, output_text);
+        return parse_comparison(c, fn, is_an_expression, take_operand(c, std::move(left), before, true),
+                                std::move(type1), output_text);
     output_text = std::move(left);
     return type1;
 }

@@ -34,6 +34,18 @@ std::string parse_table_call_link(Compile &c, int64_t fn) {
     return link;
 }
 
+// The first lines of a table call's block: the link's address and the name or number (declared
+// by `second`), each taken once, before the block's locals can hide the program's variables. The
+// link comes first, as written, unless the second runs a call that could free or move the storage
+// the link lies in: the link is then located after that call, as a chain after its indexes.
+void write_table_call_operands(Compile &c, const std::string &link, const std::string &second,
+                               const OperandMark &second_before) {
+    const bool second_first = c.stat.intervening_calls != second_before.calls && reaches_storage(link);
+    if (second_first) write_output_text(c, second);
+    write_output_text(c, "_norvsys_unaligned_link *_norvsys_table_link = &" + link + ";");
+    if (!second_first) write_output_text(c, second);
+}
+
 void expect_table_call_end(Compile &c) {
     check_for_expected_token(c, norv::TOK_RPARENTHESIS, 270, "Expected ')' after call_function.");
     next_token_with_check(c, norv::TOK_SEMICOLON, 271, "Expected ';' after call_function.");
@@ -43,7 +55,9 @@ void expect_table_call_end(Compile &c) {
 }  // namespace
 
 // free_stat = "free" reference ";": frees the block's contents and marks it freed. The block
-// record stays, so another link to it is recognised as a link to freed data.
+// record stays, so another link to it is recognised as a link to freed data. A link whose
+// reference runs a call or an increment is located once, so that they run once; the link is
+// cleared before the block is released, since it may lie inside that block.
 void parse_free_statement(Compile &c, int64_t fn) {
     next_token(c);
     if (cur_tok(c) != norv::TOK_NAME) {
@@ -51,18 +65,24 @@ void parse_free_statement(Compile &c, int64_t fn) {
         return;
     }
     std::string link;
+    const OperandMark before = mark_operand(c);
     std::string type1 = parse_variable_reference(c, fn, link);
     bool is_link = is_link_type(c, type1);
     if (!is_link) semantic_error(c, 256, "Expected a 'link' type as an argument.");
-    std::string block = "((dyn_block *) " + link + ")";
-    write_runtime_error(c, "if (" + link + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
+    if (is_link && c.stat.effects != before.effects)
+        link = located_once(c, type1, link);
+    const std::string value = reg_name("p", alloc_register_p(c));
+    const std::string block = "((dyn_block *) " + value + ")";
+    write_output_text(c, value + " = " + link + ";");
+    write_runtime_error(c, "if (" + value + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
     // A tree's or node's handle (above the user address range) is no block: refused unread.
-    write_runtime_error(c, "if ((long) " + link + " < 0)", 1141, "Corrupt memory.");
+    write_runtime_error(c, "if ((long) " + value + " < 0)", 1141, "Corrupt memory.");
     write_runtime_error(c, "if (" + block + "->status == 2)", 1140, "Attempt to free a data item that has already been freed.");
     write_runtime_error(c, "if (" + block + "->status != 1)", 1141, "Corrupt memory.");
     // A running call may hold a member's address or run a member function on the object.
     write_output_text(c, "if (_norvsys_held_ref_count != 0) _norvsys_check_held_link( " + block + "->data_ptr, " + block +
                              "->block_size, " + quoted_src(c) + " );");
+    write_output_text(c, link + " = NULL;");
     int64 k = alloc_register_p(c);
     write_output_text(c, reg_name("p", k) + " = (char *) " + block + "->data_ptr;");
     std::string free_code;
@@ -75,9 +95,8 @@ void parse_free_statement(Compile &c, int64_t fn) {
     // The released block stays so that stale copies of the link are recognised; a chain through
     // its now unused size field keeps it reachable instead of lost.
     write_output_text(c, "{ static char *_norvsys_released_blocks = NULL; " + block +
-                             "->block_size = (int_64) _norvsys_released_blocks; _norvsys_released_blocks = " + link +
+                             "->block_size = (int_64) _norvsys_released_blocks; _norvsys_released_blocks = " + value +
                              "; }");
-    write_output_text(c, link + " = NULL;");
     check_for_expected_token(c, norv::TOK_SEMICOLON, 257, "Expected a ';'.");
     next_token(c);
 }
@@ -138,15 +157,14 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     std::string link = parse_table_call_link(c, fn);
     std::string name_text;
     bool is_an_expression = false;
+    const OperandMark name_before = mark_operand(c);
     std::string type1 = parse_num_expr(c, fn, is_an_expression, name_text);
     if (!is_type(c, type1, norv::TOK_STRING))
         semantic_error(c, 269, "The function name of a 'call_function' function must be a string type.");
     expect_table_call_end(c);
     const std::string src = quoted_src(c);
     write_output_text(c, "{");
-    // The program's own texts are taken before the block's locals can hide its variables.
-    write_output_text(c, "char *_norvsys_table_name = (char *) (" + name_text + ");");
-    write_output_text(c, "_norvsys_unaligned_link *_norvsys_table_link = &" + link + ";");
+    write_table_call_operands(c, link, "char *_norvsys_table_name = (char *) (" + name_text + ");", name_before);
     write_output_text(c, "char function_name[1000];");
     write_output_text(c, "int found;");
     write_output_text(c, "int i;");
@@ -175,13 +193,13 @@ void parse_call_table_function_by_number(Compile &c, int64_t fn) {
     std::string link = parse_table_call_link(c, fn);
     std::string number;
     bool is_an_expression = false;
+    const OperandMark number_before = mark_operand(c);
     std::string type1 = parse_num_expr(c, fn, is_an_expression, number);
     if (!is_int_type(c, type1))
         semantic_error(c, 269, "The function number of a 'call_function_by_number' function must be a int type.");
     expect_table_call_end(c);
     write_output_text(c, "{");
-    write_output_text(c, "long int _norvsys_table_number = " + number + ";");
-    write_output_text(c, "_norvsys_unaligned_link *_norvsys_table_link = &" + link + ";");
+    write_table_call_operands(c, link, "long int _norvsys_table_number = " + number + ";", number_before);
     write_output_text(c, "long int function_number;");
     write_output_text(c, "function_number = _norvsys_table_number ;");
     write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1133,

@@ -113,6 +113,7 @@ std::string parse_variable_operand(Compile &c, int64_t fn, bool &is_an_expressio
                        prefix_op == "++" ? "Data type of a variable that has ++ applied to it must be numeric."
                                          : "Data type of a variable that has -- applied to it must be numeric.");
     output_text = prefix ? prefix_text(c, type1, text, prefix_op == "++") : text;
+    if (prefix) c.stat.effects++;
     bool postfixed = false;
     if (cur_tok(c) == norv::TOK_INC) {
         is_an_expression = true;
@@ -120,6 +121,7 @@ std::string parse_variable_operand(Compile &c, int64_t fn, bool &is_an_expressio
         if (!is_numeric_type(c, type1))
             semantic_error(c, 151, "Data type of a variable that has ++ applied to it must be numeric.");
         output_text = postfix_text(c, type1, output_text, true);
+        c.stat.effects++;
         postfixed = true;
         next_token(c);
     }
@@ -129,8 +131,11 @@ std::string parse_variable_operand(Compile &c, int64_t fn, bool &is_an_expressio
         if (!is_numeric_type(c, type1))
             semantic_error(c, 152, "Data type of a variable that has -- applied to it must be numeric.");
         output_text = postfix_text(c, type1, output_text, false);
+        c.stat.effects++;
         next_token(c);
     }
+    // A chain that ends in a member call gives the call's result, which lies in a register.
+    c.stat.last_reference_text = has_function_call ? "" : output_text;
     return type1;
 }
 

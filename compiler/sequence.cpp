@@ -1,8 +1,10 @@
-// Operands evaluated from the left: C leaves the order of a call's arguments and of an operator's
-// operands open, so where a list holds a call that can free or move storage (a resizable array's
-// elements, a linked object's block) and an operand that reads through or points into such
-// storage, an address computed before the call could be used after it. Such lists take each
-// operand's value (a copy, for a text) or address in turn, from the left.
+// Operands evaluated from the left: C leaves the order of a call's arguments, of an operator's
+// operands and of an element's indexes open. Where one operand of such a list runs a call (any
+// function: it may read input, print, change a variable, or free or move storage) or an
+// increment, another could be read after it, or read through an address it freed, and two such
+// operands could run in either order. Such lists take each operand's value (a copy, for a text
+// read where a variable lies) or address in turn, from the left. A place used more than once is
+// located once.
 #include "stat_internal.h"
 
 namespace norvc {
@@ -25,31 +27,31 @@ bool reaches_storage(const std::string &text) {
     return text.find("rarray_deref") != std::string::npos || text.find("_norvsys_check_link") != std::string::npos;
 }
 
-namespace {
+OperandMark mark_operand(const Compile &c) {
+    return OperandMark{c.stat.intervening_calls, c.stat.effects};
+}
 
-Operand operand_of(std::string text, bool calls, bool text_value) {
+Operand take_operand(Compile &c, std::string text, const OperandMark &before, bool text_value) {
+    return operand_between(c, std::move(text), before, mark_operand(c), text_value);
+}
+
+Operand operand_between(Compile &c, std::string text, const OperandMark &before, const OperandMark &after,
+                        bool text_value) {
     Operand o;
-    o.calls = calls;
-    o.storage = reaches_storage(text);
-    // A program's text constants are never freed or moved: read where they lie.
-    o.text_value = text_value && text.rfind("_norvsys_str_const_", 0) != 0;
+    o.calls = after.calls != before.calls;
+    o.effects = after.effects != before.effects;
+    // A text is read where it lies only when it is a variable's: a program's text constants are
+    // never changed, and a result or a conversion lies in a register of its own.
+    o.text_value = text_value && text == c.stat.last_reference_text;
     o.text = std::move(text);
     return o;
 }
 
-}  // namespace
-
-Operand take_operand(Compile &c, std::string text, int64_t calls_before, bool text_value) {
-    return operand_of(std::move(text), c.stat.intervening_calls != calls_before, text_value);
-}
-
 bool needs_left_order(const std::vector<Operand> &operands) {
-    bool calls = false, storage = false;
-    for (const Operand &o : operands) {
-        calls = calls || o.calls;
-        storage = storage || o.storage;
-    }
-    return calls && storage;
+    if (operands.size() < 2) return false;
+    for (const Operand &o : operands)
+        if (o.effects) return true;
+    return false;
 }
 
 std::string copy_into_register_s(Compile &c, const std::string &text) {
@@ -58,27 +60,47 @@ std::string copy_into_register_s(Compile &c, const std::string &text) {
     return "_norvsys_set_register_s_no_debug( " + reg + ", (char *) (" + text + ") )";
 }
 
-std::string pair_in_left_order(Compile &c, std::string &left, bool left_calls, std::string &right, bool right_calls,
-                               bool texts) {
-    std::vector<Operand> operands{operand_of(left, left_calls, texts), operand_of(right, right_calls, texts)};
-    if (!needs_left_order(operands)) return "";
-    std::string start = left_order_start(c, operands);
-    left = operands[0].text;
-    right = operands[1].text;
-    return start;
+std::string take_in_turn(Compile &c, Operand &o) {
+    std::string t = "_norvsys_operand_" + to_dec(c.stat.operand_temporary_count++);
+    std::string declaration = o.text_value ? "char *" + t + " = " + copy_into_register_s(c, o.text) + "; "
+                                           // an array (a text or object variable) becomes its address
+                                           : "__auto_type " + t + " = (" + o.text + "); ";
+    o.text = t;
+    return declaration;
+}
+
+void copy_texts_before_effects(std::vector<Operand> &operands) {
+    bool later_effects = false;
+    for (size_t k = operands.size(); k-- > 0;) {
+        operands[k].text_value = operands[k].text_value && later_effects;
+        later_effects = later_effects || operands[k].effects;
+    }
 }
 
 std::string left_order_start(Compile &c, std::vector<Operand> &operands) {
+    copy_texts_before_effects(operands);
     std::string start = "({ ";
-    for (Operand &o : operands) {
-        std::string t = "_norvsys_operand_" + to_dec(c.stat.operand_temporary_count++);
-        if (o.text_value)
-            start += "char *" + t + " = " + copy_into_register_s(c, o.text) + "; ";
-        else  // an array (a text or object variable) becomes its address
-            start += "__auto_type " + t + " = (" + o.text + "); ";
-        o.text = t;
-    }
+    for (Operand &o : operands) start += take_in_turn(c, o);
     return start;
+}
+
+std::string pair_in_left_order(Compile &c, Operand &left, Operand &right) {
+    std::vector<Operand> operands{left, right};
+    if (!needs_left_order(operands)) return "";
+    std::string start = left_order_start(c, operands);
+    left.text = operands[0].text;
+    right.text = operands[1].text;
+    return start;
+}
+
+std::string located_once(Compile &c, const std::string &type1, const std::string &place) {
+    std::string reg = reg_name("p", alloc_register_p(c));
+    if (!is_direct_c_type(c, type1)) {
+        write_output_text(c, reg + " = (char *) " + place + ";");
+        return reg;
+    }
+    write_output_text(c, reg + " = (char *) &" + place + ";");
+    return "(*((" + c_type_text_unaligned_pointer_to(c, type1) + ") " + reg + "))";
 }
 
 }  // namespace norvc

@@ -74,13 +74,16 @@ std::string parse_dereference(Compile &c, std::string &expression_type,
                               int64_t current_function_number, const std::string &name,
                               bool &has_function_call, std::string &output_text);
 
+struct Operand;
+
 // One call, entered on its "(". `function_name1` is the name as written, or
 // "_norvsys_object_<type>_<member>" for a member call whose object address is
-// `object_variable_name` (empty: the current member function's object). Returns the result
-// type text; `output_text` receives the call's C text.
+// `object_variable_name` (empty: the current member function's object), with what locating it
+// ran and read in `object`. Returns the result type text; `output_text` receives the call's C text.
 std::string parse_function_call(Compile &c, int64_t current_function_number,
                                 std::string object_variable_name, const std::string &function_name1,
-                                std::string &output_text, const std::string &type_name);
+                                std::string &output_text, const std::string &type_name,
+                                const Operand *object = nullptr);
 
 // Passes over the rest of a call's arguments, entered after its "(": to after the matching ")".
 void skip_to_matching_parenthesis(Compile &c);

@@ -100,28 +100,48 @@ bool call_can_intervene(Compile &c, const FunctionDetails &f);
 // True when C text reads through, or takes an address into, an array's elements or a linked block.
 bool reaches_storage(const std::string &text);
 
+// The counters an operand's parse moves (see StatState), taken before the operand.
+struct OperandMark {
+    int64_t calls = 0;
+    int64_t effects = 0;
+};
+OperandMark mark_operand(const Compile &c);
+
 // One operand of a list: its C text and what it holds.
 struct Operand {
     std::string text;
     bool calls = false;       // a call that can intervene
-    bool storage = false;     // a read through, or an address into, storage such a call could free or move
-    bool text_value = false;  // a text read by address: copied when it is reached
+    bool effects = false;     // a call of any function or an increment: it runs once, in its turn
+    bool text_value = false;  // a text read where a variable lies: copied when it is reached
 };
 
-// The operand just parsed into `text`; `calls_before` is c.stat.intervening_calls before it.
-Operand take_operand(Compile &c, std::string text, int64_t calls_before, bool text_value);
-// True when the operands must run from the left: one holds such a call and one such an address.
+// The operand just parsed into `text`, with what it ran and read since `before`.
+Operand take_operand(Compile &c, std::string text, const OperandMark &before, bool text_value);
+// The same for an operand parsed between two marks, before the operands after it.
+Operand operand_between(Compile &c, std::string text, const OperandMark &before, const OperandMark &after,
+                        bool text_value);
+// True when the operands must run from the left: there are two or more, and one of them runs a
+// call or an increment.
 bool needs_left_order(const std::vector<Operand> &operands);
+// Keeps the copy of a text value only where an operand after it runs a call or an increment,
+// which could change the text before the operands are used.
+void copy_texts_before_effects(std::vector<Operand> &operands);
 // The start of a statement expression that takes each operand in turn into a temporary, and
 // makes each operand's text its temporary; the caller adds the expression and "; })".
 std::string left_order_start(Compile &c, std::vector<Operand> &operands);
-// For the two operands of an operator, parsed with and without such calls: the start of their
-// statement expression, their texts made its temporaries, where they must run from the left; ""
-// otherwise. Out of line, so that the frames of the recursive parsers stay small.
-[[gnu::noinline]] std::string pair_in_left_order(Compile &c, std::string &left, bool left_calls, std::string &right,
-                                                 bool right_calls, bool texts);
+// The declaration of a temporary that takes one operand (its value, its address, or a copy of
+// its text when it is a text value); the operand's text becomes the temporary.
+std::string take_in_turn(Compile &c, Operand &operand);
+// For the two operands of an operator: the start of their statement expression, their texts made
+// its temporaries, where they must run from the left; "" otherwise. Out of line, so that the
+// frames of the recursive parsers stay small.
+[[gnu::noinline]] std::string pair_in_left_order(Compile &c, Operand &left, Operand &right);
 // A copy of the text at `text` in a new s-register, as a C expression giving the register.
 std::string copy_into_register_s(Compile &c, const std::string &text);
+// A place of type type1 located once, its calls run once: a line written now takes its address
+// into a p register, and the C text returned reaches the place through it (for a C scalar, the
+// lvalue; for any other type, the address).
+std::string located_once(Compile &c, const std::string &type1, const std::string &place);
 
 // The C text that reaches variable `name` for a statement that names it directly (loop and
 // scan variables): a member of the current object or a scalar parameter gets its access form.

@@ -26,13 +26,17 @@ struct StatState {
     // `call_function_by_number`. The driver writes it into the main module's initialiser.
     std::vector<std::string> gfunction_table_names;
 
-    // Numbers the temporaries that the execution trace declares inside a call, so that
-    // each argument is evaluated once.
-    int64_t trace_temporary_count = 0;
-
     // Calls compiled so far that can free, move or change what a statement is using
     // (call_can_intervene); a parser compares it before and after an operand.
     int64_t intervening_calls = 0;
+
+    // Calls of any function and `++` / `--` in expressions compiled so far: an operand that ran
+    // one must be evaluated once, in its turn.
+    int64_t effects = 0;
+
+    // The C text of the last variable reference the operand parser compiled: a text operand with
+    // this text is read where the variable lies, not from a temporary.
+    std::string last_reference_text;
 
     // Numbers the temporaries of operand lists evaluated from the left.
     int64_t operand_temporary_count = 0;
@@ -44,9 +48,11 @@ struct StatState {
     // Depth of the statements and expressions being parsed inside one another.
     int64_t nesting_depth = 0;
 
-    // The last `&` chain the expression parser compiled: its C text, its result register and the
-    // C text of each item, so that `s = s & ...` can append to s where it lies.
+    // The last `&` chain the expression parser compiled: its C text, its result register, the
+    // start of the statement expression that takes its items from the left ("" when they are not)
+    // and the C text of each item, so that `s = s & ...` can append to s where it lies.
     std::string last_concat_text;
+    std::string last_concat_start;
     std::string last_concat_register;
     std::vector<std::string> last_concat_items;
 };

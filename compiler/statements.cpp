@@ -171,21 +171,10 @@ std::string right_value_first(Compile &c, const std::string &type1, const std::s
     return reg;
 }
 
-// The target located once, its calls run once, through an address register.
-std::string target_located_once(Compile &c, const std::string &type1, const std::string &left) {
-    std::string reg = reg_name("p", alloc_register_p(c));
-    if (!is_direct_c_type(c, type1)) {
-        write_output_text(c, reg + " = (char *) " + left + ";");
-        return reg;
-    }
-    write_output_text(c, reg + " = (char *) &" + left + ";");
-    return "(*((" + c_type_text_unaligned_pointer_to(c, type1) + ") " + reg + "))";
-}
-
 // `s = s & a & ...` with s a variable: the items after s are appended to s where it lies, as
 // `s &= a & ...` appends (its block doubles as it grows), so that a text built by repeated
 // `s = s & x` takes linear time; a copy of s per statement would make it quadratic. The items
-// are computed before the append, as they were before the copy.
+// are computed before the append, from the left where the chain takes them so.
 bool write_append_form(Compile &c, const std::string &left, const std::string &right) {
     const std::vector<std::string> &items = c.stat.last_concat_items;
     if (!norv::is_identifier_text(left) || right != c.stat.last_concat_text || items.size() < 2 || items[0] != left)
@@ -198,7 +187,9 @@ bool write_append_form(Compile &c, const std::string &left, const std::string &r
         for (size_t k = 1; k < items.size(); k++) rest += ", " + items[k];
         rest += ")";
     }
-    write_output_text(c, "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " );\n");
+    const std::string append = "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " )";
+    const std::string &start = c.stat.last_concat_start;
+    write_output_text(c, (start.empty() ? append : start + append + "; })") + ";\n");
     return true;
 }
 
@@ -244,15 +235,18 @@ void write_assignment(Compile &c, int64_t fn, TokenCode op, const std::string &t
 // The left side of a store, as parse_statement_reference parsed it.
 struct Target {
     std::string text;
-    bool plain = false;  // a variable without indexes, members or links: its address cannot move
-    bool calls = false;  // locating it runs a call that can intervene
+    bool plain = false;    // a variable without indexes, members or links: its address cannot move
+    bool calls = false;    // locating it runs a call that can intervene
+    bool effects = false;  // locating it runs a call or an increment
 };
 
 // assignment = reference ("=" | "+=" | "-=" | "*=" | "/=" | "&=") right_side ";"
 // Where either side runs a call that can intervene, the right side runs first, to a value; then
 // the target is located as things stand after it (its indexes, links and members, with their
-// checks) and written, and `op=` reads it then. Only `x = E` with x plain keeps C's order, which
-// no program can tell apart.
+// checks) and written, and `op=` reads it then. Otherwise a target that runs a call or an
+// increment, or beside a right side that runs one, is located first. Either way a target that
+// runs anything is located once, through an address register, since `op=` names it twice. Only
+// `x = E` with x plain keeps C's order, which no program can tell apart.
 void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std::string &type1,
                       const Target &target) {
     TokenCode op = cur_tok(c);
@@ -262,9 +256,10 @@ void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std
     if (op == norv::TOK_ASSIGN_STRCONCAT && !is_type(c, type1, norv::TOK_STRING))
         semantic_error(c, 157, "Data type on the left side of an '&=' operation must be a string.");
     std::string right;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark right_before = mark_operand(c);
     std::string right_type = parse_assignment_right_side(c, fn, name, type1, right);
-    const bool right_calls = c.stat.intervening_calls != calls_before;
+    const bool right_calls = c.stat.intervening_calls != right_before.calls;
+    const bool right_effects = c.stat.effects != right_before.effects;
     if (op == norv::TOK_ASSIGN_DIV && is_int_type(c, type1) && c.scan.gshow_warnings)
         syntax_warning(c, 12, "Integer division, fractional component truncated");
     if (c.scan.ggenerate_exec_profile) {
@@ -277,7 +272,10 @@ void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std
     std::string left = target.text;
     if (order.right_first && is_string_like_or_direct(c, type1)) {
         right = right_value_first(c, type1, right, target.calls);
-        if (target.calls) left = target_located_once(c, type1, left);
+        if (target.effects) left = located_once(c, type1, left);
+    } else if (!order.right_first && !target.plain && (target.effects || right_effects) &&
+               is_string_like_or_direct(c, type1)) {
+        left = located_once(c, type1, left);
     }
     if (op == norv::TOK_ASSIGN && right_type == link_to_general_text(c) && type1 != right_type &&
         is_link_type(c, type1))
@@ -327,9 +325,10 @@ void parse_reference_statement(Compile &c, int64_t fn) {
     std::string name;
     Target target;
     bool has_function_call = false;
-    const int64_t calls_before = c.stat.intervening_calls;
+    const OperandMark before = mark_operand(c);
     std::string type1 = parse_statement_reference(c, fn, name, target.text, has_function_call, &target.plain);
-    target.calls = c.stat.intervening_calls != calls_before;
+    target.calls = c.stat.intervening_calls != before.calls;
+    target.effects = c.stat.effects != before.effects;
     const std::string &left = target.text;
     TokenCode t = cur_tok(c);
     if (t == norv::TOK_SEMICOLON) {

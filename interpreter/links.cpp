@@ -132,6 +132,9 @@ void ni_op_dealloc(ni_var* link) {
     if (ni_holds_address_in(block->data_ptr, block->block_size))
         ni_runtime_error(225, "A linked data item cannot be freed while a member of it is passed by reference to a "
                               "function that has not returned, or while a member function of it is running.");
+    // The link may lie inside the block it names (`free n..next` with n..next == n): it is
+    // cleared while that storage is still live.
+    link->pvalue = nullptr;
     block->status = 2;
     ni_var* contents = reinterpret_cast<ni_var*>(block->data_ptr);
     int_64 slots = block->block_size / 16;
@@ -146,7 +149,6 @@ void ni_op_dealloc(ni_var* link) {
         _ni_free(block->data_ptr);
     }
     block->data_ptr = nullptr;
-    link->pvalue = nullptr;
 }
 
 dyn_block* ni_new_link_header() { return new (carve(sizeof(dyn_block))) dyn_block; }

@@ -114,7 +114,10 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     std::string a = parse_expr(fn);
     bool address = a.compare(0, 5, "addr ") == 0;
     bool held = false;
-    if (gdefault_to_by_reference && address) by_reference = true;
+    // The option passes a variable by reference to a function written in Norv only, as compiled:
+    // a built-in only reads a value it is not handed by `ref`, and by reference it would read it
+    // when called, after the arguments that follow, and hold an element meanwhile.
+    if (gdefault_to_by_reference && address && !details(callee).builtin_function) by_reference = true;
     if (written_ref && !address) semantic_error(385, "Expected a variable name for a 'ref' function parameter.");
     auto large = [&](const std::string& t) {
         if (gshow_warnings && get_type_total_size(t) > 1000)
