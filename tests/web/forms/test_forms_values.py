@@ -5,24 +5,29 @@ its field, never turned into NULL or into a choice the form did not offer, wheth
 validates; a record saved as shown keeps what it holds, byte for byte; a radio group the page does
 not write is saved as the page set it.
 
-usage: test_forms_values.py <run.php> <folder holding forms_values_page.exe> [test class or test ...]
+usage: test_forms_values.py <run.php> <folder holding forms_values_page.exe> [--interpreter=<norv_interpreter>
+       --include=<include folders, separated by ":"> --language=<language file>] [test class or test ...]
 The forms norv_values_numbers and norv_values_kinds and the table quenby_forms_test.norv_values
 come from tests/fixtures/db/24-forms-values.sql. The class ValuesInBrowser drives headless Chromium
-(its own ctest, web.forms_values_browser).
+(its own ctest, web.forms_values_browser); WriterInBothTools runs a page of the form writers compiled
+and interpreted (forms_values_writers.norv, with the interpreter options).
 """
 
 import json
 import os
 import re
 import secrets
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from php_server import PhpServer  # noqa: E402
 from test_forms_engine import PHONE, Client, SubmittedItems, html_ids, page_server, quoted, sql  # noqa: E402
 
-RUN_PHP = PROGRAMS = None
+RUN_PHP = PROGRAMS = INTERPRETER = INCLUDE_DIRS = LANGUAGE_FILE = None
 PAGE = "/run.php?file_to_run=forms_values_page.exe"
 TABLE = "quenby_forms_test.norv_values"
 # Every column of the table but id, each read as the bytes it holds (None for NULL).
@@ -327,6 +332,45 @@ class KindsForm(ValuesCase):
                 self.assertEqual(form.count("<span id='%s_2' class='gwatermark'>" % self.ids["tier"]), 3)
 
 
+class WriterInBothTools(unittest.TestCase):
+    """The form writers, which interpreted pages have too: a page of one checkbox row, compiled and
+    interpreted, through the front script."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sources = tempfile.mkdtemp(prefix="norv-forms-values-")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "forms_values_writers.norv"), cls.sources)
+        cls.compiled = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": PROGRAMS}).__enter__()
+        # A sanitizer build of the interpreter is not asked about its leaks at exit.
+        cls.interpreted = PhpServer(RUN_PHP, env={
+            "NORV_PROGRAMS_DIR": cls.sources, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": INCLUDE_DIRS,
+            "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_PASS_ENV": "ASAN_OPTIONS",
+            "ASAN_OPTIONS": "detect_leaks=0"}).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.compiled.__exit__(None, None, None)
+        cls.interpreted.__exit__(None, None, None)
+        shutil.rmtree(cls.sources, ignore_errors=True)
+
+    def test_a_checkbox_over_two_columns_quotes_its_attribute(self):
+        box = "<input type='checkbox' id='box' name='box' checked>"
+        cases = [
+            (4 + 2048, "<td class='fprompt'>Agree</td><td valign='top' colspan='2' >" + box + " </td></tr>"),
+            (2048, "<tr><td colspan='2' ><table><tr><td valign='top'>" + box + "</td>"),
+        ]
+        for flags, row in cases:
+            with self.subTest(flags=flags):
+                pages = []
+                for server in (self.compiled, self.interpreted):
+                    status, page = Client(server, PHONE).open_path(
+                        "/run.php?file_to_run=forms_values_writers.exe&flags=%d" % flags)
+                    self.assertEqual(status, 200, page[-300:])
+                    pages.append(page)
+                self.assertIn(row, pages[0])
+                self.assertEqual(pages[1], pages[0])
+
+
 class ValuesInBrowser(ValuesCase):
     """The values page in headless Chromium: line breaks as a browser posts them."""
     FORM = "kinds"
@@ -370,5 +414,8 @@ class ValuesInBrowser(ValuesCase):
 
 
 if __name__ == "__main__":
-    RUN_PHP, PROGRAMS = sys.argv[1], os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
+    options = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--"))
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    RUN_PHP, PROGRAMS = args[0], os.path.abspath(args[1])
+    INTERPRETER, INCLUDE_DIRS, LANGUAGE_FILE = (options.get(k) for k in ("interpreter", "include", "language"))
+    unittest.main(argv=[sys.argv[0], "-v"] + args[2:])
