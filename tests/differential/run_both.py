@@ -17,8 +17,9 @@ of norv_compile (less the empty line that ends its reports) are compared with th
 norv_interpreter (give the status with --status). Where the two front ends number one refusal
 differently, --error-number C=I reads the interpreter's "Error number: I:" as the compiler's C.
 
-With --database the compiled program links the database binding (NORV_DB_OBJECT) and the client
-library, as a program that uses the database is built.
+With --database the compiled program links the database binding (the object NORV_DB_OBJECT names,
+lib/norv_mysql.o of the build folder unless set) and the client library, as a program that uses the
+database is built.
 
 With --option each tool gets that option (say :show_execution_trace or :no_runtime_checks) on its
 command line. The execution traces of the two tools differ, so with --lines-starting only the lines
@@ -66,6 +67,7 @@ def build_settings(build):
             'NORV_STDLIB': os.path.join(ROOT, 'libraries', 'stdlib'),
             'NORV_RUNTIME_INCLUDE': os.path.join(ROOT, 'runtime'),
             'NORV_LIBRARY': os.path.join(build, 'lib', 'libnorv.a'),
+            'NORV_DB_OBJECT': os.path.join(build, 'lib', 'norv_mysql.o'),
             'NORV_LINK_FLAGS': ''}
 
 

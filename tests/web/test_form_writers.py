@@ -126,11 +126,11 @@ class Writers(unittest.TestCase):
              + BOX + " </td></tr>"),
             (L, 4 + 1024, a, "<tr><td style='font-size: 4pt;'>&nbsp;</td></tr><tr><td class='fprompt'>P<br>" + BOX
              + " </td></tr>"),
-            (L, 4 + 2048 + 2, a, "<td class='fprompt'>P</td><td valign='top' colspan=2 >" + BOX + " </td>"),
+            (L, 4 + 2048 + 2, a, "<td class='fprompt'>P</td><td valign='top' colspan='2' >" + BOX + " </td>"),
             (L, 0, a, "<tr><td style='font-size: 4pt;'>&nbsp;</td></tr><tr><td ><table><tr><td valign='top'>" + BOX
              + "</td><td valign='top' style='padding-top: 3px' class='fprompt'>P</td></tr></table></td></tr>"),
             (L, 1 + 256 + 2 + 2048, ("P", "n", "on", "x"), "<tr><td style='font-size: 4pt;'>&nbsp;</td></tr><tr>"
-             "<td colspan=2 ><table><tr><td valign='top'>" + BOX + "</td><td valign='top' style='padding-top: 3px' "
+             "<td colspan='2' ><table><tr><td valign='top'>" + BOX + "</td><td valign='top' style='padding-top: 3px' "
              "class='fprompt'>P" + GREY + "*</font> </td><td valign='top' class='gwatermark' "
              "style='padding-top: 3px; padding-left: 8px'>x</td></td></tr></table></td></tr>"),
             (D, 0, a, "<tr><td valign='top' class='fprompt'>P</td><td>" + BOX + "</td></tr>"),

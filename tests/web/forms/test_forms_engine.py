@@ -305,7 +305,6 @@ class FormsEngineTest(FormsPageCase):
         self.assertEqual(status, 200, body)
         f = self.field
         today = datetime.date.today().strftime("%d/%m/%Y")
-        order = definitions("field_order")
         # The form carries its instance, an unguessable id, before its fields.
         instance = instance_of(body)
         self.assertRegex(instance, "^[0-9a-f]{32}$")
@@ -339,10 +338,10 @@ class FormsEngineTest(FormsPageCase):
             "<tr></tr><tr><td>&nbsp;</td></tr><tr><td><span class='fprompt'>Secret</span></td><td><font "
             "color='#AAAAAA'>*</font></td><td><input  type='password' class='finput' id='{0}' name='{0}' size='12' "
             "value=''></td></tr>\n".format(f("secret")),
-            "<tr><td valign='top' class='fprompt'>Reference</td><td></td><td align='left'><span id=id{0}_2 "
-            "class='gwatermark'>NEW</span></td></tr><input type='hidden' name='{1}' id='{1}' value='NEW'>\n"
-            "<input type='hidden' name='{2}' id='{2}' value='web'>\n"
-            .format(order.index("reference"), f("reference"), f("owner")),
+            "<tr><td valign='top' class='fprompt'>Reference</td><td></td><td align='left'><span id='{0}_2' "
+            "class='gwatermark'>NEW</span></td></tr><input type='hidden' name='{0}' id='{0}' value='NEW'>\n"
+            "<input type='hidden' name='{1}' id='{1}' value='web'>\n"
+            .format(f("reference"), f("owner")),
             "<tr><td valign='top'><br><span class='fprompt'>Checked by</span><br><span class='gwatermark'>nobody"
             "</span></td></tr><input type='hidden' name='{0}' id='{0}' value='nobody'>\n".format(f("checked_by")),
             # The custom row is the hook's; its value travels hidden after the pane's last row.
@@ -371,10 +370,9 @@ class FormsEngineTest(FormsPageCase):
     def test_low_resolution_layout(self):
         status, body = Client(self.server, PHONE).get("new=yes")
         self.assertEqual(status, 200, body)
-        order = definitions("field_order")
         self.assert_rows(body, [
-            "<tr><td valign='top' class='fprompt'>Reference<br><span id=id%d_2 class='gwatermark'>NEW</span>"
-            "</td></tr>" % order.index("reference"),
+            "<tr><td valign='top' class='fprompt'>Reference<br><span id='%s_2' class='gwatermark'>NEW</span>"
+            "</td></tr>" % self.field("reference"),
             "<tr><td colspan='3' align='center'><br><br><div onclick=\"document.forms.form1.submit()\" "
             "class='greenbuttonmobile'",
             "<textarea autofocus id='{0}' name='{0}' style='width: 95%' class='finput' rows='3' >".format(
@@ -790,12 +788,11 @@ class FormsEngineTest(FormsPageCase):
 
     def test_read_only_rows_show_the_value_escaped(self):
         record = self.add_record(reference="<b>R&1</b>", checked_by="O'Neil <i>")
-        order = definitions("field_order")
         for client, start in [(Client(self.server), "</td><td></td><td align='left'>"), (Client(self.server, PHONE), "<br>")]:
             with self.subTest(start=start):
                 status, body = client.get("id=" + record)
-                self.assertIn("Reference%s<span id=id%d_2 class='gwatermark'>&lt;b&gt;R&amp;1&lt;/b&gt;</span>"
-                              % (start, order.index("reference")), body)
+                self.assertIn("Reference%s<span id='%s_2' class='gwatermark'>&lt;b&gt;R&amp;1&lt;/b&gt;</span>"
+                              % (start, self.field("reference")), body)
                 self.assertIn("<span class='fprompt'>Checked by</span><br><span class='gwatermark'>O&#39;Neil &lt;i&gt;"
                               "</span>", body)
 
@@ -842,8 +839,9 @@ class FormsEngineTest(FormsPageCase):
             name, id=free_id, code="E2", born="07/08/2021", amount=".5", visit="", colour="Red", notes="new\nnotes")
             + [("form_instance", instance_of(body))])
         self.assertIn("Saved.<br>", body)
+        # The zero date, shown empty and posted so, keeps its bytes.
         self.assertEqual(self.stored("id = " + record, "id, code, born, amount, visit, colour, owner, notes, date_format"),
-                         [[record, "E2", "2021-08-07", "0.50", None, "R", "saved by forms test", "new\nnotes",
+                         [[record, "E2", "2021-08-07", "0.50", "0000-00-00", "R", "saved by forms test", "new\nnotes",
                            "%d.%m.%Y"]])
         self.assertEqual(self.stored("id = " + free_id, "COUNT(*)"), [["0"]])
         self.assertEqual(self.stored("id = 3", "*"), untouched)
