@@ -844,6 +844,20 @@ L_OP_POP_VAR: {
     sp = value - 1;
     NEXT();
 }
+L_OP_POP_VAR_UNDER: {
+    // A store whose right side ran first: its value lies under the target's address and moves
+    // into the target from there, so a value as large as stack 1 allows needs no second copy.
+    int_64 n = I->size;
+    ni_var* dest = static_cast<ni_var*>(sp[-1].pvalue);
+    ni_var* value = sp - 1 - n;
+    if (n == 1) {
+        if (checks && D->a.map != nullptr) ni_check_link_store(value, D->a.map);
+        if (trace) trace_store(dest, value);
+    }
+    for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, value + i);
+    sp = value;
+    NEXT();
+}
 L_OP_POP_DISCARD: {
     sp -= I->discard_count;
     NEXT();

@@ -3,7 +3,7 @@
 // The enum OP_*, the opcode names of listings and traces, is_jump_op and the machine's
 // dispatch table are all built from NI_OPCODES; nothing else lists the opcodes.
 //
-// Numbers are the contract with the front end and never change. The numbers 0, 70, 71,
+// Numbers are the contract with the front end and never change. The numbers 0, 70,
 // 74, 75, 117, 133, 135, 138, 139 and everything above 179 are no opcodes: the machine
 // stops on them with "Unrecognised opcode: <n>".
 //
@@ -82,6 +82,7 @@
     X(67, OP_POP_DISCARD, "discard_count", "discard_count to 0", 0)                              \
     X(68, OP_HOLD_ADDRESS, "", "unchanged", 0)                                                   \
     X(69, OP_RELEASE_HELD, "offset", "none", 0)                                                  \
+    X(71, OP_POP_VAR_UNDER, "size type_map", "size + 1 to 0", 0)                                 \
     X(72, OP_PREP_FOR_MEMBER_FUNC_CALL, "", "1 to 0; stack 2 +3", 0)                             \
     X(73, OP_PUSH_SP_ONTO_ST2, "", "0 to 0; stack 2 +2", 0)                                      \
     X(76, OP_MOVE_SP_VALUE_TO_ST2, "", "1 to 0; stack 2 +1", 0)                                  \

@@ -96,7 +96,7 @@ struct t_ic {
     char* saved_u32_string_constant_value = nullptr;  // kept constant (embedded interpreter)
     int_64 return_variable_size = 0;  // front-end use
     std::string type1;        // type text; OP_RARRAY_SETSIZE: element type
-    std::string type_map;     // OP_PUSH_NEW_ALLOC, OP_PUSH_DEREFERENCE_0, OP_POP_VAR; "" = none
+    std::string type_map;     // OP_PUSH_NEW_ALLOC, OP_PUSH_DEREFERENCE_0, OP_POP_VAR(_UNDER); "" = none
     std::string function_name;  // OP_START_FUNCTION (main is found by it); listings
     std::string error_text;   // OP_ERROR message; OP_ARRAY_BOUNDS_CHECK 1-based index number
     std::string variable_name;  // traces and listings

@@ -335,15 +335,11 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
     }
     check_var_declaration(fn, ignored, name, is_global);
     const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
-    const int size = get_type_total_size(left_type);
-    if (right_first) {
-        move_target_after_right_side(target, right_start);
-        gen_push_copy(-(size + 1), size);
-    }
-    gen_code(OP_POP_VAR, "", left_type);
+    // The value that ran first lies under the target's address and is stored from there.
+    if (right_first) move_target_after_right_side(target, right_start);
+    gen_code(right_first ? OP_POP_VAR_UNDER : OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
         last_ic().type_map = ni_make_type_map(left_type);
-    if (right_first) gen_discard(size);
 }
 
 // compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr
