@@ -143,11 +143,25 @@ void free_temporary(Compile &c, const std::string &type1, const std::string &tem
 void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, const std::string &left,
                           const std::string &right, StoreOrder order) {
     const bool through_temporary = order.target_calls || leads_back_to_itself(c, type1);
-    std::string source = through_temporary ? copy_to_temporary(c, fn, type1, right) : right;
+    std::string target = left;
+    // A copy into itself changes nothing, so it must release nothing that a running call holds:
+    // where nothing runs between reading the source and locating the target, the two addresses
+    // tell it, and the copy through a temporary is left out.
+    const bool self_told = through_temporary && !order.target_calls;
+    std::string source = right;
+    if (self_told) {
+        source = reg_name("p", alloc_register_p(c));
+        target = reg_name("p", alloc_register_p(c));
+        write_output_text(c, source + " = " + right + ";");
+        write_output_text(c, target + " = " + left + ";");
+        write_output_text(c, "if (" + target + " != " + source + ")");
+        write_output_text(c, "{");
+    }
+    if (through_temporary) source = copy_to_temporary(c, fn, type1, source);
     int64 a = alloc_register_p(c);
     int64 b = alloc_register_p(c);
     if (order.right_first && !through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
-    write_output_text(c, reg_name("p", a) + " = " + left + ";");
+    write_output_text(c, reg_name("p", a) + " = " + target + ";");
     if (!order.right_first || through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
     std::string text;
     int64 pending = 0;
@@ -155,6 +169,7 @@ void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, cons
     copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_values);
     if (!text.empty()) write_output_text(c, text);
     if (through_temporary) free_temporary(c, type1, source);
+    if (self_told) write_output_text(c, "}");
 }
 
 // The value of a number, bool, link or text on the right of a store, taken before the target is

@@ -858,6 +858,23 @@ L_OP_POP_VAR_UNDER: {
     sp = value;
     NEXT();
 }
+L_OP_COPY_VAR: {
+    // A value that can hold arrays copied from the address on top into the one below: a copy
+    // into itself (`a = a`, or through a parameter naming it) changes nothing, so it releases
+    // nothing that a running call holds. Any other copy goes through the stack, so that a
+    // target inside its source takes the source as it was.
+    const ni_var* from = static_cast<ni_var*>((--sp)->pvalue);
+    ni_var* dest = static_cast<ni_var*>((--sp)->pvalue);
+    int_64 n = I->size;
+    if (trace) trace_address_value(from);
+    if (dest != from) {
+        if (sp - R->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
+        for (int_64 i = 0; i < n; i++) COPY(sp + i, from + i);
+        if (n == 1 && checks && D->a.map != nullptr) ni_check_link_store(sp, D->a.map);
+        for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, sp + i);
+    }
+    NEXT();
+}
 L_OP_POP_DISCARD: {
     sp -= I->discard_count;
     NEXT();

@@ -291,6 +291,13 @@ void t_front::parse_assignment_right_side(int fn, const std::string& name, const
         parse_compound_assignment(fn, name, left_type, target);
 }
 
+// Arrays and objects (whose members may be arrays): not a simple value or a link.
+bool t_front::can_hold_arrays(std::string type) const {
+    std::string underlying;
+    if (is_user_defined_type(type, underlying)) type = underlying;
+    return !type.empty() && !is_simple_text(type) && !is_link_type(type);
+}
+
 void t_front::move_target_after_right_side(const t_store_target& target, int right_start) {
     std::rotate(rd->ic.begin() + target.start, rd->ic.begin() + right_start, rd->ic.begin() + ic_pos);
 }
@@ -321,7 +328,13 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
     }
     const int right_start = ic_pos;
     const int calls_before = gintervening_calls;
-    std::string r = push_var_if_necessary(parse_expr(fn));
+    std::string r = parse_expr(fn);
+    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
+    // A value that can hold arrays, read from storage right before the store, is copied from
+    // its address by the store itself, which sees a copy into itself.
+    const bool from_address = !right_first && r.compare(0, 5, "addr ") == 0 && can_hold_arrays(r.substr(5));
+    if (from_address) r.erase(0, 5);
+    else push_var(r);
     if (is_link_type(r) && !is_link_type(left_type)) {
         semantic_error(235, "Link contents cannot be applied to an object type.");
     } else if (!is_link_type(r) && is_link_type(left_type)) {
@@ -334,10 +347,9 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         generate_type_conversion_if_necessary(r, left_type, 1);
     }
     check_var_declaration(fn, ignored, name, is_global);
-    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
     // The value that ran first lies under the target's address and is stored from there.
     if (right_first) move_target_after_right_side(target, right_start);
-    gen_code(right_first ? OP_POP_VAR_UNDER : OP_POP_VAR, "", left_type);
+    gen_code(right_first ? OP_POP_VAR_UNDER : from_address ? OP_COPY_VAR : OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
         last_ic().type_map = ni_make_type_map(left_type);
 }

@@ -757,6 +757,7 @@ public:
     void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
                                    const t_store_target& target);
     void move_target_after_right_side(const t_store_target& target, int right_start);
+    bool can_hold_arrays(std::string type) const;
     void gen_push_copy(int offset, int slots);
     static std::string trim_addr_if_necessary(const std::string& type1);
 
