@@ -131,6 +131,8 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 // or move are taken from the left, each a copy; the join then cannot be an append to the first
 // item where it lies.
 [[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items) {
+    c.stat.last_concat_parsed.clear();
+    for (const Operand &item : items) c.stat.last_concat_parsed.push_back(item.text);
     std::string reg = reg_name("s", alloc_register_s(c));
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
@@ -143,6 +145,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
     text = left_order ? start + text + "); })" : text + ")";
     c.stat.last_concat_text = left_order ? "" : text;
     c.stat.last_concat_register = reg;
+    c.stat.last_concat_result = text;
     return text;
 }
 

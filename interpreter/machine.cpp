@@ -858,6 +858,54 @@ L_OP_POP_VAR_UNDER: {
     sp = value;
     NEXT();
 }
+L_OP_PUSH_VAR_BORROWED: {
+    // The first text of `x = x & ...`, read in place: x's record is borrowed, not copied, so
+    // that OP_APPEND_UNDER can grow x where it lies. A text that is no record of x's own
+    // (a constant, no text) is read as OP_PUSH_VAR reads it.
+    ni_var* a = static_cast<ni_var*>(sp[-1].pvalue);
+    if (trace) trace_address_value(a);
+    if (a->var_type == VAR_STRING && a->svalue != nullptr && !a->is_constant_string) {
+        ni_borrow_record(a->svalue);
+        sp[-1].svalue = a->svalue;
+        sp[-1].var_type = VAR_STRING;
+        sp[-1].is_constant_string = 2;
+    } else {
+        COPY(sp - 1, a);
+    }
+    NEXT();
+}
+L_OP_APPEND_UNDER: {
+    // The end of `x = x & ...`: the n texts lie under the target's address, the first x's
+    // record read in place. Where the target still holds that record and no other statement
+    // reads it, the others are appended to it where it lies, so that a text built by repeated
+    // appends costs linear time; otherwise they are joined into a record of their own, which
+    // the target takes, as any store.
+    int n = I->str_concat_num_items;
+    ni_var* dest = static_cast<ni_var*>(sp[-1].pvalue);
+    ni_var* first = sp - 1 - n;
+    if (checks)
+        for (ni_var* v = sp - 2; v >= first; v--) ni_var_check_s(v);
+    t_borrow_end end = BORROW_SHARED;
+    if (first->is_constant_string == 2) {
+        end = ni_end_borrow(first->svalue);
+        first->is_constant_string = end == BORROW_ORPHAN ? 0 : 1;
+    }
+    if (end == BORROW_ALONE && dest->var_type == VAR_STRING && !dest->is_constant_string &&
+        dest->svalue == first->svalue) {
+        for (ni_var* right = first + 1; right < sp - 1; right++)
+            dest->svalue = ni_str_append(dest->svalue, string_operand(right, false));
+        first->svalue = nullptr;
+        first->var_type = VAR_EMPTY;
+        first->is_constant_string = 0;
+    } else {
+        R->sp = sp - 1;
+        _ni_op_strconcat_n_items_no_debug(n);
+        ni_move_var(dest, first);
+    }
+    if (trace) trace_store(dest, dest);
+    sp = first;
+    NEXT();
+}
 L_OP_COPY_VAR: {
     // A value that can hold arrays copied from the address on top into the one below: a copy
     // into itself (`a = a`, or through a parameter naming it) changes nothing, so it releases

@@ -291,6 +291,44 @@ void t_front::parse_assignment_right_side(int fn, const std::string& name, const
         parse_compound_assignment(fn, name, left_type, target);
 }
 
+namespace {
+
+// Whether two instructions do the same: the same steps to the same place.
+bool same_step(const t_ic& a, const t_ic& b) {
+    return a.op == b.op && a.offset == b.offset && a.ivalue == b.ivalue && a.size == b.size &&
+           a.push_flags == b.push_flags && a.array_index_size == b.array_index_size && a.type_map == b.type_map;
+}
+
+}  // namespace
+
+// `x = x & ...` on a text x: x is read in place and, when the statement ends, the other texts
+// are appended to it where it lies (OP_PUSH_VAR_BORROWED, OP_APPEND_UNDER), so that a text built
+// by repeated appends costs linear time, whatever x is and whatever the right side calls. The
+// machine tells at run time whether x still holds what was read. A plain local's append, and a
+// plain variable's whose right side calls nothing that could change it, stay with the machine's
+// own sharing (share_appended_texts).
+bool t_front::gen_append_in_place(const std::string& left_type, const std::string& right_type,
+                                  const t_store_target& target, int right_start, bool right_calls) {
+    if (left_type != token_text_string || right_type != token_text_string) return false;
+    if (last_concat.join != ic_pos - 1 || last_concat.first_read < right_start) return false;
+    const int length = right_start - target.start;
+    if (last_concat.first_read - right_start != length) return false;
+    for (int k = 0; k < length; k++)
+        if (!same_step(rd->ic[target.start + k], rd->ic[right_start + k])) return false;
+    const bool plain_variable = target.plain && length == 1;
+    if (plain_variable && (rd->ic[target.start].op == OP_PUSH_ADDR_LOC_VAR || !right_calls)) return false;
+    const t_ic& join = rd->ic[ic_pos - 1];
+    const int texts = join.op == OP_STRCONCAT ? 2 : join.str_concat_num_items;
+    rd->ic[last_concat.first_read].op = OP_PUSH_VAR_BORROWED;
+    rd->ic.pop_back();
+    ic_pos--;
+    ic_pos_minus_1--;
+    move_target_after_right_side(target, right_start);
+    gen_code(OP_APPEND_UNDER, "", left_type);
+    last_ic().str_concat_num_items = texts;
+    return true;
+}
+
 // Arrays and objects (whose members may be arrays): not a simple value or a link.
 bool t_front::can_hold_arrays(std::string type) const {
     std::string underlying;
@@ -347,6 +385,7 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         generate_type_conversion_if_necessary(r, left_type, 1);
     }
     check_var_declaration(fn, ignored, name, is_global);
+    if (gen_append_in_place(left_type, r, target, right_start, gintervening_calls != calls_before)) return;
     // The value that ran first lies under the target's address and is stored from there.
     if (right_first) move_target_after_right_side(target, right_start);
     gen_code(right_first ? OP_POP_VAR_UNDER : from_address ? OP_COPY_VAR : OP_POP_VAR, "", left_type);
