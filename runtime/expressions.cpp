@@ -262,6 +262,7 @@ char* _norvsys_borrow_s(char* reg, char* x, const char* source_file_id_txt) {
   var* v = reinterpret_cast<var*>(x);
   if (v->var_type != VAR_STRING || v->storage_type != VAR_DYNAMIC_STORAGE || v->data.svalue == nullptr) {
     copy_var_no_debug(view, v);
+    view->alloc_len = 0;  // a copy of a short or constant text, no heap block: no borrowed view
     return reg;
   }
   norv::rt::borrow_block(v->data.svalue);
@@ -288,7 +289,7 @@ void _norvsys_append_store(char* target, char* reg, const char* source_file_id_t
     va_end(again);
   }
   norv::rt::BorrowEnd end = norv::rt::BorrowEnd::shared;
-  if (view->storage_type == VAR_CONSTANT_STORAGE && view->alloc_len == kBorrowedView) {
+  if (view->var_type == VAR_STRING && view->storage_type == VAR_CONSTANT_STORAGE && view->alloc_len == kBorrowedView) {
     end = norv::rt::end_borrow(view->data.svalue);
     view->alloc_len = 0;
     if (end == norv::rt::BorrowEnd::orphan) {
