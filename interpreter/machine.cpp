@@ -2190,7 +2190,7 @@ L_OP_PUSH_VAR_BORROWED:
 L_OP_APPEND_UNDER:
 unknown:
     SYNC();
-    if (store_slow_path(*I, D->a.map, checks, trace)) {
+    if (store_slow_path(*I, D->a.map, checks, trace)) [[likely]] {
         RELOAD();
         NEXT();
     }

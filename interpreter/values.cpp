@@ -154,12 +154,12 @@ void* ni_try_malloc_zeroed(size_t size) {
 
 void _ni_free(void* block) {
     uint16_t* guard = guard_of(block);
-    if (*guard == GUARD_BORROWED) {
+    if (*guard == GUARD_FREED) ni_fatal("Attempted free of already freed block");
+    if (*guard != GUARD_LIVE) {
+        if (*guard != GUARD_BORROWED) ni_fatal("Attempted free of non malloced block");
         *guard = GUARD_ORPHANED;
         return;
     }
-    if (*guard == GUARD_FREED) ni_fatal("Attempted free of already freed block");
-    if (*guard != GUARD_LIVE) ni_fatal("Attempted free of non malloced block");
     *guard = GUARD_FREED;
     std::free(static_cast<char*>(block) - HEAP_HEADER);
 }
