@@ -134,6 +134,8 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 // increment. A first item that is a text variable is read where it lies when the items are
 // joined, after the others: `s = s & ...` then appends to s in place (see write_append_form).
 [[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items) {
+    c.stat.last_concat_parsed.clear();
+    for (const Operand &item : items) c.stat.last_concat_parsed.push_back(item.text);
     std::string reg = reg_name("s", alloc_register_s(c));
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
@@ -152,6 +154,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
     c.stat.last_concat_start = start;
     c.stat.last_concat_text = text;
     c.stat.last_concat_register = reg;
+    c.stat.last_concat_result = text;
     return text;
 }
 

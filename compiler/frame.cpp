@@ -297,6 +297,21 @@ void write_argument_array(Compile &c) {
     line(c, "\targc = MAX_ARGC;");
 }
 
+// The array argv holds when main returns: main may have resized it, or copied another array
+// into it, so the elements and blocks it started with may be gone.
+void write_argument_array_free(Compile &c) {
+    const std::string s = std::to_string(kVarSize);
+    line(c, "rarray_ptr = (rarray *) _argv2.data.pvalue;");
+    line(c, "if (_argv2.var_type == VAR_RESIZABLE_ARRAY && rarray_ptr != NULL)");
+    line(c, "{");
+    line(c, "\tptr3 = rarray_ptr->datap;");
+    line(c, "\tfor (i=0; i < rarray_ptr->total_size / " + s + "; i++)");
+    line(c, "\t\tfree_curr_mem_1( (var *) (ptr3 + i * " + s + "), " + src(c) + " );");
+    line(c, "\t_free( ptr3 );");
+    line(c, "\t_free( rarray_ptr );");
+    line(c, "}");
+}
+
 void write_main(Compile &c) {
     ScanState &st = c.scan;
     line(c, "int _main_link_variable;");
@@ -311,11 +326,7 @@ void write_main(Compile &c) {
     line(c, "exit_code = _norv_" + st.token_text_main + "( &_argc, (char *) &_argv2, \"\" );");
     if (st.ggenerate_exec_profile) write_profile_file_code(c);
     line(c, "norv_stdlib_exit( get_and_post_filename );");
-    line(c, "for (i=0; i < argc && i < MAX_ARGC; i++)");
-    line(c, "{");
-    line(c, "\tfree_curr_mem_1( (var *) (ptr3 + i * " + std::to_string(kVarSize) + "), " + src(c) + " );");
-    line(c, "}");
-    line(c, "_free( ptr3 );");
+    write_argument_array_free(c);
     line(c, "exit( exit_code );");
     --st.indent_level;
     line(c, "}");

@@ -55,6 +55,12 @@ struct StatState {
     std::string last_concat_start;
     std::string last_concat_register;
     std::vector<std::string> last_concat_items;
+
+    // The same chain as written, for `t = t & ...` with t an element or a member (see
+    // write_append_in_place): the C text it returned, and the C text of each item as parsed,
+    // before any is taken into a temporary.
+    std::string last_concat_result;
+    std::vector<std::string> last_concat_parsed;
 };
 
 }  // namespace norvc

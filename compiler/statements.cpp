@@ -1,5 +1,7 @@
 // Statement dispatch, blocks (with the freeing of a function's locals at the end of its body),
 // call statements, assignments of every type, `new`, and prefix and postfix increments.
+#include <cctype>
+
 #include "identifiers.h"
 #include "stat_internal.h"
 
@@ -143,11 +145,25 @@ void free_temporary(Compile &c, const std::string &type1, const std::string &tem
 void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, const std::string &left,
                           const std::string &right, StoreOrder order) {
     const bool through_temporary = order.target_calls || leads_back_to_itself(c, type1);
-    std::string source = through_temporary ? copy_to_temporary(c, fn, type1, right) : right;
+    std::string target = left;
+    // A copy into itself changes nothing, so it must release nothing that a running call holds:
+    // where nothing runs between reading the source and locating the target, the two addresses
+    // tell it, and the copy through a temporary is left out.
+    const bool self_told = through_temporary && !order.target_calls;
+    std::string source = right;
+    if (self_told) {
+        source = reg_name("p", alloc_register_p(c));
+        target = reg_name("p", alloc_register_p(c));
+        write_output_text(c, source + " = " + right + ";");
+        write_output_text(c, target + " = " + left + ";");
+        write_output_text(c, "if (" + target + " != " + source + ")");
+        write_output_text(c, "{");
+    }
+    if (through_temporary) source = copy_to_temporary(c, fn, type1, source);
     int64 a = alloc_register_p(c);
     int64 b = alloc_register_p(c);
     if (order.right_first && !through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
-    write_output_text(c, reg_name("p", a) + " = " + left + ";");
+    write_output_text(c, reg_name("p", a) + " = " + target + ";");
     if (!order.right_first || through_temporary) write_output_text(c, reg_name("p", b) + " = " + source + ";");
     std::string text;
     int64 pending = 0;
@@ -155,6 +171,7 @@ void write_aggregate_copy(Compile &c, int64_t fn, const std::string &type1, cons
     copy_data_type(c, fn, type1, a, b, text, pending, CopyInto::program_values);
     if (!text.empty()) write_output_text(c, text);
     if (through_temporary) free_temporary(c, type1, source);
+    if (self_told) write_output_text(c, "}");
 }
 
 // The value of a number, bool, link or text on the right of a store, taken before the target is
@@ -190,6 +207,55 @@ bool write_append_form(Compile &c, const std::string &left, const std::string &r
     const std::string append = "_norvsys_str_append( " + left + ", " + rest + ", " + quoted_src(c) + " )";
     const std::string &start = c.stat.last_concat_start;
     write_output_text(c, (start.empty() ? append : start + append + "; })") + ";\n");
+    return true;
+}
+
+// Whether two C texts of a reference reach the same place by the same steps: equal but for
+// the brackets around them and the registers each evaluation uses.
+bool same_place(const std::string &a, const std::string &b) {
+    static const std::string reg = "_norvsys_register_";
+    size_t i = 0, j = 0, m = a.size(), n = b.size();
+    while (i < m && j < n && a[i] == '(' && a[m - 1] == ')') i++, m--;
+    while (j < n && b[j] == '(' && b[n - 1] == ')') j++, n--;
+    while (i < m && j < n) {
+        if (a.compare(i, reg.size(), reg) == 0 && b.compare(j, reg.size(), reg) == 0) {
+            i += reg.size();
+            j += reg.size();
+            while (i < m && (std::isalnum(static_cast<unsigned char>(a[i])) || a[i] == '_')) i++;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(b[j])) || b[j] == '_')) j++;
+            continue;
+        }
+        if (a[i++] != b[j++]) return false;
+    }
+    return i == m && j == n;
+}
+
+// `t = t & a & ...` where t is a text that is no variable (an element, a member, a linked
+// object's member; a variable's append is write_append_form's): t is read in place first, then
+// each other item in turn into a register of its own, then the target is located as things
+// stand after them, and the items are appended to t where it lies when t still holds what was
+// read (_norvsys_borrow_s, _norvsys_append_store), so that a text built by repeated appends
+// costs linear time, whatever the items call.
+bool write_append_in_place(Compile &c, const std::string &type1, const std::string &target, const std::string &right) {
+    const std::vector<std::string> &items = c.stat.last_concat_parsed;
+    if (!is_type(c, type1, norv::TOK_STRING) || right != c.stat.last_concat_result || items.size() < 2 ||
+        norv::is_identifier_text(target) || !same_place(items[0], target))
+        return false;
+    const std::string src = quoted_src(c);
+    const std::string read = reg_name("p", alloc_register_p(c));
+    write_output_text(c, read + " = _norvsys_borrow_s( " + reg_name("s", alloc_register_s(c)) + ", (char *) (" +
+                             items[0] + "), " + src + " );");
+    std::string appended;
+    for (size_t k = 1; k < items.size(); k++) {
+        const std::string item = reg_name("p", alloc_register_p(c));
+        write_output_text(c, item + " = " + copy_into_register_s(c, items[k]) + ";");
+        appended += ", " + item;
+    }
+    const std::string where = reg_name("p", alloc_register_p(c));
+    write_output_text(c, where + " = (char *) " + target + ";");
+    write_output_text(c, "_norvsys_append_store( " + where + ", " + read + ", " + src + ", " +
+                             (c.scan.gruntime_checks ? "1, " : "0, ") + to_dec(static_cast<int64_t>(items.size() - 1)) +
+                             appended + " );\n");
     return true;
 }
 
@@ -265,6 +331,11 @@ void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std
     if (c.scan.ggenerate_exec_profile) {
         write_exec_profile(c);
         write_ticks_line(c, fn);
+    }
+    if (op == norv::TOK_ASSIGN && write_append_in_place(c, type1, target.text, right)) {
+        check_for_expected_token(c, norv::TOK_SEMICOLON, 47, "Expected ';' after a statement.");
+        next_token(c);
+        return;
     }
     StoreOrder order;
     order.right_first = (right_calls || target.calls) && !(target.plain && op == norv::TOK_ASSIGN);

@@ -192,7 +192,8 @@ void decode_plain(const t_ic* code, int_64 end, bool thread, t_large_page_vector
         int var_type = 0;
         if (!constant_word(in, d.a.i, var_type)) d.a.i = in.offset;
         d.b = in.size;
-        if (in.op == OP_PUSH_NEW_ALLOC || in.op == OP_PUSH_DEREFERENCE_0 || in.op == OP_POP_VAR)
+        if (in.op == OP_PUSH_NEW_ALLOC || in.op == OP_PUSH_DEREFERENCE_0 || in.op == OP_POP_VAR ||
+            in.op == OP_POP_VAR_UNDER || in.op == OP_COPY_VAR)
             d.a.map = ni_intern_type_map(in.type_map);
         if (is_jump_op(in.op)) d.jump = jump_index(code, end, in.jump_call_address, thread);
         if (in.op == OP_CALL_USER_FUNCTION) {

@@ -403,6 +403,104 @@ void run_builtin(ni_var* result, int number) {
 
 // The dispatch loop, one instance per combination of the execution trace and the
 // run-time checks so that neither costs a test per instruction where it is off.
+// OP_PUSH_VAR_BORROWED: the first text of `x = x & ...`, read in place: x's record is
+// borrowed, not copied, so that OP_APPEND_UNDER can grow x where it lies. A text that is no
+// record of x's own (a constant, no text) is read as OP_PUSH_VAR reads it. `top` holds x's address.
+void push_var_borrowed(ni_var* top, bool checks, bool trace) {
+    ni_var* a = static_cast<ni_var*>(top->pvalue);
+    if (trace) trace_address_value(a);
+    if (a->var_type == VAR_STRING && a->svalue != nullptr && !a->is_constant_string) {
+        ni_borrow_record(a->svalue);
+        top->svalue = a->svalue;
+        top->var_type = VAR_STRING;
+        top->is_constant_string = 2;
+    } else if (checks) {
+        ni_copy_var(top, a);
+    } else {
+        ni_copy_var_no_debug(top, a);
+    }
+}
+
+// OP_APPEND_UNDER, the end of `x = x & ...`: the n texts lie under the target's address, the
+// first x's record read in place. Where the target still holds that record and no other
+// statement reads it, the others are appended to it where it lies, so that a text built by
+// repeated appends costs linear time; otherwise they are joined into a record of their own,
+// which the target takes, as any store.
+void append_under(int n, bool checks, bool trace) {
+    t_runtime_data& rd = *gruntime_data;
+    ni_var* dest = static_cast<ni_var*>(rd.sp[-1].pvalue);
+    ni_var* first = rd.sp - 1 - n;
+    if (checks)
+        for (ni_var* v = rd.sp - 2; v >= first; v--) ni_var_check_s(v);
+    t_borrow_end end = BORROW_SHARED;
+    if (first->is_constant_string == 2) {
+        end = ni_end_borrow(first->svalue);
+        first->is_constant_string = end == BORROW_ORPHAN ? 0 : 1;
+    }
+    if (end == BORROW_ALONE && dest->var_type == VAR_STRING && !dest->is_constant_string &&
+        dest->svalue == first->svalue) {
+        for (ni_var* right = first + 1; right < rd.sp - 1; right++)
+            dest->svalue = ni_str_append(dest->svalue, string_operand(right, false));
+        first->svalue = nullptr;
+        first->var_type = VAR_EMPTY;
+        first->is_constant_string = 0;
+    } else {
+        rd.sp--;
+        _ni_op_strconcat_n_items_no_debug(n);
+        ni_move_var(dest, first);
+    }
+    if (trace) trace_store(dest, dest);
+    rd.sp = first;
+}
+
+// OP_POP_VAR_UNDER: a store whose right side ran first. Its n slots lie under the target's
+// address and move into the target from there, so a value as large as stack 1 allows needs no
+// second copy.
+void pop_var_under(int_64 n, const std::string* map, bool checks, bool trace) {
+    t_runtime_data& rd = *gruntime_data;
+    ni_var* dest = static_cast<ni_var*>(rd.sp[-1].pvalue);
+    ni_var* value = rd.sp - 1 - n;
+    if (n == 1) {
+        if (checks && map != nullptr) ni_check_link_store(value, map);
+        if (trace) trace_store(dest, value);
+    }
+    for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, value + i);
+    rd.sp = value;
+}
+
+// OP_COPY_VAR: a value that can hold arrays copied from the address on top into the one below.
+// A copy into itself (`a = a`, or through a parameter naming it) changes nothing, so it releases
+// nothing that a running call holds. Any other copy goes through the stack, so that a target
+// inside its source takes the source as it was.
+void copy_var_from(int_64 n, const std::string* map, bool checks, bool trace) {
+    t_runtime_data& rd = *gruntime_data;
+    rd.sp -= 2;
+    ni_var* top = rd.sp;
+    ni_var* dest = static_cast<ni_var*>(top[0].pvalue);
+    const ni_var* from = static_cast<ni_var*>(top[1].pvalue);
+    if (trace) trace_address_value(from);
+    if (dest == from) return;
+    if (top - gruntime_data->stack > STACK_SIZE - 1 - n) stack1_overflow(185);
+    for (int_64 i = 0; i < n; i++) {
+        if (checks) ni_copy_var(top + i, from + i);
+        else ni_copy_var_no_debug(top + i, from + i);
+    }
+    if (n == 1 && checks && map != nullptr) ni_check_link_store(top, map);
+    for (int_64 i = 0; i < n; i++) ni_move_var(dest + i, top + i);
+}
+
+// The instructions above, by opcode, on stack 1 as gruntime_data's sp leaves it; `map` is the
+// instruction's interned type map. False for any other opcode.
+[[gnu::noinline]] bool store_slow_path(const t_ic& in, const std::string* map, bool checks, bool trace) {
+    switch (in.op) {
+        case OP_POP_VAR_UNDER: pop_var_under(in.size, map, checks, trace); return true;
+        case OP_COPY_VAR: copy_var_from(in.size, map, checks, trace); return true;
+        case OP_PUSH_VAR_BORROWED: push_var_borrowed(gruntime_data->sp - 1, checks, trace); return true;
+        case OP_APPEND_UNDER: append_under(in.str_concat_num_items, checks, trace); return true;
+        default: return false;
+    }
+}
+
 template <bool trace, bool checks>
 void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const t_ic* const code = R->ic.data();
@@ -2083,7 +2181,19 @@ X_APPEND_STORE: {
     NEXT();
 }
 
+// The stores of values that ran first, copies from an address and appends in place share the
+// unknown opcode's block, which hands them to one named helper: slow paths that leave the
+// dispatch loop's hot handlers as they are.
+L_OP_POP_VAR_UNDER:
+L_OP_COPY_VAR:
+L_OP_PUSH_VAR_BORROWED:
+L_OP_APPEND_UNDER:
 unknown:
+    SYNC();
+    if (store_slow_path(*I, D->a.map, checks, trace)) [[likely]] {
+        RELOAD();
+        NEXT();
+    }
     ni_fatal("Unrecognised opcode: " + std::to_string(I->op));
 
 finished:

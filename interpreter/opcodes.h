@@ -3,8 +3,8 @@
 // The enum OP_*, the opcode names of listings and traces, is_jump_op and the machine's
 // dispatch table are all built from NI_OPCODES; nothing else lists the opcodes.
 //
-// Numbers are the contract with the front end and never change. The numbers 0, 70, 71,
-// 74, 75, 117, 133, 135, 138, 139 and everything above 179 are no opcodes: the machine
+// Numbers are the contract with the front end and never change. The numbers 0, 70,
+// 117, 135, 138, 139 and everything above 179 are no opcodes: the machine
 // stops on them with "Unrecognised opcode: <n>".
 //
 // Columns: X(number, name, fields read, stack-1 effect, jump)
@@ -82,8 +82,11 @@
     X(67, OP_POP_DISCARD, "discard_count", "discard_count to 0", 0)                              \
     X(68, OP_HOLD_ADDRESS, "", "unchanged", 0)                                                   \
     X(69, OP_RELEASE_HELD, "offset", "none", 0)                                                  \
+    X(71, OP_POP_VAR_UNDER, "size type_map", "size + 1 to 0", 0)                                 \
     X(72, OP_PREP_FOR_MEMBER_FUNC_CALL, "", "1 to 0; stack 2 +3", 0)                             \
     X(73, OP_PUSH_SP_ONTO_ST2, "", "0 to 0; stack 2 +2", 0)                                      \
+    X(74, OP_COPY_VAR, "size type_map", "2 to 0", 0)                                             \
+    X(75, OP_PUSH_VAR_BORROWED, "", "1 to 1", 0)                                                  \
     X(76, OP_MOVE_SP_VALUE_TO_ST2, "", "1 to 0; stack 2 +1", 0)                                  \
     X(77, OP_SET_ST2_PTR_TO_SP, "size", "0 to 0; stack 2 +1", 0)                                 \
     X(78, OP_CONV_INT_TO_STRING, "", "1 to 1", 0)                                                \
@@ -140,6 +143,7 @@
     X(130, OP_JMP_FALSE, "jump_call_address", "1 to 0", 1)                                       \
     X(131, OP_JMP_TRUE_DONT_POP, "jump_call_address", "none", 1)                                 \
     X(132, OP_JMP_FALSE_DONT_POP, "jump_call_address", "none", 1)                                \
+    X(133, OP_APPEND_UNDER, "str_concat_num_items", "n + 1 to 0", 0)                             \
     X(134, OP_JMP_NULL, "jump_call_address", "1 to 0", 1)                                        \
     X(136, OP_JMP_LE_0_DONT_POP, "jump_call_address", "none", 1)                                 \
     X(137, OP_POP_JMP_LE, "jump_call_address", "2 to 1", 1)                                      \

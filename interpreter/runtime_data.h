@@ -78,7 +78,7 @@ struct t_ic {
     short conv_level = 0;     // opcodes 84-89: depth of the converted slot, 1 = top
     short push_flags = 0;     // OP_PUSH_VAR: PUSH_* bits
     int jump_call_address = 0;  // see the contract above
-    int str_concat_num_items = 0;  // OP_STRCONCAT_N_ITEMS: n >= 3
+    int str_concat_num_items = 0;  // OP_STRCONCAT_N_ITEMS: n >= 3; OP_APPEND_UNDER: n >= 2
     int_64 size = 0;          // slots moved / created; OP_RARRAY_SETSIZE: element slots
     int_64 offset = 0;        // OP_PUSH_VAR_1_*, OP_PUSH_ADDR_*, OP_SET_ST2_PTR_TO_SP_OFFSET
     int_64 ivalue = 0;        // int / bool constants, OP_VPTR_SET_INT, OP_VPTR_REPEAT_1
@@ -96,7 +96,7 @@ struct t_ic {
     char* saved_u32_string_constant_value = nullptr;  // kept constant (embedded interpreter)
     int_64 return_variable_size = 0;  // front-end use
     std::string type1;        // type text; OP_RARRAY_SETSIZE: element type
-    std::string type_map;     // OP_PUSH_NEW_ALLOC, OP_PUSH_DEREFERENCE_0, OP_POP_VAR; "" = none
+    std::string type_map;     // OP_PUSH_NEW_ALLOC, OP_PUSH_DEREFERENCE_0, OP_POP_VAR(_UNDER); "" = none
     std::string function_name;  // OP_START_FUNCTION (main is found by it); listings
     std::string error_text;   // OP_ERROR message; OP_ARRAY_BOUNDS_CHECK 1-based index number
     std::string variable_name;  // traces and listings

@@ -32,6 +32,11 @@ namespace {
 
 constexpr uint16_t GUARD_LIVE = 5678;
 constexpr uint16_t GUARD_FREED = 6789;
+// A live string record that a statement reads in place (ni_borrow_record): it is neither
+// written nor freed until the statement ends. Its owner's release leaves it ORPHANED, to be
+// freed by the last borrower.
+constexpr uint16_t GUARD_BORROWED = 5679;
+constexpr uint16_t GUARD_ORPHANED = 5680;
 // 32 bytes keep every block 16-byte aligned and keep the guard word clear of the two
 // words the system allocator writes into a block it has taken back, so that a second
 // release of a recently freed block still finds 6789.
@@ -43,6 +48,8 @@ constexpr size_t NULL_STRING_BYTES = 200;
 alignas(16) char null_string_space[4][NULL_STRING_BYTES];
 
 uint16_t* guard_of(void* block) { return reinterpret_cast<uint16_t*>(static_cast<char*>(block) - 2); }
+// The number of borrows of a BORROWED or ORPHANED block, in the header before the guard word.
+int32_t* borrows_of(void* block) { return reinterpret_cast<int32_t*>(static_cast<char*>(block) - 8); }
 
 bool owns_string(const ni_var* v) {
     return v->var_type == VAR_STRING && v->svalue != nullptr && !v->is_constant_string;
@@ -148,14 +155,45 @@ void* ni_try_malloc_zeroed(size_t size) {
 void _ni_free(void* block) {
     uint16_t* guard = guard_of(block);
     if (*guard == GUARD_FREED) ni_fatal("Attempted free of already freed block");
-    if (*guard != GUARD_LIVE) ni_fatal("Attempted free of non malloced block");
+    if (*guard != GUARD_LIVE) {
+        if (*guard != GUARD_BORROWED) ni_fatal("Attempted free of non malloced block");
+        *guard = GUARD_ORPHANED;
+        return;
+    }
     *guard = GUARD_FREED;
     std::free(static_cast<char*>(block) - HEAP_HEADER);
+}
+
+void ni_borrow_record(char* rec) {
+    uint16_t* guard = guard_of(rec);
+    if (*guard == GUARD_LIVE) {
+        *guard = GUARD_BORROWED;
+        *borrows_of(rec) = 1;
+    } else {
+        ++*borrows_of(rec);
+    }
+}
+
+t_borrow_end ni_end_borrow(char* rec) {
+    if (--*borrows_of(rec) > 0) return BORROW_SHARED;
+    uint16_t* guard = guard_of(rec);
+    bool orphan = *guard == GUARD_ORPHANED;
+    *guard = GUARD_LIVE;
+    return orphan ? BORROW_ORPHAN : BORROW_ALONE;
 }
 
 char* ni_str_append(char* rec, const char* part) {
     int_64 len = ni_rec_len(rec), add = ni_rec_len(part);
     size_t need = static_cast<size_t>(len + add) + 8;
+    if (*guard_of(rec) != GUARD_LIVE) {
+        // Read in place by a statement still running: the text goes on in a record of its own.
+        char* grown = static_cast<char*>(_ni_malloc(need + need / 2));
+        std::memcpy(grown, rec, static_cast<size_t>(len) + 8);
+        std::memcpy(grown + 8 + len, part + 8, static_cast<size_t>(add));
+        ni_rec_set_len(grown, len + add);
+        _ni_free(rec);
+        return grown;
+    }
     char* raw = rec - HEAP_HEADER;
     if (need + HEAP_HEADER > malloc_usable_size(raw)) {
         bool self = part == rec;
@@ -211,7 +249,7 @@ void ni_var_set_s_u32(ni_var* v, const char* rec, int is_constant) {
         v->svalue = const_cast<char*>(rec);
     } else if (v->svalue != rec || !owns_string(v)) {
         int_64 len = ni_rec_len(rec);
-        if (!(owns_string(v) && ni_rec_len(v->svalue) >= len)) {
+        if (!(owns_string(v) && ni_rec_len(v->svalue) >= len && *guard_of(v->svalue) == GUARD_LIVE)) {
             if (owns_string(v)) _ni_free(v->svalue);
             v->svalue = static_cast<char*>(_ni_malloc(len + 8));
         }

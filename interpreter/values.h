@@ -36,7 +36,9 @@ inline constexpr int MAX_RARRAY_DIMENSIONS = 14;
 //   VAR_DOUBLE          nvalue
 //   VAR_STRING          svalue: a string record; is_constant_string 1 when the record is
 //                       shared (a program constant or one of the four null strings) and must
-//                       never be released through this slot; 0 when the slot owns it
+//                       never be released through this slot; 0 when the slot owns it; 2 on
+//                       stack 1 only, for the borrowed record of OP_PUSH_VAR_BORROWED, owned
+//                       by another slot, which the OP_APPEND_UNDER that ends the statement gives back
 //   VAR_BINARY          bvalue: a binary record owned by the slot, or null (no record)
 //   VAR_RESIZABLE_ARRAY pvalue: an rarray descriptor owned by the slot (with its element
 //                       block and everything the elements own), or null
@@ -123,6 +125,16 @@ void _ni_free(void* block);
 // heap owned by one slot), growing the block by half again when it is full so that a
 // text built piece by piece costs linear time. Returns the record, which may have moved.
 char* ni_str_append(char* rec, const char* part);
+
+// A string record read in place by a statement until it ends (`x = x & f()` reads x so, and
+// appends to it where it lies when x still holds it then): while borrowed, its owner neither
+// writes into it nor frees it (a release leaves it to the borrower). Borrows nest.
+void ni_borrow_record(char* rec);
+// The end of one borrow: ALONE when no other borrow remains and a slot still owns the record,
+// SHARED while another remains, ORPHAN when its owner released it meanwhile and the caller now
+// owns it.
+enum t_borrow_end { BORROW_ALONE, BORROW_SHARED, BORROW_ORPHAN };
+t_borrow_end ni_end_borrow(char* rec);
 
 // Releases what the slot owns (string with flag 0, binary, array); other slots unchanged.
 void ni_free_curr_mem_1(ni_var* v);

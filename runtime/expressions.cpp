@@ -254,6 +254,63 @@ void _norvsys_str_append(char* str1, char* str2, const char* source_file_id_txt)
   }
 }
 
+// alloc_len of a register that views a borrowed record (storage VAR_CONSTANT_STORAGE).
+constexpr int_64 kBorrowedView = -1;
+
+char* _norvsys_borrow_s(char* reg, char* x, const char* source_file_id_txt) {
+  var* view = reinterpret_cast<var*>(reg);
+  var* v = reinterpret_cast<var*>(x);
+  if (v->var_type != VAR_STRING || v->storage_type != VAR_DYNAMIC_STORAGE || v->data.svalue == nullptr) {
+    copy_var_no_debug(view, v);
+    view->alloc_len = 0;  // a copy of a short or constant text, no heap block: no borrowed view
+    return reg;
+  }
+  norv::rt::borrow_block(v->data.svalue);
+  // Its owner then writes into a new block of its own rather than into this one.
+  v->alloc_len = 0;
+  free_curr_mem_1(view, source_file_id_txt);
+  view->var_type = VAR_STRING;
+  view->storage_type = VAR_CONSTANT_STORAGE;
+  view->data.svalue = v->data.svalue;
+  view->alloc_len = kBorrowedView;
+  return reg;
+}
+
+void _norvsys_append_store(char* target, char* reg, const char* source_file_id_txt, int checked, int count, ...) {
+  var* t = reinterpret_cast<var*>(target);
+  var* view = reinterpret_cast<var*>(reg);
+  va_list items;
+  va_start(items, count);
+  if (checked) {
+    var_check_s(view, source_file_id_txt);
+    va_list again;
+    va_copy(again, items);
+    for (int i = 0; i < count; i++) var_check_s(va_arg(again, const var*), source_file_id_txt);
+    va_end(again);
+  }
+  norv::rt::BorrowEnd end = norv::rt::BorrowEnd::shared;
+  if (view->var_type == VAR_STRING && view->storage_type == VAR_CONSTANT_STORAGE && view->alloc_len == kBorrowedView) {
+    end = norv::rt::end_borrow(view->data.svalue);
+    view->alloc_len = 0;
+    if (end == norv::rt::BorrowEnd::orphan) {
+      view->storage_type = VAR_DYNAMIC_STORAGE;
+      view->alloc_len = norv::rt::block_size(view->data.svalue);
+    }
+  }
+  if (end == norv::rt::BorrowEnd::alone && t->var_type == VAR_STRING && t->storage_type == VAR_DYNAMIC_STORAGE &&
+      t->data.svalue == view->data.svalue) {
+    t->alloc_len = norv::rt::block_size(t->data.svalue);
+    view->data.svalue = nullptr;
+    view->var_type = VAR_EMPTY;
+    for (int i = 0; i < count; i++) _norvsys_str_append(target, va_arg(items, char*), source_file_id_txt);
+  } else {
+    // The text as it was read, then the items, joined in the register and stored.
+    for (int i = 0; i < count; i++) _norvsys_str_append(reg, va_arg(items, char*), source_file_id_txt);
+    copy_var_no_debug(t, view);
+  }
+  va_end(items);
+}
+
 long int _norvsys_decimal_div(long int x1, long int x2, const char* source_file_id_txt) {
   if (x2 == 0) divide_by_zero(source_file_id_txt);
   return norv::core::decimal_div(x1, x2);

@@ -33,6 +33,10 @@ namespace {
 constexpr std::size_t kHeader = 16;
 constexpr std::uint16_t kGuardLive = 5678;
 constexpr std::uint16_t kGuardFreed = 6789;
+// A live block that a statement reads in place (borrow_block): its owner's _free leaves it
+// ORPHANED instead, for the last borrower to free (end_borrow).
+constexpr std::uint16_t kGuardBorrowed = 5679;
+constexpr std::uint16_t kGuardOrphaned = 5680;
 
 std::uint16_t guard_of(const void* block) {
   std::uint16_t g;
@@ -43,6 +47,15 @@ std::uint16_t guard_of(const void* block) {
 void set_guard(void* block, std::uint16_t g) {
   std::memcpy(static_cast<char*>(block) - 2, &g, sizeof g);
 }
+
+// The number of borrows of a BORROWED or ORPHANED block, in the header's unused bytes.
+std::int32_t borrows_of(const void* block) {
+  std::int32_t n;
+  std::memcpy(&n, static_cast<const char*>(block) - 8, sizeof n);
+  return n;
+}
+
+void set_borrows(void* block, std::int32_t n) { std::memcpy(static_cast<char*>(block) - 8, &n, sizeof n); }
 
 // The byte before the guard word: the block's size class plus one, or 0 for a C library block.
 unsigned char class_of(const void* block) { return static_cast<const unsigned char*>(block)[-3]; }
@@ -262,17 +275,44 @@ extern "C" char* _norvsys_new_object(int_64 size, const char* type_map) {
 extern "C" void _free(void* ptr) {
   if (ptr == nullptr) return;
   std::uint16_t g = guard_of(ptr);
-  if (g == kGuardFreed) heap_fatal("Attempted free of already freed block");
-  if (g != kGuardLive) heap_fatal("Attempted free of non malloced block");
+  if (g != kGuardLive) [[unlikely]] {
+    if (g == kGuardBorrowed) {
+      set_guard(ptr, kGuardOrphaned);
+      return;
+    }
+    heap_fatal(g == kGuardFreed ? "Attempted free of already freed block" : "Attempted free of non malloced block");
+  }
   set_guard(ptr, kGuardFreed);
   quarantine.add(ptr);
 }
 
+void norv::rt::borrow_block(void* block) {
+  if (guard_of(block) == kGuardLive) {
+    set_guard(block, kGuardBorrowed);
+    set_borrows(block, 1);
+  } else {
+    set_borrows(block, borrows_of(block) + 1);
+  }
+}
+
+norv::rt::BorrowEnd norv::rt::end_borrow(void* block) {
+  std::int32_t n = borrows_of(block) - 1;
+  set_borrows(block, n);
+  if (n > 0) return BorrowEnd::shared;
+  bool orphan = guard_of(block) == kGuardOrphaned;
+  set_guard(block, kGuardLive);
+  return orphan ? BorrowEnd::orphan : BorrowEnd::alone;
+}
+
+int_64 norv::rt::block_size(const void* block) { return size_of(block); }
+
 void* norv::rt::grow_block(void* block, int_64 size) {
-  if (guard_of(block) != kGuardLive) heap_fatal("Attempted free of non malloced block");
+  std::uint16_t g = guard_of(block);
+  if (g != kGuardLive && g != kGuardBorrowed) heap_fatal("Attempted free of non malloced block");
   int_64 old = size_of(block);
   if (size <= old) return block;
-  if (class_of(block) != 0 || size <= static_cast<int_64>(kSmallMax - kHeader)) {
+  // A borrowed block stays where it is, as it is, for its borrower: the bytes move to a new one.
+  if (g == kGuardBorrowed || class_of(block) != 0 || size <= static_cast<int_64>(kSmallMax - kHeader)) {
     void* bigger = allocate(size, false);
     std::memcpy(bigger, block, static_cast<std::size_t>(old));
     _free(block);

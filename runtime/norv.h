@@ -64,7 +64,11 @@ typedef int int_32;
  *   VAR_STRING          data.svalue -> string record; storage_type says where it lives:
  *                         VAR_CONSTANT_STORAGE  owned elsewhere (a string constant, a null string,
  *                                               another constant var); shared by copies, never freed
- *                         VAR_DYNAMIC_STORAGE   guarded heap block of alloc_len bytes, owned here
+ *                         VAR_DYNAMIC_STORAGE   guarded heap block of alloc_len bytes (or more:
+ *                                               0 while _norvsys_borrow_s has it read in place),
+ *                                               owned here
+ *                         a register of _norvsys_borrow_s: VAR_CONSTANT_STORAGE with alloc_len
+ *                                               -1, viewing another var's borrowed block
  *                         VAR_INLINE_STORAGE    record inside short_string, svalue points there
  *   VAR_BINARY          data.bvalue -> binary record (guarded heap block owned here) or NULL
  *   VAR_RESIZABLE_ARRAY data.pvalue -> rarray descriptor, or NULL when never sized
@@ -223,6 +227,14 @@ long int _norvsys_xor(long int x1, long int x2);
 char *str_concat(char *vptr3, const char *source_file_id_txt, int num_items, ...);
 char *str_concat_no_debug(char *vptr3, int num_items, ...);
 void _norvsys_str_append(char *str1, char *str2, const char *source_file_id_txt);
+/* `t = x & a & ...` with x a text in storage (`t[i] = t[i] & f()`): _norvsys_borrow_s makes
+ * the register reg read x's heap record in place (x keeps it, and neither writes into it nor
+ * frees it until the statement ends), or a copy of a short or constant x; _norvsys_append_store
+ * then appends its `count` texts to t where t still holds that record and nothing else reads
+ * it, so that a text built by repeated appends costs linear time, and otherwise stores x's text
+ * followed by them into t. */
+char *_norvsys_borrow_s(char *reg, char *x, const char *source_file_id_txt);
+void _norvsys_append_store(char *target, char *reg, const char *source_file_id_txt, int checked, int count, ...);
 
 long int _norvsys_decimal_div(long int x1, long int x2, const char *source_file_id_txt);
 float _norvsys_div_check_0_float(float x1, float x2, const char *source_file_id_txt);

@@ -45,6 +45,18 @@ std::size_t record_to_utf8(char* dest, const char* rec);
 // then no longer valid. Blocks only the caller refers to, such as a var's own string record.
 void* grow_block(void* block, int_64 size);
 
+// A guarded block read in place by a statement until it ends (`t = t & f()` reads the text of
+// t so, to append to it where it lies when t still holds it then): while borrowed, _free
+// leaves the block to the borrower and grow_block moves the bytes to a new block. Borrows nest.
+// end_borrow ends one: `alone` when no other remains and its owner still holds it, `shared`
+// while another remains, `orphan` when its owner released it meanwhile and the caller now
+// owns it.
+enum class BorrowEnd { alone, shared, orphan };
+void borrow_block(void* block);
+BorrowEnd end_borrow(void* block);
+// The bytes a live guarded block was given.
+int_64 block_size(const void* block);
+
 // A guarded block of `size` bytes (zero-filled when asked), or nullptr when the size cannot be
 // recorded or the system refuses it: for callers that report the failure at their own statement.
 void* try_malloc(int_64 size, bool zeroed);

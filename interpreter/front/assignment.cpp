@@ -291,6 +291,51 @@ void t_front::parse_assignment_right_side(int fn, const std::string& name, const
         parse_compound_assignment(fn, name, left_type, target);
 }
 
+namespace {
+
+// Whether two instructions do the same: the same steps to the same place.
+bool same_step(const t_ic& a, const t_ic& b) {
+    return a.op == b.op && a.offset == b.offset && a.ivalue == b.ivalue && a.size == b.size &&
+           a.push_flags == b.push_flags && a.array_index_size == b.array_index_size && a.type_map == b.type_map;
+}
+
+}  // namespace
+
+// `x = x & ...` on a text x: x is read in place and, when the statement ends, the other texts
+// are appended to it where it lies (OP_PUSH_VAR_BORROWED, OP_APPEND_UNDER), so that a text built
+// by repeated appends costs linear time, whatever x is and whatever the right side calls. The
+// machine tells at run time whether x still holds what was read. A plain local's append, and a
+// plain variable's whose right side calls nothing that could change it, stay with the machine's
+// own sharing (share_appended_texts).
+bool t_front::gen_append_in_place(const std::string& left_type, const std::string& right_type,
+                                  const t_store_target& target, int right_start, bool right_calls) {
+    if (left_type != token_text_string || right_type != token_text_string) return false;
+    if (last_concat.join != ic_pos - 1 || last_concat.first_read < right_start) return false;
+    const int length = right_start - target.start;
+    if (last_concat.first_read - right_start != length) return false;
+    for (int k = 0; k < length; k++)
+        if (!same_step(rd->ic[target.start + k], rd->ic[right_start + k])) return false;
+    const bool plain_variable = target.plain && length == 1;
+    if (plain_variable && (rd->ic[target.start].op == OP_PUSH_ADDR_LOC_VAR || !right_calls)) return false;
+    const t_ic& join = rd->ic[ic_pos - 1];
+    const int texts = join.op == OP_STRCONCAT ? 2 : join.str_concat_num_items;
+    rd->ic[last_concat.first_read].op = OP_PUSH_VAR_BORROWED;
+    rd->ic.pop_back();
+    ic_pos--;
+    ic_pos_minus_1--;
+    move_target_after_right_side(target, right_start);
+    gen_code(OP_APPEND_UNDER, "", left_type);
+    last_ic().str_concat_num_items = texts;
+    return true;
+}
+
+// Arrays and objects (whose members may be arrays): not a simple value or a link.
+bool t_front::can_hold_arrays(std::string type) const {
+    std::string underlying;
+    if (is_user_defined_type(type, underlying)) type = underlying;
+    return !type.empty() && !is_simple_text(type) && !is_link_type(type);
+}
+
 void t_front::move_target_after_right_side(const t_store_target& target, int right_start) {
     std::rotate(rd->ic.begin() + target.start, rd->ic.begin() + right_start, rd->ic.begin() + ic_pos);
 }
@@ -321,7 +366,13 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
     }
     const int right_start = ic_pos;
     const int calls_before = gintervening_calls;
-    std::string r = push_var_if_necessary(parse_expr(fn));
+    std::string r = parse_expr(fn);
+    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
+    // A value that can hold arrays, read from storage right before the store, is copied from
+    // its address by the store itself, which sees a copy into itself.
+    const bool from_address = !right_first && r.compare(0, 5, "addr ") == 0 && can_hold_arrays(r.substr(5));
+    if (from_address) r.erase(0, 5);
+    else push_var(r);
     if (is_link_type(r) && !is_link_type(left_type)) {
         semantic_error(235, "Link contents cannot be applied to an object type.");
     } else if (!is_link_type(r) && is_link_type(left_type)) {
@@ -334,16 +385,12 @@ void t_front::parse_plain_assignment(int fn, const std::string& name, const std:
         generate_type_conversion_if_necessary(r, left_type, 1);
     }
     check_var_declaration(fn, ignored, name, is_global);
-    const bool right_first = (gintervening_calls != calls_before || target.calls) && !target.plain;
-    const int size = get_type_total_size(left_type);
-    if (right_first) {
-        move_target_after_right_side(target, right_start);
-        gen_push_copy(-(size + 1), size);
-    }
-    gen_code(OP_POP_VAR, "", left_type);
+    if (gen_append_in_place(left_type, r, target, right_start, gintervening_calls != calls_before)) return;
+    // The value that ran first lies under the target's address and is stored from there.
+    if (right_first) move_target_after_right_side(target, right_start);
+    gen_code(right_first ? OP_POP_VAR_UNDER : from_address ? OP_COPY_VAR : OP_POP_VAR, "", left_type);
     if (is_link_type(left_type) && left_type != token_text_link_to_general)
         last_ic().type_map = ni_make_type_map(left_type);
-    if (right_first) gen_discard(size);
 }
 
 // compound = ("+=" | "-=" | "*=" | "/=" | "&=") num_expr

@@ -175,7 +175,9 @@ bool t_front::gen_relational_op(int op, const std::string& type1) {
 std::string t_front::parse_num_expr(int fn) {
     std::string t = parse_add_expr(fn);
     if (gcurr_tok != TOK_ADDR_STRCONCAT) return t;
+    const bool text_read = t == "addr " + token_text_string;
     push_var(t);
+    const int first_read = text_read ? ic_pos - 1 : -1;
     generate_conversion_to_string_if_necessary(t);
     if (!is_simple_data_type(t) && !is_link_type(t))
         semantic_error(159, "The data type of an '&' operand must be convertable to string: " + t);
@@ -194,6 +196,7 @@ std::string t_front::parse_num_expr(int fn) {
         gen_code(OP_STRCONCAT_N_ITEMS, "", "");
         last_ic().str_concat_num_items = count;
     }
+    last_concat = {ic_pos - 1, first_read};
     t = token_text_string;
     return t;
 }

@@ -757,6 +757,16 @@ public:
     void parse_compound_assignment(int fn, const std::string& name, const std::string& left_type,
                                    const t_store_target& target);
     void move_target_after_right_side(const t_store_target& target, int right_start);
+    // The last concatenation parse_num_expr emitted: its join instruction, and the OP_PUSH_VAR
+    // of its first item where that item is a text read from storage (else -1).
+    struct t_last_concat {
+        int join = -1;
+        int first_read = -1;
+    };
+    t_last_concat last_concat;
+    bool gen_append_in_place(const std::string& left_type, const std::string& right_type,
+                             const t_store_target& target, int right_start, bool right_calls);
+    bool can_hold_arrays(std::string type) const;
     void gen_push_copy(int offset, int slots);
     static std::string trim_addr_if_necessary(const std::string& type1);
 
