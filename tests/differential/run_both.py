@@ -55,7 +55,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
 import web_driver  # noqa: E402
 
-TIMEOUT = 120
+# A run of the sanitized build beside the rest of the suite may take minutes where alone it takes
+# seconds (index_calls_in_chains: 13 s alone); a program that never ends still stops.
+TIMEOUT = 300
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
