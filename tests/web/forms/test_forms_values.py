@@ -401,6 +401,8 @@ class ValuesInBrowser(ValuesCase):
             {"name": "Ann\nLee", "nickname": "a\r\nb", "notes": "one\ntwo\n\nthree\n"},
             {"notes": "\nstarts with a line feed", "nickname": "\nx"},
             {"notes": "\r\nCR LF\rand CR\r\n"},
+            {"notes": "\rstarts with a CR", "nickname": "\rx"},
+            {"notes": "\r\rtwo CRs\r"},
         ]
         for values in records:
             with self.subTest(values=values):
