@@ -129,7 +129,7 @@ class NumbersForm(ValuesCase):
               ("ratio", None, "Ratio"), ("weight", None, "Weight"), ("label", None, "Label"),
               ("count_text", "-2147483648 to 2147483647", "Count")]
     def valid(self, **changes):
-        # A text field on a number column stores no empty text.
+        # A text field on a number column is refused empty (see below).
         values = {"count_text": "1"}
         values.update(changes)
         return values
@@ -149,8 +149,11 @@ class NumbersForm(ValuesCase):
         with the field's message and nothing is written. What is a number stays one."""
         # Every kind of non-number in the integer field, a few in each of the others; then numbers
         # (field, typed, stored).
+        # A text field on a number column left empty or blank would write an empty text, which the
+        # column refuses or takes as 0: it is refused too (a numeric field stores NULL, below).
         refused = [("qty", typed) for typed in self.NOT_NUMBERS] + [
-            (field, typed) for field, _, _ in self.FIELDS[1:] for typed in ("abc", "1,5", "1e3")]
+            (field, typed) for field, _, _ in self.FIELDS[1:] for typed in ("abc", "1,5", "1e3")] + [
+            ("count_text", ""), ("count_text", "   ")]
         numbers = [
             ("qty", "7.", "7"), ("qty", " -12 ", "-12"), ("qty", "-0", "0"), ("qty", "", None), ("qty", "   ", None),
             ("qty", "007", "7"), ("small", "255", "255"), ("big", "-9223372036854775808", "-9223372036854775808"),
@@ -164,7 +167,7 @@ class NumbersForm(ValuesCase):
                     name = "N %s %s" % (self.token, secrets.token_hex(3))
                     form, answer = self.submit(unchecked + "new=yes", **self.valid(name=name, **{field: typed}))
                     self.assert_refused(answer, self.message(field, typed, not unchecked))
-                    self.assertIn("value='%s'" % typed, answer)
+                    self.assertIn("value='%s'" % typed.strip(), answer)
                     self.assertEqual(self.count("name = " + quoted(name)), "0")
             for field, typed, stored in numbers:
                 with self.subTest(unchecked=unchecked, field=field, typed=typed):
