@@ -88,3 +88,38 @@ class PhpServer:
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
+
+
+class PagesInBothTools:
+    """Two front scripts for one page: `compiled` serves the compiled pages in `programs`;
+    `interpreted` runs the source `source` (copied into a folder of its own) with the interpreter.
+
+        with PagesInBothTools(run_php, programs, "page.norv", interpreter, include_dirs, language) as both:
+            both.compiled.url(...), both.interpreted.url(...)
+    """
+
+    def __init__(self, run_php, programs, source, interpreter, include_dirs, language_file):
+        self.run_php, self.programs, self.source = run_php, programs, source
+        self.interpreter, self.include_dirs, self.language_file = interpreter, include_dirs, language_file
+        self.sources = self.compiled = self.interpreted = None
+
+    def __enter__(self):
+        self.sources = tempfile.mkdtemp(prefix="norv-both-tools-")
+        shutil.copy(self.source, self.sources)
+        try:
+            self.compiled = PhpServer(self.run_php, env={"NORV_PROGRAMS_DIR": self.programs}).__enter__()
+            # A sanitizer build of the interpreter is not asked about its leaks at exit.
+            self.interpreted = PhpServer(self.run_php, env={
+                "NORV_PROGRAMS_DIR": self.sources, "NORV_INTERPRETER": self.interpreter,
+                "NORV_INCLUDE_DIRS": self.include_dirs, "NORV_LANGUAGE_FILE": self.language_file,
+                "NORV_PASS_ENV": "ASAN_OPTIONS", "ASAN_OPTIONS": "detect_leaks=0"}).__enter__()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for server in (self.compiled, self.interpreted):
+            if server:
+                server.__exit__(None, None, None)
+        shutil.rmtree(self.sources, ignore_errors=True)

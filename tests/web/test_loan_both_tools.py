@@ -8,15 +8,13 @@ usage: test_loan_both_tools.py <run.php> <folder of the compiled pages> <norv_in
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from php_server import PhpServer  # noqa: E402
+from php_server import PagesInBothTools  # noqa: E402
 
 RUN_PHP = PROGRAMS = INTERPRETER = SAMPLES = STDLIB = LANGUAGE_FILE = None
 PAGE = "/run.php?file_to_run=loan_demo.exe"
@@ -31,20 +29,13 @@ def post(server, amount, rate, years):
 class LoanInBothTools(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sources = tempfile.mkdtemp(prefix="norv-loan-sources-")
-        shutil.copy(os.path.join(SAMPLES, "loan_demo.norv"), cls.sources)
-        cls.compiled = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": PROGRAMS}).__enter__()
-        # A sanitizer build of the interpreter is not asked about its leaks at exit.
-        cls.interpreted = PhpServer(RUN_PHP, env={
-            "NORV_PROGRAMS_DIR": cls.sources, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
-            "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_PASS_ENV": "ASAN_OPTIONS",
-            "ASAN_OPTIONS": "detect_leaks=0"}).__enter__()
+        cls.both = PagesInBothTools(RUN_PHP, PROGRAMS, os.path.join(SAMPLES, "loan_demo.norv"), INTERPRETER, STDLIB,
+                                    LANGUAGE_FILE).__enter__()
+        cls.compiled, cls.interpreted = cls.both.compiled, cls.both.interpreted
 
     @classmethod
     def tearDownClass(cls):
-        cls.compiled.__exit__(None, None, None)
-        cls.interpreted.__exit__(None, None, None)
-        shutil.rmtree(cls.sources, ignore_errors=True)
+        cls.both.__exit__()
 
     def test_long_texts_get_the_same_answer(self):
         zeros = "0" * 60

@@ -17,14 +17,12 @@ import json
 import os
 import re
 import secrets
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from php_server import PhpServer  # noqa: E402
+from php_server import PagesInBothTools  # noqa: E402
 from test_forms_engine import PHONE, Client, SubmittedItems, html_ids, page_server, quoted, sql  # noqa: E402
 
 RUN_PHP = PROGRAMS = INTERPRETER = INCLUDE_DIRS = LANGUAGE_FILE = None
@@ -341,20 +339,13 @@ class WriterInBothTools(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sources = tempfile.mkdtemp(prefix="norv-forms-values-")
-        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "forms_values_writers.norv"), cls.sources)
-        cls.compiled = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": PROGRAMS}).__enter__()
-        # A sanitizer build of the interpreter is not asked about its leaks at exit.
-        cls.interpreted = PhpServer(RUN_PHP, env={
-            "NORV_PROGRAMS_DIR": cls.sources, "NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": INCLUDE_DIRS,
-            "NORV_LANGUAGE_FILE": LANGUAGE_FILE, "NORV_PASS_ENV": "ASAN_OPTIONS",
-            "ASAN_OPTIONS": "detect_leaks=0"}).__enter__()
+        page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forms_values_writers.norv")
+        cls.both = PagesInBothTools(RUN_PHP, PROGRAMS, page, INTERPRETER, INCLUDE_DIRS, LANGUAGE_FILE).__enter__()
+        cls.compiled, cls.interpreted = cls.both.compiled, cls.both.interpreted
 
     @classmethod
     def tearDownClass(cls):
-        cls.compiled.__exit__(None, None, None)
-        cls.interpreted.__exit__(None, None, None)
-        shutil.rmtree(cls.sources, ignore_errors=True)
+        cls.both.__exit__()
 
     def test_a_checkbox_over_two_columns_quotes_its_attribute(self):
         box = "<input type='checkbox' id='box' name='box' checked>"
