@@ -39,9 +39,11 @@ demo: product
 	bash scripts/start-services.sh
 	bash scripts/demo.sh $(BUILD)
 
-# The benchmark suite side by side (C, Norv compiled and interpreted, PHP, Lua, Python).
+# The benchmark suite side by side (C, Norv compiled and interpreted, PHP, Lua, Python), then how
+# the compile time grows with the number of functions.
 bench: build
 	python3 bench/suite/run.py --build $(BUILD)
+	python3 bench/compile_scaling.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -143,6 +143,8 @@ bool is_reserved_word(Compile &c, const std::string &word);
 bool is_c_reserved_name(const std::string &word);
 // Key "<n>&<name>" of a local variable.
 std::string local_variable_key(int64 function_number, const std::string &name);
+// The locals of one function in name order, found without walking other functions' locals.
+std::vector<const LocalVariableDetails *> function_locals(const Compile &c, int64 function_number);
 // The end-of-compile checks after pass 1: warnings 11 for unused globals and parameters (only with
 // show_additional_warnings), errors 380/381 for member functions, warnings 11 for unused locals.
 void end_of_compile_checks(Compile &c, bool show_additional_warnings);

@@ -427,11 +427,9 @@ void write_function_head(Compile &c, FunctionDetails &f) {
     d.current_function = &f;
     if (has_frame_check(c, f)) write_frame_check(c, f);
     std::string collected;
-    const std::string prefix = std::to_string(f.function_number) + "&";
-    for (auto it = d.locals.lower_bound(prefix); it != d.locals.end() && it->first.starts_with(prefix); ++it) {
-        const LocalVariableDetails &v = it->second;
+    for (const LocalVariableDetails *v : function_locals(c, f.function_number)) {
         std::string rest;
-        write_variable_declaration(c, v.type, v.var_name, true, false, v.initialise_variable, v.initial_value, rest);
+        write_variable_declaration(c, v->type, v->var_name, true, false, v->initialise_variable, v->initial_value, rest);
         collected += rest + "\n";
     }
     declare_registers2(c, f);

@@ -31,18 +31,20 @@ bool is_scalar_local_type(Compile &c, const std::string &type1) {
     return false;
 }
 
-// The freeing of the current function's locals at the end of its body, in name order.
+// The freeing of the current function's locals at the end of its body, in name order. Only
+// that function's part of the table is read: walking every local of the program here made the
+// compile time grow with the square of the number of functions.
 void free_locals(Compile &c) {
     const FunctionDetails *current = c.decl.current_function;
     if (!current) return;
     int64 k = alloc_register_p(c);
-    for (const auto &[key, local] : c.decl.locals) {
-        if (local.function_name != current->function_name || is_scalar_local_type(c, local.type)) continue;
+    for (const LocalVariableDetails *local : function_locals(c, current->function_number)) {
+        if (local->function_name != current->function_name || is_scalar_local_type(c, local->type)) continue;
         std::string text;
         int64 pending = 0;
-        free_data_type(c, local.type, k, text, pending);
+        free_data_type(c, local->type, k, text, pending);
         if (text.empty()) continue;
-        write_output_text(c, reg_name("p", k) + " = (char *) &" + local.var_name + ";");
+        write_output_text(c, reg_name("p", k) + " = (char *) &" + local->var_name + ";");
         write_output_text(c, text);
     }
 }

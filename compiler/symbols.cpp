@@ -22,6 +22,17 @@ std::string local_variable_key(int64 function_number, const std::string &name) {
     return std::to_string(function_number) + "&" + name;
 }
 
+// A function's keys share the prefix "<n>&", so they lie together in the ordered table, in name
+// order.
+std::vector<const LocalVariableDetails *> function_locals(const Compile &c, int64 function_number) {
+    const auto &locals = c.decl.locals;
+    const std::string prefix = std::to_string(function_number) + "&";
+    std::vector<const LocalVariableDetails *> found;
+    for (auto it = locals.lower_bound(prefix); it != locals.end() && it->first.starts_with(prefix); ++it)
+        found.push_back(&it->second);
+    return found;
+}
+
 FunctionDetails *find_function(Compile &c, const std::string &c_name) {
     auto it = c.decl.functions.find(c_name);
     return it == c.decl.functions.end() ? nullptr : &it->second;
