@@ -4,6 +4,7 @@
 // and signature and forwards to the library's, found once.
 #include <dlfcn.h>
 #include <hpdf.h>
+#include <hpdf_objects.h>
 #include <mysql.h>
 
 #include <string>
@@ -88,5 +89,8 @@ NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetRGBFill, (HPDF_Page page, HPDF_REAL
              (page, r, g, b))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_TextOut, (HPDF_Page page, HPDF_REAL x, HPDF_REAL y, const char* text),
              (page, x, y, text))
+// A document field written as a binary string (pdf_writer.cpp's UTF-16 fields).
+NORV_FORWARD(hpdf, HPDF_Binary, HPDF_Binary_New, (HPDF_MMgr mmgr, HPDF_BYTE* value, HPDF_UINT len), (mmgr, value, len))
+NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Dict_Add, (HPDF_Dict dict, const char* key, void* obj), (dict, key, obj))
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // page, one remembered page size and font shared by every document, right alignment, centring,
 // truncation to a width and word wrap over pages. Failures inside the writer are read back
 // with pdf_get_error.
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -194,6 +195,7 @@ t_word _ni_norv_pdf_add_text2(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text2");
     t_utf8_arg text(c, 1);
     double size = c.n(2);
+    if (pdf_refuse_nan(d, c.n(7), "Truncating text") != 0) return word_none();
     draw(d, truncated(d, text.text, size, c.i(6), c.n(7)), size, c.n(4), c.n(3), c.i(5));
     return word_none();
 }
@@ -206,6 +208,10 @@ t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
     double size = c.n(2), x = c.n(3), y = c.n(4), max_width = c.n(6), spacing = c.n(7), top = c.n(8),
            bottom = c.n(9);
     int_64 colour = c.i(5);
+    // The writer refuses NaN where it draws, but the width, pitch and margins only steer the
+    // lines: one of them NaN refuses the call before anything is drawn.
+    for (double n : {size, x, y, max_width, spacing, top, bottom})
+        if (pdf_refuse_nan(d, n, "Wrapping text") != 0) return word_n(std::isnan(y) ? 0 : y);
     std::string rest = text.text;
     while (max_width > 0 && width_of(d, rest, size) > max_width) {
         size_t n = reaching_width(d, rest, size, max_width);

@@ -4,8 +4,10 @@
 #include "pdf_writer.h"
 
 #include <hpdf.h>
+#include <hpdf_doc.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -69,6 +71,13 @@ int check(pdf_doc* d, HPDF_STATUS status, const char* what) {
     return record(d, 1, text);
 }
 
+// A number that is none (NaN) is refused as the library refuses one out of its range (an infinite
+// size): recorded under that error, nothing drawn. Let through, it would be written as bytes no
+// reader parses.
+int refuse_nan(pdf_doc* d, double value, HPDF_STATUS error, const char* what) {
+    return std::isnan(value) ? check(d, error, what) : 0;
+}
+
 // The next code point of UTF-8 text at p (advanced past it); a malformed byte stands for itself.
 unsigned next_code_point(const char*& p) {
     auto b = static_cast<unsigned char>(*p++);
@@ -95,13 +104,68 @@ char win_ansi_byte(unsigned cp) {
     return '?';
 }
 
-// The text in the font's encoding: WinAnsi for the text fonts, ASCII for the symbol fonts
-// (whose own codes are reached through ASCII letters).
+// The built-in encodings of the two symbol fonts: the code point each code 0x20-0xFF shows (0:
+// none; private-use points for the pieces of large brackets, which have no character of their own).
+const unsigned short SYMBOL_CODES[224] = {
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
+    0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245, 0x0391, 0x0392, 0x03A7,
+    0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,
+    0x2234, 0x005D, 0x22A5, 0x005F, 0xF8E5, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3,
+    0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x20AC, 0x03D2, 0x2032, 0x2264,
+    0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
+    0x2026, 0xF8E6, 0xF8E7, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9,
+    0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0xF8E8, 0xF8E9, 0xF8EA, 0x2211, 0xF8EB, 0xF8EC, 0xF8ED, 0xF8EE, 0xF8EF, 0xF8F0,
+    0xF8F1, 0xF8F2, 0xF8F3, 0xF8F4, 0x0000, 0x232A, 0x222B, 0x2320, 0xF8F5, 0x2321, 0xF8F6, 0xF8F7,
+    0xF8F8, 0xF8F9, 0xF8FA, 0xF8FB, 0xF8FC, 0xF8FD, 0xF8FE, 0x0000,
+};
+const unsigned short ZAPF_DINGBATS_CODES[224] = {
+    0x0020, 0x2701, 0x2702, 0x2703, 0x2704, 0x260E, 0x2706, 0x2707, 0x2708, 0x2709, 0x261B, 0x261E,
+    0x270C, 0x270D, 0x270E, 0x270F, 0x2710, 0x2711, 0x2712, 0x2713, 0x2714, 0x2715, 0x2716, 0x2717,
+    0x2718, 0x2719, 0x271A, 0x271B, 0x271C, 0x271D, 0x271E, 0x271F, 0x2720, 0x2721, 0x2722, 0x2723,
+    0x2724, 0x2725, 0x2726, 0x2727, 0x2605, 0x2729, 0x272A, 0x272B, 0x272C, 0x272D, 0x272E, 0x272F,
+    0x2730, 0x2731, 0x2732, 0x2733, 0x2734, 0x2735, 0x2736, 0x2737, 0x2738, 0x2739, 0x273A, 0x273B,
+    0x273C, 0x273D, 0x273E, 0x273F, 0x2740, 0x2741, 0x2742, 0x2743, 0x2744, 0x2745, 0x2746, 0x2747,
+    0x2748, 0x2749, 0x274A, 0x274B, 0x25CF, 0x274D, 0x25A0, 0x274F, 0x2750, 0x2751, 0x2752, 0x25B2,
+    0x25BC, 0x25C6, 0x2756, 0x25D7, 0x2758, 0x2759, 0x275A, 0x275B, 0x275C, 0x275D, 0x275E, 0x0000,
+    0x2768, 0x2769, 0x276A, 0x276B, 0x276C, 0x276D, 0x276E, 0x276F, 0x2770, 0x2771, 0x2772, 0x2773,
+    0x2774, 0x2775, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2761, 0x2762, 0x2763,
+    0x2764, 0x2765, 0x2766, 0x2767, 0x2663, 0x2666, 0x2665, 0x2660, 0x2460, 0x2461, 0x2462, 0x2463,
+    0x2464, 0x2465, 0x2466, 0x2467, 0x2468, 0x2469, 0x2776, 0x2777, 0x2778, 0x2779, 0x277A, 0x277B,
+    0x277C, 0x277D, 0x277E, 0x277F, 0x2780, 0x2781, 0x2782, 0x2783, 0x2784, 0x2785, 0x2786, 0x2787,
+    0x2788, 0x2789, 0x278A, 0x278B, 0x278C, 0x278D, 0x278E, 0x278F, 0x2790, 0x2791, 0x2792, 0x2793,
+    0x2794, 0x2192, 0x2194, 0x2195, 0x2798, 0x2799, 0x279A, 0x279B, 0x279C, 0x279D, 0x279E, 0x279F,
+    0x27A0, 0x27A1, 0x27A2, 0x27A3, 0x27A4, 0x27A5, 0x27A6, 0x27A7, 0x27A8, 0x27A9, 0x27AA, 0x27AB,
+    0x27AC, 0x27AD, 0x27AE, 0x27AF, 0x0000, 0x27B1, 0x27B2, 0x27B3, 0x27B4, 0x27B5, 0x27B6, 0x27B7,
+    0x27B8, 0x27B9, 0x27BA, 0x27BB, 0x27BC, 0x27BD, 0x27BE, 0x0000,
+};
+
+// The symbol font's byte of a code point: the code that shows it; else an ASCII character
+// stands for its own code, as it always has (so "a" still draws Symbol's alpha); else '?'.
+char symbol_font_byte(const unsigned short (&codes)[224], unsigned cp) {
+    for (unsigned k = 0; k < 224; ++k)
+        if (codes[k] == cp) return static_cast<char>(0x20 + k);
+    return cp < 0x80 ? static_cast<char>(cp) : '?';
+}
+
+// The text in the font's encoding: WinAnsi for the text fonts, their own built-in encodings for
+// Symbol and ZapfDingbats.
 std::string encode(const std::string& font, const char* utf8) {
     std::string out;
     for (const char* p = utf8; *p != '\0';) {
         unsigned cp = next_code_point(p);
-        out += is_symbolic(font) ? (cp < 0x80 ? static_cast<char>(cp) : '?') : win_ansi_byte(cp);
+        out += font == "Symbol"         ? symbol_font_byte(SYMBOL_CODES, cp)
+               : font == "ZapfDingbats" ? symbol_font_byte(ZAPF_DINGBATS_CODES, cp)
+                                        : win_ansi_byte(cp);
     }
     return out;
 }
@@ -151,13 +215,50 @@ HPDF_Date now() {
     return HPDF_Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ' ', 0, 0};
 }
 
-void set_info(pdf_doc* d, const pdf_info& info) {
-    const std::pair<HPDF_InfoType, const char*> fields[] = {
-        {HPDF_INFO_CREATOR, info.creator}, {HPDF_INFO_PRODUCER, info.producer}, {HPDF_INFO_TITLE, info.title},
-        {HPDF_INFO_AUTHOR, info.author},   {HPDF_INFO_SUBJECT, info.subject},
+// The text as UTF-16BE after its byte-order mark: the form of a PDF text string that holds any
+// character (a supplementary one as a surrogate pair).
+std::string utf16be(const char* utf8) {
+    std::string out = "\xFE\xFF";
+    auto unit = [&out](unsigned u) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
     };
-    for (const auto& [type, value] : fields)
-        if (value[0] != '\0') check(d, HPDF_SetInfoAttr(d->doc, type, encode("Helvetica", value).c_str()), "Setting a document field");
+    for (const char* p = utf8; *p != '\0';) {
+        unsigned cp = next_code_point(p);
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+// An information field. Plain ASCII is written as it is; any other text as UTF-16BE, since a
+// reader takes a field's single bytes as PDFDocEncoding, which holds few characters and differs
+// from WinAnsi. The library takes only zero-terminated fields, so the UTF-16 one (which holds
+// zero bytes) replaces the field as a binary string, written in hex.
+void set_field(pdf_doc* d, HPDF_InfoType type, const char* key, const char* value) {
+    bool ascii = true;
+    for (const char* p = value; *p != '\0'; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+    if (check(d, HPDF_SetInfoAttr(d->doc, type, ascii ? value : ""), "Setting a document field") != 0 || ascii)
+        return;
+    std::string text = utf16be(value);
+    HPDF_Binary binary = HPDF_Binary_New(d->doc->mmgr, reinterpret_cast<HPDF_BYTE*>(text.data()),
+                                         static_cast<HPDF_UINT>(text.size()));
+    check(d, binary != nullptr ? HPDF_Dict_Add(d->doc->info, key, binary) : HPDF_FAILD_TO_ALLOC_MEM,
+          "Setting a document field");
+}
+
+void set_info(pdf_doc* d, const pdf_info& info) {
+    const struct { HPDF_InfoType type; const char* key; const char* value; } fields[] = {
+        {HPDF_INFO_CREATOR, "Creator", info.creator}, {HPDF_INFO_PRODUCER, "Producer", info.producer},
+        {HPDF_INFO_TITLE, "Title", info.title},       {HPDF_INFO_AUTHOR, "Author", info.author},
+        {HPDF_INFO_SUBJECT, "Subject", info.subject},
+    };
+    for (const auto& f : fields)
+        if (f.value[0] != '\0') set_field(d, f.type, f.key, f.value);
     HPDF_Date date;
     if (info.date[0] == '\0') {
         date = now();
@@ -193,6 +294,8 @@ int pdf_append_page(pdf_doc* d) {
 int pdf_page_set_size(pdf_doc* d, pdf_page* page, float width, float height) {
     HPDF_Page p = page_of(d, page);
     if (p == nullptr) return -3;
+    if (int refused = refuse_nan(d, width, HPDF_PAGE_INVALID_SIZE, "Setting the page width")) return refused;
+    if (int refused = refuse_nan(d, height, HPDF_PAGE_INVALID_SIZE, "Setting the page height")) return refused;
     int status = check(d, HPDF_Page_SetWidth(p, width), "Setting the page width");
     return status != 0 ? status : check(d, HPDF_Page_SetHeight(p, height), "Setting the page height");
 }
@@ -206,6 +309,9 @@ int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, float size, float
     HPDF_Page p = page_of(d, page);
     HPDF_Font f = p != nullptr ? font_of(d, d->font) : nullptr;
     if (f == nullptr) return -d->errval;
+    if (int refused = refuse_nan(d, size, HPDF_PAGE_INVALID_FONT_SIZE, "Adding text")) return refused;
+    if (int refused = refuse_nan(d, x, HPDF_PAGE_OUT_OF_RANGE, "Adding text")) return refused;
+    if (int refused = refuse_nan(d, y, HPDF_PAGE_OUT_OF_RANGE, "Adding text")) return refused;
     std::string encoded = encode(standard_font_name(d->font), text);
     HPDF_Page_BeginText(p);
     HPDF_Page_SetFontAndSize(p, f, size);
@@ -219,6 +325,7 @@ int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, floa
     *width = 0;
     HPDF_Font f = font_of(d, font);
     if (f == nullptr) return -d->errval;
+    if (int refused = refuse_nan(d, size, HPDF_PAGE_INVALID_FONT_SIZE, "Measuring text")) return refused;
     std::string encoded = encode(standard_font_name(font), text);
     HPDF_TextWidth tw = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(encoded.data()),
                                             static_cast<HPDF_UINT>(encoded.size()));
@@ -231,6 +338,10 @@ int pdf_save(pdf_doc* d, const char* filename) {
     d->last_status = 0;
     HPDF_ResetError(d->doc);
     return record(d, 5, std::string("Can't write the PDF file: ") + filename);
+}
+
+int pdf_refuse_nan(pdf_doc* d, double value, const char* what) {
+    return refuse_nan(d, value, HPDF_INVALID_PARAMETER, what);
 }
 
 const char* pdf_get_err(const pdf_doc* d, int* errval) {

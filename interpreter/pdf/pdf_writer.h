@@ -39,6 +39,9 @@ int pdf_add_text(pdf_doc* doc, pdf_page* page, const char* text, float size, flo
 // an unknown font is recorded as the document's error and gives 0.
 int pdf_get_font_text_width(pdf_doc* doc, const char* font, const char* text, float size, float* width);
 int pdf_save(pdf_doc* doc, const char* filename);
+// For a number a caller uses before any call above sees it: NaN is recorded as the error of
+// `what` ("Wrapping text"), as the calls above record theirs, and gives nonzero; a number gives 0.
+int pdf_refuse_nan(pdf_doc* doc, double value, const char* what);
 // The text of the last recorded error, or null when there is none.
 const char* pdf_get_err(const pdf_doc* doc, int* errval);
 void pdf_clear_err(pdf_doc* doc);
