@@ -237,13 +237,18 @@ bool same_place(const std::string &a, const std::string &b) {
 // each other item in turn into a register of its own, then the target is located as things
 // stand after them, and the items are appended to t where it lies when t still holds what was
 // read (_norvsys_borrow_s, _norvsys_append_store), so that a text built by repeated appends
-// costs linear time, whatever the items call.
-bool write_append_in_place(Compile &c, const std::string &type1, const std::string &target, const std::string &right) {
+// costs linear time, whatever the items call. Where nothing in the statement can intervene but
+// something steps a counter or calls (target_first), the target is located before t is read, as
+// any such store locates it.
+bool write_append_in_place(Compile &c, const std::string &type1, const std::string &target, const std::string &right,
+                           bool target_first) {
     const std::vector<std::string> &items = c.stat.last_concat_parsed;
     if (!is_type(c, type1, norv::TOK_STRING) || right != c.stat.last_concat_result || items.size() < 2 ||
         norv::is_identifier_text(target) || !same_place(items[0], target))
         return false;
     const std::string src = quoted_src(c);
+    const std::string where = reg_name("p", alloc_register_p(c));
+    if (target_first) write_output_text(c, where + " = (char *) " + target + ";");
     const std::string read = reg_name("p", alloc_register_p(c));
     write_output_text(c, read + " = _norvsys_borrow_s( " + reg_name("s", alloc_register_s(c)) + ", (char *) (" +
                              items[0] + "), " + src + " );");
@@ -253,8 +258,7 @@ bool write_append_in_place(Compile &c, const std::string &type1, const std::stri
         write_output_text(c, item + " = " + copy_into_register_s(c, items[k]) + ";");
         appended += ", " + item;
     }
-    const std::string where = reg_name("p", alloc_register_p(c));
-    write_output_text(c, where + " = (char *) " + target + ";");
+    if (!target_first) write_output_text(c, where + " = (char *) " + target + ";");
     write_output_text(c, "_norvsys_append_store( " + where + ", " + read + ", " + src + ", " +
                              (c.scan.gruntime_checks ? "1, " : "0, ") + to_dec(static_cast<int64_t>(items.size() - 1)) +
                              appended + " );\n");
@@ -334,7 +338,8 @@ void parse_assignment(Compile &c, int64_t fn, const std::string &name, const std
         write_exec_profile(c);
         write_ticks_line(c, fn);
     }
-    if (op == norv::TOK_ASSIGN && write_append_in_place(c, type1, target.text, right)) {
+    const bool target_first = !right_calls && !target.calls && (right_effects || target.effects);
+    if (op == norv::TOK_ASSIGN && write_append_in_place(c, type1, target.text, right, target_first)) {
         check_for_expected_token(c, norv::TOK_SEMICOLON, 47, "Expected ';' after a statement.");
         next_token(c);
         return;

@@ -310,11 +310,12 @@ void* norv::rt::grow_block(void* block, int_64 size) {
   std::uint16_t g = guard_of(block);
   if (g != kGuardLive && g != kGuardBorrowed) heap_fatal("Attempted free of non malloced block");
   int_64 old = size_of(block);
-  if (size <= old) return block;
-  // A borrowed block stays where it is, as it is, for its borrower: the bytes move to a new one.
+  // A borrowed block stays where it is, as it is, for its borrower, whatever room it has: the
+  // bytes move to a new one.
+  if (size <= old && g != kGuardBorrowed) return block;
   if (g == kGuardBorrowed || class_of(block) != 0 || size <= static_cast<int_64>(kSmallMax - kHeader)) {
     void* bigger = allocate(size, false);
-    std::memcpy(bigger, block, static_cast<std::size_t>(old));
+    std::memcpy(bigger, block, static_cast<std::size_t>(old < size ? old : size));
     _free(block);
     return bigger;
   }

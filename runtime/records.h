@@ -41,8 +41,9 @@ char* string_storage(var* v, int_64 size, const char* source_file_id_txt);
 std::size_t record_to_utf8(char* dest, const char* rec);
 
 // A live guarded heap block of at least `size` bytes holding the block's bytes: the same block
-// when it is large enough, else a larger one (possibly at the same place); the old address is
-// then no longer valid. Blocks only the caller refers to, such as a var's own string record.
+// when it is large enough and not borrowed, else another one (possibly at the same place); the
+// old address is then no longer valid. Blocks only the caller refers to, such as a var's own
+// string record.
 void* grow_block(void* block, int_64 size);
 
 // A guarded block read in place by a statement until it ends (`t = t & f()` reads the text of

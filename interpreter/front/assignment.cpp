@@ -172,12 +172,16 @@ void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
         count++;
     } while (gcurr_tok == TOK_COMMA);
     check_for_expected_token(TOK_RBRACKET, 278, "Expected ']'");
+    // The element is located, and a bad index reported, on the line of its "]", not on that of
+    // whatever token follows it.
+    const int close_line = cur_line();
     next_token();
     t = array_element_type(t);
     const bool indexes_first = move_chain_after_indexes(chain_start, index_start, calls_before);
     if (indexes_first) gen_push_copy(-(count + 1), count);
     gen_code(OP_PUSH_CONST_INT, std::to_string(count), token_text_int);
     gen_code(OP_RARRAY_DEREFERENCE, "", t);
+    last_ic().line_number = close_line;
     if (indexes_first) gen_drop_below(count);
 }
 
@@ -319,14 +323,33 @@ bool t_front::gen_append_in_place(const std::string& left_type, const std::strin
     if (plain_variable && (rd->ic[target.start].op == OP_PUSH_ADDR_LOC_VAR || !right_calls)) return false;
     const t_ic& join = rd->ic[ic_pos - 1];
     const int texts = join.op == OP_STRCONCAT ? 2 : join.str_concat_num_items;
+    // Where nothing in the statement can intervene but something steps a counter or calls, the
+    // target is located before the right side runs, as any such store locates it: its address
+    // stays under the texts, and a copy of it goes on top for OP_APPEND_UNDER.
+    const bool target_first = !right_calls && !target.calls && has_effects(target.start, ic_pos);
     rd->ic[last_concat.first_read].op = OP_PUSH_VAR_BORROWED;
     rd->ic.pop_back();
     ic_pos--;
     ic_pos_minus_1--;
-    move_target_after_right_side(target, right_start);
+    if (target_first)
+        gen_push_copy(-(texts + 1), 1);
+    else
+        move_target_after_right_side(target, right_start);
     gen_code(OP_APPEND_UNDER, "", left_type);
     last_ic().str_concat_num_items = texts;
+    if (target_first) gen_discard(1);
     return true;
+}
+
+// Whether the instructions [from, to) step a counter (`i++`, `--i`) or call a function.
+bool t_front::has_effects(int from, int to) const {
+    for (int k = from; k < to; k++) {
+        const t_ic& in = rd->ic[k];
+        if ((in.op == OP_PUSH_VAR && in.push_flags != 0) || in.op == OP_CALL_SYSTEM_FUNCTION ||
+            in.op == OP_CALL_USER_FUNCTION || in.op == OP_CALL_TABLE_FUNCTION || in.op == OP_CALL_TABLE_FUNCTION_BY_NUMBER)
+            return true;
+    }
+    return false;
 }
 
 // Arrays and objects (whose members may be arrays): not a simple value or a link.

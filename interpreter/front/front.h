@@ -766,6 +766,7 @@ public:
     t_last_concat last_concat;
     bool gen_append_in_place(const std::string& left_type, const std::string& right_type,
                              const t_store_target& target, int right_start, bool right_calls);
+    bool has_effects(int from, int to) const;
     bool can_hold_arrays(std::string type) const;
     void gen_push_copy(int offset, int slots);
     static std::string trim_addr_if_necessary(const std::string& type1);
