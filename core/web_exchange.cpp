@@ -1,6 +1,8 @@
 // Reader of the get-and-post file and writer of the session file.
 #include "web_exchange.h"
 
+#include <cerrno>
+
 #include "encoding.h"
 
 namespace norv::web_exchange {
@@ -36,10 +38,20 @@ bool read_line(std::FILE* f, std::string& line) {
   return !line.empty();  // a last line without a newline still counts
 }
 
+// The cut moves back only to the lead byte of a character it would split. Continuation bytes
+// with no lead byte in reach before them are stray bytes standing for themselves: the cut stays
+// where it is, so the bytes before it are all kept.
 std::string_view cut_utf8(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
+  auto continuation = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
   size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (!continuation(end)) return text.substr(0, end);
+  for (size_t back = 1; back <= 3 && back <= end; ++back) {
+    if (continuation(end - back)) continue;
+    unsigned char lead = static_cast<unsigned char>(text[end - back]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.substr(0, length > back ? end - back : end);
+  }
   return text.substr(0, end);
 }
 
@@ -104,6 +116,18 @@ bool save_session(std::string_view get_and_post_path, const std::vector<Item>& s
   if (f == nullptr) return false;
   bool written = write_session(f, session);
   return std::fclose(f) == 0 && written;
+}
+
+RedirectWrite write_redirect(const char* path, std::string_view target, int& error) {
+  std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) return RedirectWrite::cannot_open;
+  errno = 0;
+  bool written = write_text(f, target);
+  // fclose flushes what stdio still held: its failure is a failed write too.
+  if (std::fclose(f) == 0 && written) return RedirectWrite::written;
+  error = errno != 0 ? errno : EIO;
+  std::remove(path);
+  return RedirectWrite::cannot_write;
 }
 
 const std::string* last_value(const std::vector<Item>& table, std::string_view key) {

@@ -68,6 +68,12 @@ bool load_request(const char* path, Request& request);
 // name) and writes the session items to it. False when it cannot be opened or written.
 bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path);
 
+// Writes the redirect file: the target as it is, with no line end. A file that cannot be written
+// whole (a full disk) is removed, so that no cut target is ever left to be followed; `error` is
+// then the system's reason (an errno).
+enum class RedirectWrite { written, cannot_open, cannot_write };
+RedirectWrite write_redirect(const char* path, std::string_view target, int& error);
+
 // The value of the last item whose key equals `key` byte for byte, or null when none does.
 const std::string* last_value(const std::vector<Item>& table, std::string_view key);
 
@@ -75,7 +81,8 @@ const std::string* last_value(const std::vector<Item>& table, std::string_view k
 // new item. Replacing always succeeds; false when a new key finds the table full.
 bool set_session_item(std::vector<Item>& session, std::string_view key, std::string_view value);
 
-// The longest prefix of UTF-8 `text` of at most max_bytes that ends on a character boundary.
+// The longest prefix of UTF-8 `text` of at most max_bytes that does not split a character;
+// stray bytes count as characters of one byte.
 std::string_view cut_utf8(std::string_view text, size_t max_bytes);
 
 }  // namespace norv::web_exchange

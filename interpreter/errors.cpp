@@ -25,9 +25,7 @@ const std::string& function_name(const t_runtime_data& rd, int number) {
 
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// A text as it goes into the report: a web run's report is part of its HTML page and the texts
-// can hold program data, so there they are HTML-escaped.
-std::string report_text(const std::string& text) { return is_web_page ? norv::encoding::html_escape(text) : text; }
+std::string report_text(const std::string& text) { return ni_page_text(text); }
 
 [[noreturn]] void error_exit() {
     std::fflush(stdout);
@@ -64,6 +62,8 @@ void write_position(const std::string& file, int line) {
 
 void (*gni_error_exit_hook)(int status) = nullptr;
 
+std::string ni_page_text(const std::string& text) { return is_web_page ? norv::encoding::html_escape(text) : text; }
+
 void ni_runtime_error(int number, const std::string& text) {
     const t_runtime_data* rd = gruntime_data;
     write_call_stack(rd);
@@ -89,8 +89,8 @@ void ni_warning_only(int number, const std::string& text) {
         line = rd->ic[rd->ic_ptr].line_number;
         file = file_name(*rd, rd->ic[rd->ic_ptr].input_filenumber);
     }
-    write("Runtime warning: " + std::to_string(number) + ": Line: " + std::to_string(line) + ": File: " + file + ": " +
-          text + "<br>\n");
+    write("Runtime warning: " + std::to_string(number) + ": Line: " + std::to_string(line) + ": File: " + report_text(file) + ": " +
+          report_text(text) + "<br>\n");
 }
 
 void ni_print(const std::string& text) {
@@ -101,7 +101,7 @@ void ni_print(const std::string& text) {
 void ni_output(const std::string& text) { write(text); }
 
 void ni_fatal(const std::string& message) {
-    write(message);
+    write(report_text(message));
     error_exit();
 }
 

@@ -20,7 +20,12 @@ void ni_warning_only(int number, const std::string& text);
 void ni_print(const std::string& text);
 void ni_output(const std::string& text);
 
-// Prints a message with no report and ends the process with status 1 (guarded-heap
+// A name or value as it goes into a message: a web run's messages are part of its HTML page, so
+// there the text is HTML-escaped; elsewhere it is unchanged.
+std::string ni_page_text(const std::string& text);
+
+// Prints a message with no report (HTML-escaped in a web run, as every message) and ends the
+// process with status 1 (guarded-heap
 // misuse, unknown opcode or built-in, unresolvable type, ...).
 [[noreturn]] void ni_fatal(const std::string& message);
 

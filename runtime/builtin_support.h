@@ -57,6 +57,10 @@ void store_record(var* result, size_t n, const char* source_file_id_txt, Fill fi
     _norvsys_var_set_s_u32(result, rec, 0, source_file_id_txt);
 }
 
+// A name or value as it goes into a message: a web program's messages are part of its HTML page,
+// so there the text is HTML-escaped; elsewhere it is unchanged.
+std::string page_text(const char* text);
+
 // Stores `n` record bytes (cells) as a new, non-constant string in `result`.
 void store_cells(var* result, const char* bytes, size_t n, const char* source_file_id_txt);
 // Stores UTF-8 text as a string in `result`.

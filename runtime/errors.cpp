@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "builtin_support.h"
 #include "encoding.h"
 #include "norv.h"
 #include "records.h"
@@ -34,11 +35,7 @@ std::uintptr_t stack_floor() {
   return floor;
 }
 
-// A text as it goes into the report: a web program's report is part of its HTML page, and the
-// texts can hold program data, so there they are HTML-escaped.
-std::string report_text(const char* s) {
-  return is_web_page ? norv::encoding::html_escape(or_empty(s)) : std::string(or_empty(s));
-}
+std::string report_text(const char* s) { return norv::rt::page_text(s); }
 
 // The call-stack trace, outermost call first; levels without a source text are skipped.
 void print_call_stack() {
@@ -70,6 +67,10 @@ extern "C" void runtime_error(const char* source_file_id_txt, int error_number, 
 
 namespace norv::rt {
 
+std::string page_text(const char* text) {
+  return is_web_page ? norv::encoding::html_escape(or_empty(text)) : std::string(or_empty(text));
+}
+
 void runtime_error_f(const char* source_file_id_txt, int error_number, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -87,8 +88,8 @@ void runtime_error_f(const char* source_file_id_txt, int error_number, const cha
 
 extern "C" void x4_warning_only(const char* source_file_id_txt, int error_number,
                                 const char* text, const char* extra_text) {
-  std::printf("Runtime warning: %d: %s: %s %s<br>\n", error_number, or_empty(source_file_id_txt),
-              or_empty(text), or_empty(extra_text));
+  std::printf("Runtime warning: %d: %s: %s %s<br>\n", error_number, report_text(source_file_id_txt).c_str(),
+              report_text(text).c_str(), report_text(extra_text).c_str());
 }
 
 extern "C" void _norv_sydump_call_stack(int, char* _norvsys_source_file_id_txt) {

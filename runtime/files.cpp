@@ -70,7 +70,7 @@ int lowest_free_slot() {
 }
 
 [[noreturn]] void file_not_found(const char* path) {
-  std::printf("File '%s' not found\n", path);
+  std::printf("File '%s' not found\n", norv::rt::page_text(path).c_str());
   std::exit(1);
 }
 
@@ -245,7 +245,7 @@ extern "C" long int _norv_fsize(var* path, char* id) {
   Utf8Arg file_path(path, id);
   FILE* f = std::fopen(file_path.c_str(), "r");
   if (f == nullptr) {
-    std::printf("Can't open file for fsize(): %s\n", file_path.c_str());
+    std::printf("Can't open file for fsize(): %s\n", norv::rt::page_text(file_path.c_str()).c_str());
     std::exit(1);
   }
   long size = file_size(f);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ char* encoded(var* result, var* text, std::string (*encode)(std::string_view), c
 
 extern "C" void setup_get_and_post_arrays(char* get_and_post_filename) {
   if (!norv::web_exchange::load_request(get_and_post_filename, request)) {
-    std::printf("\nCan't open get_and_post file: %s\n\n", get_and_post_filename);
+    std::printf("\nCan't open get_and_post file: %s\n\n", norv::rt::page_text(get_and_post_filename).c_str());
     std::exit(1);
   }
 }
@@ -66,7 +67,7 @@ extern "C" void _norvsys_write_session_file(char* get_and_post_filename) {
   if (!is_web_page || request.session.empty() || get_and_post_filename == nullptr) return;
   std::string path;
   if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path)) {
-    std::printf("Can't open output file: %s\n", path.c_str());
+    std::printf("Can't open output file: %s\n", norv::rt::page_text(path.c_str()).c_str());
     std::exit(1);
   }
 }
@@ -139,13 +140,18 @@ extern "C" void _norv_ijump_to_page(var* url, char* id) {
     std::printf("\nAttempted redirection on NULL redirect file.");
     std::exit(1);
   }
-  std::FILE* f = std::fopen(redirect_filename, "w");
-  if (f == nullptr) {
-    std::printf("\nCan't open file for redirect: %s\n\n", redirect_filename);
-    std::exit(1);
+  int error = 0;
+  switch (norv::web_exchange::write_redirect(redirect_filename, target.view(), error)) {
+    case norv::web_exchange::RedirectWrite::written:
+      break;
+    case norv::web_exchange::RedirectWrite::cannot_open:
+      std::printf("\nCan't open file for redirect: %s\n\n", norv::rt::page_text(redirect_filename).c_str());
+      std::exit(1);
+    case norv::web_exchange::RedirectWrite::cannot_write:
+      std::printf("\nCan't write file for redirect: %s: %s\n\n", norv::rt::page_text(redirect_filename).c_str(),
+                  norv::rt::page_text(std::strerror(error)).c_str());
+      std::exit(1);
   }
-  std::fwrite(target.view().data(), 1, target.view().size(), f);
-  std::fclose(f);
   norv_stdlib_exit(get_and_post_filename);
   std::exit(2);
 }

@@ -111,27 +111,40 @@ function norv_last_value(array $pairs, string $name): string
 }
 
 // The request body, up to $max bytes; null when it is longer, of which no more than $max + 1
-// bytes are read. php://input is read whatever PHP's own reading of posts made of it.
-function norv_read_body(int $max): ?string
+// bytes are read; false when it cannot be read whole (PHP could not buffer it, "POST data can't
+// be buffered", or the read failed): a page must never run on part of a post. php://input is
+// read whatever PHP's own reading of posts made of it.
+function norv_read_body(int $max): string|false|null
 {
-    if ((int)($_SERVER['CONTENT_LENGTH'] ?? 0) > $max) {
+    $declared = (int)($_SERVER['CONTENT_LENGTH'] ?? 0);
+    if ($declared > $max) {
         return null;
     }
     $input = fopen('php://input', 'rb');
+    if ($input === false) {
+        return false;
+    }
     $body = '';
-    while ($input !== false && strlen($body) <= $max) {
+    while (strlen($body) <= $max) {
         $piece = fread($input, min(NORV_PIECE, $max + 1 - strlen($body)));
-        if ($piece === false || $piece === '') {
+        if ($piece === false) {
+            return false;
+        }
+        if ($piece === '') {
             break;
         }
         $body .= $piece;
     }
-    return strlen($body) > $max ? null : $body;
+    if (strlen($body) > $max) {
+        return null;
+    }
+    return $declared > 0 && strlen($body) !== $declared ? false : $body;
 }
 
 // [0, the POST items of the request], or [the status that refuses it, []]: 413 for a body past
 // the limit, 415 for a body that is not url-encoded (the pages' forms post url-encoded; any other
-// kind would reach the page renamed, cut short or not at all).
+// kind would reach the page renamed, cut short or not at all), 500 for a body that could not be
+// read whole.
 function norv_post_pairs(int $max_body): array
 {
     $type = strtolower(trim(explode(';', (string)($_SERVER['CONTENT_TYPE'] ?? ''), 2)[0]));
@@ -144,6 +157,9 @@ function norv_post_pairs(int $max_body): array
     $body = norv_read_body($max_body);
     if ($body === null) {
         return [413, []];
+    }
+    if ($body === false) {
+        return [500, []];
     }
     if (!$url_encoded && $body !== '') {
         return [415, []];
@@ -168,10 +184,14 @@ function norv_get_and_post_text(array $get, array $post, array $session_items): 
     return implode("\n", $lines) . "\n";
 }
 
-// The session items of a session file the program left, or none when it wrote no file.
-function norv_read_session_file(string $path): array
+// The session items of a session file the program left, none when it wrote no file; null when
+// the file is there but cannot be read.
+function norv_read_session_file(string $path): ?array
 {
-    $text = is_file($path) ? (string)file_get_contents($path) : '';
+    $text = is_file($path) ? file_get_contents($path) : '';
+    if ($text === false) {
+        return null;
+    }
     $lines = explode("\n", $text);
     $items = [];
     for ($i = 0; $i + 2 < count($lines); $i++) {
@@ -184,16 +204,27 @@ function norv_read_session_file(string $path): array
 }
 
 // What a page wrote to its redirect file without the blanks and control characters at either end
-// (a browser drops them), "" for no file; null when that is longer than NORV_MAX_TARGET. The file
-// is read in pieces and only the target itself is kept, so blanks of any length before or after
-// it cost no memory, and a target is judged whole, never cut.
+// (a browser drops them), "" for no file or one that cannot be read whole; null when that is
+// longer than NORV_MAX_TARGET. The file is read in pieces and only the target itself is kept, so
+// blanks of any length before or after it cost no memory, and a target is judged whole, never
+// cut.
 function norv_read_target(string $path): ?string
 {
-    $file = is_file($path) ? fopen($path, 'rb') : false;
+    if (!is_file($path)) {
+        return '';
+    }
+    $file = fopen($path, 'rb');
+    if ($file === false) {
+        return '';
+    }
     $target = '';
     // Bytes past the first NORV_MAX_TARGET of the target may only be end blanks.
     $too_long = false;
-    while ($file !== false && !$too_long && ($piece = (string)fread($file, NORV_PIECE)) !== '') {
+    while (!$too_long && ($piece = fread($file, NORV_PIECE)) !== '') {
+        if ($piece === false) {
+            fclose($file);
+            return '';
+        }
         if ($target === '') {
             $piece = ltrim($piece, "\x00..\x20");
         }
@@ -201,9 +232,7 @@ function norv_read_target(string $path): ?string
         $target .= substr($piece, 0, max(0, $room));
         $too_long = trim(substr($piece, max(0, $room)), "\x00..\x20") !== '';
     }
-    if ($file !== false) {
-        fclose($file);
-    }
+    fclose($file);
     return $too_long ? null : rtrim($target, "\x00..\x20");
 }
 
@@ -364,6 +393,35 @@ function norv_run(array $command, string $cwd, string $stderr_path, int $limit, 
     return ($status === null || $status < 0) ? null : $status;
 }
 
+// A server stopped with SIGTERM (`kill`) would end this script at once, without its shutdown
+// function: the page would run on as an orphan with no time limit and the request's folder, with
+// the visitor's post, would stay. Where PHP has signal handling (pcntl), the signal ends the
+// script instead, so that the shutdown function cleans up; norv_release_stop_signal then gives
+// the server the signal it was sent. The returned holder names the signal once it came.
+function norv_catch_stop_signal(): ArrayObject
+{
+    $stopped_by = new ArrayObject();
+    if (function_exists('pcntl_async_signals') && function_exists('posix_kill')) {
+        pcntl_async_signals(true);
+        pcntl_signal(SIGTERM, function (int $signal) use ($stopped_by): void {
+            $stopped_by['signal'] = $signal;
+            exit(1);
+        });
+    }
+    return $stopped_by;
+}
+
+function norv_release_stop_signal(ArrayObject $stopped_by): void
+{
+    if (!function_exists('pcntl_async_signals') || !function_exists('posix_kill')) {
+        return;
+    }
+    pcntl_signal(SIGTERM, SIG_DFL);
+    if (isset($stopped_by['signal'])) {
+        posix_kill(posix_getpid(), $stopped_by['signal']);
+    }
+}
+
 // Removes the request's private folder and everything in it (links are removed, not followed).
 function norv_remove_folder(string $folder): void
 {
@@ -412,10 +470,27 @@ function norv_start_session(): void
     }
 }
 
-// The session the page saved becomes the visitor's session.
-function norv_take_session(string $gp): void
+// The session the page saved becomes the visitor's session, saved now. False when the page's
+// session file cannot be read or PHP cannot save the session ("Failed to write session data"):
+// then the visitor's session stays as it was, and the answer must say the request failed.
+function norv_take_session(string $gp): bool
 {
-    $_SESSION['norv_items'] = norv_read_session_file(substr($gp, 0, 200) . '.output');
+    $items = norv_read_session_file(substr($gp, 0, 200) . '.output');
+    if ($items === null) {
+        session_abort();
+        return false;
+    }
+    $_SESSION['norv_items'] = $items;
+    // session_write_close() answers true also when the save failed: the failure shows only as
+    // PHP's warning, which is caught here (shown, it would go out before the answer's status).
+    error_clear_last();
+    $closed = @session_write_close();
+    $failure = error_get_last();
+    if (!$closed || $failure !== null) {
+        error_log('The session could not be saved: ' . ($failure['message'] ?? ''));
+        return false;
+    }
+    return true;
 }
 
 // Logs the start of what the page wrote to standard error.
@@ -434,8 +509,8 @@ function norv_finish(?int $status, array $relay, string $gp, string $redirect): 
 {
     if ($relay['sent']) {
         // The answer is already under way as a page: it can no longer become anything else.
-        if ($status === 0) {
-            norv_take_session($gp);
+        if ($status === 0 && !norv_take_session($gp)) {
+            error_log('The session of a page that printed more than ' . NORV_HELD_OUTPUT . ' bytes was not saved');
         }
         return;
     }
@@ -454,12 +529,16 @@ function norv_finish(?int $status, array $relay, string $gp, string $redirect): 
             norv_answer(403, 'The page asked to go to another site.');
             return;
         }
-        norv_take_session($gp);
+        if (!norv_take_session($gp)) {
+            norv_answer(500, 'The session could not be saved.');
+            return;
+        }
         header('Location: ' . $target, true, 303);
         return;
     }
-    if ($status === 0) {
-        norv_take_session($gp);
+    if ($status === 0 && !norv_take_session($gp)) {
+        norv_answer(500, 'The session could not be saved.');
+        return;
     }
     header('Content-Type: text/html; charset=UTF-8');
     echo $relay['held'];
@@ -476,7 +555,8 @@ function norv_main(): void
     }
     [$refusal, $post] = norv_post_pairs(norv_number_setting('NORV_MAX_BODY', 1048576));
     if ($refusal !== 0) {
-        norv_answer($refusal, $refusal === 413 ? 'The request is too large.' : 'Forms are taken url-encoded only.');
+        norv_answer($refusal, [413 => 'The request is too large.', 415 => 'Forms are taken url-encoded only.',
+                               500 => 'The request could not be read.'][$refusal]);
         return;
     }
     $folder = norv_private_folder();
@@ -484,12 +564,14 @@ function norv_main(): void
         norv_answer(500, 'The page cannot be run now.');
         return;
     }
-    // However this script ends (an early answer, a failure half-way), the page is stopped and
-    // reaped and the folder removed.
+    // However this script ends (an early answer, a failure half-way, the server stopped), the page
+    // is stopped and reaped and the folder removed.
     $process = null;
-    register_shutdown_function(function () use (&$process, $folder): void {
+    $stopped_by = norv_catch_stop_signal();
+    register_shutdown_function(function () use (&$process, $folder, $stopped_by): void {
         norv_stop($process);
         norv_remove_folder($folder);
+        norv_release_stop_signal($stopped_by);
     });
     // A browser that goes away does not stop the run half-way: the page ends and is cleaned up.
     ignore_user_abort(true);
@@ -511,7 +593,13 @@ function norv_main(): void
     set_time_limit($limit + 30);
 
     norv_start_session();
-    file_put_contents($gp, norv_get_and_post_text($get, $post, $_SESSION['norv_items']));
+    // A request file cut short (a full disk) would run the page on part of the request and
+    // without its session, which it would then save over the visitor's.
+    $request = norv_get_and_post_text($get, $post, $_SESSION['norv_items']);
+    if (file_put_contents($gp, $request) !== strlen($request)) {
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
     $relay = ['held' => '', 'sent' => false, 'size' => 0];
     $status = norv_run($command, $programs_dir, $folder . '/stderr', $limit, $process, $relay);
     norv_log_errors($name, $folder . '/stderr');

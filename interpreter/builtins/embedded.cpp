@@ -54,8 +54,9 @@ public:
     t_switched_record& operator=(const t_switched_record&) = delete;
 };
 
-// The process-wide settings an embedded compile or run changes, given back to the calling
-// program when it goes on.
+// The process-wide settings an embedded compile or run changes, and the caller's open files and
+// request, which the embedded program never sees, given back to the calling program when it
+// goes on.
 class t_host_settings {
 public:
     t_host_settings()
@@ -63,8 +64,11 @@ public:
           exit_code_(ni_norvsys_exit_code), show_icode_(gshow_icode), trace_(gshow_execution_trace),
           initialise_(ginitialise_variables), by_reference_(gdefault_to_by_reference),
           large_strings_(show_large_strings_warnings), embedded_(gis_embedded_environment), argc_(dest_argc),
-          argv_(dest_argv, dest_argv + MAX_PROGRAM_ARGUMENTS) {}
+          argv_(dest_argv, dest_argv + MAX_PROGRAM_ARGUMENTS), files_(set_aside_file_slots()),
+          request_(set_aside_request()) {}
     ~t_host_settings() {
+        give_back_file_slots(files_);
+        give_back_request(request_);
         is_web_page = web_;
         ni_get_and_post_filename = get_and_post_;
         ni_redirect_filename = redirect_;
@@ -88,6 +92,8 @@ private:
     bool show_icode_, trace_, initialise_, by_reference_, large_strings_, embedded_;
     int argc_;
     std::vector<std::string> argv_;
+    t_file_slots files_;
+    norv::web_exchange::Request request_;
 };
 
 // What an embedded program runs with: no request or redirect file, exit code 0, no

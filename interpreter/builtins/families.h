@@ -2,7 +2,11 @@
 // language name, and is listed in the number table (table.cpp).
 #pragma once
 
+#include <cstdio>
+#include <vector>
+
 #include "builtins.h"
+#include "web_exchange.h"
 
 namespace norvi::builtins {
 
@@ -388,5 +392,18 @@ t_word _ni_norv_interpreter_embedded_overall_init(t_call& c);
 // State of the library that a run starts afresh: every file slot free with no stream
 // (called by the run's start hook).
 void reset_file_slots();
+
+// The open files and the request of a program that runs another inside itself. The inner run
+// gets none of them: it starts with every file slot free and no GET, POST or session item, so
+// it can neither write to nor close the caller's files, read its request or change its session.
+// Giving them back closes what the inner run left open.
+struct t_file_slots {
+    std::vector<FILE*> files;
+    std::vector<int> in_use;
+};
+t_file_slots set_aside_file_slots();
+void give_back_file_slots(t_file_slots& saved);
+norv::web_exchange::Request set_aside_request();
+void give_back_request(norv::web_exchange::Request& saved);
 
 }  // namespace norvi::builtins

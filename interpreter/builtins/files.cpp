@@ -29,6 +29,20 @@ void reset_file_slots() {
     }
 }
 
+t_file_slots set_aside_file_slots() {
+    t_file_slots saved{{ni_open_files, ni_open_files + MAX_OPEN_FILES}, {ni_fd_in_use, ni_fd_in_use + MAX_OPEN_FILES}};
+    reset_file_slots();
+    return saved;
+}
+
+void give_back_file_slots(t_file_slots& saved) {
+    for (int k = 0; k < MAX_OPEN_FILES; ++k) {
+        if (ni_open_files[k] != nullptr) std::fclose(ni_open_files[k]);
+        ni_open_files[k] = saved.files[k];
+        ni_fd_in_use[k] = saved.in_use[k];
+    }
+}
+
 namespace {
 // Free from the start, also in a process whose run has no start hook (an embedding, a test).
 const bool slots_free_at_start = (reset_file_slots(), true);
@@ -92,7 +106,7 @@ std::string read_all(FILE* f) {
 FILE* open_for_contents(const char* path) {
     FILE* f = std::fopen(path, "r");
     if (f == nullptr) {
-        std::printf("File '%s' not found\n", path);
+        std::printf("File '%s' not found\n", ni_page_text(path).c_str());
         std::fflush(stdout);
         std::exit(1);
     }
@@ -232,7 +246,7 @@ t_word _ni_norv_fsize(t_call& c) {
     t_utf8_arg path(c, 0);
     FILE* f = std::fopen(path.text, "r");
     if (f == nullptr) {
-        std::printf("Can't open file for fsize(): %s\n", path.text);
+        std::printf("Can't open file for fsize(): %s\n", ni_page_text(path.text).c_str());
         std::fflush(stdout);
         std::exit(1);
     }

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "encoding.h"
 #include "errors.h"
@@ -55,19 +57,23 @@ const Item& item_at(const t_call& c, const std::vector<Item>& table, int range_e
 
 }  // namespace
 
+norv::web_exchange::Request set_aside_request() { return std::exchange(request, {}); }
+
+void give_back_request(norv::web_exchange::Request& saved) { request = std::move(saved); }
+
 void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     reset_file_slots();
     if (!is_web_page || get_and_post_filename.empty()) return;
     if (!norv::web_exchange::load_request(get_and_post_filename.c_str(), request))
-        fail("\nCan't open get_and_post file: " + get_and_post_filename + "\n\n");
+        fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) + "\n\n");
 }
 
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename) {
     if (!is_web_page || request.session.empty() || get_and_post_filename.empty()) return;
     std::string path;
     if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path))
-        fail("Can't open output file: " + path + "\n");
+        fail("Can't open output file: " + ni_page_text(path) + "\n");
 }
 
 t_word _ni_norv_syget_get_parameter(t_call& c) {
@@ -149,10 +155,16 @@ t_word _ni_norv_iurldecode(t_call& c) { return text_result(c, norv::encoding::ur
 t_word _ni_norv_ijump_to_page(t_call& c) {
     std::string target = utf8_of(c.s(0));
     if (ni_redirect_filename.empty()) fail("\nAttempted redirection on NULL redirect file.");
-    std::FILE* f = std::fopen(ni_redirect_filename.c_str(), "w");
-    if (f == nullptr) fail("\nCan't open file for redirect: " + ni_redirect_filename + "\n\n");
-    std::fwrite(target.data(), 1, target.size(), f);
-    std::fclose(f);
+    int error = 0;
+    switch (norv::web_exchange::write_redirect(ni_redirect_filename.c_str(), target, error)) {
+        case norv::web_exchange::RedirectWrite::written:
+            break;
+        case norv::web_exchange::RedirectWrite::cannot_open:
+            fail("\nCan't open file for redirect: " + ni_page_text(ni_redirect_filename) + "\n\n");
+        case norv::web_exchange::RedirectWrite::cannot_write:
+            fail("\nCan't write file for redirect: " + ni_page_text(ni_redirect_filename) + ": " +
+                 ni_page_text(std::strerror(error)) + "\n\n");
+    }
     ni_norv_stdlib_exit(ni_get_and_post_filename);
     std::fflush(stdout);
     std::exit(2);

@@ -4,10 +4,12 @@
         server.url("/run.php?file_to_run=page.exe")
 The server serves the folder that holds run.php and is stopped when the block ends; ini
 settings such as {"memory_limit": "128M"} go on its command line, and its own log (what the front
-script logs) goes to the file `log` when one is named.
+script logs) goes to the file `log` when one is named. With file_size_limit (bytes) the server and
+everything it starts write no file past that size, a write past it failing as on a full disk.
 """
 
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -23,7 +25,7 @@ def free_port():
 
 
 class PhpServer:
-    def __init__(self, run_php, env=None, workers=1, ini=None, log=None):
+    def __init__(self, run_php, env=None, workers=1, ini=None, log=None, file_size_limit=None):
         self.root = os.path.dirname(os.path.abspath(run_php))
         self.env = dict(os.environ)
         self.env.update(env or {})
@@ -31,6 +33,7 @@ class PhpServer:
             self.env["PHP_CLI_SERVER_WORKERS"] = str(workers)
         self.ini = [arg for name, value in (ini or {}).items() for arg in ("-d", "%s=%s" % (name, value))]
         self.log = log
+        self.file_size_limit = file_size_limit
         self.process = None
         self.sessions = None
 
@@ -43,13 +46,18 @@ class PhpServer:
                 ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr", *self.ini,
                  "-S", "127.0.0.1:%d" % self.port, "-t", self.root],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
-                start_new_session=True)
+                start_new_session=True, preexec_fn=self._limit_file_size if self.file_size_limit else None)
             if self.log:
                 log.close()
             if self._wait_until_listening():
                 return self
             self._stop()
         raise RuntimeError("php -S did not start")
+
+    def _limit_file_size(self):
+        # A write past the limit then fails with EFBIG instead of killing the writer.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size_limit, self.file_size_limit))
 
     def _wait_until_listening(self):
         deadline = time.time() + 20

@@ -47,7 +47,7 @@ GREEN_DESKTOP = ("<div onclick=\"%s\" class='greenbuttondesktop' style='line-hei
                  "align='center'>Go</div>")
 GREEN_MOBILE = ("<div onclick=\"%s\" class='greenbuttonmobile' style='line-height: 24px; padding-left: 20px; "
                 "padding-right: 20px' align='center'>Go</div>")
-SUBMIT = "document.forms.form.submit()"
+SUBMIT = "document.forms['form'].submit()"
 
 
 class Writers(unittest.TestCase):
@@ -198,8 +198,8 @@ class Writers(unittest.TestCase):
             (L, 0, ("form", "Go", "110"), row % (GREEN_MOBILE % "check_input()")),
         ])
         self.check_table("green_button", [
-            (D, 0, ("Go", "10", "f2"), GREEN_DESKTOP % ("document.forms.f2.submit()", "8.5")),
-            (L, 0, ("Go", "10", "f2"), GREEN_MOBILE % "document.forms.f2.submit()"),
+            (D, 0, ("Go", "10", "f2"), GREEN_DESKTOP % ("document.forms['f2'].submit()", "8.5")),
+            (L, 0, ("Go", "10", "f2"), GREEN_MOBILE % "document.forms['f2'].submit()"),
         ])
         self.check_table("check_button", [
             (D, 0, ("Go", "200", "f2"), GREEN_DESKTOP % ("check_input()", "170")),
@@ -209,7 +209,7 @@ class Writers(unittest.TestCase):
     def test_yellow_input_boxes(self):
         for layout in (D, L):
             out = write(layout, "yellow", "amount")
-            self.assertTrue(out.startswith(' <script>var x = document.getElementById("amount");'), out)
+            self.assertTrue(out.startswith(" <script>var x = document.getElementById('amount');"), out)
             self.assertTrue(out.endswith(" </script> <style>textarea:focus, select:focus, input:focus "
                                          "{outline: none;}\t </style>"), out)
             for piece in ["form.elements", "'select-one'", "'#cccccc'", "'red'", "addEventListener('focus', x1, true)"]:
@@ -252,8 +252,8 @@ class Writers(unittest.TestCase):
             ("passwordx", ("*", "P", name, "12", "0", "0"), [safe_name]),
             ("hidden", (name, ""), [safe_name]),
             ("hidden", (name, "v"), [safe_name]),
-            ("submit", (name, "Go", "80"), ["document.forms.%s.submit()" % safe_name]),
-            ("green_button", ("Go", "80", name), ["document.forms.%s.submit()" % safe_name]),
+            ("submit", (name, "Go", "80"), ["document.forms['n\\x27\\x22\\x3c\\x26\\x3e'].submit()"]),
+            ("green_button", ("Go", "80", name), ["document.forms['n\\x27\\x22\\x3c\\x26\\x3e'].submit()"]),
         ]
         for writer, args, pieces in cases:
             for layout in (D, L):
@@ -263,6 +263,22 @@ class Writers(unittest.TestCase):
                         self.assertIn(piece, out)
                     self.assertNotIn(name, out)
                     self.assertNotIn("value='it's", out)
+
+    def test_names_in_script_stay_one_quoted_string(self):
+        """A form name in a button's onclick and an element id in the <script> block are script
+        strings: whatever they hold, they cannot end the string, the attribute or the block."""
+        cases = [("x;alert(document.cookie)//", "'x\\x3balert\\x28document\\x2ecookie\\x29\\x2f\\x2f'"),
+                 ("a'b\"c\\d", "'a\\x27b\\x22c\\x5cd'"),
+                 ("</script><b>&amp;", "'\\x3c\\x2fscript\\x3e\\x3cb\\x3e\\x26amp\\x3b'"),
+                 ("\u00e9t\u00e9 x\ny", "'\u00e9t\u00e9\\x20x\\x0ay'")]
+        for name, quoted in cases:
+            for layout in (D, L):
+                with self.subTest(name=name, layout="DL"[layout]):
+                    for out in (write(layout, "submit", name, "Go", "80"), write(layout, "green_button", "Go", "80", name)):
+                        self.assertIn("<div onclick=\"document.forms[%s].submit()\" " % quoted, out)
+                    out = write(layout, "yellow", name)
+                    self.assertTrue(out.startswith(" <script>var x = document.getElementById(%s);" % quoted), out)
+                    self.assertEqual(out.count("</script>"), 1, out)
 
     def test_a_list_whose_options_carry_values_is_marked_by_value(self):
         options = "<option></option><option value=' a  b'> a  b</option><option value='c'>c</option>"

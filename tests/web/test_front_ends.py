@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The front script web/run.php with compiled and interpreted pages where a run goes wrong or
+reaches past itself: messages that carry a visitor's text, cut request values, the server
+stopped while a page runs, a full disk, and interpreted pages that run Norv source inside
+themselves.
+
+usage: test_front_ends.py <run.php> <front_probe.exe> <norv_interpreter> <stdlib folder> <keyword file>
+front_probe.norv and inner_probe.norv are beside this script.
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from php_server import PhpServer  # noqa: E402
+from test_front_script import Client, children, shown, shown_session  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN_PHP = PROBE = INTERPRETER = STDLIB = LANGUAGE_FILE = None
+TOOLS = ("compiled", "interpreted")
+
+
+def serve(test, tool, env=None, **options):
+    """A server of the probe page in the given tool, with its own programs and work folders, stopped
+    at the test's end; returns (server, work folder)."""
+    top = tempfile.mkdtemp(prefix="norv-front-ends-")
+    test.addCleanup(shutil.rmtree, top, True)
+    programs, work = os.path.join(top, "programs"), os.path.join(top, "work")
+    os.mkdir(programs)
+    os.mkdir(work)
+    settings = {"NORV_PROGRAMS_DIR": programs, "NORV_WORK_DIR": work, "NORV_PASS_ENV": "ASAN_OPTIONS",
+                "ASAN_OPTIONS": "detect_leaks=0"}
+    if tool == "compiled":
+        shutil.copy(PROBE, os.path.join(programs, "front_probe.exe"))
+    else:
+        for source in ("front_probe.norv", "inner_probe.norv"):
+            shutil.copy(os.path.join(HERE, source), programs)
+        settings.update({"NORV_INTERPRETER": INTERPRETER, "NORV_INCLUDE_DIRS": STDLIB,
+                         "NORV_LANGUAGE_FILE": LANGUAGE_FILE})
+    settings.update(env or {})
+    server = PhpServer(RUN_PHP, env=settings, **options).__enter__()
+    test.addCleanup(server.__exit__, None, None, None)
+    return server, work
+
+
+class Messages(unittest.TestCase):
+    def test_a_message_that_names_a_file_is_escaped_in_the_page(self):
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, _ = serve(self, tool)
+                _, _, body = Client(server).probe("do=read&file=" + urllib.parse.quote("<script>alert(1)</script>"))
+                self.assertIn("File '&lt;script&gt;alert(1)&lt;/script&gt;' not found", body)
+                self.assertNotIn("File '<script>", body)
+
+    def test_a_cut_get_value_or_key_keeps_what_comes_before_the_cut(self):
+        """GET values are cut to 1,000 bytes and keys to 100 at a character boundary; stray
+        continuation bytes are no character to step back over."""
+        cases = [("x=a" + "%80" * 1500, "x", "a" + "\ufffd" * 999),
+                 ("b" + "%80" * 150 + "=v", "b" + "\ufffd" * 99, "v"),
+                 ("y=" + "a" * 999 + "%C3%A9", "y", "a" * 999)]
+        for tool in TOOLS:
+            server, _ = serve(self, tool)
+            for query, key, value in cases:
+                with self.subTest(tool=tool, query=query[:12]):
+                    status, _, body = Client(server).probe(query)
+                    self.assertEqual(status, 200)
+                    self.assertIn((key, value), shown(body, "GET"))
+
+
+class StoppedServer(unittest.TestCase):
+    def test_stopping_the_server_stops_the_page_and_removes_its_folder(self):
+        """The server stopped as the README says (kill, SIGTERM) while a page runs an endless loop."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work = serve(self, tool, env={"NORV_TIME_LIMIT": "120"})
+                client = Client(server)
+                threading.Thread(target=lambda: self.ignore_errors(client.probe, "do=loop"), daemon=True).start()
+                deadline = time.time() + 20
+                while not (children(server.process.pid) and os.listdir(work)) and time.time() < deadline:
+                    time.sleep(0.05)
+                pages = list(children(server.process.pid))
+                self.assertEqual(len(pages), 1)
+                time.sleep(0.5)  # the page is well into its loop
+                os.kill(server.process.pid, signal.SIGTERM)
+                server.process.wait(timeout=20)
+                deadline = time.time() + 10
+                while self.running(pages[0]) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertFalse(self.running(pages[0]))
+                self.assertEqual(os.listdir(work), [])
+
+    @staticmethod
+    def ignore_errors(action, *args):
+        try:
+            action(*args)
+        except OSError:
+            pass
+
+    @staticmethod
+    def running(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+
+# Every file the server and its pages write stops at this size, as on a full disk. A body past
+# 16 KiB is one PHP buffers in a file of its own before the script runs.
+FILE_LIMIT = 16 * 1024
+
+
+class FullDisk(unittest.TestCase):
+    """What the front script cannot hand over or save whole runs nothing and keeps the session."""
+
+    def test_a_request_that_cannot_be_handed_over_whole_is_refused(self):
+        value = "v" * 10000
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work = serve(self, tool, file_size_limit=FILE_LIMIT)
+                client = Client(server)
+                self.assertEqual(client.probe(post=[("set_key", "k"), ("set_value", value)])[0], 200)
+                # The request file (the post and the session) would pass the limit.
+                status, _, body = client.probe(post=[("other", "w" * 10000), ("set_key", "k"), ("set_value", "lost")])
+                self.assertEqual(status, 500, body[:300])
+                # A body PHP could not buffer is refused, not run without its post.
+                status, _, body = client.probe(post=[("other", "w" * 20000), ("set_key", "k"), ("set_value", "lost")])
+                self.assertEqual(status, 500, body[:300])
+                self.assertEqual(shown_session(client.probe("show=k")[2]), value)
+                self.assertEqual(os.listdir(work), [])
+
+    def test_a_session_that_cannot_be_saved_is_a_server_error(self):
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, _ = serve(self, tool, file_size_limit=FILE_LIMIT)
+                client = Client(server)
+                status, _, body = client.probe("do=many")
+                self.assertEqual(status, 500, body[:300])
+                self.assertIn("The session could not be saved.", body)
+
+    def test_a_redirect_written_in_part_stops_the_page(self):
+        target = "/run.php?file_to_run=front_probe.exe&x=" + "y" * 12000
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, _ = serve(self, tool, file_size_limit=FILE_LIMIT)
+                client = Client(server)
+                client.probe(post=[("set_key", "k"), ("set_value", "kept")])
+                status, headers, body = client.probe("do=jump&double=1",
+                                                     post=[("to", target), ("set_key", "k"), ("set_value", "lost")])
+                self.assertEqual((status, headers.get("Location")), (200, None))
+                self.assertIn("Can't write file for redirect: ", body)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "kept")
+
+
+# Inner programs for inner_probe.norv; {lang}, {stdlib} and {folder} are filled in.
+INNER = {
+    "sets_role": 'include "stdlib.norvh";\nfunction int main(int argc, resizable array of string argv)\n'
+                 '{ syset_session_variable("role", "admin", ""); result = 0; }\n',
+    "runs_inner": 'include "stdlib.norvh";\nfunction int main(int argc, resizable array of string argv)\n'
+                  '{ var link to general r; var bool failed;\n'
+                  '  r = interpreter_embedded_init("nested", "{lang}");\n'
+                  '  failed = interpreter_run_program(r, ffile_get_contents_text("{folder}/sets_role.norv"), "n.norv",\n'
+                  '      "{stdlib}", "", "", "", "", false, false, true, false, true, true, false, true, false, false,'
+                  ' true, true);\n'
+                  '  result = 0; }\n',
+    "reads_request": 'include "stdlib.norvh";\nfunction int main(int argc, resizable array of string argv)\n'
+                     '{ output("inner who=[" & syget_post_parameter("who") & "] items=" & syget_post_parameter_count()\n'
+                     '         & syget_get_parameter_count() & " role=[" & syget_session_variable("role", "") & "];");\n'
+                     '  result = 0; }\n',
+    "writes_to_0": 'include "stdlib.norvh";\nfunction int main(int argc, resizable array of string argv)\n'
+                   '{ fputs("INJECT;", 0); result = 0; }\n',
+    "closes_0": 'include "stdlib.norvh";\nfunction int main(int argc, resizable array of string argv)\n'
+                '{ var bool opened; var int f;\n'
+                '  f = fopen("{folder}/own.txt", 1, opened); fputs("inner" & f & ";", f); fclose(0); result = 0; }\n',
+}
+
+
+class InnerPrograms(unittest.TestCase):
+    """An interpreted page runs source through the embedded interpreter: the inner program has no
+    request, its session is its own and so are its files."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="norv-front-inner-")
+        for name, text in INNER.items():
+            with open(os.path.join(cls.folder, name + ".norv"), "w") as f:
+                f.write(text.replace("{lang}", LANGUAGE_FILE).replace("{stdlib}", STDLIB)
+                        .replace("{folder}", cls.folder))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_inner(self, client, name, post=None):
+        log = os.path.join(self.folder, "log.txt")
+        query = urllib.parse.urlencode({"file_to_run": "inner_probe.exe", "log": log, "language": LANGUAGE_FILE,
+                                        "stdlib": STDLIB, "source": os.path.join(self.folder, name + ".norv")})
+        status, _, body = client.request(query, post)
+        with open(log) as f:
+            return status, body, f.read()
+
+    def test_an_inner_program_reaches_neither_request_nor_session_nor_files_of_its_page(self):
+        server, _ = serve(self, "interpreted")
+        client = Client(server)
+        self.run_inner(client, "reads_request", post=[("set_role", "user")])
+        for name in ("sets_role", "runs_inner"):
+            with self.subTest(inner=name):
+                status, body, log = self.run_inner(client, name)
+                self.assertEqual((status, log), (200, "before;after;"), body)
+                self.assertIn("host failed=false who= role=user;", body)
+                self.assertIn("role=user;", self.run_inner(client, "reads_request")[1])
+        status, body, _ = self.run_inner(client, "reads_request", post=[("who", "ann")])
+        self.assertEqual(status, 200)
+        self.assertIn("inner who=[] items=00 role=[];host failed=false who=ann role=user;", body)
+        # Slot 0 is the page's log: the inner program has no file there, and the slot 0 it opens is its own.
+        status, body, log = self.run_inner(client, "writes_to_0")
+        self.assertEqual((status, log), (200, "before;"), body)
+        self.assertIn("Runtime error: 35", body)
+        status, body, log = self.run_inner(client, "closes_0")
+        self.assertEqual((status, log), (200, "before;after;"), body)
+        with open(os.path.join(self.folder, "own.txt")) as f:
+            self.assertEqual(f.read(), "inner0;")
+        self.assertIn("role=user;", self.run_inner(client, "reads_request")[1])
+
+
+if __name__ == "__main__":
+    RUN_PHP, PROBE, INTERPRETER, STDLIB, LANGUAGE_FILE = sys.argv[1:6]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
