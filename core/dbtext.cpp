@@ -10,13 +10,13 @@
 
 namespace norv::core {
 
-std::string sql_escape_quoted(std::string_view text)
+std::string sql_escape_quoted(std::string_view text, bool backslash_escapes)
 {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
         out += c;
-        if (c == '\'' || c == '\\')
+        if (c == '\'' || (c == '\\' && backslash_escapes))
             out += c;
     }
     return out;
@@ -55,7 +55,7 @@ void cover_occurrences(std::string_view text, const std::vector<std::string>& hi
     for (const std::string& h : hidden) {
         if (h.empty())
             continue;
-        for (const std::string& form : {h, sql_escape_quoted(h)})
+        for (const std::string& form : {h, sql_escape_quoted(h), sql_escape_quoted(h, false)})
             for (size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1))
                 std::fill(covered.begin() + at, covered.begin() + at + form.size(), true);
     }
@@ -157,6 +157,31 @@ bool decimal_from_column_text(const char* text, int64_t& hundredths)
 const char* temporal_from_column_text(const char* text, const char* null_text)
 {
     return text != nullptr && *text != '\0' ? text : null_text;
+}
+
+namespace {
+
+// The server writes a DATETIME as "yyyy-mm-dd hh:mm:ss" (and a fraction): the date part is the
+// first 10 bytes, the time part follows the blank.
+constexpr size_t DATE_PART_BYTES = 10;
+
+bool is_datetime_text(std::string_view t)
+{
+    return t.size() > DATE_PART_BYTES + 1 && t[4] == '-' && t[7] == '-' && t[DATE_PART_BYTES] == ' ';
+}
+
+}  // namespace
+
+std::string date_from_column_text(const char* text)
+{
+    std::string_view t = temporal_from_column_text(text, "0000-00-00");
+    return std::string(is_datetime_text(t) ? t.substr(0, DATE_PART_BYTES) : t);
+}
+
+std::string time_from_column_text(const char* text)
+{
+    std::string_view t = temporal_from_column_text(text, "99:99:99");
+    return std::string(is_datetime_text(t) ? t.substr(DATE_PART_BYTES + 1) : t);
 }
 
 }  // namespace norv::core

@@ -12,8 +12,9 @@
 namespace norv::core {
 
 // The text made safe to stand between single quotes in SQL: every ' and every \ is doubled,
-// nothing else changes.
-std::string sql_escape_quoted(std::string_view text);
+// nothing else changes. Where the server takes backslashes as they are (NO_BACKSLASH_ESCAPES in
+// the session's sql_mode), backslash_escapes is false and only the quotes are doubled.
+std::string sql_escape_quoted(std::string_view text, bool backslash_escapes = true);
 
 // The text written as one line of a log that a reader can still read: a backslash becomes two,
 // a line feed, carriage return and tab become \n, \r and \t, and every other control character
@@ -24,8 +25,8 @@ std::string one_log_line(std::string_view text);
 constexpr std::string_view HIDDEN_MARK = "[hidden]";
 
 // A statement as a report may quote it: every occurrence of each hidden text, as it stands or as
-// it stands between quotes in SQL (sql_escape_quoted), becomes HIDDEN_MARK (one mark for a run of
-// hidden bytes). Empty hidden texts are ignored.
+// it stands between quotes in SQL (sql_escape_quoted, in either mode), becomes HIDDEN_MARK (one
+// mark for a run of hidden bytes). Empty hidden texts are ignored.
 std::string statement_without(std::string_view sql, const std::vector<std::string>& hidden);
 
 // The server's message about a refused statement as a report may quote it: as statement_without,
@@ -52,5 +53,10 @@ double double_from_column_text(const char* text);
 bool decimal_from_column_text(const char* text, int64_t& hundredths);
 // A date, time or datetime column: SQL NULL and the empty text both give the null text.
 const char* temporal_from_column_text(const char* text, const char* null_text);
+// The date getter's and the time getter's readings (as temporal_from_column_text): of a datetime
+// ("2024-02-29 10:11:12") the date part and the time part, so the date and time built-ins take
+// them; a date or a time comes back as it is.
+std::string date_from_column_text(const char* text);
+std::string time_from_column_text(const char* text);
 
 }  // namespace norv::core

@@ -81,7 +81,7 @@ t_word _ni_norv_db_close_connection(t_call&) {
 t_word _ni_norv_db_prep_string_for_sql(t_call& c) {
     session().require_init();
     t_utf8_arg text(c, 0);
-    return text_result(c, norv::core::sql_escape_quoted(text.text).c_str());
+    return text_result(c, session().escape(text.text).c_str());
 }
 
 t_word _ni_norv_db_run_query(t_call& c) {
@@ -138,11 +138,11 @@ t_word _ni_norv_db_get_field_bool(t_call& c) {
 }
 
 t_word _ni_norv_db_get_field_date(t_call& c) {
-    return text_result(c, norv::core::temporal_from_column_text(column_text(c, DATE), "0000-00-00"));
+    return text_result(c, norv::core::date_from_column_text(column_text(c, DATE)).c_str());
 }
 
 t_word _ni_norv_db_get_field_time(t_call& c) {
-    return text_result(c, norv::core::temporal_from_column_text(column_text(c, TIME), "99:99:99"));
+    return text_result(c, norv::core::time_from_column_text(column_text(c, TIME)).c_str());
 }
 
 t_word _ni_norv_db_get_field_datetime(t_call& c) {

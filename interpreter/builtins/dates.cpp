@@ -34,19 +34,24 @@ void require(bool ok, int number, const char* text) {
     if (!ok) ni_runtime_error(number, text);
 }
 
+// As require, the report naming the value refused (as the compiled runtime's does).
+void require_valid(bool ok, std::string_view value, int number, const char* text) {
+    if (!ok) ni_runtime_error(number, std::string(text) + " " + std::string(value));
+}
+
 // The value, stopping with error `error` unless it is a valid date / time / datetime.
 std::string_view checked_date(std::string_view t, int error) {
-    require(date_ok(t), error, "Invalid date text");
+    require_valid(date_ok(t), t, error, "Invalid date text");
     return t;
 }
 
 std::string_view checked_time(std::string_view t, int error) {
-    require(core::time_valid(t), error, "Invalid time text");
+    require_valid(core::time_valid(t), t, error, "Invalid time text");
     return t;
 }
 
 std::string_view checked_datetime(std::string_view t, int error, const char* text = "Invalid datetime text") {
-    require(core::datetime_valid(t), error, text);
+    require_valid(core::datetime_valid(t), t, error, text);
     return t;
 }
 
@@ -60,18 +65,18 @@ int_64 julian_of(std::string_view valid_date) {
     return core::julian_from_ymd(d.year, d.month, d.day);
 }
 
-[[noreturn]] void bad_built_date() { ni_runtime_error(100, "Invalid date text:"); }
-[[noreturn]] void bad_built_time() { ni_runtime_error(101, "Invalid time text:"); }
+[[noreturn]] void bad_built_date(const std::string& text) { ni_runtime_error(100, "Invalid date text: " + text); }
+[[noreturn]] void bad_built_time(const std::string& text) { ni_runtime_error(101, "Invalid time text: " + text); }
 
 std::string date_of_parts(int_64 day, int_64 month, int_64 year) {
     std::string text;
-    if (!core::date_from_parts(text, narrow(day), narrow(month), narrow(year))) bad_built_date();
+    if (!core::date_from_parts(text, narrow(day), narrow(month), narrow(year))) bad_built_date(text);
     return text;
 }
 
 std::string time_of_parts(int_64 hour, int_64 minute, int_64 second) {
     std::string text;
-    if (!core::time_from_parts(text, narrow(hour), narrow(minute), narrow(second))) bad_built_time();
+    if (!core::time_from_parts(text, narrow(hour), narrow(minute), narrow(second))) bad_built_time(text);
     return text;
 }
 
@@ -82,7 +87,7 @@ t_word move_date(t_call& c, bool backward, int bad_value, int bad_unit) {
     core::DateUnit unit = core::parse_date_unit(unit_text);
     require(unit != core::DateUnit::Bad, bad_unit, "Invalid date format");
     std::string out;
-    if (core::move_date(out, date, unit, narrow(c.i(2)), backward) != core::MoveStatus::Ok) bad_built_date();
+    if (core::move_date(out, date, unit, narrow(c.i(2)), backward) != core::MoveStatus::Ok) bad_built_date(out);
     return text_result(c, out);
 }
 
@@ -97,7 +102,8 @@ struct t_time_move_errors {
 // seconds is taken from the 32-bit count in 64 bits and kept as a 32-bit number.
 t_word move_time(t_call& c, bool backward, bool is_datetime, const t_time_move_errors& e) {
     std::string_view value = text_arg(c, 0), unit_text = text_arg(c, 1);
-    require(is_datetime ? core::datetime_valid(value) : core::time_valid(value), e.bad_value, e.value_text);
+    bool valid = is_datetime ? core::datetime_valid(value) : core::time_valid(value);
+    require_valid(valid, value, e.bad_value, e.value_text);
     int_64 unit_seconds = 0;
     switch (core::parse_time_unit(unit_text)) {
         case core::TimeUnit::Hours: unit_seconds = 3600; break;
@@ -109,8 +115,8 @@ t_word move_time(t_call& c, bool backward, bool is_datetime, const t_time_move_e
     std::string out;
     core::MoveStatus status = is_datetime ? core::move_datetime(out, value, core::TimeUnit::Seconds, interval, backward)
                                           : core::move_time(out, value, core::TimeUnit::Seconds, interval, backward);
-    if (status == core::MoveStatus::BadTime) bad_built_time();
-    if (status == core::MoveStatus::BadDate) bad_built_date();
+    if (status == core::MoveStatus::BadTime) bad_built_time(out);
+    if (status == core::MoveStatus::BadDate) bad_built_date(out);
     return text_result(c, out);
 }
 

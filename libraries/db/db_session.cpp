@@ -48,8 +48,15 @@ void t_session::init()
 MYSQL* t_session::login(const char* database, const char* user, const char* password, const char* src)
 {
     require_init();
-    if (cxn_)
-        return cxn_;
+    if (cxn_) {
+        // One connection per program: a login naming it again gets it back (an inner program's
+        // login reaches the outer one so), but another database or user never silently reuses it.
+        if (database == cxn_database_ && user == cxn_user_)
+            return cxn_;
+        fail_(src, numbers_.login_connect, "fail on db_connect()",
+              "a connection is open to database '" + cxn_database_ + "' as user '" + cxn_user_ +
+                  "': close it first (db_close_connection)");
+    }
     cxn_ = mysql_init(nullptr);
     if (!cxn_)
         fail_(src, numbers_.login_null, "NULL on db_login()", "");
@@ -62,6 +69,8 @@ MYSQL* t_session::login(const char* database, const char* user, const char* pass
         cxn_ = nullptr;
         fail_(src, numbers_.login_connect, "fail on db_connect()", reason);
     }
+    cxn_database_ = database;
+    cxn_user_ = user;
     return cxn_;
 }
 
@@ -73,6 +82,14 @@ void t_session::close()
     if (cxn_)
         mysql_close(cxn_);
     cxn_ = nullptr;
+}
+
+std::string t_session::escape(std::string_view text) const
+{
+    // The server reports NO_BACKSLASH_ESCAPES in the status of each answer, so the flag follows a
+    // SET of the session's sql_mode.
+    bool backslash_escapes = !cxn_ || !(cxn_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+    return norv::core::sql_escape_quoted(text, backslash_escapes);
 }
 
 MYSQL* t_session::connection(const char* src) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norv::db {
@@ -53,9 +54,13 @@ public:
     // initialisation message and ends the process with status 1.
     void require_init() const;
     void init();
-    // The connection, opened on the first call; later calls return it whatever they are given.
+    // The connection, opened on the first call; a later call naming its database and user returns
+    // it, one naming another database or user while it is open stops with the login error.
     MYSQL* login(const char* database, const char* user, const char* password, const char* src);
     void close();
+    // The text made safe between single quotes in SQL for the open connection's sql_mode (with
+    // no connection, for the server's default mode, where a backslash escapes).
+    std::string escape(std::string_view text) const;
 
     // Runs the SQL in the lowest free slot and returns its number.
     int run_query(const std::string& sql, const char* src);
@@ -110,6 +115,7 @@ private:
     t_numbers numbers_;
     bool initialised_ = false;
     MYSQL* cxn_ = nullptr;
+    std::string cxn_database_, cxn_user_; // as the open connection's login named them
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
     t_slot slots_[MAX_QUERIES];

@@ -75,7 +75,7 @@ var *_norv_db_prep_string_for_sql(var *result, var *text, char *src)
 {
     session.require_init();
     norv::rt::Utf8Arg t(text, src);
-    return set_text(result, norv::core::sql_escape_quoted(t.view()).c_str(), src);
+    return set_text(result, session.escape(t.view()).c_str(), src);
 }
 
 int_64 *_norv_db_run_query(int_64 *result, var *sql, var *, char *src)
@@ -168,13 +168,13 @@ double _norv_db_get_field_double(var *field, int_64 *row, char *src)
 var *_norv_db_get_field_date(var *result, var *field, int_64 *row, char *src)
 {
     const char *text = column_text(field, row, {1063, 1044}, src);
-    return set_text(result, norv::core::temporal_from_column_text(text, "0000-00-00"), src);
+    return set_text(result, norv::core::date_from_column_text(text).c_str(), src);
 }
 
 var *_norv_db_get_field_time(var *result, var *field, int_64 *row, char *src)
 {
     const char *text = column_text(field, row, {1064, 1045}, src);
-    return set_text(result, norv::core::temporal_from_column_text(text, "99:99:99"), src);
+    return set_text(result, norv::core::time_from_column_text(text).c_str(), src);
 }
 
 var *_norv_db_get_field_datetime(var *result, var *field, int_64 *row, char *src)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <mysql.h>
+#include <unistd.h>
+
 namespace {
 
 using norv_test::run_captured;
@@ -341,19 +344,93 @@ TEST_F(Db, QuotedTextsRoundTrip)
     }
 }
 
+// An account the server holds beside the test's own for as long as the object lives: with one
+// that logs in through the socket's user, the server answers an unknown account with another
+// message (1698 instead of 1045), so a test of a refused login must not depend on its wording.
+class ExtraAccount {
+public:
+    ExtraAccount() : name_("norv_extra_" + std::to_string(getpid()))
+    {
+        root_ = mysql_init(nullptr);
+        if (!mysql_real_connect(root_, "localhost", "root", nullptr, nullptr, 0, kSocket, 0))
+            error_ = std::string("root login: ") + mysql_error(root_);
+        else if (mysql_query(root_, ("CREATE USER '" + name_ + "'@'localhost' IDENTIFIED VIA unix_socket").c_str()))
+            error_ = mysql_error(root_);
+    }
+    ~ExtraAccount()
+    {
+        if (error_.empty())
+            mysql_query(root_, ("DROP USER IF EXISTS '" + name_ + "'@'localhost'").c_str());
+        mysql_close(root_);
+    }
+    const std::string &error() const { return error_; }
+
+private:
+    static constexpr const char *kSocket = "/var/lib/mysql/mysql.sock";
+    std::string name_, error_;
+    MYSQL *root_;
+};
+
+// What the server answers the client library for a login, as the binding makes it.
+std::string server_reason(const std::string &database, const std::string &user, const std::string &password)
+{
+    MYSQL *m = mysql_init(nullptr);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    std::string reason = "(the login succeeded)";
+    if (!mysql_real_connect(m, "localhost", user.c_str(), password.c_str(), database.c_str(), 0,
+                            "/var/lib/mysql/mysql.sock", 0))
+        reason = mysql_error(m);
+    mysql_close(m);
+    return reason;
+}
+
+// One connection per program: the same database and user get it back; another database or user
+// stops with the login error naming what is open, and never switches silently.
 TEST_F(Db, SecondLoginReturnsTheOpenConnection)
 {
-    TestVar second, database("nosuch"), user("nobody"), password("wrong");
+    TestVar second, database("quenby_commondata"), user(db_user()), password("the password is not compared");
     _norv_db_login(&second.v, &database.v, &user.v, &password.v, src);
     EXPECT_EQ(second.v.var_type, VAR_POINTER);
     EXPECT_EQ(second.v.data.pvalue, connection.v.data.pvalue);
     EXPECT_EQ(run("SELECT 1"), 0);
 
+    const std::string open = "a connection is open to database 'quenby_commondata' as user '" + db_user() +
+                             "': close it first (db_close_connection)";
+    struct Case {
+        const char *name;
+        std::string database, user;
+    } cases[] = {
+        {"another database", "quenby_accounts", db_user()},
+        {"another user", "quenby_commondata", "nobody"},
+        {"no database", "", db_user()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run_captured([&] {
+            TestVar d(c.database), u(c.user), p(db_password());
+            _norv_db_login(&second.v, &d.v, &u.v, &p.v, src);
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(report_of(r.out), report(1036, "fail on db_connect()", open));
+    }
+}
+
+// A refused login passes the server's reason on after the binding's own number and text; the
+// reason's wording depends on the accounts the server holds, so it is compared with what the
+// server answers the client library, here with an extra account beside the test's own.
+TEST_F(Db, UnknownAccountPassesTheServersReasonOn)
+{
+    ExtraAccount extra;
+    ASSERT_EQ(extra.error(), "");
     _norv_db_close_connection(&connection.v, src);
-    auto r = run_captured([&] { _norv_db_login(&second.v, &database.v, &user.v, &password.v, src); });
+    const std::string reason = server_reason("nosuch", "nobody", "wrong");
+    EXPECT_NE(reason.find("nobody"), std::string::npos) << reason;
+    auto r = run_captured([&] {
+        TestVar database("nosuch"), user("nobody"), password("wrong");
+        _norv_db_login(&connection.v, &database.v, &user.v, &password.v, src);
+    });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(report_of(r.out),
-              report(1036, "fail on db_connect()", "Access denied for user 'nobody'@'localhost' (using password: YES)"));
+    EXPECT_EQ(report_of(r.out), report(1036, "fail on db_connect()", reason));
 }
 
 // A login the server refuses reports the server's reason, so a wrong password and a database

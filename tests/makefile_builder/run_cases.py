@@ -86,6 +86,8 @@ CASES = [
                     group_row('g1', 'b', 'c_to_o', '-'), group_row('g1', 'c', '-', '-'),
                     group_row('g2', 'd', '-', 'o_to_exe'), group_row('g1', 'e', 'C_TO_O', 'o_to_exe'), '#end',
                     *GROUP_ITEMS),
+         output=text("Warning in source file: line 6: column 15 holds 'C_TO_O', not the stage word 'c_to_o': "
+                     "the stage is left out."),
          makefile=makefile('\n\ng1: \t\tbin/a.exe \\\n\t\tobj/b.o \\\n\n\ng2: \t\tbin/d.exe\n\ng1: \t\tbin/e.exe', '',
                            compile_rule('a') + compile_rule('b'), link_rule('a') + link_rule('d') + link_rule('e'))),
     dict(name='two command items and two items of one name',
@@ -114,6 +116,16 @@ CASES = [
                     ONE_ROW, '#end', '// after the rows', '#set_flag later', '#items cmd nc',
                     '#item if later cmd never', '#item if quick no_item $(nothing)', 'not an item'),
          makefile=makefile('\n\n#set_flag: \n\n#end: \n\nall: ', ONE_ROW_RULE)),
+    dict(name='a misspelt stage word in each stage column is named, and its stage left out',
+         input=text('#source_files_start', '// the row on line 3',
+                    ONE_ROW.replace('norv_to_c', 'norv_to_C c_to_obj o_to_exe2'), ONE_ROW.replace('p src', 'q src'),
+                    '#end', *ONE_ROW_ITEMS),
+         output=text(*["Warning in source file: line 3: column %d holds '%s', not the stage word '%s': "
+                       "the stage is left out." % c
+                       for c in ((14, 'norv_to_C', 'norv_to_c'), (15, 'c_to_obj', 'c_to_o'),
+                                 (16, 'o_to_exe2', 'o_to_exe'))]),
+         makefile=makefile('\n\nall:  \\\n', rule('gen/q.c: src/q.norv $(nothing)',
+                                                      'nc src/q.norv :ogen/q.c $(nothing)'))),
     dict(name='an item no row names',
          input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS, '#item spare a b'),
          output=text("Item 'spare' not used."),
