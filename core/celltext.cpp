@@ -207,7 +207,8 @@ void cells_replace(std::string& out, Cells text, std::string_view search, std::s
 SplitStatus split_at(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items)
 {
     items.clear();
-    if (text.len == 0 || sep.size() > text.len) return SplitStatus::Empty;
+    if (text.len == 0) return SplitStatus::Empty;
+    if (sep.empty()) return SplitStatus::EmptySeparator;
     size_t item_start = 0;
     size_t pos = 0;
     while (pos < text.len) {
@@ -248,6 +249,7 @@ SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::ve
 {
     items.clear();
     if (text.len == 0) return SplitStatus::Empty;
+    if (sep.empty()) return SplitStatus::EmptySeparator;
     size_t pos = 0;
     bool quoted = is_quote_at(text, 0);
     if (quoted) pos = text.w;

@@ -50,10 +50,11 @@ enum class SplitStatus {
     Empty,       // no items; the first array element is to become the empty string
     Full,        // the capacity was reached while splitting (items holds the first `capacity`)
     FullAtLast,  // the capacity was reached at the last item
+    EmptySeparator,  // a non-empty text and an empty separator: nothing to split at
 };
 // Splits at every occurrence of `sep`; a text ending with the separator ends with an empty
-// item. An empty text, or a separator longer than the text, is Empty. An empty separator
-// matches everywhere without advancing, so the items are empty until the capacity is full.
+// item. An empty text is Empty; a text without the separator, shorter than it or not, is one
+// item. An empty separator would match everywhere without advancing: EmptySeparator.
 SplitStatus split_at(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items);
 // Splits at runs of whitespace cells; items are never empty. An empty text is Empty; a text of
 // whitespace only gives Ok with no items.
@@ -61,7 +62,7 @@ SplitStatus split_whitespace(Cells text, size_t capacity, std::vector<Span>& ite
 // Splits comma-separated values at `sep`: an item whose first cell is a double quote runs to
 // the next double quote, separators included, and the cell after that quote is skipped in
 // place of a separator. A trailing empty item is not stored; a text that ends inside a quoted
-// item ends that item.
+// item ends that item. An empty separator is EmptySeparator, as for split_at.
 SplitStatus split_csv(Cells text, std::string_view sep, size_t capacity, std::vector<Span>& items);
 
 // What a C number reader (strtod, strtol) can take from the start of a text, NUL-terminated:

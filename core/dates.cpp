@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -57,6 +58,14 @@ int64_t unit_seconds(TimeUnit unit)
     case TimeUnit::Minutes: return 60;
     default: return 1;
     }
+}
+
+// The date text of a date that arithmetic reached, its year as it is (no two-digit rule);
+// false when it is not a valid date.
+bool date_of_ymd(std::string& text, const Ymd& d)
+{
+    text = ymd_text(d.year, d.month, d.day);
+    return date_valid(text, DateLayout::YmdDash);
 }
 
 bool time_of_seconds(std::string& text, int64_t s)
@@ -348,7 +357,7 @@ MoveStatus move_date(std::string& text, std::string_view valid_date, DateUnit un
     case DateUnit::Bad:
         return MoveStatus::BadDate;
     }
-    return date_from_parts(text, d.day, d.month, d.year) ? MoveStatus::Ok : MoveStatus::BadDate;
+    return date_of_ymd(text, d) ? MoveStatus::Ok : MoveStatus::BadDate;
 }
 
 MoveStatus move_time(std::string& text, std::string_view valid_time, TimeUnit unit, int64_t amount,
@@ -393,8 +402,7 @@ MoveStatus move_datetime(std::string& text, std::string_view valid_datetime, Tim
         return MoveStatus::BadTime;
     }
     Ymd d = move_days(read_ymd(valid_datetime), clamp_amount(days), backward);
-    bool ok = date_from_parts(text, d.day, d.month, d.year);
-    if (!ok) return MoveStatus::BadDate;
+    if (!date_of_ymd(text, d)) return MoveStatus::BadDate;
     text += ' ';
     text += time;
     return MoveStatus::Ok;
@@ -454,16 +462,47 @@ int64_t datetime_to_unix(std::string_view valid_datetime, const std::string& zon
 
 UnixToDtStatus unix_to_datetime(std::string& text, int64_t seconds, const std::string& zone)
 {
+    if (!zone_known(zone)) return UnixToDtStatus::SetZoneFailed;
     ZoneScope scope(zone);
     if (!scope.ok()) return UnixToDtStatus::SetZoneFailed;
     std::time_t when = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (localtime_r(&when, &tm) == nullptr) return UnixToDtStatus::LocalTimeFailed;
-    char buf[64];
-    size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    if (n == 0) return UnixToDtStatus::FormatFailed;
-    text.assign(buf, n);
-    return UnixToDtStatus::Ok;
+    // Written field by field: strftime's "%Y" leaves out the zeros of a year below 1000.
+    text = ymd_text(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday) + ' ' + hms_text(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return datetime_valid(text) ? UnixToDtStatus::Ok : UnixToDtStatus::OutOfRange;
+}
+
+bool zone_known(const std::string& zone)
+{
+    std::string_view name(zone);
+    if (!name.empty() && name[0] == ':') name.remove_prefix(1);
+    if (name.empty()) return false;
+    // A file of the zone database, named relative to it or by a full path.
+    std::string path(name);
+    if (name[0] != '/') {
+        const char* dir = std::getenv("TZDIR");
+        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + path;
+    }
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char magic[4] = {};
+        bool is_zone_file = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+        std::fclose(f);
+        if (is_zone_file) return true;
+    }
+    // Otherwise a rule written out: a name of at least three letters (or one in angle
+    // brackets) followed by its offset from UTC, as in "EST5EDT" or "<+0530>-5:30".
+    size_t i = 0;
+    if (name[0] == '<') {
+        i = name.find('>');
+        if (i == std::string_view::npos || i < 4) return false;
+        ++i;
+    } else {
+        while (i < name.size() && ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) ++i;
+        if (i < 3) return false;
+    }
+    if (i < name.size() && (name[i] == '+' || name[i] == '-')) ++i;
+    return i < name.size() && is_digit_char(name[i]);
 }
 
 RebuildStatus rebuild_date(std::string& text, std::string_view typed, DateLayout layout)

@@ -72,7 +72,8 @@ TimeUnit parse_time_unit(std::string_view word);
 // that failed the check.
 enum class MoveStatus { Ok, BadDate, BadTime };
 
-// Moves a valid "YYYY-MM-DD" date by `amount` units forward (or back). The amount moves in
+// Moves a valid "YYYY-MM-DD" date by `amount` units forward (or back); the result keeps its
+// century (no two-digit year rule as in date_from_parts). The amount moves in
 // the operation's own direction; a negative amount that leaves the month by days, or a month
 // step that is not brought back into 1-12, gives BadDate. After a month or year step the day
 // is cut to the month's length.
@@ -100,8 +101,15 @@ std::string clock_text(const char* format);
 // library cannot place it. TZ is restored exactly afterwards (its value, or unset).
 int64_t datetime_to_unix(std::string_view valid_datetime, const std::string& zone);
 
-enum class UnixToDtStatus { Ok, SetZoneFailed, LocalTimeFailed, FormatFailed };
-// The datetime of `seconds` as local time in `zone`; TZ is restored exactly afterwards.
+// True when `zone` names a zone the system knows: a file of the zone database (TZDIR or
+// /usr/share/zoneinfo, or a full path) or a rule with its UTC offset written out ("EST5EDT").
+// The C library takes any other name silently as UTC.
+bool zone_known(const std::string& zone);
+
+enum class UnixToDtStatus { Ok, SetZoneFailed, LocalTimeFailed, OutOfRange };
+// The datetime of `seconds` as local time in `zone`; TZ is restored exactly afterwards. An
+// unknown zone is SetZoneFailed; a moment outside the years 0000-9999 is OutOfRange, with
+// `text` holding what was built.
 UnixToDtStatus unix_to_datetime(std::string& text, int64_t seconds, const std::string& zone);
 
 enum class RebuildStatus { Ok, Blank, Invalid };

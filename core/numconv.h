@@ -63,6 +63,9 @@ int64_t decimal_to_i64(int64_t hundredths);
 int64_t floating_to_decimal(long double x);
 // An integer times 100, wrapping like the machine multiply.
 int64_t integer_to_decimal(int64_t x);
+// True when a decimal holds the integer: -92233720368547758 to 92233720368547758 (the
+// explicit conversion built-in stops beyond them instead of wrapping).
+inline bool integer_fits_decimal(int64_t x) { return x >= INT64_MIN / 100 && x <= INT64_MAX / 100; }
 // 100 times the number at the start of `text` as C's atof finds it (leading white space, a sign,
 // digits with an optional '.', an optional exponent), read digit by digit so that no cent is lost
 // to a binary fraction, rounded half away from zero at the third decimal; a text that starts

@@ -17,10 +17,13 @@ void pad_fraction(std::string& s, size_t decimals)
     if (have < decimals) s.append(decimals - have, '0');
 }
 
-void add_currency(std::string& s)
+// `pad_one`: a single decimal digit is padded to two (not when flag 1 asks for exactly
+// `decimals` places).
+void add_currency(std::string& s, bool pad_one)
 {
     size_t point = s.find('.');
-    if (point != std::string::npos && point + 2 == s.size() && s[point + 1] >= '0' && s[point + 1] <= '9')
+    if (pad_one && point != std::string::npos && point + 2 == s.size() && s[point + 1] >= '0' &&
+        s[point + 1] <= '9')
         s += '0';
     if (!s.empty() && s[0] == '-')
         s.insert(1, "$");
@@ -36,6 +39,7 @@ std::string format_number(T x, int64_t flags, int64_t decimals)
     std::string base = fixed_text(x, d);
     trim_trailing_zeros(base);
     std::string s;
+    bool exact = false;
     if (flags & kFmtShort) {
         s = fixed_text(x, 6);
         if (group) s = commarise(s);
@@ -48,15 +52,16 @@ std::string format_number(T x, int64_t flags, int64_t decimals)
         if (group) s = commarise(s);
     } else if (flags & (kFmtFixed | kFmtCurrency)) {
         s = base;
+        exact = (flags & kFmtFixed) != 0;
         if (s.find('.') != std::string::npos)
             pad_fraction(s, static_cast<size_t>(d));
-        else if (d > 0)
+        else if (d > 0 && std::isfinite(x))  // infinity and NaN have no places
             s.append(".").append(static_cast<size_t>(d), '0');
         if (group) s = commarise(s);
     } else {
         s = base;
     }
-    if (flags & kFmtCurrency) add_currency(s);
+    if (flags & kFmtCurrency) add_currency(s, !exact);
     return s;
 }
 

@@ -13,7 +13,7 @@ enum : int64_t {
     kFmtFixed = 1,      // exactly `decimals` digits after the point
     kFmtShort = 2,      // "%lf" with trailing zeros removed; `decimals` ignored
     kFmtAsNeeded = 4,   // `decimals` digits only when the rounded value has a fraction
-    kFmtCurrency = 8,   // "$" (after a minus sign); one decimal digit padded to two
+    kFmtCurrency = 8,   // "$" (after a minus sign); one decimal digit padded to two unless bit 1
     kFmtExponent = 16,  // "%.<decimals>e", never grouped
     kFmtNoGroup = 32,   // no thousands separators
 };

@@ -69,7 +69,8 @@ bool text_is_valid_number(std::string_view text, int64_t options, std::string& n
     bool has_digit = false;
     for (size_t i = b; i < e; ++i) {
         char c = text[i];
-        if (is_digit(c)) has_digit = true;
+        // Only a digit of the number itself counts: ".e5" has none.
+        if (is_digit(c) && state != ExpLetter && state != ExpDigits) has_digit = true;
         if (c == '.' && (options & kNumNoPoint)) return false;
         if (!step(state, c, options, normalised)) return false;
     }

@@ -119,6 +119,14 @@ rarray* array_arg(const var* v, int number, const char* text, const char* id)
 
 extern "C" {
 
+// Beyond a decimal's range the conversion stops, as reading a decimal from text does.
+long _norv_cint_to_decimal(long arg1, char* id)
+{
+    if (!core::integer_fits_decimal(arg1))
+        runtime_error(id, 1166, "Decimal value out of range in cint_to_decimal()", std::to_string(arg1).c_str());
+    return core::integer_to_decimal(arg1);
+}
+
 #define NORV_DEFINE_NUMERIC_CONVERSION(from, from_type, to, to_type)       \
     to_type _norv_c##from##_to_##to(from_type arg1, char*)                 \
     {                                                                      \
@@ -127,7 +135,6 @@ extern "C" {
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, short_int, short)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, medium_int, int)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, byte, char)
-NORV_DEFINE_NUMERIC_CONVERSION(int, long, decimal, long)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, float, float)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, double, double)
 NORV_DEFINE_NUMERIC_CONVERSION(int, long, long_double, long double)

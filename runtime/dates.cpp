@@ -33,7 +33,8 @@ void require(bool ok, const Utf8Arg& value, int number, const char* text, const 
     if (!ok) runtime_error(id, number, text, value.c_str());
 }
 
-bool is_date(const Utf8Arg& a) { return core::date_valid(a.view(), core::DateLayout::YmdDash); }
+bool is_date_text(std::string_view t) { return core::date_valid(t, core::DateLayout::YmdDash); }
+bool is_date(const Utf8Arg& a) { return is_date_text(a.view()); }
 
 // A date argument that must be valid, or error `number` "Invalid date text".
 core::Ymd date_arg(var* v, int number, const char* id)
@@ -197,6 +198,7 @@ long _norv_ddt_to_utime(var* arg1, var* arg2, char* id)
 {
     Utf8Arg value(arg1, id), zone(arg2, id);
     require(core::datetime_valid(value.view()), value, 1149, "Invalid datetime text in ddt_to_utime()", id);
+    require(core::zone_known(zone.c_str()), zone, 1149, "Unknown time zone in ddt_to_utime()", id);
     return core::datetime_to_unix(value.view(), zone.c_str());
 }
 
@@ -207,7 +209,7 @@ char* _norv_dutime_to_dt(var* result, long arg1, var* arg2, char* id)
     switch (core::unix_to_datetime(out, arg1, zone.c_str())) {
     case core::UnixToDtStatus::SetZoneFailed: runtime_error(id, 1150, "Error 1 in dutime_to_dt()", zone.c_str());
     case core::UnixToDtStatus::LocalTimeFailed: runtime_error(id, 1151, "Error 2 in dutime_to_dt()", "");
-    case core::UnixToDtStatus::FormatFailed: runtime_error(id, 1152, "Error 3 in dutime_to_dt()", "");
+    case core::UnixToDtStatus::OutOfRange: runtime_error(id, 1050, "Invalid date text:", out.c_str());
     case core::UnixToDtStatus::Ok: break;
     }
     return store_string(result, out, id);
@@ -261,7 +263,9 @@ long _norv_ddate_to_julian(var* arg1, char* id) { return jdn_of(date_arg(arg1, 1
 char* _norv_djulian_to_date(var* result, long arg1, char* id)
 {
     core::Ymd d = core::ymd_from_julian(arg1);
-    return store_string(result, core::ymd_text(d.year, d.month, d.day), id);
+    std::string text = core::ymd_text(d.year, d.month, d.day);
+    if (!is_date_text(text)) runtime_error(id, 1050, "Invalid date text:", text.c_str());
+    return store_string(result, text, id);
 }
 
 char* _norv_ddate_from_parts(var* result, long arg1, long arg2, long arg3, char* id)

@@ -58,6 +58,7 @@ long store_items(rarray* r, Cells text, const std::vector<Span>& items, SplitSta
         if (r->index_size[0] > 0) store_cells(&elements[0], "", 0, id);
         return 0;
     }
+    if (status == SplitStatus::EmptySeparator) runtime_error(id, 1022, "The separator is empty", "");
     for (size_t i = 0; i < items.size(); ++i) store_cells(&elements[i], text.p + items[i].start, items[i].len, id);
     if (status == SplitStatus::Full)
         runtime_error(id, 1022, "The number of items exceeds the number of items in the output array", "");

@@ -120,12 +120,18 @@ t_word binary_as_string(t_call& c, int error) {
 
 }  // namespace
 
+// Beyond a decimal's range the conversion stops, as reading a decimal from text does.
+t_word _ni_norv_cint_to_decimal(t_call& c) {
+    if (!core::integer_fits_decimal(c.i(0)))
+        ni_runtime_error(177, "Invalid numerical constant: '" + std::to_string(c.i(0)) + "'");
+    return word_i(core::integer_to_decimal(c.i(0)));
+}
+
 #define NI_NUMERIC(from, to) \
     t_word _ni_norv_c##from##_to_##to(t_call& c) { return numeric<core::Num_##from, core::Num_##to>(c); }
 NI_NUMERIC(int, short_int)
 NI_NUMERIC(int, medium_int)
 NI_NUMERIC(int, byte)
-NI_NUMERIC(int, decimal)
 NI_NUMERIC(int, float)
 NI_NUMERIC(int, double)
 NI_NUMERIC(int, long_double)

@@ -25,9 +25,6 @@ std::string_view text_arg(const t_call& c, int k) {
     return ni_str_u32_to_utf8(c.s(k), areas[k], sizeof areas[k], spills[k]);
 }
 
-// Day, month, year, hour, minute, second and the amounts of the arithmetic are 32-bit.
-int32_t narrow(int_64 v) { return static_cast<int32_t>(v); }
-
 bool date_ok(std::string_view t) { return core::date_valid(t, core::DateLayout::YmdDash); }
 
 void require(bool ok, int number, const char* text) {
@@ -65,29 +62,35 @@ int_64 julian_of(std::string_view valid_date) {
     return core::julian_from_ymd(d.year, d.month, d.day);
 }
 
+// The text built is named, as the compiled 1050 and 1051 do.
 [[noreturn]] void bad_built_date(const std::string& text) { ni_runtime_error(100, "Invalid date text: " + text); }
 [[noreturn]] void bad_built_time(const std::string& text) { ni_runtime_error(101, "Invalid time text: " + text); }
 
+// A unit word the arithmetic does not take, named.
+[[noreturn]] void bad_unit(int number, const char* text, std::string_view unit) {
+    ni_runtime_error(number, std::string(text) + ": " + std::string(unit));
+}
+
 std::string date_of_parts(int_64 day, int_64 month, int_64 year) {
     std::string text;
-    if (!core::date_from_parts(text, narrow(day), narrow(month), narrow(year))) bad_built_date(text);
+    if (!core::date_from_parts(text, day, month, year)) bad_built_date(text);
     return text;
 }
 
 std::string time_of_parts(int_64 hour, int_64 minute, int_64 second) {
     std::string text;
-    if (!core::time_from_parts(text, narrow(hour), narrow(minute), narrow(second))) bad_built_time(text);
+    if (!core::time_from_parts(text, hour, minute, second)) bad_built_time(text);
     return text;
 }
 
 // dadd / dsub: the date, a date unit and a count.
-t_word move_date(t_call& c, bool backward, int bad_value, int bad_unit) {
+t_word move_date(t_call& c, bool backward, int bad_value, int unit_error) {
     std::string_view date = text_arg(c, 0), unit_text = text_arg(c, 1);
     checked_date(date, bad_value);
     core::DateUnit unit = core::parse_date_unit(unit_text);
-    require(unit != core::DateUnit::Bad, bad_unit, "Invalid date format");
+    if (unit == core::DateUnit::Bad) bad_unit(unit_error, "Invalid date format", unit_text);
     std::string out;
-    if (core::move_date(out, date, unit, narrow(c.i(2)), backward) != core::MoveStatus::Ok) bad_built_date(out);
+    if (core::move_date(out, date, unit, c.i(2), backward) != core::MoveStatus::Ok) bad_built_date(out);
     return text_result(c, out);
 }
 
@@ -98,23 +101,16 @@ struct t_time_move_errors {
     const char* unit_text;
 };
 
-// dtadd / dtsub / ddtadd / ddtsub: the value, a time unit and a count. The interval in
-// seconds is taken from the 32-bit count in 64 bits and kept as a 32-bit number.
+// dtadd / dtsub / ddtadd / ddtsub: the value, a time unit and a count, an int of 64 bits as
+// compiled.
 t_word move_time(t_call& c, bool backward, bool is_datetime, const t_time_move_errors& e) {
     std::string_view value = text_arg(c, 0), unit_text = text_arg(c, 1);
-    bool valid = is_datetime ? core::datetime_valid(value) : core::time_valid(value);
-    require_valid(valid, value, e.bad_value, e.value_text);
-    int_64 unit_seconds = 0;
-    switch (core::parse_time_unit(unit_text)) {
-        case core::TimeUnit::Hours: unit_seconds = 3600; break;
-        case core::TimeUnit::Minutes: unit_seconds = 60; break;
-        case core::TimeUnit::Seconds: unit_seconds = 1; break;
-        case core::TimeUnit::Bad: ni_runtime_error(e.bad_unit, e.unit_text);
-    }
-    int32_t interval = narrow(static_cast<int_64>(narrow(c.i(2))) * unit_seconds);
+    require_valid(is_datetime ? core::datetime_valid(value) : core::time_valid(value), value, e.bad_value, e.value_text);
+    core::TimeUnit unit = core::parse_time_unit(unit_text);
+    if (unit == core::TimeUnit::Bad) bad_unit(e.bad_unit, e.unit_text, unit_text);
     std::string out;
-    core::MoveStatus status = is_datetime ? core::move_datetime(out, value, core::TimeUnit::Seconds, interval, backward)
-                                          : core::move_time(out, value, core::TimeUnit::Seconds, interval, backward);
+    core::MoveStatus status = is_datetime ? core::move_datetime(out, value, unit, c.i(2), backward)
+                                          : core::move_time(out, value, unit, c.i(2), backward);
     if (status == core::MoveStatus::BadTime) bad_built_time(out);
     if (status == core::MoveStatus::BadDate) bad_built_date(out);
     return text_result(c, out);
@@ -149,11 +145,11 @@ t_word _ni_norv_dtimestr_is_valid(t_call& c) { return word_i(core::time_valid(te
 
 t_word _ni_norv_ddatetimestr_is_valid(t_call& c) { return word_i(core::datetime_valid(text_arg(c, 0)) ? 1 : 0); }
 
-t_word _ni_norv_dleap_year(t_call& c) { return word_i(core::is_leap_year(narrow(c.i(0))) ? 1 : 0); }
+t_word _ni_norv_dleap_year(t_call& c) { return word_i(core::is_leap_year(c.i(0)) ? 1 : 0); }
 
 // The month comes first.
 t_word _ni_norv_dlast_day_of_the_month(t_call& c) {
-    return word_i(core::last_day_of_month(narrow(c.i(1)), narrow(c.i(0))));
+    return word_i(core::last_day_of_month(c.i(1), c.i(0)));
 }
 
 t_word _ni_norv_dis_last_day_of_the_month(t_call& c) {
@@ -184,10 +180,12 @@ t_word _ni_norv_dweekday(t_call& c) { return word_i(core::weekday_from_julian(ju
 
 t_word _ni_norv_ddate_to_julian(t_call& c) { return word_i(julian_of(checked_date(text_arg(c, 0), 97))); }
 
-// Any day number is written, checked or not.
+// A day number outside the years 0000-9999 stops with the text built, as date arithmetic does.
 t_word _ni_norv_djulian_to_date(t_call& c) {
     core::Ymd d = core::ymd_from_julian(c.i(0));
-    return text_result(c, core::ymd_text(d.year, d.month, d.day));
+    std::string text = core::ymd_text(d.year, d.month, d.day);
+    if (!date_ok(text)) bad_built_date(text);
+    return text_result(c, text);
 }
 
 t_word _ni_norv_ddiff(t_call& c) {
@@ -272,6 +270,7 @@ t_word _ni_norv_ddt_to_utime(t_call& c) {
     std::string_view value = text_arg(c, 0);
     std::string zone(text_arg(c, 1));
     checked_datetime(value, 213, "Invalid datetime text in ddt_to_utime()");
+    if (!core::zone_known(zone)) ni_runtime_error(213, "Unknown time zone in ddt_to_utime(): " + zone);
     return word_i(core::datetime_to_unix(value, zone));
 }
 
@@ -279,9 +278,9 @@ t_word _ni_norv_dutime_to_dt(t_call& c) {
     std::string zone(text_arg(c, 1));
     std::string out;
     switch (core::unix_to_datetime(out, c.i(0), zone)) {
-        case core::UnixToDtStatus::SetZoneFailed: ni_runtime_error(214, "Error 1 in dutime_to_dt()");
+        case core::UnixToDtStatus::SetZoneFailed: ni_runtime_error(214, "Error 1 in dutime_to_dt(): " + zone);
         case core::UnixToDtStatus::LocalTimeFailed: ni_runtime_error(215, "Error 2 in dutime_to_dt()");
-        case core::UnixToDtStatus::FormatFailed: ni_runtime_error(216, "Error 3 in dutime_to_dt()");
+        case core::UnixToDtStatus::OutOfRange: bad_built_date(out);
         case core::UnixToDtStatus::Ok: break;
     }
     return text_result(c, out);

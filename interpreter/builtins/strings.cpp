@@ -50,6 +50,7 @@ int_64 store_items(rarray* arr, Cells t, norv::core::SplitStatus status, const s
         if (capacity > 0) set_cells(arr->datap, "", 0);
         return 0;
     }
+    if (status == SplitStatus::EmptySeparator) ni_runtime_error(error_walk, "The separator is empty");
     for (size_t k = 0; k < items.size(); ++k)
         set_cells(arr->datap + k * (arr->sizeof_array_element / sizeof(ni_var)), t.p + items[k].start, items[k].len);
     if (status == SplitStatus::Full || status == SplitStatus::FullAtLast)

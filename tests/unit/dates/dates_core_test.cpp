@@ -64,7 +64,7 @@ TEST(DatesCore, MoveDate)
         {"2024-01-15", DateUnit::Months, 12, true, "2023-01-15"},
         {"2024-01-15", DateUnit::Months, 13, true, "2022-12-15"},
         {"2024-01-15", DateUnit::Days, -5, false, "2024-01-10"},  // stays inside the month
-        {"2049-06-01", DateUnit::Years, 2000, true, "2049-06-01"},  // year 0049 reads as 2049
+        {"2049-06-01", DateUnit::Years, 2000, true, "0049-06-01"},  // the century is kept
     };
     for (const auto& c : cases) {
         std::string out;

@@ -84,7 +84,7 @@ TEST(InterpreterDates, ChecksAndCalendarFacts) {
         {DLEAP_YEAR, {I(2024)}, 1},
         {DLEAP_YEAR, {I(1900)}, 0},
         {DLEAP_YEAR, {I(2000)}, 1},
-        {DLEAP_YEAR, {I((int_64{1} << 32) + 2023)}, 0},  // the year is a 32-bit number
+        {DLEAP_YEAR, {I((int_64{1} << 32) + 1900)}, 1},  // the whole 64-bit year, not 1900
         {DLAST_DAY_OF_THE_MONTH, {I(2), I(2024)}, 29},
         {DLAST_DAY_OF_THE_MONTH, {I(2), I(2100)}, 28},
         {DLAST_DAY_OF_THE_MONTH, {I(4), I(2024)}, 30},
@@ -126,12 +126,12 @@ TEST(InterpreterDates, ArithmeticPartsAndBuilding) {
         {DADD, {S("2024-12-30"), S("days"), I(3)}, "2025-01-02"},
         {DADD, {S("2024-01-01"), S("weeks"), I(2)}, "2024-01-15"},
         {DADD, {S("2024-01-15"), S("day"), I(-10)}, "2024-01-05"},
-        {DADD, {S("2024-01-01"), S("days"), I(two_32 + 1)}, "2024-01-02"},  // the count is 32-bit
+        {DDTADD, {S("2000-01-01 06:00:00"), S("seconds"), I(two_32 + 60)}, "2136-02-07 12:29:16"},  // 64-bit count
         {DSUB, {S("2024-03-01"), S("day"), I(1)}, "2024-02-29"},
         {DSUB, {S("2023-03-01"), S("days"), I(366)}, "2022-02-28"},
         {DSUB, {S("2024-01-15"), S("month"), I(1)}, "2023-12-15"},
         {DSUB, {S("2024-05-31"), S("months"), I(3)}, "2024-02-29"},
-        {DSUB, {S("2049-06-01"), S("years"), I(2000)}, "2049-06-01"},  // year 49 is widened
+        {DSUB, {S("2049-06-01"), S("years"), I(2000)}, "0049-06-01"},  // the century is kept
         {DSUB, {S("2024-01-08"), S("week"), I(1)}, "2024-01-01"},
         {DTADD, {S("23:00:00"), S("hours"), I(2)}, "01:00:00"},
         {DTADD, {S("00:00:10"), S("minute"), I(1441)}, "00:01:10"},
@@ -165,8 +165,6 @@ TEST(InterpreterDates, JulianDayNumbersRoundTrip) {
         ASSERT_EQ(int_call(DDATE_TO_JULIAN, {S(date)}), j) << date;
         ASSERT_EQ(int_call(DWEEKDAY, {S(date)}), (j + 1) % 7) << date;
     }
-    // Any int is written as some text, without overflowing on the way.
-    for (int_64 j : {INT64_MIN, int_64{-1}, INT64_MAX}) EXPECT_FALSE(text_call(DJULIAN_TO_DATE, {I(j)}).empty());
 }
 
 TEST(InterpreterDates, Formatting) {
@@ -268,19 +266,27 @@ TEST(InterpreterDatesDeathTest, Errors) {
         {DIS_LAST_DAY_OF_THE_MONTH, {S("2024-02-30")}, "Runtime error: 79: Invalid date text 2024-02-30 *<br>"},
         {DADD, {S("2024-13-01"), S("day"), I(1)}, "Runtime error: 80: Invalid date text 2024-13-01 *<br>"},
         {DADD, {S("bad"), S("fortnight"), I(1)}, "Runtime error: 80: "},  // the value first
-        {DADD, {S("2024-01-05"), S("fortnight"), I(1)}, "Runtime error: 81: Invalid date format *<br>"},
-        {DADD, {S("2024-01-05"), S("Days"), I(1)}, "Runtime error: 81: "},
-        {DADD, {S("2024-01-05"), S("day"), I(-10)}, "Runtime error: 100: Invalid date text: [^<]+<br>"},
+        {DADD, {S("2024-01-05"), S("fortnight"), I(1)}, "Runtime error: 81: Invalid date format: fortnight *<br>"},
+        {DADD, {S("2024-01-05"), S("Days"), I(1)}, "Runtime error: 81: Invalid date format: Days *<br>"},
+        {DADD, {S("2024-01-05"), S("day"), I(-10)}, "Runtime error: 100: Invalid date text: 2024-01--5 *<br>"},
         {DADD, {S("2024-03-05"), S("months"), I(-3)}, "Runtime error: 100: "},
-        {DADD, {S("9999-12-31"), S("day"), I(1)}, "Runtime error: 100: "},
+        {DADD, {S("9999-12-31"), S("day"), I(1)}, "Runtime error: 100: Invalid date text: 10000-01-01 *<br>"},
+        {DADD, {S("2024-01-01"), S("days"), I(int_64{1} << 32)}, "Runtime error: 100: "},  // no 32-bit cut
+        {DJULIAN_TO_DATE, {I(1721059)}, "Runtime error: 100: Invalid date text: -001-12-31 *<br>"},
+        {DJULIAN_TO_DATE, {I(INT64_MAX)}, "Runtime error: 100: "},
+        {DJULIAN_TO_DATE, {I(INT64_MIN)}, "Runtime error: 100: "},
+        {DUTIME_TO_DT, {I(253402300800), S("UTC")}, "Runtime error: 100: Invalid date text: 10000-01-01 00:00:00 *<br>"},
+        {DDT_TO_UTIME, {S("2024-07-01 12:00:00"), S("Europe/Londn")},
+         "Runtime error: 213: Unknown time zone in ddt_to_utime\\(\\): Europe/Londn *<br>"},
+        {DUTIME_TO_DT, {I(0), S("Europe/Londn")}, "Runtime error: 214: Error 1 in dutime_to_dt\\(\\): Europe/Londn *<br>"},
         {DTADD, {S("24:00:00"), S("hour"), I(1)}, "Runtime error: 82: Invalid time text 24:00:00 *<br>"},
-        {DTADD, {S("10:00:00"), S("day"), I(1)}, "Runtime error: 83: Invalid interval in dtadd\\(\\) *<br>"},
-        {DTADD, {S("00:00:10"), S("seconds"), I(-20)}, "Runtime error: 101: Invalid time text: [^<]+<br>"},
+        {DTADD, {S("10:00:00"), S("day"), I(1)}, "Runtime error: 83: Invalid interval in dtadd\\(\\): day *<br>"},
+        {DTADD, {S("00:00:10"), S("seconds"), I(-20)}, "Runtime error: 101: Invalid time text: 00:00:-10 *<br>"},
         {DSUB, {S("0000-00-00"), S("day"), I(1)}, "Runtime error: 84: Invalid date text 0000-00-00 *<br>"},
-        {DSUB, {S("2024-01-05"), S("hours"), I(1)}, "Runtime error: 85: Invalid date format *<br>"},
+        {DSUB, {S("2024-01-05"), S("hours"), I(1)}, "Runtime error: 85: Invalid date format: hours *<br>"},
         {DSUB, {S("2024-01-05"), S("days"), I(-30)}, "Runtime error: 100: "},
         {DTSUB, {S("99:99:99"), S("hour"), I(1)}, "Runtime error: 86: Invalid time text 99:99:99 *<br>"},
-        {DTSUB, {S("10:00:00"), S("week"), I(1)}, "Runtime error: 87: Invalid interval in dtsub\\(\\) *<br>"},
+        {DTSUB, {S("10:00:00"), S("week"), I(1)}, "Runtime error: 87: Invalid interval in dtsub\\(\\): week *<br>"},
         {DTSUB, {S("23:00:00"), S("hours"), I(-2)}, "Runtime error: 101: "},
         {DDIFF, {S("2024-02-30"), S("2024-01-01")}, "Runtime error: 88: Invalid date text 2024-02-30 *<br>"},
         {DDIFF, {S("2024-01-01"), S("2024-02-30")}, "Runtime error: 89: Invalid date text 2024-02-30 *<br>"},
@@ -301,11 +307,11 @@ TEST(InterpreterDatesDeathTest, Errors) {
         {DDATESTR_IS_VALID, {S("2024-01-05"), S("yyyymmdd")},
          "Runtime error: 153: Invalid date format in ni_check_date_valid\\(\\) *<br>"},
         {DDTADD, {S("2024-01-05"), S("hour"), I(1)}, "Runtime error: 205: Invalid datetime text 2024-01-05 *<br>"},
-        {DDTADD, {S("2024-01-05 10:00:00"), S("day"), I(1)}, "Runtime error: 206: Invalid interval in ddtadd\\(\\) *<br>"},
+        {DDTADD, {S("2024-01-05 10:00:00"), S("day"), I(1)}, "Runtime error: 206: Invalid interval in ddtadd\\(\\): day *<br>"},
         {DDTADD, {S("2024-01-05 00:00:10"), S("seconds"), I(-20)}, "Runtime error: 101: "},
         {DDTADD, {S("9999-12-31 23:00:00"), S("hours"), I(1)}, "Runtime error: 100: "},
         {DDTSUB, {S("2024-01-05 24:00:00"), S("hour"), I(1)}, "Runtime error: 207: Invalid datetime text 2024-01-05 24:00:00 *<br>"},
-        {DDTSUB, {S("2024-01-05 10:00:00"), S("days"), I(1)}, "Runtime error: 208: Invalid interval in ddtsub\\(\\) *<br>"},
+        {DDTSUB, {S("2024-01-05 10:00:00"), S("days"), I(1)}, "Runtime error: 208: Invalid interval in ddtsub\\(\\): days *<br>"},
         {DFORMAT, {S("0000-00-00"), S("%Y")}, "Runtime error: 76: Invalid date text 0000-00-00 *<br>"},
         {TFORMAT, {S("25:00:00"), S("%H")}, "Runtime error: 77: Invalid time text 25:00:00 *<br>"},
         {DTFORMAT, {S("2024-03-05"), S("%Y")}, "Runtime error: 78: Invalid datetime text 2024-03-05 *<br>"},

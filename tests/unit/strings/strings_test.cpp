@@ -162,7 +162,7 @@ TEST_P(Strings, Splitting)
         {",", ",", 0, {"", ""}},
         {"abc", ",", 0, {"abc"}},
         {"a::b", "::", 0, {"a", "b"}},
-        {"ab", ",,,", 0, {}},
+        {"ab", ",,,", 0, {"ab"}},  // shorter than the separator: one item
         {"  a\tb\n", "", 1, {"a", "b"}},
         {" ", "", 1, {}},
         {"\"x,y\",z", ",", 2, {"x,y", "z"}},
