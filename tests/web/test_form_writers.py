@@ -71,8 +71,8 @@ class Writers(unittest.TestCase):
             (D, 128, a, "<tr><td valign='top' class='fprompt_error'>P</td><td>" + text_input(cls="finput_error")
              + "</td></tr>"),
             (D, 512, a, cell + "</td><td>" + text_input("autofocus") + "</td></tr>"),
-            (D, 1024, a, cell + "</tr><tr><td>" + text_input() + "</td></tr>"),
-            (L, 1024, a, cell + "</tr><tr><td>" + text_input() + "</td></tr>"),
+            (D, 1024, a, cell + "</td></tr><tr><td>" + text_input() + "</td></tr>"),
+            (L, 1024, a, cell + "</td></tr><tr><td>" + text_input() + "</td></tr>"),
             (D, 4096, a, cell + "<br>" + text_input() + "</td></tr>"),
             (L, 4096, a, cell + "</td><td>" + text_input() + "</td></tr>"),
             (D, 0, ("P", "n", "12", "v", "x"), cell + "</td><td>" + text_input() + SPAN + "</td></tr>"),

@@ -319,7 +319,7 @@ class FormsEngineTest(FormsPageCase):
             "<tr><td valign='top' class='fprompt'>Born</td><td valign='middle'><font color='#AAAAAA'> *</font></td>"
             "<td><input  type='text' class='finput' id='{0}' name='{0}' size='10' value='{1}'></td></tr>"
             .format(f("born"), today),
-            "<tr><td valign='top' class='fprompt'>Quantity</tr><tr><td><input  type='text' class='finput' id='{0}' "
+            "<tr><td valign='top' class='fprompt'>Quantity</td></tr><tr><td><input  type='text' class='finput' id='{0}' "
             "name='{0}' size='6' value=''></td></tr>".format(f("quantity")),
             "<tr><td  class='fprompt'>Colour</td><td></td><td><select class='finput' id='{0}' name='{0}'><option>"
             "</option><option value='Green'>Green</option><option value='Red'>Red</option><option value='Yellow &amp; "

@@ -39,13 +39,14 @@ def offered_message(title):
 
 
 class ValuesClient(Client):
-    """A browser on the values page."""
+    """A browser on the values page (or on the page a subclass names)."""
+    PAGE = PAGE
 
     def get(self, query):
-        return self.open_path(PAGE + "&" + query)
+        return self.open_path(self.PAGE + "&" + query)
 
-    def post(self, query, items, page=PAGE):
-        return super().post(query, items, page)
+    def post(self, query, items, page=None):
+        return super().post(query, items, page or self.PAGE)
 
 
 class ValuesCase(unittest.TestCase):
@@ -349,25 +350,29 @@ class WriterInBothTools(unittest.TestCase):
 
     def test_a_checkbox_over_two_columns_quotes_its_attribute(self):
         box = "<input type='checkbox' id='box' name='box' checked>"
+        text = "<input  type='text' class='finput' id='t' name='t' size='10' value='v'>"
+        # the writer, its flags, a row it writes
         cases = [
-            (4 + 2048, "<td class='fprompt'>Agree</td><td valign='top' colspan='2' >" + box + " </td></tr>"),
-            (2048, "<tr><td colspan='2' ><table><tr><td valign='top'>" + box + "</td>"),
+            ("checkbox", 4 + 2048,
+             "<td class='fprompt'>Agree</td><td valign='top' colspan='2' >" + box + " </td></tr>"),
+            ("checkbox", 2048, "<tr><td colspan='2' ><table><tr><td valign='top'>" + box + "</td>"),
+            # An input on a row of its own: the prompt's cell is closed first.
+            ("text", 4 + 1024, "<tr><td valign='top' class='fprompt'>Text3</td></tr><tr><td>" + text + "</td></tr>"),
         ]
-        for flags, row in cases:
-            with self.subTest(flags=flags):
+        for writer, flags, row in cases:
+            with self.subTest(writer=writer, flags=flags):
                 pages = []
                 for server in (self.compiled, self.interpreted):
                     status, page = Client(server, PHONE).open_path(
-                        "/run.php?file_to_run=forms_values_writers.exe&flags=%d" % flags)
+                        "/run.php?file_to_run=forms_values_writers.exe&writer=%s&flags=%d" % (writer, flags))
                     self.assertEqual(status, 200, page[-300:])
                     pages.append(page)
                 self.assertIn(row, pages[0])
                 self.assertEqual(pages[1], pages[0])
 
 
-class ValuesInBrowser(ValuesCase):
-    """The values page in headless Chromium: line breaks as a browser posts them."""
-    FORM = "kinds"
+class InBrowser:
+    """Headless Chromium for a class of tests on a forms page (put before the page's case class)."""
 
     @classmethod
     def setUpClass(cls):
@@ -380,13 +385,23 @@ class ValuesInBrowser(ValuesCase):
         cls.browser.close()
         super().tearDownClass()
 
-    def save(self, record, **typed):
+    def save_in_browser(self, path, ids, **typed):
+        """Opens the form at the path, sets the inputs of the typed fields (ids: field name -> input
+        id) and saves it with its button."""
         b = self.browser
-        b.open(self.server.url(PAGE + "&" + self.query("id=" + record)))
+        b.open(self.server.url(path))
         for field, text in typed.items():
-            b.evaluate("document.getElementById(%s).value = %s" % (json.dumps(self.ids[field]), json.dumps(text)))
+            b.evaluate("document.getElementById(%s).value = %s" % (json.dumps(ids[field]), json.dumps(text)))
         b.click("div.greenbuttondesktop")
         self.assertIn("Saved.", b.evaluate("document.body.innerText"))
+
+
+class ValuesInBrowser(InBrowser, ValuesCase):
+    """The values page in headless Chromium: line breaks as a browser posts them."""
+    FORM = "kinds"
+
+    def save(self, record, **typed):
+        self.save_in_browser(PAGE + "&" + self.query("id=" + record), self.ids, **typed)
 
     def test_line_breaks_saved_as_shown_are_kept(self):
         """Notes with line feeds (posted as CR LF) and names holding a line feed (which a one-line
