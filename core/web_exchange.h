@@ -65,8 +65,10 @@ std::string session_file_path(std::string_view get_and_post_path);
 bool load_request(const char* path, Request& request);
 
 // Creates or truncates the session file of `get_and_post_path` (`session_path` is set to its
-// name) and writes the session items to it. False when it cannot be opened or written.
-bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path);
+// name) and writes the session items to it. False when it cannot be opened (`opened` false) or
+// written, with the system's reason in errno.
+bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path,
+                  bool& opened);
 
 // The value of the last item whose key equals `key` byte for byte, or null when none does.
 const std::string* last_value(const std::vector<Item>& table, std::string_view key);
