@@ -1,7 +1,6 @@
 // The top of norv_compile: options, pass 1 (scanning, the top-level statement loop, the frame
 // written after it, the end-of-compile checks), the error decision and pass 2.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,60 +12,42 @@
 #include <unistd.h>
 
 #include "decl.h"
+#include "whole_file.h"
 #include "driver.h"
 #include "scan_internal.h"
 
 namespace norvc {
 namespace {
 
-// The pass-1 file's name where a signal handler can read it, empty when there is none.
-char signal_temp_name[32];
-// SIGPIPE: the reports go to a reader that has stopped reading (`norv_compile ... | head`).
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// A compile stopped by a signal (Ctrl-C, a time limit, a closed pipe) removes its pass-1 file,
-// then ends as the signal would have ended it.
-void remove_temp_file_and_stop(int signal_number) {
-    if (signal_temp_name[0] != '\0') unlink(signal_temp_name);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
 // This compile's own pass-1 file, unique in the current directory so that two compiles there
-// never share it; removed however the compile ends, on those signals too.
+// never share it; removed however the compile ends, on a signal it can catch too.
 class TempFile {
 public:
     ~TempFile() {
         close();
-        signal_temp_name[0] = '\0';
-        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
-            if (handlers_set_) sigaction(kCleanupSignals[k], &previous_[k], nullptr);
-        if (!name_.empty()) std::remove(name_.c_str());
+        if (!name_.empty()) {
+            std::remove(name_.c_str());
+            norv::files::untrack_temporary(name_);
+        }
     }
     bool create() {
         char name[] = "_norvsys_tempfileXXXXXX";
-        static_assert(sizeof name <= sizeof signal_temp_name);
         const int fd = mkstemp(name);
         if (fd < 0) return false;
         name_ = name;
-        std::memcpy(signal_temp_name, name, sizeof name);
-        struct sigaction action {};
-        action.sa_handler = remove_temp_file_and_stop;
-        sigemptyset(&action.sa_mask);
-        // A signal the caller ignores (nohup, a closed pipe whose writes just fail) stays
-        // ignored: the compile then ends normally, and this object removes the file.
-        for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k) {
-            sigaction(kCleanupSignals[k], nullptr, &previous_[k]);
-            if (previous_[k].sa_handler != SIG_IGN) sigaction(kCleanupSignals[k], &action, nullptr);
-        }
-        handlers_set_ = true;
+        norv::files::track_temporary(name_);
         fp_ = fdopen(fd, "w");
         if (fp_ == nullptr) ::close(fd);
         return fp_ != nullptr;
     }
-    void close() {
-        if (fp_ != nullptr) std::fclose(fp_);
+    // 0, or the reason (an errno) when the close, or a write before it, failed.
+    int close() {
+        if (fp_ == nullptr) return 0;
+        const bool written = std::ferror(fp_) == 0;
+        errno = 0;
+        const bool closed = std::fclose(fp_) == 0;
         fp_ = nullptr;
+        return written && closed ? 0 : errno != 0 ? errno : EIO;
     }
     std::FILE *fp() const { return fp_; }
     const std::string &name() const { return name_; }
@@ -74,8 +55,6 @@ public:
 private:
     std::string name_;
     std::FILE *fp_ = nullptr;
-    struct sigaction previous_[std::size(kCleanupSignals)] {};
-    bool handlers_set_ = false;
 };
 
 // Records the C main() as a function named by the main keyword itself, so that pass 2 writes its
@@ -289,8 +268,13 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     }
     if (st.gmemory_report) print_memory_report(c);
     print_line("");
-    temp.close();
+    const int close_failure = temp.close();
     st.fp_output_program = nullptr;
+    if (!st.gerror_occured && (close_failure != 0 || st.output_write_errno != 0)) {
+        print_open_failure("Can't write output file.", temp.name(),
+                           std::strerror(st.output_write_errno != 0 ? st.output_write_errno : close_failure));
+        return 1;  // the C of an earlier run stays: nothing is wrong with it
+    }
     if (st.gerror_occured) {
         remove_stale_output(st);
         return 1;
@@ -315,8 +299,7 @@ int compiler_main(int argc, const char *const *argv) {
     try {
         auto c = std::make_unique<Compile>();
         const int status = run_compile(*c, argc, argv);
-        std::fflush(stdout);
-        return status;
+        return norv::files::standard_output_written() ? status : 1;
     } catch (const std::bad_alloc &) {
         print_line("norv_compile: out of memory.");
         return 1;

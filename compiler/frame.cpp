@@ -14,6 +14,7 @@
 #include "decl.h"
 #include "driver.h"
 #include "scan_internal.h"
+#include "whole_file.h"
 
 namespace norvc {
 
@@ -28,29 +29,6 @@ constexpr int kVarSize = 152;
 void line(Compile &c, std::string_view text) { write_output_text(c, text); }
 
 std::string quoted(std::string_view text) { return "\"" + c_string_escape(text) + "\""; }
-
-// The output C file, open for writing. A regular file is created or emptied; a FIFO or a
-// character device (a reader's pipe, a null device) takes the C as a stream and stays what it
-// is. Anything else (a folder, a block device, a socket) is not written: nullptr, with the
-// reason in `why`.
-std::FILE *open_output_file(const std::string &path, std::string &why) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat info {};
-    const bool known = fstat(fd, &info) == 0;
-    const bool stream = known && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
-    const bool writable = known && (stream || S_ISREG(info.st_mode));
-    std::FILE *out = nullptr;
-    if (writable && (stream || ftruncate(fd, 0) == 0)) out = fdopen(fd, "w");
-    if (out == nullptr) {
-        why = writable || !known ? std::strerror(errno) : "not a regular file, FIFO or character device";
-        close(fd);
-    }
-    return out;
-}
 
 // The source position text of the end of pass 1, as a C string literal.
 std::string src(Compile &c) { return quoted(c.scan.gsource_file_id_txt); }
@@ -214,10 +192,10 @@ std::string start_runtime_text(Compile &c) {
 // module calls are in the library's arrays, its calls in the main module's.
 void write_profile_file_code(Compile &c) {
     const std::string &module = c.scan.gsmodule_name;
-    line(c, "strcpy( ep_buffer, " + quoted("exec_profile_" + c.scan.ginput_filename + ".csv") + " );");
-    line(c, "fp_ep = fopen( ep_buffer, \"w\" );");
+    const std::string profile_name = quoted("exec_profile_" + c.scan.ginput_filename + ".csv");
+    line(c, "fp_ep = fopen( " + profile_name + ", \"w\" );");
     line(c, "if (fp_ep == NULL)");
-    line(c, "\tprintf( \"Can't open '%s'\\n\", ep_buffer );");
+    line(c, "\tprintf( \"Can't open '%s'\\n\", " + profile_name + " );");
     line(c, "else");
     line(c, "{");
     line(c, "\tfputs( \"Function,Times called,Ticks\\n\", fp_ep );");
@@ -227,9 +205,8 @@ void write_profile_file_code(Compile &c) {
         const std::string k = "[" + std::to_string(f.function_number) + "]";
         line(c, "\tif (" + called + k + " != 0 || " + ticks + k + " != 0)");
         line(c, "\t{");
-        line(c, "\t\tsprintf( ep_buffer, \"%s,%ld,%ld\\n\", " + quoted(name) + ", " + called + k + ", " + ticks + k +
+        line(c, "\t\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", " + quoted(name) + ", " + called + k + ", " + ticks + k +
                     " );");
-        line(c, "\t\tfputs( ep_buffer, fp_ep );");
         line(c, "\t}");
     }
     for (const std::string &m : c.scan.linked_module_names) {
@@ -238,9 +215,8 @@ void write_profile_file_code(Compile &c) {
         line(c, "\t{");
         line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0 || _norvsys_" + m + "_function_ticks[i] != 0)");
         line(c, "\t\t{");
-        line(c, "\t\t\tsprintf( ep_buffer, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
+        line(c, "\t\t\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
                     "_function_times_called[i], _norvsys_" + m + "_function_ticks[i] );");
-        line(c, "\t\t\tfputs( ep_buffer, fp_ep );");
         line(c, "\t\t}");
         line(c, "\t}");
     }
@@ -256,7 +232,6 @@ void write_main_start(Compile &c) {
     line(c, "char *ptr1, *ptr2, *ptr3;");
     if (st.ggenerate_exec_profile) {
         line(c, "FILE *fp_ep;");
-        line(c, "char ep_buffer[10000];");
     }
     line(c, "var _argv2;");
     for (const char *text : {"\t_norvsys_ascii_only = 0;", "\t_norvsys_bytes_per_char = 4;", "for (i=0; i < argc; i++)",
@@ -513,18 +488,32 @@ void write_module_end(Compile &c, bool has_main_function) {
     if (has_main_function) write_main(c);
 }
 
+// A regular file (or none yet) is written beside and renamed into place once whole, so a failed
+// write leaves the old one as it was; a FIFO or character device takes the C as a stream.
+// Anything else (a folder, a block device, a socket) is not written.
 bool write_output_file(Compile &c, std::FILE *temp_file) {
+    const std::string &path = c.scan.output_filename;
     std::string why;
-    std::FILE *out = open_output_file(c.scan.output_filename, why);
+    struct stat info {};
+    norv::files::WholeFile whole;
+    std::FILE *out = nullptr;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) &&
+        !S_ISCHR(info.st_mode))
+        why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file, FIFO or character device";
+    else if (whole.open(path, why))
+        out = whole.fp();
     if (out == nullptr) {
-        print_open_failure("Can't open output file 3.", c.scan.output_filename, why);
+        print_open_failure("Can't open output file 3.", path, why);
         return false;
     }
     c.scan.fp_output_program = out;
+    c.scan.output_write_errno = 0;
     write_header(c);
     copy_pass1_file(c, temp_file);
     c.scan.fp_output_program = nullptr;
-    return std::fclose(out) == 0;
+    const bool written = whole.commit(why, c.scan.output_write_errno);
+    if (!written) print_open_failure("Can't write output file.", path, why);
+    return written;
 }
 
 }  // namespace norvc

@@ -28,7 +28,7 @@ struct FunctionHeader {
 
 // Raw lines (markers) go to the output without indentation.
 void write_raw_line(Compile &c, const std::string &text) {
-    if (c.scan.fp_output_program != nullptr) std::fprintf(c.scan.fp_output_program, "%s\n", text.c_str());
+    if (c.scan.fp_output_program != nullptr) write_output_raw(c, text + "\n");
 }
 
 // A parameter of a function written in the language may point into an object at any address.

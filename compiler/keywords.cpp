@@ -1,6 +1,7 @@
 // Scanner start-up: the keyword-language file and the keyword-text globals built from it, the
 // predefined conditional-compilation constants, the string-constant seeds and the main file.
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "keyword_file.h"
@@ -96,6 +97,12 @@ std::string base_name(const std::string &path) {
 void load_main_file(Compile &c, const std::string &input_filename) {
     ScanState &st = c.scan;
     InputFile main_file;
+    // A folder opens, and would read as an empty program.
+    std::error_code ec;
+    if (std::filesystem::is_directory(input_filename, ec)) {
+        print_line("File '" + input_filename + "' is not a regular file.");
+        fatal_exit();
+    }
     if (!load_source_text(input_filename, main_file.text)) {
         print_line("File '" + input_filename + "' not found");
         fatal_exit();

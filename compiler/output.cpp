@@ -1,5 +1,6 @@
 // The output writer: indented lines of generated C, the source-line comment at the start of each
 // statement, and the execution-profile counting lines.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -55,15 +56,16 @@ std::string quoted_source_position(const Compile &c) {
     return "\"" + c_string_escape(c.scan.gsource_file_id_txt) + "\"";
 }
 
+// A failed write is remembered with its reason; the file is judged when it is closed.
 void write_output_raw(Compile &c, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), c.scan.fp_output_program);
+    if (std::fwrite(text.data(), 1, text.size(), c.scan.fp_output_program) != text.size() &&
+        c.scan.output_write_errno == 0)
+        c.scan.output_write_errno = errno != 0 ? errno : EIO;
 }
 
 void write_output_text(Compile &c, std::string_view text) {
     const std::int64_t tabs = c.scan.indent_level + 1;
-    for (std::int64_t k = 0; k < tabs; ++k) std::fputc('\t', c.scan.fp_output_program);
-    write_output_raw(c, text);
-    std::fputc('\n', c.scan.fp_output_program);
+    write_output_raw(c, std::string(static_cast<std::size_t>(tabs), '\t') + std::string(text) + "\n");
 }
 
 void write_output_source_file_comment(Compile &c) {

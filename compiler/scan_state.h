@@ -156,6 +156,7 @@ struct ScanState {
     bool gerror_occured = false;
     std::int64_t indent_level = 1;
     std::FILE *fp_output_program = nullptr;  // temporary file in pass 1, output C file in pass 2
+    int output_write_errno = 0;              // the reason of the first write to it that failed
     std::string temp_filename;               // this compile's own pass-1 file
 };
 

@@ -1,6 +1,9 @@
 // Reader of keyword-language files, shared by the compiler and the interpreter.
 #include "keyword_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,13 @@ bool parse_keyword_line(std::string_view line, KeywordLine &out) {
 bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr) return false;
+    // A folder opens, and would read as a file of no keywords.
+    struct stat info {};
+    if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(fp);
+        errno = EISDIR;
+        return false;
+    }
     std::string line;
     KeywordLine entry;
     int ch;

@@ -110,12 +110,17 @@ bool load_request(const char* path, Request& request) {
   return true;
 }
 
-bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path) {
+bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path,
+                  bool& opened) {
   session_path = session_file_path(get_and_post_path);
   std::FILE* f = std::fopen(session_path.c_str(), "w");
+  opened = f != nullptr;
   if (f == nullptr) return false;
   bool written = write_session(f, session);
-  return std::fclose(f) == 0 && written;
+  int reason = errno;
+  bool closed = std::fclose(f) == 0;
+  if (closed) errno = reason;
+  return closed && written;
 }
 
 RedirectWrite write_redirect(const char* path, std::string_view target, int& error) {

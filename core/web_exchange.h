@@ -65,8 +65,10 @@ std::string session_file_path(std::string_view get_and_post_path);
 bool load_request(const char* path, Request& request);
 
 // Creates or truncates the session file of `get_and_post_path` (`session_path` is set to its
-// name) and writes the session items to it. False when it cannot be opened or written.
-bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path);
+// name) and writes the session items to it. False when it cannot be opened (`opened` false) or
+// written, with the system's reason in errno.
+bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path,
+                  bool& opened);
 
 // Writes the redirect file: the target as it is, with no line end. A file that cannot be written
 // whole (a full disk) is removed, so that no cut target is ever left to be followed; `error` is

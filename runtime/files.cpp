@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "builtin_support.h"
 #include "records.h"
+#include "whole_file.h"
 
 using norv::rt::Utf8Arg;
 
@@ -23,6 +25,9 @@ int fd_in_use[NORV_MAX_OPEN_FILES];
 }
 
 namespace {
+
+// The path each slot was opened with, for the report of a write that failed.
+std::string slot_paths[NORV_MAX_OPEN_FILES];
 
 // Lines and console input are staged in buffers of this size (a longer line comes in pieces).
 constexpr int kLineBuffer = 100000;
@@ -74,12 +79,17 @@ int lowest_free_slot() {
   std::exit(1);
 }
 
-// Bytes of an open stream, read from its start; -1 when it cannot be measured.
-long file_size(FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long size = std::ftell(f);
-  std::rewind(f);
-  return size;
+// A write or close that failed (a full disk, a file-size limit) stops with the system's reason.
+[[noreturn]] void write_failed(long int slot, const char* id) {
+  const char* reason = std::strerror(errno);
+  norv::rt::runtime_error_f(id, 1170, "Can't write to file '%s': %s", slot_paths[slot].c_str(), reason);
+}
+
+// The whole file, read to its end; a folder or a file that cannot be opened ends the run.
+std::string contents_of(const char* path) {
+  std::string bytes;
+  if (!norv::files::read_contents(path, bytes)) file_not_found(path);
+  return bytes;
 }
 
 // A resizable array that has a descriptor, else NULL.
@@ -119,14 +129,17 @@ extern "C" void _norv_fopen(long int* result, var* path, long int mode, char* op
   }
   fd_in_use[slot] = 1;
   open_files[slot] = stream;
+  slot_paths[slot] = file_path.c_str();
   *open_successful = 1;
   set_file_value(result, slot);
 }
 
 extern "C" void _norv_fclose(long int* file, char* id) {
-  std::fclose(stream_of(file, kFclose, id));
-  fd_in_use[file_value(file)] = -1;
-  open_files[file_value(file)] = nullptr;
+  FILE* stream = stream_of(file, kFclose, id);
+  long int slot = file_value(file);
+  fd_in_use[slot] = -1;
+  open_files[slot] = nullptr;
+  if (std::fclose(stream) != 0) write_failed(slot, id);
 }
 
 extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
@@ -140,7 +153,8 @@ extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
 extern "C" void _norv_fputs(var* text, long int* file, char* id) {
   FILE* stream = stream_of(file, kFputs, id);
   Utf8Arg bytes(text, id);
-  std::fwrite(bytes.view().data(), 1, bytes.view().size(), stream);
+  if (std::fwrite(bytes.view().data(), 1, bytes.view().size(), stream) != bytes.view().size())
+    write_failed(file_value(file), id);
 }
 
 extern "C" char _norv_feof(long int* file, char* id) { return std::feof(stream_of(file, kFeof, id)) != 0; }
@@ -183,16 +197,16 @@ extern "C" void _norv_fwrite(var* binary, long int n, long int* file, char* id) 
   const char* rec = binary->data.bvalue;
   if (rec == nullptr) runtime_error(id, 1102, "NULL bvalue in fwrite", "");
   if (n > norv::rt::record_length(rec)) runtime_error(id, 1015, "Bytes to write exceeds data length", "");
-  if (n > 0) std::fwrite(norv::rt::record_bytes(rec), 1, static_cast<size_t>(n), stream);
+  if (n > 0 && std::fwrite(norv::rt::record_bytes(rec), 1, static_cast<size_t>(n), stream) != static_cast<size_t>(n))
+    write_failed(file_value(file), id);
 }
 
-// A file counts as existing when it can be opened for reading.
+// A file counts as existing when it could be opened for reading; a folder is no file. Nothing is
+// opened: a FIFO without a writer would never answer.
 extern "C" char _norv_fexists(var* path, char* id) {
   Utf8Arg file_path(path, id);
-  FILE* f = std::fopen(file_path.c_str(), "r");
-  if (f == nullptr) return 0;
-  std::fclose(f);
-  return 1;
+  long long size;
+  return norv::files::readable_file_entry(file_path.c_str(), size);
 }
 
 // A symbolic link is judged itself, not its target.
@@ -241,28 +255,22 @@ extern "C" long int _norv_ffiles_in_folder(var* path, var* array, char* id) {
   return count;
 }
 
+// The size the system records, without opening the file (a FIFO or device has 0); a folder or
+// an entry that cannot be read is reported as a file that cannot be opened.
 extern "C" long int _norv_fsize(var* path, char* id) {
   Utf8Arg file_path(path, id);
-  FILE* f = std::fopen(file_path.c_str(), "r");
-  if (f == nullptr) {
+  long long size;
+  if (!norv::files::readable_file_entry(file_path.c_str(), size)) {
     std::printf("Can't open file for fsize(): %s\n", norv::rt::page_text(file_path.c_str()).c_str());
     std::exit(1);
   }
-  long size = file_size(f);
-  std::fclose(f);
-  return size;
+  return static_cast<long int>(size);
 }
 
 // The text ends at the first NUL byte of the file, if any.
 extern "C" char* _norv_ffile_get_contents_text(var* result, var* path, char* id) {
   Utf8Arg file_path(path, id);
-  FILE* f = std::fopen(file_path.c_str(), "r");
-  if (f == nullptr) file_not_found(file_path.c_str());
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  std::fclose(f);
+  std::string text = contents_of(file_path.c_str());
   _norvsys_var_set_s(result, text.c_str(), id);
   return reinterpret_cast<char*>(result);
 }
@@ -270,14 +278,10 @@ extern "C" char* _norv_ffile_get_contents_text(var* result, var* path, char* id)
 extern "C" void _norv_ffile_get_contents_binary(var* path, var* binary, char* id) {
   Utf8Arg file_path(path, id);
   if (binary->var_type != VAR_BINARY) runtime_error(id, 1100, "Variable is not a binary variable", "");
-  FILE* f = std::fopen(file_path.c_str(), "r");
-  if (f == nullptr) file_not_found(file_path.c_str());
-  long size = file_size(f);
-  if (size < 0) size = 0;
-  char* rec = norv::rt::new_record(size, false, id);
-  size_t got = std::fread(norv::rt::record_bytes(rec), 1, static_cast<size_t>(size), f);
-  norv::rt::set_record_length(rec, static_cast<int_64>(got));
-  std::fclose(f);
+  std::string bytes = contents_of(file_path.c_str());
+  char* rec = norv::rt::new_record(static_cast<int_64>(bytes.size()), false, id);
+  if (!bytes.empty()) std::memcpy(norv::rt::record_bytes(rec), bytes.data(), bytes.size());
+  norv::rt::set_record_length(rec, static_cast<int_64>(bytes.size()));
   replace_binary_record(binary, rec);
 }
 

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "norv.h"
 #include "web.h"
+#include "whole_file.h"
 
 extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -13,9 +14,11 @@ extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   if (is_web_page && get_and_post_filename != nullptr) setup_get_and_post_arrays(get_and_post_filename);
 }
 
-// Writes the session file of a web program; a console program has none.
+// Writes the session file of a web program (a console program has none). Output that could not
+// all be written to standard output (a full disk, a closed reader) ends the program with status 1.
 extern "C" void norv_stdlib_exit(char* get_and_post_filename) {
   _norvsys_write_session_file(get_and_post_filename);
+  if (!norv::files::standard_output_written()) std::exit(1);
 }
 
 extern "C" void _norv_syexit(long int exit_code, char*) {

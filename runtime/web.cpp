@@ -2,6 +2,8 @@
 // session built-ins, the session file written at the end, the redirect, and the encoders.
 #include "web.h"
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,8 +68,11 @@ extern "C" void setup_get_and_post_arrays(char* get_and_post_filename) {
 extern "C" void _norvsys_write_session_file(char* get_and_post_filename) {
   if (!is_web_page || request.session.empty() || get_and_post_filename == nullptr) return;
   std::string path;
-  if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path)) {
-    std::printf("Can't open output file: %s\n", norv::rt::page_text(path.c_str()).c_str());
+  bool opened = false;
+  if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path, opened)) {
+    const char* reason = std::strerror(errno);
+    if (opened) std::printf("Can't write session file: %s: %s\n", norv::rt::page_text(path.c_str()).c_str(), reason);
+    else std::printf("Can't open output file: %s\n", norv::rt::page_text(path.c_str()).c_str());
     std::exit(1);
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "chars.h"
 #include "errors.h"
 #include "families.h"
+#include "whole_file.h"
 
 namespace norvi::builtins {
 
@@ -21,6 +23,8 @@ constexpr int MAX_OPEN_FILES = 1000;
 // Index = the language's file number; a slot is -1 when free, 1 when taken.
 FILE* ni_open_files[MAX_OPEN_FILES];
 int ni_fd_in_use[MAX_OPEN_FILES];
+// The path each slot was opened with, for the report of a write that failed.
+static std::string ni_slot_paths[MAX_OPEN_FILES];
 
 void reset_file_slots() {
     for (int k = 0; k < MAX_OPEN_FILES; ++k) {
@@ -92,25 +96,22 @@ int lowest_free_slot() {
     ni_runtime_error(29, "Too many open files");
 }
 
-// The whole contents of an open stream, read to its end (also streams that cannot seek).
-std::string read_all(FILE* f) {
-    std::string bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
-    return bytes;
+// A write or close that failed (a full disk, a file-size limit) stops with the system's reason.
+[[noreturn]] void write_failed(int slot) {
+    const char* reason = std::strerror(errno);
+    ni_runtime_error(227, "Can't write to file '" + ni_slot_paths[slot] + "': " + reason);
 }
 
-// Opens a file whose whole contents are wanted; one that cannot be opened ends the run
+// The whole file, read to its end; a folder or a file that cannot be opened ends the run
 // without a report.
-FILE* open_for_contents(const char* path) {
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr) {
+std::string contents_of(const char* path) {
+    std::string bytes;
+    if (!norv::files::read_contents(path, bytes)) {
         std::printf("File '%s' not found\n", ni_page_text(path).c_str());
         std::fflush(stdout);
         std::exit(1);
     }
-    return f;
+    return bytes;
 }
 
 // A new binary record of n bytes (length word n) in the slot, releasing what it held.
@@ -139,6 +140,7 @@ t_word _ni_norv_fopen(t_call& c) {
     FILE* stream = std::fopen(path.text, modes[mode]);
     ni_open_files[slot] = stream;
     if (stream == nullptr) ni_fd_in_use[slot] = -1;
+    else ni_slot_paths[slot] = path.text;
     ni_var_set_i(c.a[2], stream != nullptr ? 1 : 0);
     return word_i(stream != nullptr ? slot : -1);
 }
@@ -154,6 +156,7 @@ t_word _ni_norv_fgets(t_call& c) {
 // Any length of text: it is converted and written in pieces.
 t_word _ni_norv_fputs(t_call& c) {
     FILE* stream = stream_of(c.i(1), FPUTS);
+    const int slot = static_cast<int>(c.i(1));
     const char* rec = c.s(0);
     const char* cells = ni_rec_data(rec);
     size_t left = static_cast<size_t>(ni_rec_len(rec));
@@ -161,7 +164,8 @@ t_word _ni_norv_fputs(t_call& c) {
     char utf8[PIECE];
     while (left > 0) {
         size_t n = left < PIECE ? left : PIECE;
-        std::fwrite(utf8, 1, norv::chars::cells_to_utf8(cells, n, utf8), stream);
+        const size_t bytes = norv::chars::cells_to_utf8(cells, n, utf8);
+        if (std::fwrite(utf8, 1, bytes, stream) != bytes) write_failed(slot);
         cells += n;
         left -= n;
     }
@@ -172,19 +176,19 @@ t_word _ni_norv_feof(t_call& c) { return word_i(std::feof(stream_of(fd_arg(c, 0)
 
 t_word _ni_norv_fclose(t_call& c) {
     int_64 fd = fd_arg(c, 0);
-    std::fclose(stream_of(fd, FCLOSE));
+    FILE* stream = stream_of(fd, FCLOSE);
     ni_open_files[fd] = nullptr;
     ni_fd_in_use[fd] = -1;
+    if (std::fclose(stream) != 0) write_failed(static_cast<int>(fd));
     return word_none();
 }
 
-// A file exists when it can be opened for reading (a readable folder too).
+// A file exists when it could be opened for reading; a folder is no file. Nothing is opened: a
+// FIFO without a writer would never answer.
 t_word _ni_norv_fexists(t_call& c) {
     t_utf8_arg path(c, 0);
-    FILE* f = std::fopen(path.text, "r");
-    if (f == nullptr) return word_i(0);
-    std::fclose(f);
-    return word_i(1);
+    long long size;
+    return word_i(norv::files::readable_file_entry(path.text, size) ? 1 : 0);
 }
 
 // The entry itself is judged: a symbolic link to a folder is no folder.
@@ -242,17 +246,16 @@ t_word _ni_norv_fdelete(t_call& c) {
     return word_none();
 }
 
+// The size the system records, without opening the file (a FIFO or device has 0); a folder or
+// an entry that cannot be read is reported as a file that cannot be opened.
 t_word _ni_norv_fsize(t_call& c) {
     t_utf8_arg path(c, 0);
-    FILE* f = std::fopen(path.text, "r");
-    if (f == nullptr) {
+    long long size;
+    if (!norv::files::readable_file_entry(path.text, size)) {
         std::printf("Can't open file for fsize(): %s\n", ni_page_text(path.text).c_str());
         std::fflush(stdout);
         std::exit(1);
     }
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fclose(f);
     return word_i(size);
 }
 
@@ -278,7 +281,9 @@ t_word _ni_norv_fwrite(t_call& c) {
     if (data->bvalue == nullptr) ni_runtime_error(52, "NULL bvalue in fwrite");
     int_64 length = c.i(1);
     if (length > ni_rec_len(data->bvalue)) ni_runtime_error(53, "Bytes to write exceeds data length");
-    if (length > 0) std::fwrite(ni_rec_data(data->bvalue), 1, static_cast<size_t>(length), stream);
+    if (length > 0 && std::fwrite(ni_rec_data(data->bvalue), 1, static_cast<size_t>(length), stream) !=
+                          static_cast<size_t>(length))
+        write_failed(static_cast<int>(fd_arg(c, 2)));
     return word_none();
 }
 
@@ -292,9 +297,7 @@ t_word _ni_norv_fcurrent_position(t_call& c) { return word_i(std::ftell(stream_o
 // The text ends at the file's first zero byte, if any.
 t_word _ni_norv_ffile_get_contents_text(t_call& c) {
     t_utf8_arg path(c, 0);
-    FILE* f = open_for_contents(path.text);
-    std::string text = read_all(f);
-    std::fclose(f);
+    std::string text = contents_of(path.text);
     ni_var_set_s(c.result, text.c_str());
     return word_none();
 }
@@ -303,9 +306,7 @@ t_word _ni_norv_ffile_get_contents_binary(t_call& c) {
     t_utf8_arg path(c, 0);
     ni_var* contents = c.a[1];
     if (contents->var_type != VAR_BINARY) ni_runtime_error(44, "Variable is not a binary variable");
-    FILE* f = open_for_contents(path.text);
-    std::string bytes = read_all(f);
-    std::fclose(f);
+    std::string bytes = contents_of(path.text);
     char* rec = new_binary(contents, static_cast<int_64>(bytes.size()));
     std::memcpy(ni_rec_data(rec), bytes.data(), bytes.size());
     return word_none();

@@ -2,6 +2,7 @@
 // and layout flag), the session written back at the end, the redirect, the program's exit and
 // the HTML and URL encoders; and the run's start and end hooks. The file formats, the tables
 // and the encoders are the compiled runtime's own (web_exchange.h, encoding.h).
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <utility>
 
+#include "whole_file.h"
 #include "encoding.h"
 #include "errors.h"
 #include "families.h"
@@ -69,11 +71,17 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
         fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) + "\n\n");
 }
 
+// Also at syexit and ijump_to_page: output lost on standard output ends the run with status 1.
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename) {
-    if (!is_web_page || request.session.empty() || get_and_post_filename.empty()) return;
     std::string path;
-    if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path))
-        fail("Can't open output file: " + ni_page_text(path) + "\n");
+    bool opened = false;
+    if (is_web_page && !request.session.empty() && !get_and_post_filename.empty() &&
+        !norv::web_exchange::save_session(get_and_post_filename, request.session, path, opened)) {
+        std::string reason = std::strerror(errno);
+        fail(opened ? "Can't write session file: " + ni_page_text(path) + ": " + reason + "\n"
+                    : "Can't open output file: " + ni_page_text(path) + "\n");
+    }
+    if (!norv::files::standard_output_written()) std::exit(1);
 }
 
 t_word _ni_norv_syget_get_parameter(t_call& c) {

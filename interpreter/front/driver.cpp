@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "encoding.h"
 #include "errors.h"
@@ -392,6 +393,10 @@ int interpreter_main(int argc, char** argv) {
                  ":Idirectory2 option to specify include directories.");
     }
     include_paths.push_back("");
+    // A folder opens, and would read as an empty program.
+    std::error_code ec;
+    if (std::filesystem::is_directory(input_filename, ec))
+        fe_fatal("File '" + input_filename + "' is not a regular file.\n");
     std::string program = ni_ffile_get_contents_text(input_filename);
     get_token_details(language_file);
     create_global_variables_segment();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "front_end.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -20,5 +21,6 @@ void out_of_memory() {
 
 int main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
-    std::exit(norvi::interpreter_main(argc, argv));
+    const int status = norvi::interpreter_main(argc, argv);
+    std::exit(norv::files::standard_output_written() ? status : 1);
 }

@@ -30,6 +30,14 @@ bool readable(const std::string& path) {
     return true;
 }
 
+// Whether an entry exists and is something other than a regular file (judged without opening it:
+// a FIFO without a writer would never answer).
+bool exists_but_not_regular(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 }  // namespace
 
 void t_front::get_token_details(const std::string& file) {
@@ -232,6 +240,8 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     } else {
         for (int d = 0; !include_paths[d].empty(); d++) {
             std::string candidate = include_paths[d] + "/" + name;
+            if (exists_but_not_regular(candidate))
+                fe_fatal(gcurrent_filename2 + ": Include file '" + candidate + "' is not a regular file.\n");
             if (readable(candidate)) {
                 path = candidate;
                 break;
@@ -249,10 +259,9 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     }
     if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.\n");
     // Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    if (exists_but_not_regular(path))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.\n");
+    std::error_code ec;
     // The text is read into fresh heap, which is mapped ahead of it in one request.
     const auto bytes = std::filesystem::file_size(path, ec);
     if (!ec) map_heap_ahead(static_cast<size_t>(bytes));

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace norvi::pdf {
 
 struct pdf_doc {
@@ -333,11 +335,26 @@ int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, floa
     return check(d, HPDF_OK, "Measuring text");
 }
 
+// The document is made in memory, then written beside the file and renamed into place once
+// whole: a save that fails (a full disk) leaves a file of that name byte for byte.
 int pdf_save(pdf_doc* d, const char* filename) {
-    if (HPDF_SaveToFile(d->doc, filename) == HPDF_OK && d->last_status == 0) return 0;
+    const std::string failed = std::string("Can't write the PDF file: ") + filename;
+    std::string bytes;
+    if (HPDF_SaveToStream(d->doc) == HPDF_OK && d->last_status == 0) {
+        bytes.resize(HPDF_GetStreamSize(d->doc));
+        HPDF_UINT32 got = static_cast<HPDF_UINT32>(bytes.size());
+        HPDF_ResetStream(d->doc);
+        const HPDF_STATUS read = HPDF_ReadFromStream(d->doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &got);
+        if ((read != HPDF_OK && read != HPDF_STREAM_EOF) || got != bytes.size()) bytes.clear();
+    }
     d->last_status = 0;
     HPDF_ResetError(d->doc);
-    return record(d, 5, std::string("Can't write the PDF file: ") + filename);
+    if (bytes.empty()) return record(d, 5, failed);
+    norv::files::WholeFile file;
+    std::string why;
+    if (!file.open(filename, why) || !file.write(bytes, why) || !file.commit(why))
+        return record(d, 5, failed + ": " + why);
+    return 0;
 }
 
 int pdf_refuse_nan(pdf_doc* d, double value, const char* what) {

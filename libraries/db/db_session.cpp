@@ -135,7 +135,10 @@ void t_session::query_failed(int number, const std::string& sql, const char* src
 }
 
 // Runs the SQL and stores its result (null for a statement without a result set); false when
-// the server refused it or its rows could not be read.
+// the server refused it or its rows could not be read. A statement may give several results (a
+// stored procedure's CALL): its first is the answer, and every later one is read too, so that a
+// failure in any of them is this statement's error and the next statement finds the connection
+// ready.
 bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     MYSQL* c = connection(src);
@@ -143,7 +146,23 @@ bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* 
     if (mysql_query(c, sql.c_str()) != 0)
         return false;
     result = mysql_store_result(c);
-    return result || mysql_field_count(c) == 0;
+    bool ok = result || mysql_field_count(c) == 0;
+    int more = ok ? mysql_next_result(c) : -1;
+    while (more == 0) {
+        MYSQL_RES* later = mysql_store_result(c);
+        if (later)
+            mysql_free_result(later);
+        else if (mysql_field_count(c) != 0)
+            break;
+        more = mysql_next_result(c);
+    }
+    if (more >= 0)
+        ok = false;
+    if (!ok && result) {
+        mysql_free_result(result);
+        result = nullptr;
+    }
+    return ok;
 }
 
 MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)

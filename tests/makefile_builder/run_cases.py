@@ -73,6 +73,9 @@ ONE_ROW = 'all p src gen obj bin cmd no_item no_item - no_item no_item no_item n
 ONE_ROW_ITEMS = ['#item cmd nc', '#item no_item $(nothing)']
 ONE_ROW_RULE = rule('gen/p.c: src/p.norv $(nothing)', 'nc src/p.norv :ogen/p.c $(nothing)')
 
+MANY_ROWS = text('#source_files_start', *[ONE_ROW.replace(' p ', ' p%d ' % k) for k in range(100)], '#end',
+                 *ONE_ROW_ITEMS)
+
 CASES = [
     dict(name='worked example',
          input=text('// one program, every column used', '#source_files_start', EXAMPLE_ROW, '#end', *EXAMPLE_ITEMS),
@@ -188,6 +191,13 @@ CASES = [
     dict(name='a device node in the way of the makefile', makefile_node='device',
          input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
          output=text("Error, can't replace 'makefile'."), status=1),
+    # A full disk (a file-size limit of 2 KB, its signal ignored): the write that fails stops the
+    # run with the system's reason; killed by the limit's signal, the run leaves no temporary file.
+    # Either way the old makefile stays as it was.
+    dict(name='a full disk', file_size_limit=2, input=MANY_ROWS,
+         output_pattern=r"Runtime error: 1170: .*Can't write to file 'makefile\.\w{6}': File too large", status=1),
+    dict(name='killed by the file-size limit', file_size_limit=2, limit_signal=True, input=MANY_ROWS,
+         status=-25),
     dict(name='the 1001st row',
          input=text('#source_files_start', *['all p%d' % k for k in range(1001)], '#end'),
          output=text('Error in source file: line 1002: more than 1000 source rows.'), status=1),
@@ -242,13 +252,21 @@ def run(program, case, old_makefile):
         elif old_makefile is not None:
             with open(os.path.join(work, 'makefile'), 'wb') as f:
                 f.write(old_makefile)
-        done = subprocess.run([program], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        command = [program]
+        if 'file_size_limit' in case:
+            trap = '' if case.get('limit_signal') else 'trap "" XFSZ; '
+            command = ['bash', '-c', trap + 'ulimit -f %d; exec "$0"' % case['file_size_limit'], program]
+        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         problems = []
         want_status = case.get('status', 0)
         if done.returncode != want_status:
             problems.append('exit status %d, expected %d' % (done.returncode, want_status))
         want_output = case.get('output', '')
-        if done.stdout.decode('utf-8', 'replace') != want_output:
+        if 'output_pattern' in case:
+            if not re.search(case['output_pattern'], done.stdout.decode('utf-8', 'replace')):
+                problems.append('output %r, expected %r' % (done.stdout.decode('utf-8', 'replace'),
+                                                            case['output_pattern']))
+        elif done.stdout.decode('utf-8', 'replace') != want_output:
             problems.append('output %r, expected %r' % (done.stdout.decode('utf-8', 'replace'), want_output))
         if done.stderr:
             problems.append('standard error: %r' % done.stderr.decode('utf-8', 'replace')[:2000])

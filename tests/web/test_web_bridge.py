@@ -107,6 +107,17 @@ class Session(unittest.TestCase):
         self.assertEqual(r.stdout, b"Can't open output file: %s.output\n" % gp.encode())
         self.assertEqual(r.status, 1)
 
+    def test_session_file_that_opens_but_cannot_be_written(self):
+        # A file-size limit of 0 blocks (its signal ignored) lets the file open and refuses its bytes.
+        with tempfile.TemporaryDirectory() as folder:
+            gp = os.path.join(folder, "request")
+            open(gp, "w").close()
+            done = subprocess.run(["bash", "-c", 'trap "" XFSZ; ulimit -f 0; exec "$@"', "bash", HARNESS, gp,
+                                   os.path.join(folder, "redirect")], stdout=subprocess.PIPE,
+                                  env=dict(os.environ, NORV_HARNESS_CASE="web_session_then_exit_3"), timeout=60)
+        self.assertEqual(done.stdout, b"Can't write session file: %s.output: File too large\n" % gp.encode())
+        self.assertEqual(done.returncode, 1)
+
     def test_full_table_still_replaces_values(self):
         request = web.get_and_post_text(session=[("s%d" % i, "v") for i in range(10)])
         r = run_case("web_session_full", request)

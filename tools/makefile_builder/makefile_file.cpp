@@ -1,5 +1,6 @@
 // The makefile builder's temporary file: created beside the makefile, put in its place in one
-// rename once complete, and removed at exit if the program ends (error, syexit) before that.
+// rename once complete, and removed at exit if the program ends (error, syexit, a write that
+// failed) before that, or on a signal the program can catch (a file-size limit, Ctrl-C).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "builtin_support.h"
 #include "norv.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -16,7 +18,9 @@ std::string temporary_path;
 
 void remove_unfinished_makefile()
 {
-    if (!temporary_path.empty()) std::remove(temporary_path.c_str());
+    if (temporary_path.empty()) return;
+    std::remove(temporary_path.c_str());
+    norv::files::untrack_temporary(temporary_path);
 }
 
 }  // namespace
@@ -27,22 +31,12 @@ void remove_unfinished_makefile()
 extern "C" char* _norv_mb_create_temporary_makefile(var* result, var* makefile_path, char* id)
 {
     norv::rt::Utf8Arg target(makefile_path, id);
-    std::string name = std::string(target.c_str()) + ".XXXXXX";
-    int fd = mkstemp(name.data());
+    std::string name;
+    int fd = norv::files::create_beside(target.c_str(), name);
     if (fd < 0) {
         norv::rt::store_text(result, "", id);
         return reinterpret_cast<char*>(result);
     }
-    struct stat old_makefile;
-    mode_t mode;
-    if (stat(target.c_str(), &old_makefile) == 0) {
-        mode = old_makefile.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
     close(fd);
     if (temporary_path.empty()) std::atexit(remove_unfinished_makefile);
     temporary_path = name;
@@ -58,6 +52,7 @@ extern "C" char _norv_mb_replace_makefile(var* makefile_path, char* id)
     struct stat old_makefile;
     if (stat(target.c_str(), &old_makefile) == 0 && !S_ISREG(old_makefile.st_mode)) return 0;
     if (temporary_path.empty() || std::rename(temporary_path.c_str(), target.c_str()) != 0) return 0;
+    norv::files::untrack_temporary(temporary_path);
     temporary_path.clear();
     return 1;
 }

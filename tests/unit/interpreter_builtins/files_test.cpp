@@ -313,7 +313,7 @@ TEST_F(FileBuiltins, FileAndFolderFacts) {
 
     struct Case { int number; std::string name; int_64 expected; };
     const Case cases[] = {
-        {FEXISTS, "f.txt", 1}, {FEXISTS, "sub", 1}, {FEXISTS, "none", 0},
+        {FEXISTS, "f.txt", 1}, {FEXISTS, "sub", 0}, {FEXISTS, "none", 0},  // a folder is no file
         {FIS_A_DIRECTORY, "sub", 1}, {FIS_A_DIRECTORY, "f.txt", 0}, {FIS_A_DIRECTORY, "link", 0},
         {FIS_A_DIRECTORY, "none", 0}, {FSIZE, "f.txt", 5},
     };
