@@ -125,9 +125,11 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     if (gdefault_to_by_reference && address && !details(callee).builtin_function) by_reference = true;
     if (written_ref && !address) semantic_error(385, "Expected a variable name for a 'ref' function parameter.");
     // A built-in changes only what it is handed by 'ref' or a binary value, which it always
-    // receives itself; any other value it only reads.
+    // receives itself; any other value it only reads. A file value is the exception: compiled
+    // code takes it by address (fgets(ref f)), so one program serves both tools.
+    const bool file_value = p == token_text_int && param.name == "file";
     if (written_ref && address && details(callee).builtin_function && !param.is_ref && p != token_text_binary &&
-        (is_simple_data_type(p) || is_link_type(p))) {
+        !file_value && (is_simple_data_type(p) || is_link_type(p))) {
         semantic_error(385, "Parameter '" + param.name + "' of function '" + name +
                                 "' is not declared 'ref': pass it without 'ref'.");
         by_reference = false;
