@@ -1,13 +1,16 @@
 // The middle levels of the expression grammar: concatenation (&), addition, multiplication
 // (with / and mod) and power. Arithmetic is plain C for numbers, runtime calls for decimal
 // products and quotients, checked divisions and powers, one str_concat for a whole & chain.
+#include <iterator>
+
 #include "identifiers.h"
 #include "stat_internal.h"
 
 namespace norvc {
 namespace {
 
-constexpr size_t kMaxConcatenationItems = 999;
+// The most items the runtime's str_concat joins in one call.
+constexpr size_t kConcatenationCallItems = 9999;
 
 // The operand parser one level down.
 using LevelParser = std::string (*)(Compile &, int64_t, bool &, std::string &);
@@ -179,8 +182,20 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
         std::string type2 = parse_add_expr(c, fn, is_an_expression, text);
         add_concatenation_item(c, fn, type2, std::move(text), item_before, items);
     }
-    if (items.size() > kMaxConcatenationItems)
-        semantic_error(c, 401, "Too many items in string concatenation expression.");
+    // A chain of any length: its first items are joined into one text, which stands for them,
+    // until one call takes the rest.
+    while (items.size() > kConcatenationCallItems) {
+        std::vector<Operand> head(std::make_move_iterator(items.begin()),
+                                  std::make_move_iterator(items.begin() + kConcatenationCallItems));
+        Operand joined;
+        for (const Operand &item : head) {
+            joined.calls = joined.calls || item.calls;
+            joined.effects = joined.effects || item.effects;
+        }
+        joined.text = concatenation(c, head);
+        items.erase(items.begin() + 1, items.begin() + kConcatenationCallItems);
+        items[0] = std::move(joined);
+    }
     output_text = concatenation(c, items);
     return kw(c, norv::TOK_STRING);
 }

@@ -158,6 +158,12 @@ struct Call {
         }
         bool is_expression = false;
         std::string arg;
+        const bool plain_name = cur_tok(c) == norv::TOK_NAME &&
+                                (lookahead_tok(c) == norv::TOK_COMMA || lookahead_tok(c) == norv::TOK_RPARENTHESIS);
+        // The callee could change a loop's variable through 'ref' as an assignment would.
+        if (written_ref && plain_name && loop_control_has(c, cur_text(c)))
+            semantic_error(c, 174, "Loop control variable '" + cur_text(c) +
+                                       "' cannot be passed by 'ref' within its loop.");
         const OperandMark before = mark_operand(c);
         std::string type1 = parse_expr(c, fn, is_expression, arg);
         if (by_ref && is_expression) {
@@ -176,7 +182,9 @@ struct Call {
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
                                        cleanup_function_error_message(f.function_name) +
                                        "' is declared 'ref': pass a variable as 'ref " + param.name + "'.");
-        if (f.is_external_c && written_ref && direct && !param.is_ref) {
+        // A built-in changes only what it is handed by 'ref' or a binary value, which it always
+        // receives itself; any other value it only reads.
+        if (f.is_external_c && written_ref && !param.is_ref && !is_type(c, ptype, norv::TOK_BINARY)) {
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
                                        cleanup_function_error_message(f.function_name) +
                                        "' is not declared 'ref': pass it without 'ref'.");

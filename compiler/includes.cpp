@@ -57,18 +57,16 @@ std::string find_include_file(Compile &c, const std::string &path, std::u32strin
     ScanState &st = c.scan;
     if (path.starts_with("https") || path.starts_with("/")) {
         check_regular_file(st, path);
-        if (!load_source_text(path, text)) {
-            print_line("File '" + path + "' not found");
-            fatal_exit();
+        if (load_source_text(path, text)) return path;
+    } else {
+        for (const std::string &dir : st.ginclude_paths) {
+            std::string candidate = dir + "/" + path;
+            check_regular_file(st, candidate);
+            if (load_source_text(candidate, text)) return candidate;
         }
-        return path;
     }
-    for (const std::string &dir : st.ginclude_paths) {
-        std::string candidate = dir + "/" + path;
-        check_regular_file(st, candidate);
-        if (load_source_text(candidate, text)) return candidate;
-    }
-    print_line(st.gcurrent_filename2 + ": Include file '" + path + "' not found.");
+    print_line(st.gcurrent_filename2 + ": Line " + std::to_string(st.gcurrent_line_number2) + ": Include file '" +
+               path + "' not found.");
     fatal_exit();
 }
 

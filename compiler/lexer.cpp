@@ -23,6 +23,9 @@ bool is_white_space(char32_t ch) { return ch == ' ' || ch == '\n' || ch == '\r' 
 bool is_digit(char32_t ch) { return ch >= '0' && ch <= '9'; }
 bool is_hex_digit(char32_t ch) { return is_digit(ch) || (ch >= 'A' && ch <= 'F'); }
 bool is_number_char(char32_t ch) { return is_digit(ch) || ch == '.' || ch == 'e' || ch == 'E'; }
+bool is_word_char(char32_t ch) {
+    return is_digit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+}
 
 // The 25 characters that end a name. Neither "#" nor the single quote is one.
 bool is_separator(char32_t ch) {
@@ -231,6 +234,8 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
             continue;
         }
         if (s[k] == '\n') process_newline(c);
+        // The generated C string would end at it, cutting the text.
+        if (s[k] == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
         ++k;
     }
     const std::string text = process_escape_sequences(s, start, k);
@@ -258,8 +263,13 @@ void read_prefixed_number(Compile &c, const std::u32string &s, std::int64_t slen
         if (value > (UINT64_MAX - (base - 1)) / base) too_large = true;
         value = value * base + (ch <= '9' ? ch - '0' : ch - 'A' + 10);
     }
-    if (too_large)
-        input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + utf8_of(s, start, i) + "'");
+    // Hexadecimal digits are capitals only: a letter straight after the run ("0x1f", "0xff")
+    // would otherwise be read as a type suffix and silently give another number.
+    std::int64_t end = i;
+    if (base == 16)
+        while (end < slen && is_word_char(s[end])) ++end;
+    if (too_large || end > i)
+        input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + utf8_of(s, start, end) + "'");
     c.scan.gcurr_tok = norv::TOK_NUMBER;
     c.scan.gcurr_token_text = std::to_string(static_cast<std::int64_t>(value));
 }

@@ -48,13 +48,25 @@ std::string suffix_type(Compile &c, const std::string &suffix) {
     return "";
 }
 
+// Whether the look-ahead token is a word on the current token's line: a number's type suffix
+// is one, a name on a later line starts the next statement.
+bool lookahead_is_word_on_line(const Compile &c) {
+    const ScanState &st = c.scan;
+    if (st.glookahead_tok != norv::TOK_NAME || st.gcurr_scan_item <= 0) return false;
+    const ScanItem &current = st.gscan_item_list[static_cast<std::size_t>(st.gcurr_scan_item) - 1];
+    const ScanItem &next = st.gscan_item_list[static_cast<std::size_t>(st.gcurr_scan_item)];
+    const unsigned char first = next.token_text.empty() ? 0 : static_cast<unsigned char>(next.token_text[0]);
+    return next.line_number == current.line_number && next.filename == current.filename &&
+           ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80);
+}
+
 // number [suffix]: the minus, when given, belongs to the literal.
 std::string parse_number(Compile &c, bool minus, std::string &output_text) {
     std::string digits = cur_text(c);
     std::string type1 = kw(c, has_fraction_or_exponent(digits) && digits.find('.') != std::string::npos
                                   ? norv::TOK_DOUBLE
                                   : norv::TOK_INT);
-    if (lookahead_tok(c) == norv::TOK_NAME) {
+    if (lookahead_is_word_on_line(c)) {
         next_token(c);
         type1 = suffix_type(c, cur_text(c));
         if (type1.empty()) semantic_error(c, 408, "Invalid numeric type specifier: '" + cur_text(c) + "'");

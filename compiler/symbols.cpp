@@ -177,9 +177,17 @@ void check_var_declaration(Compile &c, int64 current_function_number, std::strin
     }
     if (!found) {
         c.scan.gerror_occured = true;
+        bool is_constant = false;
+        const ConstantDetails *constant = lookup_constant(c, name, is_constant);
         std::string function = d.current_function != nullptr ? d.current_function->function_name : "";
-        semantic_error(c, 97, "Variable '" + name + "' in function '" + cleanup_function_error_message(function) +
-                                  "' has not been declared.");
+        // A constant is read where it is named; only a statement that would change it gets here.
+        // Its type stands for the variable's, so that no report about the statement follows.
+        if (is_constant) {
+            semantic_error(c, 97, "'" + name + "' is a constant: it cannot be assigned a value.");
+            type1 = constant->type;
+        } else
+            semantic_error(c, 97, "Variable '" + name + "' in function '" + cleanup_function_error_message(function) +
+                                      "' has not been declared.");
     }
 }
 

@@ -115,8 +115,8 @@ std::string ni_ffile_get_contents_text(const std::string& path) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     std::fclose(f);
-    size_t zero = text.find('\0');
-    if (zero != std::string::npos) text.resize(zero);
+    // A NUL byte is kept, so that the lexer refuses it in a string literal at its line instead
+    // of the text ending there.
     return text;
 }
 

@@ -93,7 +93,7 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     const t_function_argument& param = gfunction_arguments[callee][k];
     if (gcurr_tok == TOK_NAME && glookahead_tok == TOK_ASSIGN) {
         if (gcurr_token_text != param.name)
-            semantic_error(411, "Function parameter variable name is not correct: '" + std::string(gcurr_token_text) +
+            semantic_error(420, "Function parameter variable name is not correct: '" + std::string(gcurr_token_text) +
                                     "' (expected '" + param.name + "').");
         next_token();
         next_token();
@@ -110,6 +110,11 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
         written_ref = true;
         next_token();
     }
+    // The callee could change a loop's variable through 'ref' as an assignment would.
+    if (written_ref && gcurr_tok == TOK_NAME && (glookahead_tok == TOK_COMMA || glookahead_tok == TOK_RPARENTHESIS) &&
+        is_loop_control(std::string(gcurr_token_text)))
+        semantic_error(174, "Loop control variable '" + std::string(gcurr_token_text) +
+                                "' cannot be passed by 'ref' within its loop.");
     const int start = ic_pos;
     std::string a = parse_expr(fn);
     bool address = a.compare(0, 5, "addr ") == 0;
@@ -119,6 +124,16 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     // when called, after the arguments that follow, and hold an element meanwhile.
     if (gdefault_to_by_reference && address && !details(callee).builtin_function) by_reference = true;
     if (written_ref && !address) semantic_error(385, "Expected a variable name for a 'ref' function parameter.");
+    // A built-in changes only what it is handed by 'ref' or a binary value, which it always
+    // receives itself; any other value it only reads. A file value is the exception: compiled
+    // code takes it by address (fgets(ref f)), so one program serves both tools.
+    const bool file_value = p == token_text_int && param.name == "file";
+    if (written_ref && address && details(callee).builtin_function && !param.is_ref && p != token_text_binary &&
+        !file_value && (is_simple_data_type(p) || is_link_type(p))) {
+        semantic_error(385, "Parameter '" + param.name + "' of function '" + name +
+                                "' is not declared 'ref': pass it without 'ref'.");
+        by_reference = false;
+    }
     auto large = [&](const std::string& t) {
         if (gshow_warnings && get_type_total_size(t) > 1000)
             syntax_warning(5, "Push of a large size variable onto the function call stack, will slow program execution.");

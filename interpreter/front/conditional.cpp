@@ -14,10 +14,7 @@ void t_front::process_conditional_comp() {
 }
 
 void t_front::check_for_not_eof(int error_number, int pos, const std::string& msg) {
-    if (pos >= gnum_tokens - 1) {
-        ni_print("Error " + std::to_string(error_number) + ": " + msg);
-        fe_fatal("");
-    }
+    if (pos >= gnum_tokens - 1) input_error2(error_number, gnum_tokens - 1, msg);
 }
 
 void t_front::input_error2(int error_number, int pos, const std::string& msg) {
@@ -87,17 +84,13 @@ void t_front::process_conditional_comp_1_section(int& pos, int level) {
             clear_token(pos);
             pos++;
         } else if (pos >= gnum_tokens) {
-            ni_print("Error 430: Expected #end");
-            fe_fatal("");
+            input_error2(430, gnum_tokens - 1, "Expected #end");
         } else {
             clear_token(pos);  // the block's #end
             pos++;
         }
     }
-    if (level > 1 && pos >= gnum_tokens) {
-        ni_print("Error 426: No closing #end at end of file");
-        fe_fatal("");
-    }
+    if (level > 1 && pos >= gnum_tokens) input_error2(426, gnum_tokens - 1, "No closing #end at end of file");
 }
 
 // A false region: every token up to the region's own #else or #end is cleared, nested
@@ -112,8 +105,7 @@ void t_front::process_conditional_comp_set_not_active_code(int& pos) {
         clear_token(pos);
         pos++;
     }
-    ni_print("Error 423: No closing #end at end of file");
-    fe_fatal("");
+    input_error2(423, gnum_tokens - 1, "No closing #end at end of file");
 }
 
 bool t_front::parse_cc_expr(int& pos) {

@@ -451,6 +451,15 @@ public:
         return on ? tokens[gcurr_token_number].file : 0;
     }
     t_source_place cur_place() const { return {cur_file(), cur_line()}; }
+    // Whether the look-ahead token is a word on the current token's line: a number's type
+    // suffix is one, a name on a later line starts the next statement.
+    bool lookahead_is_word_on_line() const {
+        if (glookahead_at <= gcurr_token_number || glookahead_at >= static_cast<int>(tokens.size())) return false;
+        const t_token& next = tokens[glookahead_at];
+        const unsigned char first = next.text_length > 0 ? static_cast<unsigned char>(next.text[0]) : 0;
+        return next.line == cur_line() && next.file == cur_file() &&
+               ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80);
+    }
 
     // ---- lexer (lexer.cpp) ----
     std::string gcurrent_filename2;
@@ -807,6 +816,7 @@ public:
     void parse_free_statement(int fn);
     void parse_function_table_statement();
     void parse_call_table_function(int fn, bool by_number);
+    bool is_loop_control(const std::string& name) const;
     bool check_loop_control(const std::string& name);
 
     // ---- control statements (control.cpp) ----

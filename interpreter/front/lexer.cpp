@@ -244,6 +244,8 @@ void t_front::lex_token(t_scan_level& lv) {
         }
         break;
     }
+    // A NUL byte outside a string literal ends the text, as at its end.
+    if (i < n && p[i] == '\0') i = n;
     lv.pos = i;
     if (i >= n) return;
     // Most tokens are names: a letter or '_' starts nothing else.
@@ -304,6 +306,9 @@ void t_front::lex_other(t_scan_level& lv, size_t i) {
                 k = lv.pos;
                 continue;
             }
+            // A text ends at a NUL byte wherever it is handed on as a C string.
+            if (s[k] == '\0' && k < s.size())
+                input_error(437, gcurrent_filename2, lv.line, "A string literal cannot hold a NUL byte.");
             k++;
         }
         if (k >= s.size()) input_error(434, gcurrent_filename2, lv.line, "String literal not closed at the end of the file.");
@@ -344,7 +349,14 @@ void t_front::lex_other(t_scan_level& lv, size_t i) {
             k++;
         }
         lv.pos = k;
-        if (too_large) input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + s.substr(i, k - i) + "'");
+        // Hexadecimal digits are capitals only: a letter straight after the run ("0x1f", "0xff")
+        // would otherwise be read as a type suffix and silently give another number.
+        size_t end = k;
+        if (hex)
+            while (end < s.size() && (name_starts.in[static_cast<unsigned char>(s[end])] || (s[end] >= '0' && s[end] <= '9')))
+                end++;
+        if (too_large || end > k)
+            input_error(102, gcurrent_filename2, lv.line, "Invalid numeric literal: '" + s.substr(i, end - i) + "'");
         lex_tok = TOK_NUMBER;
         lex_buffer = std::to_string(static_cast<int64_t>(value));
         lex_text = lex_buffer;
@@ -391,12 +403,8 @@ void t_front::lex_name(t_scan_level& lv, size_t i) {
     const std::string& s = *lv.text;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t k = i;
-    // A '\0' inside the text is part of the name; the one after it ends it.
-    for (;;) {
-        while (name_bytes.in[p[k]]) k++;
-        if (k >= s.size() || p[k] != 0) break;
-        k++;
-    }
+    // A NUL byte ends the name, and the text with it.
+    while (name_bytes.in[p[k]]) k++;
     if (k == i) {
         ni_print(std::string("Illegal character: ") + s[i]);
         k = i + 1;

@@ -78,7 +78,7 @@ std::string t_front::parse_item_expr(int fn) {
 std::string t_front::parse_number_operand(bool minus) {
     std::string text(gcurr_token_text);
     std::string type = text.find('.') != std::string::npos ? token_text_double : token_text_int;
-    if (glookahead_tok == TOK_NAME) {
+    if (glookahead_tok == TOK_NAME && lookahead_is_word_on_line()) {
         next_token();
         const std::string suffix(gcurr_token_text);
         if (suffix == "b" || suffix == "si" || suffix == "mi" || suffix == "i") type = token_text_int;

@@ -236,7 +236,9 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
         input_error(273, gcurrent_filename2, lv.line, "Include paths must be specified with the :I option.");
     std::string path;
     if (name.rfind("https", 0) == 0 || name.rfind("/", 0) == 0) {
-        path = name;
+        // Opening a FIFO would wait for a writer: what exists is opened after the check below.
+        std::error_code missing;
+        if (std::filesystem::exists(name, missing)) path = name;
     } else {
         for (int d = 0; !include_paths[d].empty(); d++) {
             std::string candidate = include_paths[d] + "/" + name;
@@ -247,8 +249,9 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
                 break;
             }
         }
-        if (path.empty()) fe_fatal(gcurrent_filename2 + ": Include file '" + name + "' not found.\n");
     }
+    if (path.empty())
+        fe_fatal(gcurrent_filename2 + ": Line " + std::to_string(lv.line) + ": Include file '" + name + "' not found.\n");
     // A file that is still open further up the include stack would include itself forever.
     for (const t_scan_level& open : levels) {
         if (open.path != path) continue;

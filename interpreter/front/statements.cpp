@@ -7,13 +7,17 @@ namespace norvi {
 
 using namespace norv;
 
-bool t_front::check_loop_control(const std::string& name) {
+bool t_front::is_loop_control(const std::string& name) const {
     // Whether ":name:" is in the list, found without building it.
     const std::string& list = gfor_control_variables;
     bool listed = false;
     for (size_t at = list.find(name); at != std::string::npos && !listed; at = list.find(name, at + 1))
         listed = at > 0 && list[at - 1] == ':' && at + name.size() < list.size() && list[at + name.size()] == ':';
-    if (!listed) return false;
+    return listed;
+}
+
+bool t_front::check_loop_control(const std::string& name) {
+    if (!is_loop_control(name)) return false;
     semantic_error(174, "Loop control variable '" + name +
                             "' cannot have a value assigned to it by an assignment statement within its loop.");
     return true;

@@ -238,8 +238,14 @@ void t_front::check_var_declaration(int fn, std::string& type, const std::string
         return;
     }
     gerror_occured = true;
+    bool is_constant = false;
+    lookup_constant(name, is_constant);
     std::string fname = fn >= 0 && fn < static_cast<int>(rd->gfunction_details.size()) ? details(fn).function_name : "";
-    semantic_error(97, "Variable '" + name + "' in function '" + fname + "' has not been declared.");
+    // A constant is read where it is named; only a statement that would change it gets here.
+    if (is_constant)
+        semantic_error(97, "'" + name + "' is a constant: it cannot be assigned a value.");
+    else
+        semantic_error(97, "Variable '" + name + "' in function '" + fname + "' has not been declared.");
     type.clear();
 }
 

@@ -134,7 +134,8 @@ TEST(Support, WholeFileReading) {
         ASSERT_NE(f, nullptr);
         std::fwrite(contents.data(), 1, contents.size(), f);
         std::fclose(f);
-        EXPECT_EQ(ni_ffile_get_contents_text(path), text);
+        // A NUL byte is kept: the lexer refuses it in a string literal at its line.
+        EXPECT_EQ(ni_ffile_get_contents_text(path), contents);
     }
     std::remove(path.c_str());
     std::string status = ni_ffile_get_contents_text("/proc/self/status");

@@ -92,7 +92,7 @@ TEST(Lexer, Tokens) {
         {"a-b", "11:a 8:- 11:b"},
         {"x #end(", "11:x 167:#end 13:("},
         {"/* a /* b */ c */ x", "11:x"},
-        {"0xff 0x1F 0X1", "83:0 11:ff 83:31 83:0 11:X1"},
+        {"0x1F 0X1 0x 1", "83:31 83:0 11:X1 83:0 83:1"},
         {"0b102", "83:2 83:2"},
         {"1.5e3 1. 1.5E3-3", "83:1.5e3 83:1. 83:1.5E3 8:- 83:3"},
         {"<<>> <> <=>=", "81:<< 82:>> 3:< 5:> 4:<= 6:>="},
@@ -143,6 +143,11 @@ TEST(Lexer, FatalReportsPrintTheirLineThenBr) {
         {"1e5", "Error number: 102: Line 1: @: Invalid numeric literal: '1e5'\n<br>\n"},
         {"1.2.3", "Error number: 102: Line 1: @: Invalid numeric literal: '1.2.3'\n<br>\n"},
         {"x = 1.5e-3", "Error number: 102: Line 1: @: Invalid numeric literal: '1.5e'\n<br>\n"},
+        // Hexadecimal digits are capitals: a letter after the run is no type suffix.
+        {"0x1f", "Error number: 102: Line 1: @: Invalid numeric literal: '0x1f'\n<br>\n"},
+        {"0xf", "Error number: 102: Line 1: @: Invalid numeric literal: '0xf'\n<br>\n"},
+        {"0xFf", "Error number: 102: Line 1: @: Invalid numeric literal: '0xFf'\n<br>\n"},
+        {"\n0x1dc", "Error number: 102: Line 2: @: Invalid numeric literal: '0x1dc'\n<br>\n"},
     };
     for (const FatalCase &k : cases) {
         ScanRun run = scan(k.source);
@@ -315,9 +320,9 @@ TEST(Includes, SearchOrderAndFileNames) {
 
 TEST(Includes, Failures) {
     ScanRun run = scan({{"main.norv", "include \"none.norvh\";"}});
-    EXPECT_EQ(run.out, (run.dir / "main.norv").string() + ": Include file 'none.norvh' not found.\n");
-    run = scan({{"main.norv", "include \"/nonexistent/x.norvh\";"}});
-    EXPECT_EQ(run.out, "File '/nonexistent/x.norvh' not found\n");
+    EXPECT_EQ(run.out, (run.dir / "main.norv").string() + ": Line 1: Include file 'none.norvh' not found.\n");
+    run = scan({{"main.norv", "\ninclude \"/nonexistent/x.norvh\";"}});
+    EXPECT_EQ(run.out, (run.dir / "main.norv").string() + ": Line 2: Include file '/nonexistent/x.norvh' not found.\n");
     run = scan({{"main.norv", "include x;"}});
     EXPECT_EQ(run.out, "Error number: 16: Line 1: " + (run.dir / "main.norv").string() +
                            ": Expected a pathname after 'include'\n<br>\n");
