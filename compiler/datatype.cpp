@@ -128,7 +128,7 @@ std::string parse_array_type(Compile &c, bool allow_void, int64 &size) {
     do {
         next_token(c);
         const int64 v = parse_const_numerical_expr_i(c);
-        if (v == 0) semantic_error(c, 399, "Array index size cannot be zero.");
+        if (v == 0) semantic_error(c, 412, "Array index size cannot be zero.");
         else if (v < 0) semantic_error(c, 413, "Array index size cannot be negative.");
         if (++dimensions > kMaxArrayDimensions) {
             if (dimensions == kMaxArrayDimensions + 1) semantic_error(c, 340, "Too many array indicies.");

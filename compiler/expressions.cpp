@@ -83,7 +83,7 @@ std::string parse_comparison(Compile &c, int64_t fn, bool &is_an_expression, Ope
     if (!(type1 == type2 || (is_link_type(c, type1) && is_link_type(c, type2)) || numeric))
         semantic_error(c, 77, "Data types must match or both be numeric: '" + type1 + "' and '" + type2 + "'");
     else if (!is_comparable_type(c, type1))
-        semantic_error(c, 198, "Data type '" + type1 + "' does not have a '" + op_text + "' operator.");
+        semantic_error(c, 77, "Values of type '" + type1 + "' cannot be compared.");
     if (is_numeric_type(c, type1)) type1 = promote_numeric_type(c, type1, type2, left.text, right.text);
     if (is_ordering_operator(op) && is_type(c, type1, norv::TOK_BINARY))
         semantic_error(c, 198, "'binary' data type does not have a '" + op_text + "' operator.");

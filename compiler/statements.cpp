@@ -454,7 +454,7 @@ std::string parse_new(Compile &c, const std::string &left_type, std::string &out
     // The block is only reachable as the link type it was made for, so the type made must be the
     // link's own destination: a link to general takes no block of `new` either, as interpreted.
     if (!is_link_type(c, left_type)) {
-        semantic_error(c, 185, "'new' can only be applied to a link.");
+        semantic_error(c, 235, "Link contents cannot be applied to an object type.");
     } else if (const std::string destination = get_link_destination_type(c, left_type);
                !target.empty() && target != destination) {
         semantic_error(c, 374, "Type mismatch in 'new' operation: '" + destination + "' and '" + target + "'.");

@@ -93,7 +93,7 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     const t_function_argument& param = gfunction_arguments[callee][k];
     if (gcurr_tok == TOK_NAME && glookahead_tok == TOK_ASSIGN) {
         if (gcurr_token_text != param.name)
-            semantic_error(420, "Function parameter variable name is not correct: '" + std::string(gcurr_token_text) +
+            semantic_error(411, "Function parameter variable name is not correct: '" + std::string(gcurr_token_text) +
                                     "' (expected '" + param.name + "').");
         next_token();
         next_token();

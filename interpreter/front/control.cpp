@@ -99,8 +99,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
     if (gcurr_tok == TOK_STEP) {
         next_token();
         std::string step = parse_value(fn, true);
-        if (!is_numeric_type(step)) semantic_error(28, "Expected a numeric expression for 'step'.");
-        else if (is_numeric_type(t)) generate_type_conversion_if_necessary(step, t, 1);
+        if (is_numeric_type(t)) generate_type_conversion_if_necessary(step, t, 1);
     } else if (t == token_text_double) {
         gen_code(OP_PUSH_CONST_DOUBLE, "1", token_text_double);
     } else if (t == token_text_decimal) {

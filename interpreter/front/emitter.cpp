@@ -112,7 +112,7 @@ void t_front::check_for_expected_token(int exp_tok, int error_number, std::strin
     // The error steps back so that the caller reads the unexpected token again, except at the
     // end of the file: stepping back there would have the parser read its last tokens forever.
     const bool at_end = gcurr_tok == norv::TOK_EOF;
-    syntax_error(error_number, std::string(text) + ": " + std::string(gcurr_token_text));
+    syntax_error(error_number, std::string(text) + ": " + std::to_string(gcurr_tok) + ": " + std::string(gcurr_token_text));
     if (!at_end) prev_token();
 }
 
