@@ -142,6 +142,18 @@ extern "C" void _norv_fclose(long int* file, char* id) {
   if (std::fclose(stream) != 0) write_failed(slot, id);
 }
 
+// What a program left open is still buffered: it is closed here with the same check as
+// fclose, so that output lost to a full disk at the end is an error, not a silent success.
+extern "C" void _norvsys_files_close_all(void) {
+  for (long int slot = 0; slot < NORV_MAX_OPEN_FILES; ++slot) {
+    FILE* stream = open_files[slot];
+    if (stream == nullptr) continue;
+    fd_in_use[slot] = -1;
+    open_files[slot] = nullptr;
+    if (std::fclose(stream) != 0) write_failed(slot, "At the end of the program");
+  }
+}
+
 extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
   FILE* stream = stream_of(file, kFgets, id);
   char line[kLineBuffer];

@@ -21,6 +21,8 @@ extern int fd_in_use[NORV_MAX_OPEN_FILES];
 
 /* Marks every slot free; norv_stdlib_init calls it. */
 void _norvsys_files_init(void);
+/* Closes the files a program left open, with fclose's check (norv_stdlib_exit calls it). */
+void _norvsys_files_close_all(void);
 
 void _norv_fopen(long int *result, var *path, long int mode, char *open_successful,
                  char *_norvsys_source_file_id_txt);

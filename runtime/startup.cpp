@@ -14,9 +14,11 @@ extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   if (is_web_page && get_and_post_filename != nullptr) setup_get_and_post_arrays(get_and_post_filename);
 }
 
-// Writes the session file of a web program (a console program has none). Output that could not
+// Closes the files the program left open (a write that fails there is a run-time error) and
+// writes the session file of a web program (a console program has none). Output that could not
 // all be written to standard output (a full disk, a closed reader) ends the program with status 1.
 extern "C" void norv_stdlib_exit(char* get_and_post_filename) {
+  _norvsys_files_close_all();
   _norvsys_write_session_file(get_and_post_filename);
   if (!norv::files::standard_output_written()) std::exit(1);
 }

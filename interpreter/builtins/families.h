@@ -392,6 +392,9 @@ t_word _ni_norv_interpreter_embedded_overall_init(t_call& c);
 // State of the library that a run starts afresh: every file slot free with no stream
 // (called by the run's start hook).
 void reset_file_slots();
+// Closes the files the run left open with fclose's check (a write that fails there stops the
+// run with the file's name and the system's reason); the run's exit hook calls it.
+void close_open_files();
 
 // The open files and the request of a program that runs another inside itself. The inner run
 // gets none of them: it starts with every file slot free and no GET, POST or session item, so

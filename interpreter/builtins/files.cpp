@@ -102,6 +102,20 @@ int lowest_free_slot() {
     ni_runtime_error(227, "Can't write to file '" + ni_slot_paths[slot] + "': " + reason);
 }
 
+}  // namespace
+
+void close_open_files() {
+    for (int k = 0; k < MAX_OPEN_FILES; ++k) {
+        FILE* stream = ni_open_files[k];
+        if (stream == nullptr) continue;
+        ni_open_files[k] = nullptr;
+        ni_fd_in_use[k] = -1;
+        if (std::fclose(stream) != 0) write_failed(k);
+    }
+}
+
+namespace {
+
 // The whole file, read to its end; a folder or a file that cannot be opened ends the run
 // without a report.
 std::string contents_of(const char* path) {

@@ -71,8 +71,10 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
         fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) + "\n\n");
 }
 
-// Also at syexit and ijump_to_page: output lost on standard output ends the run with status 1.
+// Also at syexit and ijump_to_page: the files the run left open are closed with their check, and
+// output lost on standard output ends the run with status 1.
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename) {
+    close_open_files();
     std::string path;
     bool opened = false;
     if (is_web_page && !request.session.empty() && !get_and_post_filename.empty() &&
