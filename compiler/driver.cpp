@@ -20,7 +20,11 @@ namespace norvc {
 namespace {
 
 // This compile's own pass-1 file, unique in the current directory so that two compiles there
-// never share it; removed however the compile ends, on a signal it can catch too.
+// never share it; removed however the compile ends, on a signal it can catch too. One left by a
+// compile killed outright (SIGKILL) is removed by the next compile in that directory: the lock
+// held on the file while it exists tells it from a running compile's.
+constexpr char kPass1NameStart[] = "_norvsys_tempfile";
+
 class TempFile {
 public:
     ~TempFile() {
@@ -29,15 +33,15 @@ public:
             std::remove(name_.c_str());
             norv::files::untrack_temporary(name_);
         }
+        if (lock_ >= 0) ::close(lock_);
     }
     bool create() {
-        char name[] = "_norvsys_tempfileXXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0) return false;
-        name_ = name;
-        norv::files::track_temporary(name_);
-        fp_ = fdopen(fd, "w");
-        if (fp_ == nullptr) ::close(fd);
+        norv::files::remove_abandoned(".", kPass1NameStart);
+        lock_ = norv::files::create_temporary(".", kPass1NameStart, name_);
+        if (lock_ < 0) return false;
+        const int fd = dup(lock_);
+        fp_ = fd < 0 ? nullptr : fdopen(fd, "w");
+        if (fp_ == nullptr && fd >= 0) ::close(fd);
         return fp_ != nullptr;
     }
     // 0, or the reason (an errno) when the close, or a write before it, failed.
@@ -55,6 +59,7 @@ public:
 private:
     std::string name_;
     std::FILE *fp_ = nullptr;
+    int lock_ = -1;
 };
 
 // Records the C main() as a function named by the main keyword itself, so that pass 2 writes its
@@ -271,7 +276,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     const int close_failure = temp.close();
     st.fp_output_program = nullptr;
     if (!st.gerror_occured && (close_failure != 0 || st.output_write_errno != 0)) {
-        print_open_failure("Can't write output file.", temp.name(),
+        print_open_failure("Can't write output file.", st.output_filename,
                            std::strerror(st.output_write_errno != 0 ? st.output_write_errno : close_failure));
         return 1;  // the C of an earlier run stays: nothing is wrong with it
     }

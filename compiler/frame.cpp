@@ -2,7 +2,6 @@
 // modules, the C main() with its execution profile, and pass 2 (header, string-constant buffers,
 // prototypes and function heads in place of the pass-1 markers).
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -488,24 +487,18 @@ void write_module_end(Compile &c, bool has_main_function) {
     if (has_main_function) write_main(c);
 }
 
-// A regular file (or none yet) is written beside and renamed into place once whole, so a failed
-// write leaves the old one as it was; a FIFO or character device takes the C as a stream.
-// Anything else (a folder, a block device, a socket) is not written.
+// The C is gathered whole and then replaces the output file as core/whole_file.h tells; a FIFO or
+// character device takes it as a stream. Anything else (a folder, a block device, a socket) is not
+// written.
 bool write_output_file(Compile &c, std::FILE *temp_file) {
     const std::string &path = c.scan.output_filename;
     std::string why;
-    struct stat info {};
     norv::files::WholeFile whole;
-    std::FILE *out = nullptr;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) &&
-        !S_ISCHR(info.st_mode))
-        why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file, FIFO or character device";
-    else if (whole.open(path, why))
-        out = whole.fp();
-    if (out == nullptr) {
+    if (!whole.open(path, why)) {
         print_open_failure("Can't open output file 3.", path, why);
         return false;
     }
+    std::FILE *out = whole.fp();
     c.scan.fp_output_program = out;
     c.scan.output_write_errno = 0;
     write_header(c);

@@ -1,9 +1,15 @@
-// Files written beside their target and renamed into place, and their removal on a signal.
+// Files replaced whole, the temporary files beside them, and their removal on a signal.
 #include "whole_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -71,63 +77,308 @@ void untrack_temporary(const std::string &path) {
     block_signals(false);
 }
 
-int create_beside(const std::string &target, std::string &temporary) {
-    std::string name = target + ".XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
-    temporary = name;
-    track_temporary(temporary);
-    struct stat old {};
-    mode_t mode;
-    if (stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+namespace {
+
+constexpr int kRandomCharacters = 6;  // the XXXXXX of mkostemp
+// What marks a name beside a target as one of our temporary files, to be told from the user's.
+constexpr std::string_view kBesideMark = ".norvtmp-";
+constexpr int kMostLinksFollowed = 40;  // as the system's own limit (ELOOP)
+constexpr const char *kNoFile = "not a regular file, FIFO or character device";
+
+bool failed(std::string &why, int error = errno) {
+    why = std::strerror(error);
+    return false;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string folder_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the temporary name for `path`: its name and the mark, the name shortened (at the
+// start of a character) so that the temporary name is no longer than the folder allows a name to
+// be: it fits wherever the target's name fits.
+std::string beside_name_start(const std::string &path) {
+    long most = pathconf(folder_of(path).c_str(), _PC_NAME_MAX);
+    if (most <= 0) most = NAME_MAX;
+    const std::string name = name_of(path);
+    const long room = most - static_cast<long>(kBesideMark.size()) - kRandomCharacters;
+    std::size_t keep = std::min(name.size(), static_cast<std::size_t>(std::max(room, 1L)));
+    while (keep > 1 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + std::string(kBesideMark);
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool write_all(int fd, std::string_view bytes, std::string &why) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return failed(why, n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
     }
-    fchmod(fd, mode);
-    return fd;
+    return true;
+}
+
+bool close_checked(int fd, std::string &why) { return ::close(fd) == 0 || errno == EINTR || failed(why); }
+
+// A temporary file beside the target, removed unless renamed into place; `lock` keeps it locked
+// (a process clearing abandoned files passes it by) until then.
+struct Temporary {
+    std::string path;
+    int lock = -1;
+    ~Temporary() {
+        if (!path.empty()) {
+            unlink(path.c_str());
+            untrack_temporary(path);
+        }
+        if (lock >= 0) ::close(lock);
+    }
+    bool create(const std::string &target) {
+        const std::string start = beside_name_start(target);
+        remove_abandoned(folder_of(target), start);
+        lock = create_temporary(folder_of(target), start, path);
+        return lock >= 0;
+    }
+    // Writes the bytes and closes the file, the reason when that failed.
+    bool fill(std::string_view bytes, std::string &why) {
+        const int fd = dup(lock);
+        if (fd < 0) return failed(why);
+        const bool written = write_all(fd, bytes, why);
+        return close_checked(fd, why) && written;
+    }
+    bool rename_to(const std::string &target) {
+        if (std::rename(path.c_str(), target.c_str()) != 0) return false;
+        untrack_temporary(path);
+        path.clear();
+        return true;
+    }
+};
+
+// A file that is not there yet: made beside and renamed in, or made under its own name where the
+// folder takes no temporary name (a name near the limit of a path's length).
+bool write_new(const std::string &path, std::string_view bytes, std::string &why) {
+    Temporary temporary;
+    if (temporary.create(path)) {
+        fchmod(temporary.lock, new_file_mode());
+        return temporary.fill(bytes, why) && (temporary.rename_to(path) || failed(why));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return failed(why);
+    const bool written = write_all(fd, bytes, why);
+    if (close_checked(fd, why) && written) return true;
+    unlink(path.c_str());
+    return false;
+}
+
+// The extended attributes of `from` (an access control list among them) given to `to`; false
+// when one could not be.
+bool copy_attributes(int from, int to) {
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size <= 0) return size == 0 || errno == ENOTSUP;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = flistxattr(from, names.data(), names.size());
+    if (got < 0) return false;
+    std::string value, present;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += std::strlen(names.c_str() + at) + 1) {
+        const char *name = names.c_str() + at;
+        const ssize_t n = fgetxattr(from, name, nullptr, 0);
+        if (n < 0) return false;
+        value.resize(static_cast<std::size_t>(n));
+        if (fgetxattr(from, name, value.data(), value.size()) != n) return false;
+        present.resize(value.size());
+        if (fgetxattr(to, name, present.data(), present.size()) == n && present == value) continue;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+// The temporary file made what the old one is: its owner and group (which only a process allowed
+// to give them can do), its extended attributes, then its mode, set-id bits included: the owner is
+// the old file's, so they stay on the owner's file.
+bool made_like(int temporary, int old_fd, const struct stat &old) {
+    struct stat made {};
+    if (fstat(temporary, &made) != 0) return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(temporary, old.st_uid, old.st_gid) != 0)
+        return false;
+    return copy_attributes(old_fd, temporary) && fchmod(temporary, old.st_mode & 07777) == 0;
+}
+
+// The old file's own inode takes the new bytes: the room they need is taken first, so a full disk
+// leaves the old bytes as they were; then they are written over it and the rest cut off.
+bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std::string &why) {
+    const off_t old_size = old.st_size;
+    const off_t new_size = static_cast<off_t>(bytes.size());
+    if (new_size > old_size) {
+        if (const int error = posix_fallocate(fd, old_size, new_size - old_size)) {
+            // Where the system emulates the call by writing, the file may have grown before it
+            // failed: it is cut back to its old size.
+            const bool cut_back = ftruncate(fd, old_size) == 0;
+            static_cast<void>(cut_back);
+            return failed(why, error);
+        }
+    }
+    return write_all(fd, bytes, why) && (ftruncate(fd, new_size) == 0 || failed(why));
+}
+
+// A regular file that exists, open for writing as `fd`: replaced by a temporary file where that
+// keeps all it was, else written in place.
+bool replace_regular(const std::string &path, int fd, std::string_view bytes, std::string &why) {
+    struct stat old {};
+    if (fstat(fd, &old) != 0) return failed(why);
+    if (old.st_nlink == 1) {
+        Temporary temporary;
+        if (temporary.create(path) && made_like(temporary.lock, fd, old)) {
+            if (!temporary.fill(bytes, why)) return false;
+            if (temporary.rename_to(path)) return true;
+        }
+    }
+    return write_in_place(fd, old, bytes, why);
+}
+
+bool write_stream(const std::string &path, std::string_view bytes, std::string &why) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return failed(why);
+    const bool written = write_all(fd, bytes, why);
+    return close_checked(fd, why) && written;
+}
+
+// The path that writing `target` writes: a symbolic link is followed to the name it ends in (a
+// link to a missing file ends in that file's name); false with the reason (a link loop, a folder
+// that may not be entered).
+bool followed_path(const std::string &target, std::string &path, std::string &why) {
+    path = target;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || failed(why);
+        if (!S_ISLNK(info.st_mode)) return true;
+        if (links == kMostLinksFollowed) return failed(why, ELOOP);
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n < 0) return failed(why);
+        to.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+}
+
+enum class Written { refused, new_file, stream, regular_file };
+
+// What writing `target` meets once its links are followed (`path`): a regular file (then open for
+// writing as `fd`, a file the process may not write being refused), a FIFO or character device,
+// or no file yet. A folder or any other kind of entry is refused.
+Written what_is_written(const std::string &target, std::string &path, int &fd, std::string &why) {
+    if (!followed_path(target, path, why)) return Written::refused;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? Written::new_file : (failed(why), Written::refused);
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return Written::stream;
+    if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNoFile;
+        return Written::refused;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return fd >= 0 ? Written::regular_file : (failed(why), Written::refused);
+}
+
+}  // namespace
+
+bool replace_contents(const std::string &target, std::string_view bytes, std::string &why) {
+    std::string path;
+    int fd = -1;
+    switch (what_is_written(target, path, fd, why)) {
+    case Written::refused: return false;
+    case Written::new_file: return write_new(path, bytes, why);
+    case Written::stream: return write_stream(path, bytes, why);
+    case Written::regular_file: break;
+    }
+    const bool replaced = replace_regular(path, fd, bytes, why);
+    return close_checked(fd, why) && replaced;
+}
+
+int create_temporary(const std::string &folder, const std::string &name_start, std::string &path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "/" + name_start + std::string(kRandomCharacters, 'X');
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // A process clearing abandoned files may have locked (and removed) the file before this
+        // one could: then another name is made.
+        struct stat held {}, named {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
+            same_file(held, named)) {
+            path = name;
+            track_temporary(path);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void remove_abandoned(const std::string &folder, const std::string &name_start) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int at = dirfd(dir);
+    while (const dirent *entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != name_start.size() + kRandomCharacters || !name.starts_with(name_start) ||
+            !std::all_of(name.begin() + name_start.size(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        struct stat seen {};
+        if (fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != geteuid() || seen.st_nlink != 1)
+            continue;
+        int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) fd = openat(at, entry->d_name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Locked by nobody: the process that made it has ended without removing it.
+        struct stat held {}, now {};
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && same_file(held, seen) &&
+            fstatat(at, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, seen))
+            unlinkat(at, entry->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
 }
 
 WholeFile::~WholeFile() { discard(); }
 
 bool WholeFile::open(const std::string &target, std::string &why) {
     discard();
+    std::string path;
+    int fd = -1;
+    switch (what_is_written(target, path, fd, why)) {
+    case Written::refused: return false;
+    case Written::stream:
+        direct_ = true;
+        fp_ = std::fopen(path.c_str(), "w");
+        return fp_ != nullptr || failed(why);
+    case Written::regular_file: ::close(fd); break;
+    case Written::new_file: {
+        // A new file must be made in its folder, as replace_contents will make it.
+        const std::string folder = folder_of(path);
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0) return failed(why);
+        if (!S_ISDIR(info.st_mode)) return failed(why, ENOTDIR);
+        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failed(why);
+        break;
+    }
+    }
     target_ = target;
-    struct stat existing {};
-    direct_ = stat(target.c_str(), &existing) == 0 && (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode));
-    if (direct_) {
-        fp_ = std::fopen(target.c_str(), "w");
-        if (fp_ == nullptr) why = std::strerror(errno);
-        return fp_ != nullptr;
-    }
-    struct stat link {};
-    if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char *real = realpath(target.c_str(), nullptr)) {
-            target_ = real;
-            std::free(real);
-        }
-    }
-    const int fd = create_beside(target_, temporary_);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    fp_ = fdopen(fd, "w");
-    if (fp_ == nullptr) {
-        why = std::strerror(errno);
-        ::close(fd);
-        discard();
-        return false;
-    }
-    return true;
-}
-
-bool WholeFile::write(std::string_view bytes, std::string &why) {
-    if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size()) return true;
-    why = std::strerror(errno);
-    return false;
+    fp_ = open_memstream(&buffer_, &size_);
+    return fp_ != nullptr || failed(why);
 }
 
 bool WholeFile::commit(std::string &why, int failed_write_errno) {
@@ -136,30 +387,22 @@ bool WholeFile::commit(std::string &why, int failed_write_errno) {
     const bool closed = std::fclose(fp_) == 0;
     const int close_errno = errno;
     fp_ = nullptr;
-    if (failed_before || !closed) {
-        const int reason = failed_write_errno != 0 ? failed_write_errno : close_errno != 0 ? close_errno : EIO;
-        why = std::strerror(reason);
-        discard();
-        return false;
-    }
-    if (direct_) return true;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        why = std::strerror(errno);
-        discard();
-        return false;
-    }
-    untrack_temporary(temporary_);
-    temporary_.clear();
-    return true;
+    bool done = !failed_before && closed;
+    if (!done)
+        why = std::strerror(failed_write_errno != 0 ? failed_write_errno : close_errno != 0 ? close_errno : EIO);
+    else if (!direct_)
+        done = replace_contents(target_, std::string_view(buffer_, size_), why);
+    discard();
+    return done;
 }
 
 void WholeFile::discard() {
     if (fp_ != nullptr) std::fclose(fp_);
     fp_ = nullptr;
-    if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
-    untrack_temporary(temporary_);
-    temporary_.clear();
+    std::free(buffer_);
+    buffer_ = nullptr;
+    size_ = 0;
+    direct_ = false;
 }
 
 bool readable_file_entry(const char *path, long long &size) {

@@ -1,53 +1,63 @@
-// A file written whole (generated C, a PDF, a makefile): the new contents go to a temporary file
-// beside the target, which replaces the target in one rename only once every byte is written
-// and the file is closed. A failure (a full disk) leaves the old file byte for byte and removes
-// the temporary one; its reason is the system's own text.
+// A file written whole (generated C, a PDF, a makefile): the new contents are made complete first,
+// then replace the old ones so that the file keeps what writing it in place would have kept. A
+// symbolic link stays and its target gets the text (made if missing); owner, group and mode stay;
+// a file the process may not write is refused with the system's reason. Where it can, the text
+// goes to a temporary file beside the target that is renamed into place once closed, so a failure
+// (a full disk) leaves the old file byte for byte; where a rename would lose something (other
+// hard links, a folder the process may not write, an owner it may not give), the complete text is
+// written in place instead, its room taken on the disk before the old bytes are touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace norv::files {
 
+// Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
+// folder, and anything but a regular file, FIFO or character device, is refused; a FIFO or
+// character device (a reader's pipe, /dev/stdout) takes the bytes as a stream.
+bool replace_contents(const std::string &target, std::string_view bytes, std::string &why);
+
 class WholeFile {
 public:
     WholeFile() = default;
-    ~WholeFile();  // a temporary file not yet renamed is removed
+    ~WholeFile();  // contents not committed are dropped; the target stays as it was
     WholeFile(const WholeFile &) = delete;
     WholeFile &operator=(const WholeFile &) = delete;
 
-    // Creates "<target>.XXXXXX" in the target's folder with the permissions the target has (or a
-    // new file would get). A symbolic link is followed: the file it names is the one replaced. A
-    // FIFO or character device (a reader's pipe, /dev/stdout) is no file to replace: it is
-    // written directly.
+    // Checks that the target can be written as replace_contents would (the reason when not) and
+    // gathers what fp() receives in memory; a FIFO or character device is written directly.
     bool open(const std::string &target, std::string &why);
     std::FILE *fp() const { return fp_; }
-    const std::string &temporary_path() const { return temporary_; }
-    // Writes bytes; false with the reason when they could not all be written.
-    bool write(std::string_view bytes, std::string &why);
-    // Closes the temporary file and renames it over the target; false with the reason, the
-    // target untouched and the temporary file removed, when anything failed. A caller that
-    // wrote through fp() itself passes the errno of its first failed write, if any.
+    // Puts the contents in place; false with the reason, the target untouched, when anything
+    // failed. A caller that wrote through fp() itself passes the errno of its first failed write.
     bool commit(std::string &why, int failed_write_errno = 0);
-    // Removes the temporary file; the target stays as it was.
     void discard();
 
 private:
     std::string target_;
-    std::string temporary_;
     std::FILE *fp_ = nullptr;
+    char *buffer_ = nullptr;
+    std::size_t size_ = 0;
     bool direct_ = false;
 };
 
-// Creates "<target>.XXXXXX" beside `target` with the permissions the target has (or a new file
-// would get) and tracks it for removal on a signal; its descriptor, or -1 with errno set.
-int create_beside(const std::string &target, std::string &temporary);
+// A new, empty file "<folder>/<name_start>XXXXXX" (six random characters) that no other process
+// takes for abandoned: it is locked while its descriptor (or a duplicate) stays open, and tracked
+// for removal on a signal. Its descriptor, or -1 with errno set.
+int create_temporary(const std::string &folder, const std::string &name_start, std::string &path);
+
+// Removes from `folder` the files create_temporary made with `name_start` that a process killed
+// outright (SIGKILL, a power cut) left behind: regular files of this process's user, with no
+// other name, that no living process holds locked.
+void remove_abandoned(const std::string &folder, const std::string &name_start);
 
 // A process stopped by a signal it can catch (interrupt, termination, hang-up, quit, a closed
 // pipe, a file-size or CPU limit) first removes every file tracked here, then ends as the signal
-// would have ended it. A signal the process ignores stays ignored. Every WholeFile's temporary
-// file is tracked while it exists; a tool's other temporary files join with these two.
+// would have ended it. A signal the process ignores stays ignored. Every temporary file of
+// create_temporary is tracked while it exists.
 void track_temporary(const std::string &path);
 void untrack_temporary(const std::string &path);
 

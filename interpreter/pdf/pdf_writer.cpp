@@ -335,8 +335,8 @@ int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, floa
     return check(d, HPDF_OK, "Measuring text");
 }
 
-// The document is made in memory, then written beside the file and renamed into place once
-// whole: a save that fails (a full disk) leaves a file of that name byte for byte.
+// The document is made in memory, then replaces the file as core/whole_file.h tells: a save that
+// fails (a full disk) leaves a file of that name byte for byte.
 int pdf_save(pdf_doc* d, const char* filename) {
     const std::string failed = std::string("Can't write the PDF file: ") + filename;
     std::string bytes;
@@ -350,9 +350,8 @@ int pdf_save(pdf_doc* d, const char* filename) {
     d->last_status = 0;
     HPDF_ResetError(d->doc);
     if (bytes.empty()) return record(d, 5, failed);
-    norv::files::WholeFile file;
     std::string why;
-    if (!file.open(filename, why) || !file.write(bytes, why) || !file.commit(why))
+    if (!norv::files::replace_contents(filename, bytes, why))
         return record(d, 5, failed + ": " + why);
     return 0;
 }

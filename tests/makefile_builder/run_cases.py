@@ -195,7 +195,7 @@ CASES = [
     # run with the system's reason; killed by the limit's signal, the run leaves no temporary file.
     # Either way the old makefile stays as it was.
     dict(name='a full disk', file_size_limit=2, input=MANY_ROWS,
-         output_pattern=r"Runtime error: 1170: .*Can't write to file 'makefile\.\w{6}': File too large", status=1),
+         output=text("Error, can't write 'makefile': File too large."), status=1),
     dict(name='killed by the file-size limit', file_size_limit=2, limit_signal=True, input=MANY_ROWS,
          status=-25),
     dict(name='the 1001st row',

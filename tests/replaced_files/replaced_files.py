@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The files the tools write whole (the compiler's :o file, pdf_save_to_file, the makefile builder's
+makefile) keep what writing them in place kept: a symbolic link and its target, owner, group,
+mode with its set-id bits, other hard links; a file the user may not write is refused with the
+system's reason; one in a folder the user may not write is still written; a name that fits the
+folder fits for the write; a failed write names the user's file; what a killed run left beside
+the file is removed by the next run, and nothing else.
+
+    replaced_files.py <norv_compile> <norv_interpreter> <makefile_builder> <stdlib folder> <keyword file>
+
+Each case runs for each writer in a fresh folder, as root or as an unprivileged user (nobody),
+and checks the writer's status and message, then every entry of the folder: its bytes (old, new
+or a link's target), owner, group, mode and link count. It needs root (status 77: skipped).
+"""
+import fcntl
+import grp
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+COMPILER, INTERPRETER, BUILDER, STDLIB, KEYWORDS = (os.path.abspath(a) for a in sys.argv[1:6])
+ROOT = (0, 0)
+NOBODY = (pwd.getpwnam('nobody').pw_uid, grp.getgrnam('nogroup').gr_gid)
+OLD = b'old contents\n'
+
+HELLO = '''include "stdlib.norvh";
+function int main(int argc, resizable array of string argv)
+{
+    print("hello");
+    result = 0;
+}
+'''
+SAVE = '''include "stdlib.norvh";
+function void main(int argc, resizable array of string argv)
+{
+    var link to general doc;
+    var int k;
+    doc = pdf_create(842, 595, "", "", "", "", "", "");
+    for (k = 1 to 20)
+    {
+        if (k > 1) pdf_new_page(doc);
+        pdf_add_text(doc, "Page " & k & " of a saved report", 12, 100, 100);
+    }
+    pdf_save_to_file(doc, argv[1]);
+    print("error [" & pdf_get_error(doc) & "]");
+    pdf_free(doc);
+}
+'''
+ROW = 'all p src gen obj bin cmd no_item no_item - no_item no_item no_item no_item norv_to_c'
+INPUT_MAK = ''.join(line + '\n' for line in ['#source_files_start'] +
+                    [ROW.replace(' p ', ' p%d ' % k) for k in range(60)] +
+                    ['#end', '#item cmd nc', '#item no_item $(nothing)'])
+
+
+class Writer:
+    """How one tool writes `name` in `folder`, what its new bytes start with, and what it says
+    when the write fails."""
+
+    def __init__(self, label, name, start, failure):
+        self.label, self.name, self.start, self.failure = label, name, start, failure
+
+    def command(self, scratch, folder, name):
+        if self.label == 'compile':
+            return [COMPILER, os.path.join(scratch, 'hello.norv'), ':o' + os.path.join(folder, name),
+                    ':I' + STDLIB, ':source_code_language_file=' + KEYWORDS], scratch
+        if self.label == 'pdf':
+            return [INTERPRETER, os.path.join(scratch, 'save.norv'), ':I' + STDLIB,
+                    ':source_code_language_file=' + KEYWORDS, ':argv1=' + os.path.join(folder, name)], scratch
+        return [BUILDER], folder
+
+
+WRITERS = [
+    Writer('compile', 'out.c', b'\t// This C source file is generated',
+           lambda path, why: "Can't %s output file%s. %s: %s" % (
+               'open' if why == 'Permission denied' else 'write', ' 3' if why == 'Permission denied' else '',
+               path, why)),
+    Writer('pdf', 'out.pdf', b'%PDF-', lambda path, why: "Can't write the PDF file: %s: %s" % (path, why)),
+    Writer('builder', 'makefile', b'\n#****',
+           lambda path, why: "Error, can't write 'makefile': %s." % why),
+]
+
+
+def entry(kind, owner=None, mode=None, links=1, to=None):
+    """What a folder entry must be afterwards: 'old' or 'new' bytes, or 'link' (to `to`)."""
+    return dict(kind=kind, owner=owner, mode=mode, links=links, to=to)
+
+
+# Each case: who runs the writer, how the folder is laid out (T is the writer's file name), and
+# what the folder holds afterwards (None: the entry is not checked, being unreadable by design).
+# `refused` is the system's reason a writer gives; `limit` a file-size limit in KB.
+CASES = [
+    dict(name='a write-protected file of the user', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o444)], refused='Permission denied',
+         after={'T': entry('old', NOBODY, 0o444)}),
+    dict(name='a link to a missing file', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'link', 'made_T')],
+         after={'T': entry('link', to='made_T'), 'made_T': entry('new', NOBODY, 0o644)}),
+    dict(name='a link into a folder the user may not enter', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('closed', 'dir', ROOT, 0o700), ('closed/T', 'file', ROOT, 0o666), ('T', 'link', 'closed/T')],
+         refused='Permission denied',
+         after={'T': entry('link', to='closed/T'), 'closed': None, 'closed/T': entry('old', ROOT, 0o666)}),
+    dict(name='a link that resolves', user=ROOT, folder=(ROOT, 0o755),
+         layout=[('sub', 'dir', ROOT, 0o755), ('sub/T', 'file', ROOT, 0o640), ('T', 'link', 'sub/T')],
+         after={'T': entry('link', to='sub/T'), 'sub': None, 'sub/T': entry('new', ROOT, 0o640)}),
+    dict(name="root over a user's private file", user=ROOT, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o600)], after={'T': entry('new', NOBODY, 0o600)}),
+    dict(name="root over a user's set-user-id file", user=ROOT, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o4755)], after={'T': entry('new', NOBODY, 0o4755)}),
+    dict(name="root over a user's set-group-id file", user=ROOT, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o2640)], after={'T': entry('new', NOBODY, 0o2640)}),
+    dict(name='a file with another name', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o640), ('other', 'hardlink', 'T')],
+         after={'T': entry('new', NOBODY, 0o640, links=2), 'other': entry('new', NOBODY, 0o640, links=2)}),
+    dict(name='a file of the user in a folder they may not write', user=NOBODY, folder=(ROOT, 0o755),
+         layout=[('T', 'file', NOBODY, 0o644), ('input.mak', 'input', ROOT, 0o644)],
+         after={'T': entry('new', NOBODY, 0o644), 'input.mak': None}),
+    dict(name="root's world-writable file in a sticky folder", user=NOBODY, folder=(ROOT, 0o1777),
+         layout=[('T', 'file', ROOT, 0o666)], after={'T': entry('new', ROOT, 0o666)}),
+    dict(name='a name of 255 bytes', user=NOBODY, folder=(NOBODY, 0o755), long_name=255,
+         layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('new', NOBODY, 0o644)}),
+    dict(name='a new name of 250 bytes', user=NOBODY, folder=(NOBODY, 0o755), long_name=250,
+         layout=[], after={'T': entry('new', NOBODY, 0o644)}),
+    dict(name='a file-size limit', user=NOBODY, folder=(NOBODY, 0o755), limit=1, refused='File too large',
+         layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('old', NOBODY, 0o644)}),
+    # A killed run's temporary file (the user's, unlocked) goes; one a running writer holds locked,
+    # one of another user and the user's own files of like names stay.
+    dict(name='what a killed run left', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o644), ('T.norvtmp-Ab12Cd', 'file', NOBODY, 0o600),
+                 ('T.norvtmp-Held01', 'locked', NOBODY, 0o600), ('T.norvtmp-Root01', 'file', ROOT, 0o600),
+                 ('T.norvtmp-Ab12Cd.keep', 'file', NOBODY, 0o600), ('T.XyZ123', 'file', NOBODY, 0o600)],
+         after={'T': entry('new', NOBODY, 0o644), 'T.norvtmp-Held01': entry('old', NOBODY, 0o600),
+                'T.norvtmp-Root01': entry('old', ROOT, 0o600), 'T.norvtmp-Ab12Cd.keep': entry('old', NOBODY, 0o600),
+                'T.XyZ123': entry('old', NOBODY, 0o600)}),
+]
+
+
+def named(text, name):
+    """An entry's name in the table with the writer's file name for T."""
+    return text.replace('T', name)
+
+
+def lay_out(folder, case, name, held):
+    """Makes the case's entries (as root, then given their owner) and the writer's input."""
+    for item in case['layout']:
+        path = os.path.join(folder, named(item[0], name))
+        kind = item[1]
+        if kind == 'link':
+            os.symlink(named(item[2], name), path)
+            continue
+        if kind == 'hardlink':
+            os.link(os.path.join(folder, named(item[2], name)), path)
+            continue
+        if kind == 'dir':
+            os.mkdir(path)
+        else:
+            with open(path, 'wb') as f:
+                f.write(INPUT_MAK.encode() if kind == 'input' else OLD)
+        if kind == 'locked':
+            f = open(path, 'rb')
+            fcntl.flock(f, fcntl.LOCK_EX)
+            held.append(f)
+        os.chown(path, *item[2])
+        os.chmod(path, item[3])
+    if not os.path.exists(os.path.join(folder, 'input.mak')):
+        with open(os.path.join(folder, 'input.mak'), 'w') as f:
+            f.write(INPUT_MAK)
+    os.chown(folder, *case['folder'][0])
+    os.chmod(folder, case['folder'][1])
+
+
+def run_writer(writer, case, scratch, folder, name):
+    command, cwd = writer.command(scratch, folder, name)
+    shell = "umask 022; trap '' XFSZ; %s exec \"$@\"" % ('ulimit -f %d;' % case['limit'] if 'limit' in case else '')
+    command = ['bash', '-c', shell, 'bash'] + command
+    if case['user'] == NOBODY:
+        command = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    return done.returncode, done.stdout.decode('utf-8', 'replace')
+
+
+def check_outcome(writer, case, status, output, path):
+    problems = []
+    if 'refused' in case:
+        expected = writer.failure(path if writer.label != 'builder' else 'makefile', case['refused'])
+        if expected not in output:
+            problems.append('expected %r in the output' % expected)
+        if writer.label != 'pdf' and status == 0:
+            problems.append('status 0 for a failed write')
+    else:
+        if status != 0 or (writer.label == 'pdf' and 'error []' not in output):
+            problems.append('the write failed')
+    return problems
+
+
+def check_folder(writer, case, folder, name):
+    problems = []
+    expected = {named(key, name): value and dict(value, to=value['to'] and named(value['to'], name))
+                for key, value in case['after'].items()}
+    present = set(os.listdir(folder))
+    for sub in ('sub', 'closed'):
+        if sub in present:
+            present |= {sub + '/' + e for e in os.listdir(os.path.join(folder, sub))}
+    present.discard('input.mak')
+    if present != set(expected) - {'input.mak'}:
+        problems.append('entries %s, expected %s' % (sorted(present), sorted(set(expected) - {'input.mak'})))
+    for entry_name, want in expected.items():
+        path = os.path.join(folder, entry_name)
+        if want is None or not os.path.lexists(path):
+            continue
+        info = os.lstat(path)
+        if want['kind'] == 'link':
+            if not os.path.islink(path) or os.readlink(path) != want['to']:
+                problems.append('%s is no longer a link to %s' % (entry_name, want['to']))
+            continue
+        if os.path.islink(path) or not os.path.isfile(path):
+            problems.append('%s is no regular file' % entry_name)
+            continue
+        with open(path, 'rb') as f:
+            data = f.read()
+        if (want['kind'] == 'old') != (data == OLD) or (want['kind'] == 'new' and not data.startswith(writer.start)):
+            problems.append('%s holds %s bytes, expected %s' % (entry_name, 'old' if data == OLD else 'other',
+                                                                 want['kind']))
+        if (info.st_uid, info.st_gid) != want['owner']:
+            problems.append('%s owned by %d:%d, expected %d:%d' % ((entry_name, info.st_uid, info.st_gid) +
+                                                                   want['owner']))
+        if info.st_mode & 0o7777 != want['mode']:
+            problems.append('%s mode %o, expected %o' % (entry_name, info.st_mode & 0o7777, want['mode']))
+        if info.st_nlink != want['links']:
+            problems.append('%s has %d links, expected %d' % (entry_name, info.st_nlink, want['links']))
+    return problems
+
+
+def main():
+    if os.geteuid() != 0 or shutil.which('setpriv') is None:
+        print('replaced_files: needs root and setpriv to run as another user')
+        return 77
+    base = tempfile.mkdtemp(prefix='norv-replaced-files-')
+    os.chmod(base, 0o755)
+    failures = 0
+    try:
+        for writer in WRITERS:
+            for number, case in enumerate(CASES):
+                if 'long_name' in case and writer.label == 'builder':
+                    continue  # its file is always called "makefile"
+                name = writer.name
+                if 'long_name' in case:
+                    stem, dot, extension = name.partition('.')
+                    name = 'n' * (case['long_name'] - len(dot + extension)) + dot + extension
+                scratch = os.path.join(base, '%s-%d-scratch' % (writer.label, number))
+                folder = os.path.join(base, '%s-%d' % (writer.label, number))
+                os.mkdir(scratch)
+                os.mkdir(folder)
+                for file_name, text in (('hello.norv', HELLO), ('save.norv', SAVE)):
+                    with open(os.path.join(scratch, file_name), 'w') as f:
+                        f.write(text)
+                os.chmod(scratch, 0o777)
+                held = []
+                lay_out(folder, case, name, held)
+                if case['name'] == 'what a killed run left' and writer.label == 'compile':
+                    with open(os.path.join(scratch, '_norvsys_tempfileQw34Er'), 'wb'):
+                        pass
+                    os.chown(os.path.join(scratch, '_norvsys_tempfileQw34Er'), *NOBODY)
+                path = os.path.join(folder, name)
+                status, output = run_writer(writer, case, scratch, folder, name)
+                problems = check_outcome(writer, case, status, output, path)
+                problems += check_folder(writer, case, folder, name)
+                leftovers = sorted(e for e in os.listdir(scratch) if e not in ('hello.norv', 'save.norv'))
+                if leftovers:
+                    problems.append('left in the working folder: %s' % leftovers)
+                for f in held:
+                    f.close()
+                label = '%s: %s (as %s)' % (writer.label, case['name'], 'root' if case['user'] == ROOT else 'nobody')
+                if problems:
+                    failures += 1
+                    print('FAIL %s\n  %s\n  output: %s' % (label, '\n  '.join(problems),
+                                                          output.strip().replace('\n', '\n          ')))
+                else:
+                    print('ok   %s' % label)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    print('%d failed' % failures)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
