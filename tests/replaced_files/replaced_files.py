@@ -18,6 +18,7 @@ import os
 import pwd
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -84,9 +85,17 @@ WRITERS = [
 ]
 
 
-def entry(kind, owner=None, mode=None, links=1, to=None):
+def entry(kind, owner=None, mode=None, links=1, to=None, attributes=None):
     """What a folder entry must be afterwards: 'old' or 'new' bytes, or 'link' (to `to`)."""
-    return dict(kind=kind, owner=owner, mode=mode, links=links, to=to)
+    return dict(kind=kind, owner=owner, mode=mode, links=links, to=to, attributes=attributes or {})
+
+
+# Extended attributes: one of the user's, and an access list (the system's binary form: version 2,
+# then tag, permissions, id) that lets user 1 read and write besides the owner.
+ACL_ENTRIES = [(0x01, 6, 0xffffffff), (0x02, 6, 1), (0x04, 4, 0xffffffff), (0x10, 6, 0xffffffff),
+               (0x20, 4, 0xffffffff)]
+ATTRIBUTES = {'user.note': b'kept', 'system.posix_acl_access':
+              struct.pack('<I', 2) + b''.join(struct.pack('<HHI', *e) for e in ACL_ENTRIES)}
 
 
 # Each case: who runs the writer, how the folder is laid out (T is the writer's file name), and
@@ -124,6 +133,9 @@ CASES = [
          layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('new', NOBODY, 0o644)}),
     dict(name='a new name of 250 bytes', user=NOBODY, folder=(NOBODY, 0o755), long_name=250,
          layout=[], after={'T': entry('new', NOBODY, 0o644)}),
+    dict(name='a file with extended attributes and an access list', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'file', NOBODY, 0o664, ATTRIBUTES)],
+         after={'T': entry('new', NOBODY, 0o664, attributes=ATTRIBUTES)}),
     dict(name='a file-size limit', user=NOBODY, folder=(NOBODY, 0o755), limit=1, refused='File too large',
          layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('old', NOBODY, 0o644)}),
     # A killed run's temporary file (the user's, unlocked) goes; one a running writer holds locked,
@@ -165,6 +177,8 @@ def lay_out(folder, case, name, held):
             held.append(f)
         os.chown(path, *item[2])
         os.chmod(path, item[3])
+        for attribute, value in (item[4] if len(item) > 4 else {}).items():
+            os.setxattr(path, attribute, value)
     if not os.path.exists(os.path.join(folder, 'input.mak')):
         with open(os.path.join(folder, 'input.mak'), 'w') as f:
             f.write(INPUT_MAK)
@@ -229,6 +243,13 @@ def check_folder(writer, case, folder, name):
                                                                    want['owner']))
         if info.st_mode & 0o7777 != want['mode']:
             problems.append('%s mode %o, expected %o' % (entry_name, info.st_mode & 0o7777, want['mode']))
+        for attribute, value in want['attributes'].items():
+            try:
+                kept = os.getxattr(path, attribute)
+            except OSError:
+                kept = None
+            if kept != value:
+                problems.append('%s lost its attribute %s' % (entry_name, attribute))
         if info.st_nlink != want['links']:
             problems.append('%s has %d links, expected %d' % (entry_name, info.st_nlink, want['links']))
     return problems
