@@ -259,14 +259,27 @@ def main():
     if os.geteuid() != 0 or shutil.which('setpriv') is None:
         print('replaced_files: needs root and setpriv to run as another user')
         return 77
-    base = tempfile.mkdtemp(prefix='norv-replaced-files-')
+    # The folders must be reachable by nobody: under /tmp, whatever TMPDIR says.
+    base = tempfile.mkdtemp(prefix='norv-replaced-files-', dir='/tmp')
     os.chmod(base, 0o755)
+    probe = os.path.join(base, 'probe')
+    open(probe, 'w').close()
+    try:
+        for attribute, value in ATTRIBUTES.items():
+            os.setxattr(probe, attribute, value)
+        attributes_kept = True
+    except OSError:
+        attributes_kept = False  # a file system without them: their case is left out
+    os.remove(probe)
     failures = 0
     try:
         for writer in WRITERS:
             for number, case in enumerate(CASES):
                 if 'long_name' in case and writer.label == 'builder':
                     continue  # its file is always called "makefile"
+                if not attributes_kept and any(len(item) > 4 for item in case['layout']):
+                    print('skip %s: %s (no extended attributes here)' % (writer.label, case['name']))
+                    continue
                 name = writer.name
                 if 'long_name' in case:
                     stem, dot, extension = name.partition('.')
