@@ -18,6 +18,7 @@ import os
 import pwd
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -76,9 +77,9 @@ class Writer:
 
 WRITERS = [
     Writer('compile', 'out.c', b'\t// This C source file is generated',
-           lambda path, why: "Can't %s output file%s. %s: %s" % (
-               'open' if why == 'Permission denied' else 'write', ' 3' if why == 'Permission denied' else '',
-               path, why)),
+           # Refused when it opens its output, before it writes anything; a write fails later.
+           lambda path, why: ("Can't write output file. %s: %s" if why == 'File too large' else
+                              "Can't open output file 3. %s: %s") % (path, why)),
     Writer('pdf', 'out.pdf', b'%PDF-', lambda path, why: "Can't write the PDF file: %s: %s" % (path, why)),
     Writer('builder', 'makefile', b'\n#****',
            lambda path, why: "Error, can't write 'makefile': %s." % why),
@@ -112,6 +113,12 @@ CASES = [
          layout=[('closed', 'dir', ROOT, 0o700), ('closed/T', 'file', ROOT, 0o666), ('T', 'link', 'closed/T')],
          refused='Permission denied',
          after={'T': entry('link', to='closed/T'), 'closed': None, 'closed/T': entry('old', ROOT, 0o666)}),
+    dict(name='a loop of links', user=NOBODY, folder=(NOBODY, 0o755),
+         layout=[('T', 'link', 'loop_T'), ('loop_T', 'link', 'T')], refused='Too many levels of symbolic links',
+         after={'T': entry('link', to='loop_T'), 'loop_T': entry('link', to='T')}),
+    dict(name='a block device', user=ROOT, folder=(ROOT, 0o755), layout=[('T', 'block', ROOT, 0o600)],
+         refused='not a regular file, FIFO or character device', builder_says="Error, can't replace 'makefile'.",
+         after={'T': entry('block', ROOT, 0o600)}),
     dict(name='a link that resolves', user=ROOT, folder=(ROOT, 0o755),
          layout=[('sub', 'dir', ROOT, 0o755), ('sub/T', 'file', ROOT, 0o640), ('T', 'link', 'sub/T')],
          after={'T': entry('link', to='sub/T'), 'sub': None, 'sub/T': entry('new', ROOT, 0o640)}),
@@ -168,6 +175,8 @@ def lay_out(folder, case, name, held):
             continue
         if kind == 'dir':
             os.mkdir(path)
+        elif kind == 'block':
+            os.mknod(path, 0o600 | stat.S_IFBLK, os.makedev(7, 0))
         else:
             with open(path, 'wb') as f:
                 f.write(INPUT_MAK.encode() if kind == 'input' else OLD)
@@ -199,7 +208,8 @@ def run_writer(writer, case, scratch, folder, name):
 def check_outcome(writer, case, status, output, path):
     problems = []
     if 'refused' in case:
-        expected = writer.failure(path if writer.label != 'builder' else 'makefile', case['refused'])
+        expected = case['builder_says'] if writer.label == 'builder' and 'builder_says' in case else \
+            writer.failure(path if writer.label != 'builder' else 'makefile', case['refused'])
         if expected not in output:
             problems.append('expected %r in the output' % expected)
         if writer.label != 'pdf' and status == 0:
@@ -229,6 +239,10 @@ def check_folder(writer, case, folder, name):
         if want['kind'] == 'link':
             if not os.path.islink(path) or os.readlink(path) != want['to']:
                 problems.append('%s is no longer a link to %s' % (entry_name, want['to']))
+            continue
+        if want['kind'] == 'block':
+            if not stat.S_ISBLK(info.st_mode):
+                problems.append('%s is no longer a block device' % entry_name)
             continue
         if os.path.islink(path) or not os.path.isfile(path):
             problems.append('%s is no regular file' % entry_name)
