@@ -10,8 +10,9 @@ script reads are (other lines are left to FileCheck):
   at P X Y ANCHOR SIZE FONT TEXT   TEXT's words, in order, on page P with their baseline Y points
                                 below the top, their left end (ANCHOR left), right end (right) or
                                 middle (centre) at X
-  flow P X Y TOP SIZE FONT TEXT  a wrapped paragraph: TEXT's words, in order, from X, Y on page P
-                                on through the pages after it, each of which it starts at X, TOP;
+  flow P X Y TOP SPACING SIZE FONT TEXT   a wrapped paragraph: TEXT's words, in order, from
+                                X, Y on page P on through the pages after it, each of which it
+                                starts at X, TOP; each line SPACING below the last, starting at X;
                                 every word within its page
 Every word on a page must belong to one of these lines: text that was refused, cut or wrapped
 away must not show."""
@@ -27,7 +28,7 @@ Y_TOLERANCE = 0.5
 
 def read_pages(path):
     out = subprocess.run(['pdftotext', '-enc', 'UTF-8', '-bbox', path, '-'], capture_output=True, check=True).stdout
-    root = ET.fromstring(out.decode('utf-8'))
+    root = ET.fromstring(out.decode('utf-8', errors='replace'))  # poppler writes a field's surrogate pairs as is
     ns = '{http://www.w3.org/1999/xhtml}'
     pages = []
     for page in root.iter(ns + 'page'):
@@ -58,25 +59,25 @@ def baseline(word, size, font):
 
 def check_flow(pages, used, parts, failures):
     """The words of a wrapped paragraph: the words no other line claimed, from page P on."""
-    p, x, y, top, size, font = int(parts[1]) - 1, float(parts[2]), float(parts[3]), float(parts[4]), \
-        float(parts[5]), parts[6]
-    wanted = parts[7:]
+    p, x, y, top, spacing, size, font = int(parts[1]) - 1, float(parts[2]), float(parts[3]), float(parts[4]), \
+        float(parts[5]), float(parts[6]), parts[7]
+    wanted = parts[8:]
     at = 0
     while at < len(wanted) and p < len(pages):
         width, _, words = pages[p]
-        free = [i for i in range(len(words)) if i not in used[p]]
-        first = words[free[0]] if free else None
-        if first is None or abs(first[1] - x) > X_TOLERANCE or abs(baseline(first, size, font) - y) > Y_TOLERANCE:
-            failures.append('the paragraph does not go on at %g, %g of page %d (found %s)' % (x, y, p + 1, first))
-            return
-        for i in free:
+        line_y, last_right = None, None
+        for i in [i for i in range(len(words)) if i not in used[p]]:
             if at == len(wanted):
                 break
-            word = words[i]
-            if word[0] != wanted[at] or word[1] < x - X_TOLERANCE or word[2] > width:
+            word, word_y = words[i], baseline(words[i], size, font)
+            same_line = line_y is not None and abs(word_y - line_y) <= Y_TOLERANCE and word[1] > last_right
+            next_y = y if line_y is None else line_y + spacing
+            new_line = abs(word_y - next_y) <= Y_TOLERANCE and abs(word[1] - x) <= X_TOLERANCE
+            if word[0] != wanted[at] or not (same_line or new_line) or word[2] > width:
                 failures.append('word %d of the paragraph, "%s", is not where it goes on page %d (found %s)'
                                 % (at + 1, wanted[at], p + 1, word))
                 return
+            line_y, last_right = word_y, word[2]
             used[p].add(i)
             at += 1
         p, y = p + 1, top
@@ -111,7 +112,7 @@ def main(path, expected_path):
                 failures.append('"%s" not on page %d at %s %g, %g (found %s)' % (text, p + 1, anchor, x, y, near))
             else:
                 used[p].update(run)
-        elif parts[0] == 'flow' and len(parts) >= 8:
+        elif parts[0] == 'flow' and len(parts) >= 9:
             check_flow(pages, used, parts, failures)
     for p, (_, _, words) in enumerate(pages):
         extra = [w[0] for i, w in enumerate(words) if i not in used[p]]
