@@ -168,25 +168,28 @@ const unsigned short ZAPF_DINGBATS_CODES[224] = {
 };
 
 // The symbol font's byte of a code point: the code that shows it; else an ASCII character
-// stands for its own code, as it always has (so "a" still draws Symbol's alpha); else '?'.
-char symbol_font_byte(const unsigned short (&codes)[224], unsigned cp) {
+// stands for its own code, as it always has (so "a" still draws Symbol's alpha); else `none`.
+char symbol_font_byte(const unsigned short (&codes)[224], unsigned cp, char none) {
     for (unsigned k = 0; k < 224; ++k)
         if (codes[k] == cp) return static_cast<char>(0x20 + k);
-    return cp < 0x80 ? static_cast<char>(cp) : '?';
+    return cp < 0x80 ? static_cast<char>(cp) : none;
 }
 
 constexpr int NOT_DRAWN = -1;
 
 // The byte drawn for a code point in the font's encoding: WinAnsi for the text fonts, their own
-// built-in encodings for Symbol and ZapfDingbats. The control characters and DEL have no glyph
-// (readers draw nothing, or a bullet for DEL), so they become '?', a tab a space; a soft hyphen
-// only marks where a word may be broken, and a line is drawn unbroken, so it is left out.
+// built-in encodings for Symbol and ZapfDingbats. A character the font cannot show is '?', or a
+// space in ZapfDingbats, whose code of '?' is a cross. The control characters and DEL have no
+// glyph (readers draw nothing, or a bullet for DEL), so they are such characters; a tab is a
+// space. A soft hyphen only marks where a word may be broken, and a line is drawn unbroken, so
+// it is left out.
 int font_byte(const std::string& font, unsigned cp) {
+    const char none = font == "ZapfDingbats" ? ' ' : '?';
     if (cp == 0xAD) return NOT_DRAWN;
     if (cp == '\t') return ' ';
-    if (cp < 0x20 || cp == 0x7F) return '?';
-    char b = font == "Symbol"         ? symbol_font_byte(SYMBOL_CODES, cp)
-             : font == "ZapfDingbats" ? symbol_font_byte(ZAPF_DINGBATS_CODES, cp)
+    if (cp < 0x20 || cp == 0x7F) return static_cast<unsigned char>(none);
+    char b = font == "Symbol"         ? symbol_font_byte(SYMBOL_CODES, cp, none)
+             : font == "ZapfDingbats" ? symbol_font_byte(ZAPF_DINGBATS_CODES, cp, none)
                                       : win_ansi_byte(cp);
     return static_cast<unsigned char>(b);
 }

@@ -21,7 +21,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 # How far below the baseline the readers' box of a word reaches, in units of the size.
-DESCENT = {'Helvetica': 0.207, 'Times': 0.217, 'Courier': 0.157, 'Symbol': 0.293}
+DESCENT = {'Helvetica': 0.207, 'Times': 0.217, 'Courier': 0.157, 'Symbol': 0.293, 'ZapfDingbats': 0.143}
 X_TOLERANCE = 0.05
 Y_TOLERANCE = 0.5
 
