@@ -117,6 +117,17 @@ std::string truncated(pdf_doc* d, const std::string& text, double size, int_64 t
     return text.substr(0, m.start(kept));
 }
 
+// The end of the line of a wrap that starts at character `from`: at the last space ahead of the
+// first character that brings the line to max_width, or hard at that character when there is
+// none.
+size_t line_end(const measured_text& m, const std::string& text, size_t from, double max_width) {
+    size_t reach = from;
+    while (reach < m.count() && m.width(from, reach) < max_width) ++reach;
+    size_t end = reach;
+    while (end > from && text[m.start(end)] != ' ') --end;
+    return end == from ? reach : end;
+}
+
 // A page after the last one of the same size, for a paragraph that goes on over it.
 void continue_on_new_page(pdf_doc* d) {
     double width = 0, height = 0;
@@ -240,13 +251,10 @@ t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
                        {"bottom_margin", bottom, PDF_COORDINATES}}))
         return word_n(std::isnan(y) ? 0 : y);
     measured_text m;
-    size_t from = 0, count = m.measure(d, text, size) ? m.count() : 0;
+    if (!m.measure(d, text, size)) return word_n(draw(d, text, size, x, y, colour) != 0 ? y : y + spacing);
+    size_t from = 0, count = m.count();
     while (max_width > 0 && m.width(from, count) > max_width) {
-        size_t reach = from;  // the first run of characters that reaches the width ends at reach
-        while (reach < count && m.width(from, reach) < max_width) ++reach;
-        size_t end = reach;
-        while (end > from && text[m.start(end)] != ' ') --end;
-        if (end == from) end = reach;
+        size_t end = line_end(m, text, from, max_width);
         if (draw(d, text.substr(m.start(from), m.start(end) - m.start(from)), size, x, y, colour) != 0)
             return word_n(y);
         y += spacing;
