@@ -451,11 +451,11 @@ int pdf_save(pdf_doc* d, const char* filename) {
     }
     d->last_status = 0;
     HPDF_ResetError(d->doc);
-    if (bytes.empty()) return record(d, SAVE_FAILED, failed);
+    if (bytes.empty()) return record(d, 5, failed);
     norv::files::WholeFile file;
     std::string why;
     if (!file.open(filename, why) || !file.write(bytes, why) || !file.commit(why))
-        return record(d, SAVE_FAILED, failed + ": " + why);
+        return record(d, 5, failed + ": " + why);
     return 0;
 }
 
