@@ -11,7 +11,7 @@ packages=(
   mariadb-server libmariadb-dev
   php-cli curl
   chromium
-  libhpdf-dev poppler-utils
+  libhpdf-dev poppler-utils qpdf
   lua5.4
   time
 )

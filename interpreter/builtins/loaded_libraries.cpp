@@ -86,6 +86,8 @@ NORV_FORWARD(hpdf, HPDF_TextWidth, HPDF_Font_TextWidth, (HPDF_Font font, const H
              (font, text, len))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetWidth, (HPDF_Page page, HPDF_REAL value), (page, value))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetHeight, (HPDF_Page page, HPDF_REAL value), (page, value))
+NORV_FORWARD(hpdf, HPDF_REAL, HPDF_Page_GetWidth, (HPDF_Page page), (page))
+NORV_FORWARD(hpdf, HPDF_REAL, HPDF_Page_GetHeight, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_BeginText, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_EndText, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetFontAndSize, (HPDF_Page page, HPDF_Font font, HPDF_REAL size),

@@ -1,12 +1,13 @@
 // PDF built-ins over the PDF writer (pdf/pdf_writer.h): positions measured from the top of the
-// page, one remembered page size and font shared by every document, right alignment, centring,
-// truncation to a width and word wrap over pages. Failures inside the writer are read back
-// with pdf_get_error.
+// page they are drawn on, each document's own measuring font, right alignment, centring,
+// truncation to a width and word wrap over pages. Every number is checked against what the
+// writer can write before it is used; failures are read back with pdf_get_error.
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <initializer_list>
+#include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "families.h"
@@ -20,13 +21,16 @@ using namespace norvi::pdf;
 
 constexpr size_t MAX_FONT_NAME_SIZE = 200;
 
-float page_height;
-float page_width;
-char pdf_font_name[MAX_FONT_NAME_SIZE];
+// What the built-ins keep of a document beside the writer: the font its aligned, truncated and
+// wrapped text is measured in (the name's first MAX_FONT_NAME_SIZE - 1 bytes; the writer draws
+// with the whole name).
+struct document_state {
+    std::string font = "Helvetica";
+};
 
 // The documents created and not yet freed: a link that holds none of them is refused rather
 // than followed.
-std::set<pdf_doc*> live_documents;
+std::map<pdf_doc*, document_state> live_documents;
 
 pdf_doc* document(const t_call& c, const char* builtin) {
     auto* d = static_cast<pdf_doc*>(c.p(0));
@@ -34,88 +38,110 @@ pdf_doc* document(const t_call& c, const char* builtin) {
     return d;
 }
 
-// Bytes of a UTF-8 text up to the character boundary at or before n.
-size_t char_boundary(const std::string& text, size_t n) {
-    if (n >= text.size()) return text.size();
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
+const std::string& font_of(pdf_doc* d) { return live_documents[d].font; }
+
+struct checked_number {
+    const char* name;
+    double value;
+    const pdf_range& range;
+};
+
+// Whether every number is one the writer can write; the first that is not is recorded as the
+// error of `what`, as the writer records the numbers it is given.
+bool all_in_range(pdf_doc* d, const char* what, std::initializer_list<checked_number> numbers) {
+    for (const checked_number& n : numbers)
+        if (pdf_refuse(d, n.value, n.range, what, n.name) != 0) return false;
+    return true;
 }
 
-// The length of the text without its last character (never split inside a character).
-size_t without_last_char(const std::string& text) { return char_boundary(text, text.size() - 1); }
+// The text's characters in the document's font with the width of every run of them; none when
+// the font cannot measure (its error recorded).
+class measured_text {
+    std::vector<pdf_char> chars_;
+    std::vector<unsigned long long> before_;  // before_[k]: the first k characters, in thousandths
+    size_t bytes_ = 0;
+    double size_ = 0;
 
-float width_of(pdf_doc* d, const std::string& text, double size) {
-    float w = 0;
-    pdf_get_font_text_width(d, pdf_font_name, text.c_str(), static_cast<float>(size), &w);
+public:
+    bool measure(pdf_doc* d, const std::string& text, double size) {
+        bytes_ = text.size();
+        size_ = size;
+        int failed = pdf_get_font_chars(d, font_of(d).c_str(), text.c_str(), &chars_);
+        before_.assign(1, 0);
+        for (const pdf_char& c : chars_) before_.push_back(before_.back() + c.width);
+        return failed == 0;
+    }
+    size_t count() const { return chars_.size(); }
+    // Where character k starts in the text (its end for k = count).
+    size_t start(size_t k) const { return k < chars_.size() ? chars_[k].start : bytes_; }
+    // The width in points of characters from to to (not included).
+    double width(size_t from, size_t to) const { return pdf_width(before_[to] - before_[from], size_); }
+};
+
+double width_of(pdf_doc* d, const std::string& text, double size) {
+    double w = 0;
+    pdf_get_font_text_width(d, font_of(d).c_str(), text.c_str(), size, &w);
     return w;
 }
 
-void draw(pdf_doc* d, const std::string& text, double size, double x, double y, int_64 colour) {
-    pdf_add_text(d, nullptr, text.c_str(), static_cast<float>(size), static_cast<float>(x),
-                 page_height - static_cast<float>(y), static_cast<uint32_t>(colour));
+// Draws the text with its baseline y points below the top of the last page; nonzero when the
+// writer refused it.
+int draw(pdf_doc* d, const std::string& text, double size, double x, double y, int_64 colour) {
+    double width = 0, height = 0;
+    pdf_page_get_size(d, nullptr, &width, &height);
+    return pdf_add_text(d, nullptr, text.c_str(), size, x, height - y, static_cast<uint32_t>(colour));
 }
 
-// The writer takes the whole name; the remembered one, which measures text, keeps its first
-// MAX_FONT_NAME_SIZE - 1 bytes.
 void remember_font(pdf_doc* d, const char* name) {
     pdf_set_font(d, name);
-    size_t kept = strnlen(name, MAX_FONT_NAME_SIZE - 1);
-    std::memcpy(pdf_font_name, name, kept);
-    pdf_font_name[kept] = '\0';
+    live_documents[d].font.assign(name, strnlen(name, MAX_FONT_NAME_SIZE - 1));
 }
 
-// An information field: at most 63 bytes, cut at a character boundary.
-void copy_field(char (&field)[64], const t_call& c, int k) {
+std::string text_arg(const t_call& c, int k) {
     t_utf8_arg text(c, k);
-    std::string s = text.text;
-    s.resize(char_boundary(s, sizeof field - 1));
-    std::strcpy(field, s.c_str());
+    return text.text;
 }
 
-// Cuts the text until it fits max_width: one character at a time, and under type 2 back to
-// whole words as well. At least one character stays.
-std::string truncated(pdf_doc* d, std::string text, double size, int_64 type, double max_width) {
-    if (type == 0 || max_width >= 1000000) return text;
-    while (without_last_char(text) > 0 && width_of(d, text, size) > max_width) {
-        text.resize(without_last_char(text));
-        if (type == 2 && text.size() > 1) {
-            size_t b = text.size() - 1;
-            while (b > 1 && text[b] != ' ') --b;
-            while (b > 1 && text[b] == ' ') --b;
-            size_t end = b + 1;  // a character the walk stopped inside stays whole
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-            text.resize(end);
-        }
-    }
-    return text;
+// The text cut until it fits max_width: type 1 keeps the most characters that fit, type 2 the
+// most whole words, or what type 1 keeps when not even the first word fits. At least one
+// character stays.
+std::string truncated(pdf_doc* d, const std::string& text, double size, int_64 type, double max_width) {
+    measured_text m;
+    if (type == 0 || max_width >= 1000000 || !m.measure(d, text, size) || m.width(0, m.count()) <= max_width)
+        return text;
+    size_t kept = m.count();
+    while (kept > 1 && m.width(0, kept) > max_width) --kept;
+    if (type == 2)
+        for (size_t k = kept; k > 1; --k)
+            if (text[m.start(k)] == ' ' && text[m.start(k - 1)] != ' ') return text.substr(0, m.start(k));
+    return text.substr(0, m.start(kept));
 }
 
-// The first count of whole characters of the text whose width reaches max_width (the whole
-// text when none does).
-size_t reaching_width(pdf_doc* d, const std::string& text, double size, double max_width) {
-    size_t n = 0;
-    while (n < text.size() && width_of(d, text.substr(0, n), size) < max_width) {
-        ++n;
-        while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
-    }
-    return n;
+// The end of the line of a wrap that starts at character `from`: at the last space ahead of the
+// first character that brings the line to max_width, or hard at that character when there is
+// none.
+size_t line_end(const measured_text& m, const std::string& text, size_t from, double max_width) {
+    size_t reach = from;
+    while (reach < m.count() && m.width(from, reach) < max_width) ++reach;
+    size_t end = reach;
+    while (end > from && text[m.start(end)] != ' ') --end;
+    return end == from ? reach : end;
+}
+
+// A page after the last one of the same size, for a paragraph that goes on over it.
+void continue_on_new_page(pdf_doc* d) {
+    double width = 0, height = 0;
+    pdf_page_get_size(d, nullptr, &width, &height);
+    if (pdf_append_page(d) == 0) pdf_page_set_size(d, nullptr, width, height);
 }
 
 }  // namespace
 
 t_word _ni_norv_pdf_create(t_call& c) {
-    pdf_info info{};
-    copy_field(info.creator, c, 2);
-    copy_field(info.producer, c, 3);
-    copy_field(info.title, c, 4);
-    copy_field(info.author, c, 5);
-    copy_field(info.subject, c, 6);
-    copy_field(info.date, c, 7);
-    page_height = static_cast<float>(c.n(0));
-    page_width = static_cast<float>(c.n(1));
-    pdf_doc* d = pdf_create(page_width, page_height, &info);
+    pdf_info info{text_arg(c, 2), text_arg(c, 3), text_arg(c, 4), text_arg(c, 5), text_arg(c, 6), text_arg(c, 7)};
+    pdf_doc* d = pdf_create(c.n(1), c.n(0), &info);
     if (d == nullptr) ni_fatal("The PDF writer could not create a document.\n");
-    live_documents.insert(d);
+    live_documents[d] = document_state{};
     pdf_append_page(d);
     remember_font(d, "Helvetica");
     return word_p(d);
@@ -151,8 +177,8 @@ t_word _ni_norv_pdf_get_text_width(t_call& c) {
     char font[MAX_FONT_NAME_SIZE];
     ni_str_u32_to_u8(font, c.s(1), sizeof font);
     t_utf8_arg text(c, 2);
-    float w = 0;
-    pdf_get_font_text_width(d, font, text.text, static_cast<float>(c.n(3)), &w);
+    double w = 0;
+    pdf_get_font_text_width(d, font, text.text, c.n(3), &w);
     return word_n(w);
 }
 
@@ -171,72 +197,85 @@ t_word _ni_norv_pdf_save_to_file(t_call& c) {
 t_word _ni_norv_pdf_add_text(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text");
     t_utf8_arg text(c, 1);
-    draw(d, text.text, c.n(2), c.n(4), c.n(3), 0);
+    double y = c.n(3);
+    if (all_in_range(d, "Adding text", {{"y", y, PDF_COORDINATES}})) draw(d, text.text, c.n(2), c.n(4), y, 0);
     return word_none();
 }
 
 t_word _ni_norv_pdf_add_text_right_align(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text_right_align");
     t_utf8_arg text(c, 1);
-    double size = c.n(2);
-    draw(d, text.text, size, c.n(4) - width_of(d, text.text, size), c.n(3), 0);
+    double size = c.n(2), y = c.n(3), right_x = c.n(4);
+    if (all_in_range(d, "Adding text", {{"y", y, PDF_COORDINATES}, {"right_x", right_x, PDF_COORDINATES}}))
+        draw(d, text.text, size, right_x - width_of(d, text.text, size), y, 0);
     return word_none();
 }
 
 t_word _ni_norv_pdf_add_text_center_within_field(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text_center_within_field");
     t_utf8_arg text(c, 1);
-    double size = c.n(2);
-    draw(d, text.text, size, c.n(4) + (c.n(5) - width_of(d, text.text, size)) / 2, c.n(3), 0);
+    double size = c.n(2), y = c.n(3), field_x = c.n(4), field_width = c.n(5);
+    if (all_in_range(d, "Adding text",
+                     {{"y", y, PDF_COORDINATES}, {"field_x", field_x, PDF_COORDINATES},
+                      {"field_width", field_width, PDF_COORDINATES}}))
+        draw(d, text.text, size, field_x + (field_width - width_of(d, text.text, size)) / 2, y, 0);
     return word_none();
 }
 
 t_word _ni_norv_pdf_add_text2(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text2");
     t_utf8_arg text(c, 1);
-    double size = c.n(2);
-    if (pdf_refuse_nan(d, c.n(7), "Truncating text") != 0) return word_none();
-    draw(d, truncated(d, text.text, size, c.i(6), c.n(7)), size, c.n(4), c.n(3), c.i(5));
+    double size = c.n(2), y = c.n(3), max_width = c.n(7);
+    int_64 colour = c.i(5);
+    if (all_in_range(d, "Adding text",
+                     {{"y", y, PDF_COORDINATES}, {"colour", static_cast<double>(colour), PDF_COLOURS},
+                      {"max_width", max_width, PDF_ANY_NUMBER}}))
+        draw(d, truncated(d, text.text, size, c.i(6), max_width), size, c.n(4), y, colour);
     return word_none();
 }
 
 // Lines break before the last space ahead of the first character that reaches the width (or
-// hard at it when there is none); a line that would pass the bottom margin starts a new page.
+// hard at it when there is none); a line that would pass the bottom margin starts a new page of
+// the same size. A line the writer refuses ends the paragraph there: the result is its y.
 t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text_wrap");
-    t_utf8_arg text(c, 1);
+    std::string text = text_arg(c, 1);
     double size = c.n(2), x = c.n(3), y = c.n(4), max_width = c.n(6), spacing = c.n(7), top = c.n(8),
            bottom = c.n(9);
     int_64 colour = c.i(5);
-    // The writer refuses NaN where it draws, but the width, pitch and margins only steer the
-    // lines: one of them NaN refuses the call before anything is drawn.
-    for (double n : {size, x, y, max_width, spacing, top, bottom})
-        if (pdf_refuse_nan(d, n, "Wrapping text") != 0) return word_n(std::isnan(y) ? 0 : y);
-    std::string rest = text.text;
-    while (max_width > 0 && width_of(d, rest, size) > max_width) {
-        size_t n = reaching_width(d, rest, size, max_width);
-        size_t b = n;
-        while (b > 0 && rest[b] != ' ') --b;
-        if (b == 0) b = n;
-        draw(d, rest.substr(0, b), size, x, y, colour);
+    // The width, pitch and margins only steer the lines, so they are checked before any is drawn.
+    if (!all_in_range(d, "Wrapping text",
+                      {{"size", size, PDF_FONT_SIZES}, {"x", x, PDF_COORDINATES}, {"y", y, PDF_COORDINATES},
+                       {"colour", static_cast<double>(colour), PDF_COLOURS}, {"max_width", max_width, PDF_ANY_NUMBER},
+                       {"spacing", spacing, PDF_COORDINATES}, {"top", top, PDF_COORDINATES},
+                       {"bottom_margin", bottom, PDF_COORDINATES}}))
+        return word_n(std::isnan(y) ? 0 : y);
+    measured_text m;
+    if (!m.measure(d, text, size)) return word_n(draw(d, text, size, x, y, colour) != 0 ? y : y + spacing);
+    size_t from = 0, count = m.count();
+    while (max_width > 0 && m.width(from, count) > max_width) {
+        size_t end = line_end(m, text, from, max_width);
+        if (draw(d, text.substr(m.start(from), m.start(end) - m.start(from)), size, x, y, colour) != 0)
+            return word_n(y);
         y += spacing;
+        double page_width = 0, page_height = 0;
+        pdf_page_get_size(d, nullptr, &page_width, &page_height);
         if (y + spacing > page_height - bottom) {
-            pdf_append_page(d);
+            continue_on_new_page(d);
             y = top;
         }
-        rest.erase(0, b < rest.size() && rest[b] == ' ' ? b + 1 : b);
+        from = end < count && text[m.start(end)] == ' ' ? end + 1 : end;
     }
-    draw(d, rest, size, x, y, colour);
+    if (draw(d, text.substr(m.start(from)), size, x, y, colour) != 0) return word_n(y);
     return word_n(y + spacing);
 }
 
-// Turns the remembered size, and the last page with it, when it is not yet the wanted way up.
+// Turns the last page when it is not yet the wanted way up.
 static t_word turn(const t_call& c, const char* builtin, bool landscape) {
     pdf_doc* d = document(c, builtin);
-    if (landscape ? page_height > page_width : page_width > page_height) {
-        std::swap(page_width, page_height);
-        pdf_page_set_size(d, nullptr, page_width, page_height);
-    }
+    double width = 0, height = 0;
+    if (pdf_page_get_size(d, nullptr, &width, &height) == 0 && (landscape ? height > width : width > height))
+        pdf_page_set_size(d, nullptr, height, width);
     return word_none();
 }
 

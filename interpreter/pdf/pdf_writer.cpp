@@ -1,15 +1,19 @@
 // The PDF writer over libharu, which supplies the 14 standard fonts and their metrics. Text is
 // re-encoded from UTF-8 into the font's one-byte encoding (WinAnsi for the text fonts), so
-// characters such as "ü" show as themselves; a character the font cannot show becomes "?".
+// characters such as "ü" show as themselves; a character the font cannot show becomes "?". One
+// table gives each character's byte, and the width of a text is the sum of the widths of those
+// bytes' glyphs: what is measured is what is drawn.
 #include "pdf_writer.h"
 
 #include <hpdf.h>
 #include <hpdf_doc.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,11 @@ namespace norvi::pdf {
 
 struct pdf_doc {
     HPDF_Doc doc = nullptr;
-    float width = 0, height = 0;  // of every page added
+    double width = PDF_DEFAULT_WIDTH, height = PDF_DEFAULT_HEIGHT;  // of every page added
     std::vector<HPDF_Page> pages;
     std::string font = "Helvetica";
+    // The width of each byte's glyph in thousandths of the size, by standard font name.
+    std::map<std::string, std::array<unsigned, 256>> glyph_widths;
     std::string err;              // empty: no error recorded
     int errval = 0;
     HPDF_STATUS last_status = 0;  // set by the library's error handler
@@ -55,10 +61,25 @@ void error_handler(HPDF_STATUS error_no, HPDF_STATUS, void* user_data) {
     static_cast<pdf_doc*>(user_data)->last_status = error_no;
 }
 
+// The kinds of error a document records (pdf_get_err's errval).
+enum { LIBRARY_FAILED = 1, UNKNOWN_FONT = 2, NO_PAGE = 3, INVALID_DATE = 4, SAVE_FAILED = 5, OUT_OF_RANGE = 6 };
+
 int record(pdf_doc* d, int errval, const std::string& text) {
     d->err = text;
     d->errval = errval;
     return -errval;
+}
+
+bool in_range(double value, const pdf_range& range) {
+    return (range.above_low ? value > range.low : value >= range.low) && value <= range.high;  // NaN: false
+}
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
 }
 
 // After a library call: a failure it reported becomes the document's error, and the library is
@@ -70,14 +91,7 @@ int check(pdf_doc* d, HPDF_STATUS status, const char* what) {
                   static_cast<unsigned>(d->last_status != 0 ? d->last_status : status));
     d->last_status = 0;
     HPDF_ResetError(d->doc);
-    return record(d, 1, text);
-}
-
-// A number that is none (NaN) is refused as the library refuses one out of its range (an infinite
-// size): recorded under that error, nothing drawn. Let through, it would be written as bytes no
-// reader parses.
-int refuse_nan(pdf_doc* d, double value, HPDF_STATUS error, const char* what) {
-    return std::isnan(value) ? check(d, error, what) : 0;
+    return record(d, LIBRARY_FAILED, text);
 }
 
 // The next code point of UTF-8 text at p (advanced past it); a malformed byte stands for itself.
@@ -108,6 +122,8 @@ char win_ansi_byte(unsigned cp) {
 
 // The built-in encodings of the two symbol fonts: the code point each code 0x20-0xFF shows (0:
 // none; private-use points for the pieces of large brackets, which have no character of their own).
+// Symbol's code 0xA0 (the euro in later versions of the font) is none: readers' built-in Symbol
+// encoding has no glyph there and drop it.
 const unsigned short SYMBOL_CODES[224] = {
     0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
     0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
@@ -119,7 +135,7 @@ const unsigned short SYMBOL_CODES[224] = {
     0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0x0000,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
-    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x20AC, 0x03D2, 0x2032, 0x2264,
+    0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x03D2, 0x2032, 0x2264,
     0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
     0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
     0x2026, 0xF8E6, 0xF8E7, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
@@ -152,22 +168,38 @@ const unsigned short ZAPF_DINGBATS_CODES[224] = {
 };
 
 // The symbol font's byte of a code point: the code that shows it; else an ASCII character
-// stands for its own code, as it always has (so "a" still draws Symbol's alpha); else '?'.
-char symbol_font_byte(const unsigned short (&codes)[224], unsigned cp) {
+// stands for its own code, as it always has (so "a" still draws Symbol's alpha); else `none`.
+char symbol_font_byte(const unsigned short (&codes)[224], unsigned cp, char none) {
     for (unsigned k = 0; k < 224; ++k)
         if (codes[k] == cp) return static_cast<char>(0x20 + k);
-    return cp < 0x80 ? static_cast<char>(cp) : '?';
+    return cp < 0x80 ? static_cast<char>(cp) : none;
 }
 
-// The text in the font's encoding: WinAnsi for the text fonts, their own built-in encodings for
-// Symbol and ZapfDingbats.
+constexpr int NOT_DRAWN = -1;
+
+// The byte drawn for a code point in the font's encoding: WinAnsi for the text fonts, their own
+// built-in encodings for Symbol and ZapfDingbats. A character the font cannot show is '?', or a
+// space in ZapfDingbats, whose code of '?' is a cross. The control characters and DEL have no
+// glyph (readers draw nothing, or a bullet for DEL), so they are such characters; a tab is a
+// space. A soft hyphen only marks where a word may be broken, and a line is drawn unbroken, so
+// it is left out.
+int font_byte(const std::string& font, unsigned cp) {
+    const char none = font == "ZapfDingbats" ? ' ' : '?';
+    if (cp == 0xAD) return NOT_DRAWN;
+    if (cp == '\t') return ' ';
+    if (cp < 0x20 || cp == 0x7F) return static_cast<unsigned char>(none);
+    char b = font == "Symbol"         ? symbol_font_byte(SYMBOL_CODES, cp, none)
+             : font == "ZapfDingbats" ? symbol_font_byte(ZAPF_DINGBATS_CODES, cp, none)
+                                      : win_ansi_byte(cp);
+    return static_cast<unsigned char>(b);
+}
+
+// The text in the font's encoding, one byte a character drawn.
 std::string encode(const std::string& font, const char* utf8) {
     std::string out;
     for (const char* p = utf8; *p != '\0';) {
-        unsigned cp = next_code_point(p);
-        out += font == "Symbol"         ? symbol_font_byte(SYMBOL_CODES, cp)
-               : font == "ZapfDingbats" ? symbol_font_byte(ZAPF_DINGBATS_CODES, cp)
-                                        : win_ansi_byte(cp);
+        int b = font_byte(font, next_code_point(p));
+        if (b != NOT_DRAWN) out += static_cast<char>(b);
     }
     return out;
 }
@@ -176,7 +208,7 @@ std::string encode(const std::string& font, const char* utf8) {
 HPDF_Font font_of(pdf_doc* d, const std::string& name) {
     std::string standard = standard_font_name(name);
     if (standard.empty()) {
-        record(d, 2, "Unknown font: " + name + " (the standard PDF fonts only)");
+        record(d, UNKNOWN_FONT, "Unknown font: " + name + " (the standard PDF fonts only)");
         return nullptr;
     }
     HPDF_Font f = HPDF_GetFont(d->doc, standard.c_str(), is_symbolic(standard) ? nullptr : "WinAnsiEncoding");
@@ -184,28 +216,56 @@ HPDF_Font font_of(pdf_doc* d, const std::string& name) {
     return f;
 }
 
+// The width of the glyph of each byte of the standard font, from the library's metrics of that
+// font in its encoding: the table every measure reads.
+const std::array<unsigned, 256>* glyph_widths(pdf_doc* d, const std::string& name) {
+    std::string standard = standard_font_name(name);
+    auto known = d->glyph_widths.find(standard);
+    if (known != d->glyph_widths.end()) return &known->second;
+    HPDF_Font f = font_of(d, name);
+    if (f == nullptr) return nullptr;
+    std::array<unsigned, 256> widths{};
+    for (unsigned b = 1; b < 256; ++b) {
+        const HPDF_BYTE byte = static_cast<HPDF_BYTE>(b);
+        widths[b] = HPDF_Font_TextWidth(f, &byte, 1).width;
+    }
+    if (check(d, HPDF_OK, "Measuring text") != 0) return nullptr;
+    return &d->glyph_widths.emplace(standard, widths).first->second;
+}
+
 HPDF_Page page_of(pdf_doc* d, pdf_page* page) {
     if (page != nullptr || d->pages.empty()) {
-        record(d, 3, "No such page");
+        record(d, NO_PAGE, "No such page");
         return nullptr;
     }
     return d->pages.back();
 }
 
-// "YYYY-MM-DD HH:MM:SS" with any separators (seconds, or the whole time, may be left out).
-bool parse_date(const char* text, HPDF_Date& date) {
+int days_in_month(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// "YYYY-MM-DD HH:MM:SS" with any separators (seconds, or the whole time, may be left out); digits
+// after the seconds (a fraction) are ignored. A part with more digits than its place, or a date
+// that cannot be (a month 13, 30 February, an hour 24), is none.
+bool parse_date(const std::string& text, HPDF_Date& date) {
     int parts[6] = {0, 0, 0, 0, 0, 0};
     const int widths[6] = {4, 2, 2, 2, 2, 2};
     int n = 0;
-    const char* p = text;
+    const char* p = text.c_str();
     while (n < 6 && *p != '\0') {
         while (*p != '\0' && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
         int value = 0, digits = 0;
-        while (digits < widths[n] && std::isdigit(static_cast<unsigned char>(*p))) value = value * 10 + (*p++ - '0'), ++digits;
+        while (std::isdigit(static_cast<unsigned char>(*p))) value = value * 10 + (*p++ - '0'), ++digits;
         if (digits == 0) break;
+        if (digits > widths[n]) return false;
         parts[n++] = value;
     }
-    if (n < 3) return false;
+    if (n < 3 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > days_in_month(parts[0], parts[1]) ||
+        parts[3] > 23 || parts[4] > 59 || parts[5] > 59)
+        return false;
     date = HPDF_Date{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], ' ', 0, 0};
     return true;
 }
@@ -219,13 +279,13 @@ HPDF_Date now() {
 
 // The text as UTF-16BE after its byte-order mark: the form of a PDF text string that holds any
 // character (a supplementary one as a surrogate pair).
-std::string utf16be(const char* utf8) {
+std::string utf16be(const std::string& utf8) {
     std::string out = "\xFE\xFF";
     auto unit = [&out](unsigned u) {
         out += static_cast<char>(u >> 8);
         out += static_cast<char>(u & 0xFF);
     };
-    for (const char* p = utf8; *p != '\0';) {
+    for (const char* p = utf8.c_str(); *p != '\0';) {
         unsigned cp = next_code_point(p);
         if (cp >= 0x10000) {
             unit(0xD800 + ((cp - 0x10000) >> 10));
@@ -237,16 +297,23 @@ std::string utf16be(const char* utf8) {
     return out;
 }
 
-// An information field. Plain ASCII is written as it is; any other text as UTF-16BE, since a
-// reader takes a field's single bytes as PDFDocEncoding, which holds few characters and differs
-// from WinAnsi. The library takes only zero-terminated fields, so the UTF-16 one (which holds
-// zero bytes) replaces the field as a binary string, written in hex.
-void set_field(pdf_doc* d, HPDF_InfoType type, const char* key, const char* value) {
+// An information field, whole. Plain ASCII is written as it is; any other text as UTF-16BE,
+// since a reader takes a field's single bytes as PDFDocEncoding, which holds few characters and
+// differs from WinAnsi. The library takes only zero-terminated fields, so the UTF-16 one (which
+// holds zero bytes) replaces the field as a binary string, written in hex. A field longer than
+// the library's strings is refused.
+void set_field(pdf_doc* d, HPDF_InfoType type, const char* key, const std::string& value) {
     bool ascii = true;
-    for (const char* p = value; *p != '\0'; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-    if (check(d, HPDF_SetInfoAttr(d->doc, type, ascii ? value : ""), "Setting a document field") != 0 || ascii)
+    for (char c : value) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string text = ascii ? value : utf16be(value);
+    if (text.size() > HPDF_LIMIT_MAX_STRING_LEN) {
+        record(d, OUT_OF_RANGE, std::string("Setting the ") + key + " failed: its " + std::to_string(text.size()) +
+                                    " bytes are over the writer's limit of " +
+                                    std::to_string(HPDF_LIMIT_MAX_STRING_LEN));
         return;
-    std::string text = utf16be(value);
+    }
+    if (check(d, HPDF_SetInfoAttr(d->doc, type, ascii ? value.c_str() : ""), "Setting a document field") != 0 || ascii)
+        return;
     HPDF_Binary binary = HPDF_Binary_New(d->doc->mmgr, reinterpret_cast<HPDF_BYTE*>(text.data()),
                                          static_cast<HPDF_UINT>(text.size()));
     check(d, binary != nullptr ? HPDF_Dict_Add(d->doc->info, key, binary) : HPDF_FAILD_TO_ALLOC_MEM,
@@ -254,35 +321,50 @@ void set_field(pdf_doc* d, HPDF_InfoType type, const char* key, const char* valu
 }
 
 void set_info(pdf_doc* d, const pdf_info& info) {
-    const struct { HPDF_InfoType type; const char* key; const char* value; } fields[] = {
+    const struct { HPDF_InfoType type; const char* key; const std::string& value; } fields[] = {
         {HPDF_INFO_CREATOR, "Creator", info.creator}, {HPDF_INFO_PRODUCER, "Producer", info.producer},
         {HPDF_INFO_TITLE, "Title", info.title},       {HPDF_INFO_AUTHOR, "Author", info.author},
         {HPDF_INFO_SUBJECT, "Subject", info.subject},
     };
     for (const auto& f : fields)
-        if (f.value[0] != '\0') set_field(d, f.type, f.key, f.value);
+        if (!f.value.empty()) set_field(d, f.type, f.key, f.value);
     HPDF_Date date;
-    if (info.date[0] == '\0') {
+    if (info.date.empty()) {
         date = now();
     } else if (!parse_date(info.date, date)) {
-        record(d, 4, std::string("Invalid document date: ") + info.date);
+        record(d, INVALID_DATE, "Invalid document date: " + info.date);
         date = now();
     }
     check(d, HPDF_SetInfoDateAttr(d->doc, HPDF_INFO_CREATION_DATE, date), "Setting the document date");
 }
 
+// The characters of the UTF-8 text in the font, each with its glyph's width from the table.
+void chars_of(const std::string& font, const std::array<unsigned, 256>& widths, const char* text,
+              std::vector<pdf_char>& chars) {
+    chars.clear();
+    for (const char* p = text; *p != '\0';) {
+        size_t start = static_cast<size_t>(p - text);
+        int b = font_byte(font, next_code_point(p));
+        chars.push_back(pdf_char{start, b == NOT_DRAWN ? 0 : widths[b]});
+    }
+}
+
 }  // namespace
 
-pdf_doc* pdf_create(float width, float height, const pdf_info* info) {
+pdf_doc* pdf_create(double width, double height, const pdf_info* info) {
     auto* d = new pdf_doc;
     d->doc = HPDF_New(error_handler, d);
     if (d->doc == nullptr) {
         delete d;
         return nullptr;
     }
-    d->width = width;
-    d->height = height;
     if (info != nullptr) set_info(d, *info);
+    // A refused size leaves the default A4 pages.
+    if (pdf_refuse(d, height, PDF_PAGE_SIDES, "Setting the page size", "height") == 0 &&
+        pdf_refuse(d, width, PDF_PAGE_SIDES, "Setting the page size", "width") == 0) {
+        d->width = width;
+        d->height = height;
+    }
     return d;
 }
 
@@ -293,13 +375,21 @@ int pdf_append_page(pdf_doc* d) {
     return pdf_page_set_size(d, nullptr, d->width, d->height);
 }
 
-int pdf_page_set_size(pdf_doc* d, pdf_page* page, float width, float height) {
+int pdf_page_set_size(pdf_doc* d, pdf_page* page, double width, double height) {
     HPDF_Page p = page_of(d, page);
-    if (p == nullptr) return -3;
-    if (int refused = refuse_nan(d, width, HPDF_PAGE_INVALID_SIZE, "Setting the page width")) return refused;
-    if (int refused = refuse_nan(d, height, HPDF_PAGE_INVALID_SIZE, "Setting the page height")) return refused;
-    int status = check(d, HPDF_Page_SetWidth(p, width), "Setting the page width");
-    return status != 0 ? status : check(d, HPDF_Page_SetHeight(p, height), "Setting the page height");
+    if (p == nullptr) return -NO_PAGE;
+    if (int refused = pdf_refuse(d, width, PDF_PAGE_SIDES, "Setting the page size", "width")) return refused;
+    if (int refused = pdf_refuse(d, height, PDF_PAGE_SIDES, "Setting the page size", "height")) return refused;
+    int status = check(d, HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width)), "Setting the page width");
+    return status != 0 ? status
+                       : check(d, HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height)), "Setting the page height");
+}
+
+int pdf_page_get_size(pdf_doc* d, pdf_page* page, double* width, double* height) {
+    HPDF_Page p = page_of(d, page);
+    *width = p != nullptr ? HPDF_Page_GetWidth(p) : 0;
+    *height = p != nullptr ? HPDF_Page_GetHeight(p) : 0;
+    return p != nullptr ? 0 : -NO_PAGE;
 }
 
 int pdf_set_font(pdf_doc* d, const char* font) {
@@ -307,32 +397,44 @@ int pdf_set_font(pdf_doc* d, const char* font) {
     return 0;
 }
 
-int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, float size, float x, float y, uint32_t colour) {
+int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, double size, double x, double y, uint32_t colour) {
     HPDF_Page p = page_of(d, page);
     HPDF_Font f = p != nullptr ? font_of(d, d->font) : nullptr;
     if (f == nullptr) return -d->errval;
-    if (int refused = refuse_nan(d, size, HPDF_PAGE_INVALID_FONT_SIZE, "Adding text")) return refused;
-    if (int refused = refuse_nan(d, x, HPDF_PAGE_OUT_OF_RANGE, "Adding text")) return refused;
-    if (int refused = refuse_nan(d, y, HPDF_PAGE_OUT_OF_RANGE, "Adding text")) return refused;
+    if (int refused = pdf_refuse(d, size, PDF_FONT_SIZES, "Adding text", "size")) return refused;
+    if (int refused = pdf_refuse(d, x, PDF_COORDINATES, "Adding text", "x")) return refused;
+    if (int refused = pdf_refuse(d, y, PDF_COORDINATES, "Adding text", "y from the foot of the page")) return refused;
+    if (int refused = pdf_refuse(d, colour, PDF_COLOURS, "Adding text", "colour")) return refused;
     std::string encoded = encode(standard_font_name(d->font), text);
+    if (encoded.size() > PDF_MAX_LINE_CHARS)
+        return record(d, OUT_OF_RANGE, "Adding text failed: a line of " + std::to_string(encoded.size()) +
+                                           " characters is over the writer's limit of " +
+                                           std::to_string(PDF_MAX_LINE_CHARS));
     HPDF_Page_BeginText(p);
-    HPDF_Page_SetFontAndSize(p, f, size);
+    HPDF_Page_SetFontAndSize(p, f, static_cast<HPDF_REAL>(size));
     HPDF_Page_SetRGBFill(p, static_cast<float>((colour >> 16) & 0xFF) / 255, static_cast<float>((colour >> 8) & 0xFF) / 255,
                          static_cast<float>(colour & 0xFF) / 255);
-    HPDF_Page_TextOut(p, x, y, encoded.c_str());
+    HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), encoded.c_str());
     return check(d, HPDF_Page_EndText(p), "Adding text");
 }
 
-int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, float size, float* width) {
+int pdf_get_font_chars(pdf_doc* d, const char* font, const char* text, std::vector<pdf_char>* chars) {
+    chars->clear();
+    const std::array<unsigned, 256>* widths = glyph_widths(d, font);
+    if (widths == nullptr) return -d->errval;
+    chars_of(standard_font_name(font), *widths, text, *chars);
+    return 0;
+}
+
+int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, double size, double* width) {
     *width = 0;
-    HPDF_Font f = font_of(d, font);
-    if (f == nullptr) return -d->errval;
-    if (int refused = refuse_nan(d, size, HPDF_PAGE_INVALID_FONT_SIZE, "Measuring text")) return refused;
-    std::string encoded = encode(standard_font_name(font), text);
-    HPDF_TextWidth tw = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(encoded.data()),
-                                            static_cast<HPDF_UINT>(encoded.size()));
-    *width = static_cast<float>(tw.width) * size / 1000;
-    return check(d, HPDF_OK, "Measuring text");
+    std::vector<pdf_char> chars;
+    if (int failed = pdf_get_font_chars(d, font, text, &chars)) return failed;
+    if (int refused = pdf_refuse(d, size, PDF_FONT_SIZES, "Measuring text", "size")) return refused;
+    unsigned long long sum = 0;
+    for (const pdf_char& c : chars) sum += c.width;
+    *width = pdf_width(sum, size);
+    return 0;
 }
 
 // The document is made in memory, then replaces the file as core/whole_file.h tells: a save that
@@ -356,8 +458,13 @@ int pdf_save(pdf_doc* d, const char* filename) {
     return 0;
 }
 
-int pdf_refuse_nan(pdf_doc* d, double value, const char* what) {
-    return refuse_nan(d, value, HPDF_INVALID_PARAMETER, what);
+int pdf_refuse(pdf_doc* d, double value, const pdf_range& range, const char* what, const char* name) {
+    if (in_range(value, range)) return 0;
+    std::string failed = std::string(what) + " failed: " + name + " " + number_text(value);
+    if (std::isinf(range.low)) return record(d, OUT_OF_RANGE, failed + " is not a number");
+    std::string limits = range.above_low ? "above " + number_text(range.low) + ", up to " + number_text(range.high)
+                                         : number_text(range.low) + " to " + number_text(range.high);
+    return record(d, OUT_OF_RANGE, failed + " is out of range (" + limits + ")");
 }
 
 const char* pdf_get_err(const pdf_doc* d, int* errval) {

@@ -56,7 +56,7 @@ def main(path):
     check(fields.get('Page    1 size', '').startswith('595 x 842'), 'page 1 size')
     check(fields.get('Page    2 size', '').startswith('595 x 842'), 'page 2 size (default size)')
     check(fields.get('Page    3 size', '').startswith('842 x 595'), 'page 3 size (landscape)')
-    check(fields.get('Title') == 'A title longer than sixty-three bytes is cut to its first sixty', 'title')
+    check(fields.get('Title') == 'A title longer than sixty-three bytes reads back whole, as it was given', 'title')
     check(fields.get('Author') == 'Zoë Author', 'author: ' + str(fields.get('Author')))
     check(fields.get('Creator') == 'the creator' and fields.get('Producer') == 'the producer', 'creator, producer')
     check(fields.get('Subject') == 'the subject', 'subject')
