@@ -5,8 +5,8 @@
 
 - every keyword of english.norvlanguage has one French spelling, and no two French keywords share one;
 - the translator changes keywords only, never comments, literals, directives or parts of names;
-- a name that is a keyword of the target file, or a keyword without a spelling there, stops it
-  with status 1, the file and line, and no output file;
+- a name that is a keyword of the target file stops it with status 1, the file and line, and no
+  output file, and so does a keyword file that lacks a keyword;
 - the library translated to French and back is the English library byte for byte.
 """
 import os
@@ -88,10 +88,11 @@ def check_translator(tool, languages):
         with open(partial, 'w') as f:
             f.write('token_text,fonction,122\n')
         status, out, written = translate(tool, english, partial, 'function int f();\n')
-        check(status == 1 and written is None and "the keyword 'int' (code 128) has no spelling" in out,
-              'a keyword without a spelling: status %d, %r' % (status, out))
+        check(status == 1 and written is None and partial + ': no line gives a keyword the code 100' in out,
+              'a keyword file without every keyword: status %d, %r' % (status, out))
     status, out, _ = translate(tool, english, os.path.join(languages, 'missing.norvlanguage'), '')
-    check(status == 1 and 'cannot open keyword file' in out, 'a missing keyword file: status %d, %r' % (status, out))
+    check(status == 1 and "Can't open source code language file: " in out,
+          'a missing keyword file: status %d, %r' % (status, out))
 
 
 def check_round_trip(tool, languages, stdlib):
