@@ -9,6 +9,7 @@
 // that is a keyword of the second file would change meaning there, so it stops the translation;
 // so does a keyword file that both tools would refuse.
 #include "keyword_file.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -186,9 +187,11 @@ int main(int argc, char **argv) {
         translate_step(t);
         if (!t.error.empty()) return fail(t.input_name + ":" + std::to_string(line) + ": " + t.error);
     }
-    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
-    out << t.out;
-    out.close();
-    if (!out) return fail(std::string("cannot write ") + argv[4]);
+    // Written beside the output and renamed over it once whole: a failed write (a full disk) leaves
+    // an older output as it was.
+    norv::files::WholeFile out;
+    std::string why;
+    if (!out.open(argv[4], why) || !out.write(t.out, why) || !out.commit(why))
+        return fail(std::string("cannot write ") + argv[4] + ": " + why);
     return 0;
 }
