@@ -1,6 +1,5 @@
 // Scanner start-up: the keyword-language file and the keyword-text globals built from it, the
 // predefined conditional-compilation constants, the string-constant seeds and the main file.
-#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -16,21 +15,19 @@ std::int64_t char_count(const std::string &utf8) {
     return n;
 }
 
+// A file that gives a keyword code no word or two, or a word no code or two, would change what a
+// program means: it ends the compile before any program is read.
 void read_keywords(Compile &c, const std::string &path) {
     std::vector<norv::KeywordLine> lines;
-    if (!norv::read_keyword_file(path, lines)) {
-        print_line(norv::keyword_file_open_failure(path, errno));
+    const std::string problem = norv::load_keyword_file(path, lines);
+    if (!problem.empty()) {
+        print_line(problem);
         fatal_exit();
     }
     ScanState &st = c.scan;
     for (const norv::KeywordLine &line : lines) {
-        if (line.keyword.empty()) {
-            print_line("Can't insert an empty string key into a list.");
-            fatal_exit();
-        }
         st.gbst_keywords[line.keyword] = line.code;
-        if (line.code >= 1 && line.code < norv::kTokenTextSize)
-            st.token_text[static_cast<std::size_t>(line.code)] = line.keyword;
+        st.token_text[static_cast<std::size_t>(line.code)] = line.keyword;
         ++st.num_keywords;
     }
 }

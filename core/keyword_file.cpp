@@ -1,4 +1,4 @@
-// Reader of keyword-language files, shared by the compiler and the interpreter.
+// Reader of keyword-language files, shared by the compiler, the interpreter and the translator.
 #include "keyword_file.h"
 
 #include <sys/stat.h>
@@ -7,8 +7,108 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+
+#include "tokens.h"
 
 namespace norv {
+
+namespace {
+
+// The number of bytes of the well-formed UTF-8 character at text[i] (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0.
+std::size_t utf8_character_length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) n = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+    else return 0;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return n;
+}
+
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_character_length(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A word as a report quotes it: a control character or a byte that is no UTF-8 as \xNN, and a
+// long word cut after 40 characters.
+std::string quoted(std::string_view word) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < word.size(); ++characters) {
+        if (characters == 40) {
+            out += "...";
+            break;
+        }
+        const auto b = static_cast<unsigned char>(word[i]);
+        const std::size_t n = utf8_character_length(word, i);
+        if (n == 0 || b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+            ++i;
+        } else {
+            out.append(word.substr(i, n));
+            i += n;
+        }
+    }
+    return out + "'";
+}
+
+std::string code_range() {
+    return std::to_string(kFirstKeywordCode) + " to " + std::to_string(kLastKeywordCode);
+}
+
+// What is wrong with one keyword line met after the lines in `words` and `codes` (word -> its
+// line, code -> its line), or "" when nothing is; `repeat` turns true for a line that gives a word
+// and code given together before.
+std::string line_problem(const KeywordLine &k, const std::vector<KeywordLine> &read,
+                         const std::map<std::string, std::size_t> &words,
+                         const std::map<std::int64_t, std::size_t> &codes, bool &repeat) {
+    repeat = false;
+    if (k.code < kFirstKeywordCode || k.code > kLastKeywordCode)
+        return "the code " + quoted(k.code_text) + " is not a keyword code: keyword codes are " + code_range();
+    std::string problem = keyword_word_problem(k.keyword);
+    if (!problem.empty()) return problem;
+    const auto word = words.find(k.keyword);
+    const auto code = codes.find(k.code);
+    if (word != words.end() && code != codes.end() && word->second == code->second) {
+        repeat = true;
+        return "";
+    }
+    if (word != words.end()) {
+        const KeywordLine &first = read[word->second];
+        return "the keyword " + quoted(k.keyword) + " is given the code " + std::to_string(k.code) + ", and line " +
+               std::to_string(first.line) + " gives it the code " + std::to_string(first.code) +
+               ": a word may have one meaning only";
+    }
+    if (code != codes.end()) {
+        const KeywordLine &first = read[code->second];
+        return "the code " + std::to_string(k.code) + " is given to " + quoted(k.keyword) + ", and line " +
+               std::to_string(first.line) + " gives it to " + quoted(first.keyword) +
+               ": each keyword code has one word";
+    }
+    return "";
+}
+
+}  // namespace
 
 std::int64_t read_leading_integer(std::string_view text) {
     std::size_t i = 0;
@@ -29,33 +129,103 @@ bool parse_keyword_line(std::string_view line, KeywordLine &out) {
     if (second == std::string_view::npos || line.find(',', second + 1) != std::string_view::npos)
         return false;
     out.keyword.assign(line.substr(first + 1, second - first - 1));
-    out.code = read_leading_integer(line.substr(second + 1));
+    std::string_view code = line.substr(second + 1);
+    if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+    if (!code.empty() && code.back() == '\r') code.remove_suffix(1);
+    out.code_text.assign(code);
+    out.code = keyword_code(code);
     return true;
 }
 
-bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
+std::int64_t keyword_code(std::string_view text) {
+    const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 18) return -1;
+    std::int64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return -1;
+        value = value * 10 + (ch - '0');
+    }
+    return negative && value != 0 ? -1 : value;
+}
+
+std::string keyword_word_problem(std::string_view word) {
+    if (word.empty()) return "the keyword is empty";
+    bool name = !(word[0] >= '0' && word[0] <= '9');
+    for (char ch : word) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80 && !std::isalnum(b) && ch != '_') name = false;
+    }
+    if (!is_utf8(word)) return "the keyword " + quoted(word) + " is not UTF-8 text";
+    if (!name)
+        return "the keyword " + quoted(word) +
+               " cannot be scanned as a name: a keyword is made of letters, digits and '_' (and characters "
+               "beyond ASCII), and does not begin with a digit";
+    return "";
+}
+
+std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
+    out.clear();
     std::FILE *fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) return false;
+    if (fp == nullptr) return keyword_file_open_failure(path, errno);
     // A folder opens, and would read as a file of no keywords.
     struct stat info {};
     if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fclose(fp);
-        errno = EISDIR;
-        return false;
+        return keyword_file_open_failure(path, EISDIR);
     }
-    std::string line;
+    const std::string report = "Can't use source code language file: " + path + ": ";
+    std::map<std::string, std::size_t> words;
+    std::map<std::int64_t, std::size_t> codes;
+    std::string line, problem;
     KeywordLine entry;
+    std::int64_t number = 0;
     int ch;
     do {
         ch = std::fgetc(fp);
         if (ch != EOF) line.push_back(static_cast<char>(ch));
         if ((ch == '\n' || ch == EOF) && !line.empty()) {
-            if (parse_keyword_line(line, entry)) out.push_back(entry);
+            ++number;
+            if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            bool repeat = false;
+            if (parse_keyword_line(line, entry)) {
+                entry.line = number;
+                problem = line_problem(entry, out, words, codes, repeat);
+                if (problem.empty() && !repeat) {
+                    words.emplace(entry.keyword, out.size());
+                    codes.emplace(entry.code, out.size());
+                    out.push_back(entry);
+                }
+            }
             line.clear();
         }
-    } while (ch != EOF);
+    } while (ch != EOF && problem.empty());
+    const bool read_error = std::ferror(fp) != 0;
+    const int read_errno = errno;
     std::fclose(fp);
-    return true;
+    if (read_error) return keyword_file_open_failure(path, read_errno);
+    if (!problem.empty()) {
+        out.clear();
+        return report + "line " + std::to_string(number) + ": " + problem + ".";
+    }
+    if (out.empty()) {
+        return report + "it has no keyword line (token_text,<keyword>,<code>, one to a line, in UTF-8 with line "
+                        "ends of LF or CR LF).";
+    }
+    for (TokenCode code = kFirstKeywordCode; code <= kLastKeywordCode; ++code) {
+        if (codes.count(code) == 0) {
+            out.clear();
+            return report + "no line gives a keyword the code " + std::to_string(code) + " (" +
+                   std::string(token_name(code)) + "): each of the codes " + code_range() + " needs one.";
+        }
+    }
+    return "";
 }
 
 std::string keyword_file_open_failure(const std::string &path, int error_number) {

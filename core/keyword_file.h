@@ -1,5 +1,6 @@
 // Keyword-language files (".norvlanguage"): lines "token_text,<keyword>,<code>" give each keyword
-// text its token code. Shared by the compiler and the interpreter, which read them by the same rules.
+// text its token code. Shared by the compiler, the interpreter and the keyword translator, which
+// read and check them by the same rules.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 namespace norv {
 
 struct KeywordLine {
-    std::string keyword;  // exactly as written: case, spaces and every other character kept
-    std::int64_t code;
+    std::string keyword;    // exactly as written: case, spaces and every other character kept
+    std::string code_text;  // the code field without the line end
+    std::int64_t code = 0;  // keyword_code(code_text)
+    std::int64_t line = 0;  // the line's number in its file, from 1
 };
 
 // Reads a decimal integer from the start of `text` the way C's atol does: leading white space,
@@ -20,14 +23,29 @@ std::int64_t read_leading_integer(std::string_view text);
 
 // One line of the file, its line end included. It is a keyword line when splitting at every ","
 // (no quoting, no trimming, empty fields count) gives exactly three fields and the first is
-// "token_text"; then `out` is filled and true returned. Every other line is ignored.
+// "token_text"; then `out` is filled (but its line number) and true returned. Every other line is
+// ignored: blank lines, comments and notes may stand anywhere.
 bool parse_keyword_line(std::string_view line, KeywordLine &out);
 
-// Reads every keyword line of the file, in file order (a later line for the same keyword text or
-// code wins when the caller applies them in order). Returns false when the file cannot be opened.
-bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
+// The code a keyword line's code field gives: digits, with blanks or tabs before and after them
+// and an optional sign; -1 for any other text and for a number beyond 18 digits.
+std::int64_t keyword_code(std::string_view code_text);
 
-// The report of both tools when read_keyword_file fails: the file's name, the system's reason
+// Why a word cannot be a keyword, or "" when it can: a keyword is scanned as a name is, so it is
+// UTF-8 text of letters (of any script), digits and "_" that does not begin with a digit.
+std::string keyword_word_problem(std::string_view word);
+
+// Reads and checks the keyword file at `path` whole: each of the keyword codes 100 to 165 must be
+// given to exactly one word, and each word to one code; a line given twice exactly (the same word
+// and code) counts once. `out` gets one entry per keyword, in file order. Gives "" when the file
+// can be used; otherwise the report that both tools and the translator give, which names the file
+// and, where one line is at fault, the line: the file cannot be opened, a line's code is no keyword
+// code or is given to a second word, a word is empty, cannot be scanned as a name or is given a
+// second code, or a keyword code is given to no word. A UTF-8 byte-order mark at the file's start
+// is skipped.
+std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
+
+// The report of both tools when the file cannot be opened: the file's name, the system's reason
 // (`error_number`, the errno the failed open left) and the option that names the file.
 std::string keyword_file_open_failure(const std::string &path, int error_number);
 

@@ -38,7 +38,7 @@
 
 namespace norv {
 
-// A token code is a signed 64-bit number; keyword files may give any code to a keyword text.
+// A token code is a signed 64-bit number; a keyword file gives each keyword code one keyword text.
 using TokenCode = std::int64_t;
 
 #define NORV_TOKEN_CONSTANT(name, code) inline constexpr TokenCode name = code;

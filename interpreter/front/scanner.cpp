@@ -41,8 +41,10 @@ bool exists_but_not_regular(const std::string& path) {
 }  // namespace
 
 void t_front::get_token_details(const std::string& file) {
+    // A file that gives a keyword code no word or two, or a word no code or two, would change what
+    // a program means: it ends the run before any program is read.
     std::vector<KeywordLine> lines;
-    if (!read_keyword_file(file, lines)) fe_fatal(keyword_file_open_failure(file, errno) + "\n");
+    if (const std::string problem = load_keyword_file(file, lines); !problem.empty()) fe_fatal(problem + "\n");
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);
@@ -58,8 +60,8 @@ void t_front::get_token_details(const std::string& file) {
     cc_constants.push_back("embedded");
     cc_constants_value.push_back(gis_embedded_environment ? "true" : "false");
     for (const KeywordLine& line : lines) {
-        if (!line.keyword.empty()) note_keyword(line.keyword, static_cast<int>(line.code));
-        if (line.code >= 1 && line.code <= 199) token_text[line.code] = line.keyword;
+        note_keyword(line.keyword, static_cast<int>(line.code));
+        token_text[line.code] = line.keyword;
     }
     set_derived_spellings();
     const char* nulls[3] = {"0000-00-00", "99:99:99", "0000-00-00 99:99:99"};

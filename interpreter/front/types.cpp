@@ -79,10 +79,9 @@ bool t_front::is_object_type_text(const std::string& type) const {
 }
 
 int t_front::object_number_of_text(const std::string& type) const {
-    // The number after the first '_' (strtoll stops at a second one).
-    size_t underscore = type.find('_');
-    if (underscore == std::string::npos) return -1;
-    long long n = std::strtoll(type.c_str() + underscore + 1, nullptr, 10);
+    // The number after the object keyword and its '_': the keyword itself may hold a '_'.
+    if (!is_object_type_text(type)) return -1;
+    long long n = std::strtoll(type.c_str() + token_text_object.size() + 1, nullptr, 10);
     return n < 0 || n > INT32_MAX ? -1 : static_cast<int>(n);
 }
 

@@ -5,8 +5,9 @@
 
 - every keyword of english.norvlanguage has one French spelling, and no two French keywords share one;
 - the translator changes keywords only, never comments, literals, directives or parts of names;
-- a name that is a keyword of the target file, or a keyword without a spelling there, stops it
-  with status 1, the file and line, and no output file;
+- an output it cannot write whole leaves the older one as it was;
+- a name that is a keyword of the target file stops it with status 1, the file and line, and no
+  output file, and so does a keyword file that lacks a keyword;
 - the library translated to French and back is the English library byte for byte.
 """
 import os
@@ -88,10 +89,25 @@ def check_translator(tool, languages):
         with open(partial, 'w') as f:
             f.write('token_text,fonction,122\n')
         status, out, written = translate(tool, english, partial, 'function int f();\n')
-        check(status == 1 and written is None and "the keyword 'int' (code 128) has no spelling" in out,
-              'a keyword without a spelling: status %d, %r' % (status, out))
+        check(status == 1 and written is None and partial + ': no line gives a keyword the code 100' in out,
+              'a keyword file without every keyword: status %d, %r' % (status, out))
+    # An output it cannot write whole (a file-size limit) leaves the older one byte for byte.
+    with tempfile.TemporaryDirectory() as work:
+        source, target = os.path.join(work, 'in.norv'), os.path.join(work, 'out.norv')
+        with open(source, 'w') as f:
+            f.write('function int f();\n' * 200)
+        with open(target, 'w') as f:
+            f.write('older output\n')
+        done = subprocess.run(['bash', '-c', 'ulimit -f 1; exec "$@"', 'bash', tool, english, french, source, target],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        with open(target) as f:
+            kept = f.read()
+        check(done.returncode != 0 and kept == 'older output\n' and sorted(os.listdir(work)) == ['in.norv', 'out.norv'],
+              'an output cut by a file-size limit: status %d, output %r, files %r' %
+              (done.returncode, kept[:40], os.listdir(work)))
     status, out, _ = translate(tool, english, os.path.join(languages, 'missing.norvlanguage'), '')
-    check(status == 1 and 'cannot open keyword file' in out, 'a missing keyword file: status %d, %r' % (status, out))
+    check(status == 1 and "Can't open source code language file: " in out,
+          'a missing keyword file: status %d, %r' % (status, out))
 
 
 def check_round_trip(tool, languages, stdlib):

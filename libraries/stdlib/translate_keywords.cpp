@@ -6,8 +6,10 @@
 // The source is split as the scanners split it (comments, string and date literals, directives,
 // numbers, operators and words); only words that are keywords of the first file change, each to
 // the second file's keyword of the same code. Everything else is copied byte for byte. A name
-// that is a keyword of the second file would change meaning there, so it stops the translation.
+// that is a keyword of the second file would change meaning there, so it stops the translation;
+// so does a keyword file that both tools would refuse.
 #include "keyword_file.h"
+#include "whole_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -18,8 +20,8 @@
 namespace {
 
 struct Keywords {
-    std::map<std::string, std::int64_t> code_of;  // keyword text -> code, the later line wins
-    std::map<std::int64_t, std::string> text_of;  // code -> keyword text, the later line wins
+    std::map<std::string, std::int64_t> code_of;  // keyword text -> code
+    std::map<std::int64_t, std::string> text_of;  // code -> keyword text
 };
 
 struct Translation {
@@ -34,14 +36,17 @@ struct Translation {
     std::string error{};  // the first problem met; the output is not written then
 };
 
-bool load_keywords(const std::string &path, Keywords &k) {
+// Reads a keyword file as both tools read it, and refuses it as they do (see load_keyword_file):
+// a word or code of two meanings, or a word that is no name, would have the translation change
+// or drop program text. Gives the report, or "" when the file can be used.
+std::string load_keywords(const std::string &path, Keywords &k) {
     std::vector<norv::KeywordLine> lines;
-    if (!norv::read_keyword_file(path, lines)) return false;
+    std::string problem = norv::load_keyword_file(path, lines);
     for (const norv::KeywordLine &l : lines) {
         k.code_of[l.keyword] = l.code;
         k.text_of[l.code] = l.keyword;
     }
-    return true;
+    return problem;
 }
 
 // The characters that end a word, as in both scanners; "#" and the single quote are not among them.
@@ -169,8 +174,11 @@ int main(int argc, char **argv) {
     if (argc != 5)
         return fail("usage: norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>");
     Keywords from, to;
-    if (!load_keywords(argv[1], from)) return fail(std::string("cannot open keyword file ") + argv[1]);
-    if (!load_keywords(argv[2], to)) return fail(std::string("cannot open keyword file ") + argv[2]);
+    // Both files are checked before the input is read, and nothing is written for a refused one.
+    for (const auto &[path, keywords] : {std::pair<const char *, Keywords *>{argv[1], &from}, {argv[2], &to}}) {
+        const std::string problem = load_keywords(path, *keywords);
+        if (!problem.empty()) return fail(problem);
+    }
     std::string in;
     if (!read_file(argv[3], in)) return fail(std::string("cannot read ") + argv[3]);
     Translation t{from, to, argv[2], argv[3], in};
@@ -179,9 +187,11 @@ int main(int argc, char **argv) {
         translate_step(t);
         if (!t.error.empty()) return fail(t.input_name + ":" + std::to_string(line) + ": " + t.error);
     }
-    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
-    out << t.out;
-    out.close();
-    if (!out) return fail(std::string("cannot write ") + argv[4]);
+    // Written beside the output and renamed over it once whole: a failed write (a full disk) leaves
+    // an older output as it was.
+    norv::files::WholeFile out;
+    std::string why;
+    if (!out.open(argv[4], why) || !out.write(t.out, why) || !out.commit(why))
+        return fail(std::string("cannot write ") + argv[4] + ": " + why);
     return 0;
 }

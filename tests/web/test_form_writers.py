@@ -47,7 +47,7 @@ GREEN_DESKTOP = ("<div onclick=\"%s\" class='greenbuttondesktop' style='line-hei
                  "align='center'>Go</div>")
 GREEN_MOBILE = ("<div onclick=\"%s\" class='greenbuttonmobile' style='line-height: 24px; padding-left: 20px; "
                 "padding-right: 20px' align='center'>Go</div>")
-SUBMIT = "document.forms['form'].submit()"
+SUBMIT = "document.forms.form.submit()"
 
 
 class Writers(unittest.TestCase):
@@ -198,8 +198,8 @@ class Writers(unittest.TestCase):
             (L, 0, ("form", "Go", "110"), row % (GREEN_MOBILE % "check_input()")),
         ])
         self.check_table("green_button", [
-            (D, 0, ("Go", "10", "f2"), GREEN_DESKTOP % ("document.forms['f2'].submit()", "8.5")),
-            (L, 0, ("Go", "10", "f2"), GREEN_MOBILE % "document.forms['f2'].submit()"),
+            (D, 0, ("Go", "10", "f2"), GREEN_DESKTOP % ("document.forms.f2.submit()", "8.5")),
+            (L, 0, ("Go", "10", "f2"), GREEN_MOBILE % "document.forms.f2.submit()"),
         ])
         self.check_table("check_button", [
             (D, 0, ("Go", "200", "f2"), GREEN_DESKTOP % ("check_input()", "170")),
@@ -209,7 +209,7 @@ class Writers(unittest.TestCase):
     def test_yellow_input_boxes(self):
         for layout in (D, L):
             out = write(layout, "yellow", "amount")
-            self.assertTrue(out.startswith(" <script>var x = document.getElementById('amount');"), out)
+            self.assertTrue(out.startswith(' <script>var x = document.getElementById("amount");'), out)
             self.assertTrue(out.endswith(" </script> <style>textarea:focus, select:focus, input:focus "
                                          "{outline: none;}\t </style>"), out)
             for piece in ["form.elements", "'select-one'", "'#cccccc'", "'red'", "addEventListener('focus', x1, true)"]:
@@ -264,20 +264,26 @@ class Writers(unittest.TestCase):
                     self.assertNotIn(name, out)
                     self.assertNotIn("value='it's", out)
 
-    def test_names_in_script_stay_one_quoted_string(self):
-        """A form name in a button's onclick and an element id in the <script> block are script
-        strings: whatever they hold, they cannot end the string, the attribute or the block."""
-        cases = [("x;alert(document.cookie)//", "'x\\x3balert\\x28document\\x2ecookie\\x29\\x2f\\x2f'"),
-                 ("a'b\"c\\d", "'a\\x27b\\x22c\\x5cd'"),
-                 ("</script><b>&amp;", "'\\x3c\\x2fscript\\x3e\\x3cb\\x3e\\x26amp\\x3b'"),
-                 ("\u00e9t\u00e9 x\ny", "'\u00e9t\u00e9\\x20x\\x0ay'")]
-        for name, quoted in cases:
+    def test_names_in_script(self):
+        """A form name in a button's onclick and an element id in the <script> block: a name a script
+        may write bare is written bare, as every page's form1 is; any other is a quoted script string,
+        which whatever it holds cannot end the string, the attribute or the block."""
+        cases = [("form1", "document.forms.form1", '"form1"'),
+                 ("_f2", "document.forms._f2", '"_f2"')]
+        cases += [(name, "document.forms[%s]" % quoted, quoted) for name, quoted in [
+            ("x;alert(1)//", "'x\\x3balert\\x281\\x29\\x2f\\x2f'"),
+            ("x;alert(document.cookie)//", "'x\\x3balert\\x28document\\x2ecookie\\x29\\x2f\\x2f'"),
+            ("a'b\"c\\d", "'a\\x27b\\x22c\\x5cd'"),
+            ("</script><b>&amp;", "'\\x3c\\x2fscript\\x3e\\x3cb\\x3e\\x26amp\\x3b'"),
+            ("\u00e9t\u00e9 x\ny", "'\u00e9t\u00e9\\x20x\\x0ay'"),
+            ("1f", "'1f'"), ("my-form", "'my\\x2dform'"), ("", "''")]]
+        for name, form, element in cases:
             for layout in (D, L):
                 with self.subTest(name=name, layout="DL"[layout]):
                     for out in (write(layout, "submit", name, "Go", "80"), write(layout, "green_button", "Go", "80", name)):
-                        self.assertIn("<div onclick=\"document.forms[%s].submit()\" " % quoted, out)
+                        self.assertIn("<div onclick=\"%s.submit()\" " % form, out)
                     out = write(layout, "yellow", name)
-                    self.assertTrue(out.startswith(" <script>var x = document.getElementById(%s);" % quoted), out)
+                    self.assertTrue(out.startswith(" <script>var x = document.getElementById(%s);" % element), out)
                     self.assertEqual(out.count("</script>"), 1, out)
 
     def test_a_list_whose_options_carry_values_is_marked_by_value(self):

@@ -59,7 +59,7 @@ class LoanForm(unittest.TestCase):
                                  "<form id='form' name='form' action='/run.php?file_to_run=loan_demo.exe' "
                                  "method='POST'><table style='border: 1px solid #bbbbbb; background: #F8FbFF; "
                                  "border-radius: 10px'>\n" + ROWS + "<tr><td></td><td><br><br>"
-                                 "<div onclick=\"document.forms['form'].submit()\" " + button + " align='center'>"
+                                 "<div onclick=\"document.forms.form.submit()\" " + button + " align='center'>"
                                  "Calculate</div></td></tr></table></td></tr></table></table></form>")
                 self.assertEqual(page.count("\n"), 1)
 

@@ -206,9 +206,14 @@ TEST(Keywords, FrenchFileAndCustomCodes) {
     EXPECT_EQ(run.c->scan.gsmodule_name, "principal");
     EXPECT_EQ(run.c->scan.token_text_link_to_general, "lien vers general");
 
+    // A word given an operator's code would scan as that operator: the file is refused before the
+    // program is read.
     ScanRun custom = scan({{"main.norv", "plus a plus"}, {"k.norvlanguage", "token_text,plus,7\r\nnot,a,line\n"}});
-    ScanRun with_file = scan({{"main.norv", "plus a plus"}}, (custom.dir / "k.norvlanguage").string());
-    EXPECT_EQ(with_file.tokens(), "7:plus 11:a 7:plus");
+    const std::string file = (custom.dir / "k.norvlanguage").string();
+    ScanRun with_file = scan({{"main.norv", "plus a plus"}}, file);
+    EXPECT_TRUE(with_file.fatal);
+    EXPECT_EQ(with_file.out, "Can't use source code language file: " + file +
+                                 ": line 1: the code '7' is not a keyword code: keyword codes are 100 to 165.\n");
 }
 
 TEST(Keywords, MissingFilesEndTheCompile) {

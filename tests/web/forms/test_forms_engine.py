@@ -346,7 +346,7 @@ class FormsEngineTest(FormsPageCase):
             "</span></td></tr><input type='hidden' name='{0}' id='{0}' value='nobody'>\n".format(f("checked_by")),
             # The custom row is the hook's; its value travels hidden after the pane's last row.
             "<tr><td class='fprompt'>Rating</td><td></td><td>rating 3 of 5</td></tr><tr><td></td><td></td><td "
-            "align='left'><br><div onclick=\"document.forms['form1'].submit()\" class='greenbuttondesktop' "
+            "align='left'><br><div onclick=\"document.forms.form1.submit()\" class='greenbuttondesktop' "
             "style='line-height: 25px; min-width: 68px;' align='center'>Save</div></td></tr><tr></tr><tr><td>&nbsp;"
             "</td></tr><input type='hidden' name='{0}' id='{0}' value='3'>\n</table></td><td valign='top'><table>"
             .format(f("rating")),
@@ -373,7 +373,7 @@ class FormsEngineTest(FormsPageCase):
         self.assert_rows(body, [
             "<tr><td valign='top' class='fprompt'>Reference<br><span id='%s_2' class='gwatermark'>NEW</span>"
             "</td></tr>" % self.field("reference"),
-            "<tr><td colspan='3' align='center'><br><br><div onclick=\"document.forms['form1'].submit()\" "
+            "<tr><td colspan='3' align='center'><br><br><div onclick=\"document.forms.form1.submit()\" "
             "class='greenbuttonmobile'",
             "<textarea autofocus id='{0}' name='{0}' style='width: 95%' class='finput' rows='3' >".format(
                 self.field("notes")),
@@ -950,8 +950,9 @@ class FormInstancesTest(FormsPageCase):
             # tab A, tab B, and each stored record after both saves: its id, the tab whose name and
             # notes it holds, its version
             ("two records", "id=" + first, "id=" + second, [(first, 0, "4"), (second, 1, "6")]),
-            # Of one record, the later save wins for every column it writes.
-            ("one record", "id=" + one, "id=" + one, [(one, 1, "9")]),
+            # Of one record, the later save wins for every column it writes; its save hook counts on
+            # from the version the first save stored.
+            ("one record", "id=" + one, "id=" + one, [(one, 1, "10")]),
             ("two new records", "new=yes&role=alpha", "new=yes&role=beta", []),
         ]
         amount_message = "Amount is in an invalid format. The field can only contain digits and a decimal point.<br>"

@@ -4,8 +4,9 @@ under PHP's built-in server and the real database server: every value a column h
 form and, posted as shown, is not written at all (a DATETIME's date, a date with a zero day or month,
 list values with blanks at either end, a code the lookup lacks, a custom field the engine writes as
 a hidden input); a YEAR column takes only the numbers it keeps as they are; a save inside a save
-writes nothing; visitors who change different fields of one record at once all keep their changes;
-and every repeat of a saved form is told it was saved.
+writes nothing; what the start-up hook puts in the form and what the save hook sets is written;
+visitors who change different fields of one record at once all keep their changes; and every repeat
+of a saved form is told it was saved.
 
 usage: test_forms_kept.py <run.php> <folder holding forms_kept_page.exe> [test class or test ...]
 The forms norv_kept_kinds and norv_kept_sixteen and the table quenby_forms_test.norv_kept come from
@@ -210,6 +211,64 @@ class KeptValues(KeptCase):
         self.assertEqual(answers, ["Saved."] * 16)
         row = self.row(record)
         self.assertEqual([row["c%02d" % k] for k in range(1, 17)], ["new %d" % k for k in range(1, 17)])
+
+    def test_values_the_start_up_hook_puts_in_the_form_are_saved(self):
+        """A start-up hook that gives the empty fields of a new or a stored record a default (a text, a
+        date, a list, a lookup list, a custom field the engine writes hidden): saved as shown, validated
+        or not, and saved after a refused post shown again, each default is written; the fields whose
+        column held a value keep it byte for byte."""
+        hooked = {"due": "2003-02-01", "shade": "Green", "colour": "R", "extra": "hooked"}
+        for unchecked in ("", "unchecked=yes&"):
+            query = unchecked + "hook=prefill&"
+            with self.subTest(record="new", unchecked=unchecked):
+                name = "Prefilled " + secrets.token_hex(4)
+                form, answer = self.submit(query + "new=yes", name=name)
+                self.assertEqual(self.messages(answer), "Saved.")
+                made = sql("SELECT id FROM %s WHERE name = %s" % (TABLE, quoted(name)))[0][0]
+                self.assertEqual({c: self.row(made)[c] for c in hooked}, hooked)
+            with self.subTest(record="stored, empty", unchecked=unchecked):
+                record = self.add_record()
+                expected = dict(self.row(record), **hooked)
+                form, answer = self.submit(query + "id=" + record)
+                self.assertEqual(self.messages(answer), "Saved.")
+                self.assertEqual(self.row(record), expected)
+            with self.subTest(record="stored, held", unchecked=unchecked):
+                record = self.add_record(due="2020-02-00", shade=" Red", colour="Q", extra="kept")
+                before = self.row(record)
+                form, answer = self.submit(query + "id=" + record)
+                self.assertEqual(self.messages(answer), "Saved.")
+                self.assertEqual(self.row(record), before)
+            with self.subTest(record="stored, refused post shown again", unchecked=unchecked):
+                record = self.add_record()
+                expected = dict(self.row(record), made="2000", **hooked)
+                client = KeptClient(self.server)
+                form = client.get(query + "id=" + record)[1]
+                answer = client.post(query + "id=" + record, self.items(form, made="2156"))[1]
+                self.assertEqual(self.messages(answer), YEAR_MESSAGE)
+                answer = client.post(query + "id=" + record, self.items(answer, made="2000"))[1]
+                self.assertEqual(self.messages(answer), "Saved.")
+                self.assertEqual(self.row(record), expected)
+        # A text column that is NULL, in a form of texts only.
+        record = self.add_record(c02="two")
+        client = KeptClient(self.server)
+        query = "form=sixteen&hook=prefill&id=" + record
+        form = client.get(query)[1]
+        self.assertEqual(self.messages(client.post(query, self.items(form, "sixteen"))[1]), "Saved.")
+        self.assertEqual((self.row(record)["c01"], self.row(record)["c02"]), ("prefilled", "two"))
+
+    def test_a_value_the_save_hook_sets_is_written(self):
+        """A save hook sets c02 to the value the form was opened with, after a second visitor changed
+        it and c03: the hook's value is written, and the second visitor's change to c03 stays."""
+        record = self.add_record(c02="by-hook", c03="three")
+        hooked, plain = "form=sixteen&hook=set&id=" + record, "form=sixteen&id=" + record
+        first, second = KeptClient(self.server), KeptClient(self.server)
+        forms = [first.get(hooked)[1], second.get(plain)[1]]
+        answer = second.post(plain, self.items(forms[1], "sixteen", c02="zzz", c03="second"))[1]
+        self.assertEqual(self.messages(answer), "Saved.")
+        answer = first.post(hooked, self.items(forms[0], "sixteen", c01="first"))[1]
+        self.assertEqual(self.messages(answer), "Saved.")
+        row = self.row(record)
+        self.assertEqual((row["c01"], row["c02"], row["c03"]), ("first", "by-hook", "second"))
 
     def test_every_repeat_of_a_saved_form_is_told_it_was_saved(self):
         """One form posted eight times at once in one session (whose requests take turns): one post
