@@ -189,9 +189,8 @@ int main(int argc, char **argv) {
     }
     // Written beside the output and renamed over it once whole: a failed write (a full disk) leaves
     // an older output as it was.
-    norv::files::WholeFile out;
     std::string why;
-    if (!out.open(argv[4], why) || !out.write(t.out, why) || !out.commit(why))
+    if (!norv::files::replace_contents(argv[4], t.out, why))
         return fail(std::string("cannot write ") + argv[4] + ": " + why);
     return 0;
 }
