@@ -44,6 +44,7 @@ demo: product
 bench: build
 	python3 bench/suite/run.py --build $(BUILD)
 	python3 bench/compile_scaling.py --build $(BUILD)
+	python3 bench/growth_scaling.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

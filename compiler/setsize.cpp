@@ -1,4 +1,6 @@
-// setsize: gives a resizable array a new shape. The emitted block builds a new descriptor,
+// setsize: gives a resizable array a new shape. A list (one dimension) whose storage has room is
+// resized where it lies: its new elements are initialised, or its cut ones freed. Otherwise the
+// emitted block builds a new descriptor (with room past the size where a list grows),
 // initialises every element by its type, carries over the elements that both shapes share (same
 // number of dimensions only: their texts copied, their resizable arrays moved whole, so that a
 // running call holding an address inside one keeps it), frees the old elements and storage, and
@@ -63,20 +65,28 @@ void header(Block &b, const std::string &array, int64 element_size, const std::v
     // Byte offsets into the storage as well as dimension numbers: storage can pass 2 GB.
     b.line("int_64 i;");
     b.line("int common_part;");
+    b.line("int_64 _norvsys_from, _norvsys_to;");
+}
+
+// The loop that runs `code` on each element whose bytes lie in [from, to) of the storage at
+// `datap`, its address in p register text p1; nothing where the type needs no code.
+void each_element(Block &b, const std::string &p1, const std::string &from, const std::string &to,
+                  const std::string &datap, const std::string &code) {
+    if (code.empty()) return;
+    b.line("for (i = " + from + "; i < " + to + "; i += element_size)");
+    b.line("{");
+    b.line(p1 + " = " + datap + " + i;");
+    b.line(code);
+    b.line("}");
 }
 
 // The runtime checks the shape (1091, 1092) and that its bytes can be had, and hands back a
 // descriptor with zero-filled storage; a shape whose size does not fit stops there, before the
 // array or anything else is touched.
 void new_descriptor(Block &b, const std::string &p1, const std::string &init_code) {
-    b.line("rarray_ptr = _norvsys_new_rarray( number_dimensions, index_size, element_size, source_file_id_txt );");
-    if (!init_code.empty()) {
-        b.line("for (i=0; i < rarray_ptr->total_size; i += element_size)");
-        b.line("{");
-        b.line(p1 + " = rarray_ptr->datap + i;");
-        b.line(init_code);
-        b.line("}");
-    }
+    b.line("rarray_ptr = _norvsys_new_rarray_for( vptr2, number_dimensions, index_size, element_size, "
+           "source_file_id_txt );");
+    each_element(b, p1, "0", "rarray_ptr->total_size", "rarray_ptr->datap", init_code);
 }
 
 // The carrying over of the elements both shapes share, walking from the highest common index
@@ -123,14 +133,23 @@ void copy_common_part(Block &b, const std::string &p1, const std::string &p2, co
     b.line("}");
 }
 
-void release_old_array(Block &b, const std::string &p1, const std::string &free_code) {
-    if (!free_code.empty()) {
-        b.line("for (i=0; i < rarray_prev->total_size; i += element_size)");
-        b.line("{");
-        b.line(p1 + " = rarray_prev->datap + i;");
-        b.line(free_code);
-        b.line("}");
+// A list resized within its storage: the new elements initialised, or the cut ones freed; the
+// elements kept stay where they are. Anything else gets new storage.
+void resize_in_place(Block &b, const std::string &p1, const std::string &init_code, const std::string &free_code) {
+    b.line("switch (_norvsys_resize_in_place( vptr2, number_dimensions, index_size, element_size, &_norvsys_from, "
+           "&_norvsys_to, source_file_id_txt ))");
+    b.line("{");
+    for (int kind = 1; kind <= 2; kind++) {
+        const std::string &code = kind == 1 ? init_code : free_code;
+        b.line("case " + std::to_string(kind) + ":");
+        each_element(b, p1, "_norvsys_from", "_norvsys_to", "((rarray *) ((var *) vptr2)->data.pvalue)->datap", code);
+        b.line("break;");
     }
+    b.line("default:");
+}
+
+void release_old_array(Block &b, const std::string &p1, const std::string &free_code) {
+    each_element(b, p1, "0", "rarray_prev->total_size", "rarray_prev->datap", free_code);
     b.line("_free( rarray_prev->datap );");
     b.line("_free( rarray_prev );");
 }
@@ -175,16 +194,19 @@ void parse_setsize_statement(Compile &c, int64_t fn) {
     Block b;
     header(b, array, element_size, sizes, quoted_src(c),
            c.stat.intervening_calls != calls_before && reaches_storage(array));
+    const std::string free_code = numeric ? "" : element_code(c, fn, "free", element_type, p1, p2);
+    resize_in_place(b, r1, element_code(c, fn, "init", element_type, p1, p2), free_code);
     new_descriptor(b, r1, element_code(c, fn, "init", element_type, p1, p2));
     b.line("if (((var *) vptr2)->var_type == VAR_RESIZABLE_ARRAY)");
     b.line("{");
     b.line("rarray_prev = ((var *) vptr2)->data.pvalue;");
     b.line(held_refs_check("rarray_prev", "source_file_id_txt"));
     copy_common_part(b, r1, r2, element_code(c, fn, "move", element_type, p1, p2));
-    release_old_array(b, r1, numeric ? "" : element_code(c, fn, "free", element_type, p1, p2));
+    release_old_array(b, r1, free_code);
     b.line("}");
     b.line("((var *) vptr2)->var_type = VAR_RESIZABLE_ARRAY;");
     b.line("((var *) vptr2)->data.pvalue = rarray_ptr;");
+    b.line("}");
     b.line("}");
     b.line("}");
     write_output_text(c, b.text);

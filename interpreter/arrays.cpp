@@ -75,6 +75,63 @@ void carry_over(rarray* now, rarray* old, std::vector<bool>& filled) {
     ni_rarray_release(old);
 }
 
+// New elements, on a first sizing and when an array grows, are initialised by type; an element
+// of one slot that owns nothing is initialised once and copied. Elements [first, end) of a,
+// skipping those `filled` marks (when given).
+void init_elements(rarray* a, int_64 first, int_64 end, int element_slots, const std::string& element_type,
+                   const std::vector<bool>* filled) {
+    ni_var first_value{};
+    bool copy_first = false;
+    for (int_64 e = first; e < end; e++) {
+        if (filled != nullptr && (*filled)[static_cast<size_t>(e)]) continue;
+        ni_var* element = a->datap + e * element_slots;
+        if (copy_first) {
+            ni_var_assign(element, &first_value);
+            continue;
+        }
+        init_data_type(element, element_type);
+        if (element_slots == 1 && !ni_var_owns(element)) {
+            ni_var_assign(&first_value, element);
+            copy_first = true;
+        }
+    }
+}
+
+// A list (one dimension) resized to `bytes` where it lies: its cut elements released, or its
+// block grown to twice what it held where it has no room, so that growing one element at a
+// time moves each element a bounded number of times. The bytes past the size belong to no
+// element. False, the array untouched, where a list is cut to under a quarter of its block (it
+// gets a block of its size) or the shapes differ.
+bool resize_in_place(rarray* a, const rarray& shape, int element_slots, const std::string& element_type) {
+    int_64 bytes = shape.total_size;
+    if (shape.number_of_dimensions != 1 || a->number_of_dimensions != 1 ||
+        a->sizeof_array_element != shape.sizeof_array_element)
+        return false;
+    size_t room = ni_block_room(a->datap);
+    if (static_cast<uint64_t>(bytes) < room / 4) return false;
+    check_not_referenced(a->datap, a->total_size);
+    int_64 old_bytes = a->total_size;
+    if (bytes < old_bytes) {
+        for (int_64 i = bytes / 16; i < old_bytes / 16; i++) ni_free_curr_mem_1(&a->datap[i]);
+    } else if (static_cast<uint64_t>(bytes) > room) {
+        void* grown = nullptr;
+        int_64 twice = 0;
+        if (!__builtin_mul_overflow(old_bytes, int_64{2}, &twice) && twice > bytes)
+            grown = ni_try_regrow_block(a->datap, static_cast<size_t>(twice));
+        if (grown == nullptr) grown = ni_try_regrow_block(a->datap, static_cast<size_t>(bytes));
+        if (grown == nullptr) ni_runtime_error(160, "Out of heap space.");
+        a->datap = static_cast<ni_var*>(grown);
+    }
+    if (bytes > old_bytes)
+        std::memset(reinterpret_cast<char*>(a->datap) + old_bytes, 0, static_cast<size_t>(bytes - old_bytes));
+    a->total_size = bytes;
+    a->index_size[0] = shape.index_size[0];
+    if (shape.sizeof_array_element > 0)
+        init_elements(a, old_bytes / shape.sizeof_array_element, bytes / shape.sizeof_array_element, element_slots,
+                      element_type, nullptr);
+    return true;
+}
+
 }  // namespace
 
 bool gni_releasing_returned_frames = false;
@@ -123,6 +180,9 @@ void ni_op_setsize(int element_slots, const std::string& element_type) {
     if (__builtin_mul_overflow(elements, static_cast<int_64>(header.sizeof_array_element), &header.total_size))
         ni_runtime_error(160, "Out of heap space.");
     ni_var* target = static_cast<ni_var*>((--rd.sp)->pvalue);
+    if (target->var_type == VAR_RESIZABLE_ARRAY && target->pvalue != nullptr &&
+        resize_in_place(static_cast<rarray*>(target->pvalue), header, element_slots, element_type))
+        return;
 
     rarray* now = static_cast<rarray*>(_ni_malloc(sizeof(rarray)));
     *now = header;
@@ -133,23 +193,7 @@ void ni_op_setsize(int element_slots, const std::string& element_type) {
         carry_over(now, static_cast<rarray*>(target->pvalue), filled);
     else
         ni_free_curr_mem_1(target);
-    // New elements, on a first sizing and when an array grows, are initialised by type; an
-    // element of one slot that owns nothing is initialised once and copied.
-    ni_var first{};
-    bool copy_first = false;
-    for (int_64 e = 0; e < elements; e++) {
-        if (filled[e]) continue;
-        ni_var* element = now->datap + e * element_slots;
-        if (copy_first) {
-            ni_var_assign(element, &first);
-            continue;
-        }
-        init_data_type(element, element_type);
-        if (element_slots == 1 && !ni_var_owns(element)) {
-            ni_var_assign(&first, element);
-            copy_first = true;
-        }
-    }
+    init_elements(now, 0, elements, element_slots, element_type, &filled);
     target->pvalue = now;
     target->var_type = VAR_RESIZABLE_ARRAY;
     target->is_constant_string = 0;

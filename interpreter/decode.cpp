@@ -32,6 +32,11 @@ bool writes_no_variable(const t_ic& in) {
     }
 }
 
+// Steps that locate an array's element or a linked object for the read after them: they write
+// no variable, and nothing they do frees or moves storage, so the right side of an append may
+// read through them while the target's record is shared.
+bool locates_only(const t_ic& in) { return in.op == OP_RARRAY_DEREFERENCE || in.op == OP_PUSH_DEREFERENCE_0; }
+
 bool is_plain_read(const t_ic& in) { return in.op == OP_PUSH_VAR && in.size == 1 && in.push_flags == 0; }
 bool is_plain_store(const t_ic& in) { return in.op == OP_POP_VAR && in.size == 1 && in.type_map.empty(); }
 
@@ -1027,7 +1032,7 @@ bool leaves_target_alone(const t_ic* code, int_64 from, int_64 to, const t_ic* t
             if (names_target || (kind == 'G' && in.op == OP_PUSH_ADDR_FUNCTION_PARAMETER)) return false;
             continue;
         }
-        if (writes_no_variable(in)) continue;
+        if (writes_no_variable(in) || locates_only(in)) continue;
         if (kind == 0 || !is_call_step(in.op)) return false;
         if (kind == 'G' && (in.op == OP_CALL_USER_FUNCTION || in.op == OP_PREP_FOR_MEMBER_FUNC_CALL)) return false;
     }
@@ -1070,8 +1075,8 @@ void share_appended_texts(const t_ic* code, int_64 end, t_decoded& out) {
         }
         int_64 j = first;
         bool calls = false;
-        for (; j < end && (writes_no_variable(code[j]) || is_call_step(code[j].op)); j++)
-            calls = calls || !writes_no_variable(code[j]);
+        for (; j < end && (writes_no_variable(code[j]) || locates_only(code[j]) || is_call_step(code[j].op)); j++)
+            calls = calls || is_call_step(code[j].op);
         // A join writes no variable: that of `s = s & e` is the last step before the store.
         bool joined = first == i + 3;
         if (joined) j--;

@@ -164,6 +164,17 @@ void _ni_free(void* block) {
     std::free(static_cast<char*>(block) - HEAP_HEADER);
 }
 
+size_t ni_block_room(void* block) {
+    return malloc_usable_size(static_cast<char*>(block) - HEAP_HEADER) - HEAP_HEADER;
+}
+
+void* ni_try_regrow_block(void* block, size_t size) {
+    if (size > PTRDIFF_MAX - HEAP_HEADER || size > physical_memory_bytes()) return nullptr;
+    // realloc keeps the header and its guard word with the block.
+    char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - HEAP_HEADER, size + HEAP_HEADER));
+    return raw == nullptr ? nullptr : raw + HEAP_HEADER;
+}
+
 void ni_borrow_record(char* rec) {
     uint16_t* guard = guard_of(rec);
     if (*guard == GUARD_LIVE) {

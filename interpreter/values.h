@@ -121,6 +121,11 @@ void* _ni_malloc_zeroed(size_t size);
 // _ni_malloc_zeroed that returns null instead of stopping, for callers that report elsewhere.
 void* ni_try_malloc_zeroed(size_t size);
 void _ni_free(void* block);
+// The bytes a live block of the guarded heap can hold: its size or more.
+size_t ni_block_room(void* block);
+// The live block moved to one of `size` bytes, its first bytes and its header kept (the bytes
+// past its old room are not cleared), or null, the block untouched, when the system refuses.
+void* ni_try_regrow_block(void* block, size_t size);
 // Appends the cells of record `part` to the string record `rec` (a block of the guarded
 // heap owned by one slot), growing the block by half again when it is full so that a
 // text built piece by piece costs linear time. Returns the record, which may have moved.

@@ -323,6 +323,54 @@ rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, i
   return r;
 }
 
+// A list (one dimension) that grows gets storage with room past its size, twice what it held,
+// so that growing it one element at a time copies each element a bounded number of times; the
+// bytes past the size are zero and belong to no element. Anything else gets exactly its size.
+rarray* _norvsys_new_rarray_for(char* vptr, int number_dimensions, const long int* index_size,
+                                int_64 element_size, const char* source_file_id_txt) {
+  const var* v = reinterpret_cast<const var*>(vptr);
+  const auto* prev = v->var_type == VAR_RESIZABLE_ARRAY ? static_cast<const rarray*>(v->data.pvalue) : nullptr;
+  rarray* r = _norvsys_new_rarray(number_dimensions, index_size, element_size, source_file_id_txt);
+  int_64 room = 0;
+  bool grows = prev != nullptr && number_dimensions == 1 && prev->number_of_dimensions == 1 &&
+               prev->total_size > 0 && r->total_size > prev->total_size &&
+               !__builtin_mul_overflow(prev->total_size, int_64{2}, &room) && room > r->total_size;
+  if (!grows) return r;
+  // Where the system refuses the room, the exact size already had does.
+  char* roomy = static_cast<char*>(norv::rt::try_malloc(room, true));
+  if (roomy == nullptr) return r;
+  _free(r->datap);
+  r->datap = roomy;
+  return r;
+}
+
+int _norvsys_resize_in_place(char* vptr, int number_dimensions, const long int* index_size, int_64 element_size,
+                             int_64* from, int_64* to, const char* source_file_id_txt) {
+  if (number_dimensions > kMaxResizeDimensions) {
+    runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
+  }
+  int_64 bytes = storage_bytes(number_dimensions, index_size, element_size, source_file_id_txt);
+  var* v = reinterpret_cast<var*>(vptr);
+  auto* r = v->var_type == VAR_RESIZABLE_ARRAY ? static_cast<rarray*>(v->data.pvalue) : nullptr;
+  if (r == nullptr || number_dimensions != 1 || r->number_of_dimensions != 1 ||
+      r->sizeof_array_element != element_size) {
+    return 0;
+  }
+  int_64 room = norv::rt::block_size(r->datap);
+  // A list cut to under a quarter of its storage gives the rest back.
+  if (bytes > room || bytes < room / 4) return 0;
+  _norvsys_check_held_refs(r->datap, r->total_size, source_file_id_txt);
+  int grown = bytes >= r->total_size ? 1 : 2;
+  *from = grown == 1 ? r->total_size : bytes;
+  *to = grown == 1 ? bytes : r->total_size;
+  // The bytes past the size hold what cut elements left: new elements start from zero, as
+  // those of new storage do.
+  if (grown == 1) std::memset(r->datap + *from, 0, static_cast<std::size_t>(*to - *from));
+  r->total_size = bytes;
+  r->index_size[0] = index_size[0];
+  return grown;
+}
+
 char* op_setsize_1(int, int_64 element_size, rarray** rarray_ptr2, const char* source_file_id_txt) {
   int_64 dimensions = read_slot_int(sp);
   if (dimensions > kMaxResizeDimensions) {

@@ -37,6 +37,10 @@ std::uintptr_t stack_floor() {
 
 std::string report_text(const char* s) { return norv::rt::page_text(s); }
 
+// Room for the report's own texts when the heap is used up (the out-of-heap error itself): given
+// back to the C library before the report is built, which would otherwise end in an abort.
+void* report_reserve = std::malloc(64 * 1024);
+
 // The call-stack trace, outermost call first; levels without a source text are skipped.
 void print_call_stack() {
   std::printf("\nCall stack\n\n<br><br>");
@@ -59,6 +63,8 @@ void print_call_stack() {
 
 extern "C" void runtime_error(const char* source_file_id_txt, int error_number, const char* text,
                               const char* extra_text) {
+  std::free(report_reserve);
+  report_reserve = nullptr;
   print_call_stack();
   std::printf("Runtime error: %d: %s: %s %s<br>", error_number, report_text(source_file_id_txt).c_str(),
               report_text(text).c_str(), report_text(extra_text).c_str());

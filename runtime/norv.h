@@ -302,6 +302,17 @@ void rarray_cp_item(rarray *rarray_ptr, rarray *rarray_prev, int_64 *curr_item, 
  * system stops with "Out of heap space" before anything is allocated or written. */
 rarray *_norvsys_new_rarray(int number_dimensions, const long int *index_size, int_64 element_size,
                             const char *source_file_id_txt);
+/* _norvsys_new_rarray for the var at vptr: a list growing from a shorter one gets room past
+ * its size (zero bytes, no element's), so that growing one element at a time stays linear. */
+rarray *_norvsys_new_rarray_for(char *vptr, int number_dimensions, const long int *index_size,
+                                int_64 element_size, const char *source_file_id_txt);
+/* Resizes the list (one dimension) in the var at vptr within its storage where it has room:
+ * 1 when it grew, the new elements' bytes [*from, *to) zero, for the caller to initialise; 2
+ * when it shrank, the cut elements' bytes [*from, *to), for the caller to free; 0 when the
+ * shape needs new storage (the array untouched). The shape's errors come first, as in
+ * _norvsys_new_rarray, then 1167 for an element held by a running call. */
+int _norvsys_resize_in_place(char *vptr, int number_dimensions, const long int *index_size, int_64 element_size,
+                             int_64 *from, int_64 *to, const char *source_file_id_txt);
 char *op_setsize_1(int sizeof2, int_64 element_size, rarray **rarray_ptr2,
                    const char *source_file_id_txt);
 /* Installs a new descriptor in the var; the elements of the previous array that lie inside

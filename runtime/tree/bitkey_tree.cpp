@@ -255,6 +255,20 @@ struct KeyIndex {
 
 KeyIndex *first_waiting = nullptr;
 
+// Every bit of the key reaches every bit of the hash: the slot comes from the low bits and the
+// tag from the top ones, while keys differ anywhere (most-significant byte first, so small
+// numbers differ in the last bytes, and texts of a common prefix in their ends). A multiply
+// carries a bit only upward, so each word is folded down after it, and the end is a full mix.
+std::uint64_t mix_down(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 std::uint64_t key_hash(const char *key, int nbytes)
 {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -264,15 +278,15 @@ std::uint64_t key_hash(const char *key, int nbytes)
         std::uint64_t w;
         std::memcpy(&w, key + i, 8);
         h = (h ^ w) * kMul;
-        h ^= h >> 29;
+        h ^= h >> 32;
     }
     if (i < nbytes) {
         std::uint64_t w = 0;
         std::memcpy(&w, key + i, static_cast<std::size_t>(nbytes - i));
         h = (h ^ w) * kMul;
-        h ^= h >> 29;
+        h ^= h >> 32;
     }
-    return h ^ (h >> 32);
+    return mix_down(h);
 }
 
 std::uint8_t tag_of(std::uint64_t h)
@@ -646,6 +660,11 @@ void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr)
         bst_nptr2->key_bits = static_cast<char *>(checked(std::malloc(bst_nptr->num_key_bytes)));
         std::memcpy(bst_nptr2->key_bits, bst_nptr->key_bits, bst_nptr->num_key_bytes);
     }
+}
+
+unsigned long long c_bst_key_hash(const char *key_bits, int num_key_bytes)
+{
+    return key_hash(key_bits, num_key_bytes);
 }
 
 int c_bst_insert(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes, void *data_ptr)

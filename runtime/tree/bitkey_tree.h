@@ -67,6 +67,9 @@ int c_bst_key_is_in_tree(bst_tree *tree_ptr, const char *key_bits, int num_key_b
 /* Unmarks the key's node (nothing is freed): 1 when it was present. */
 int c_bst_delete_item(bst_tree *tree_ptr, const char *key_bits, int num_key_bytes);
 
+/* The hash by which the index finds a key: its low bits choose the home slot. */
+unsigned long long c_bst_key_hash(const char *key_bits, int num_key_bytes);
+
 /* Frees every node, key copy and the header; NULL does nothing. */
 void c_bst_free(bst_tree *tree_ptr);
 /* Frees the subtree under and including nptr. */

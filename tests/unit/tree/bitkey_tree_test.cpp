@@ -346,6 +346,70 @@ struct FatalCase {
 
 const char k1[] = "k";
 
+// The index takes a key's home slot from the low bits of its hash and its tag from the top byte.
+// Keys that differ only in a few bytes, anywhere, must spread over both as random ones would:
+// 20,000 keys over 32,768 slots reach about 14,900 slots when spread, and sequential numbers
+// whose hash varied only in its top bits once reached 8, so that every insert walked a cluster.
+TEST(BitkeyTree, KeysDifferingInAFewBytesSpreadOverTheSlots)
+{
+    constexpr int kKeys = 20000;
+    constexpr std::size_t kSlots = 1 << 15;
+    struct Shape {
+        const char *name;
+        std::string (*key)(int);
+    };
+    const Shape shapes[] = {
+        {"1..n", [](int i) { return int_key(i); }},
+        {"n * 7919", [](int i) { return int_key(std::int64_t{i} * 7919); }},
+        {"n * 65536", [](int i) { return int_key(std::int64_t{i} << 16); }},
+        {"4-byte 1..n", [](int i) { return int_key(i).substr(4); }},
+        {"common prefix", [](int i) { return "customer-record-number-" + std::to_string(i); }},
+        {"one byte of 24", [](int i) {
+             std::string k(24, 'x');
+             k[i % 3 * 8 + 3] = static_cast<char>(i & 0xFF);
+             k[i % 3 * 8 + 5] = static_cast<char>(i >> 8);
+             return k;
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        std::vector<bool> home(kSlots), tag(256);
+        int homes = 0, tags = 0;
+        for (int i = 1; i <= kKeys; ++i) {
+            std::string k = shape.key(i);
+            unsigned long long h = c_bst_key_hash(k.data(), static_cast<int>(k.size()));
+            if (!home[h & (kSlots - 1)]) {
+                home[h & (kSlots - 1)] = true;
+                ++homes;
+            }
+            if (!tag[h >> 56]) {
+                tag[h >> 56] = true;
+                ++tags;
+            }
+        }
+        EXPECT_GT(homes, 14000) << shape.name;
+        EXPECT_EQ(tags, 256) << shape.name;
+    }
+}
+
+// Sequential keys, inserted in order and in reverse, walk in key order and are all found.
+TEST(BitkeyTree, SequentialKeysWalkInOrder)
+{
+    for (bool reverse : {false, true}) {
+        Tree t;
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 5000; ++i)
+            expected.push_back(int_key(i));
+        for (int i = 0; i < 5000; ++i)
+            EXPECT_EQ(insert(t.t, expected[reverse ? 4999 - i : i]), 0);
+        EXPECT_EQ(walk(t.t, true), expected);
+        std::vector<std::string> descending(expected.rbegin(), expected.rend());
+        EXPECT_EQ(walk(t.t, false), descending);
+        for (const std::string &k : expected)
+            EXPECT_TRUE(present(t.t, k));
+        EXPECT_FALSE(present(t.t, int_key(5001)));
+    }
+}
+
 TEST(BitkeyTree, MisuseEndsWithFixedText)
 {
     int found = 0;
