@@ -4,6 +4,7 @@
 #include <new>
 
 #include "front_end.h"
+#include "machine_limits.h"
 #include "whole_file.h"
 
 namespace {
@@ -21,6 +22,7 @@ void out_of_memory() {
 
 int main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
+    norv::limits::write_past_file_size_limit_fails();
     const int status = norvi::interpreter_main(argc, argv);
     std::exit(norv::files::standard_output_written() ? status : 1);
 }
