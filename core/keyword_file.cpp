@@ -1,12 +1,10 @@
 // Reader of keyword-language files, shared by the compiler and the interpreter.
 #include "keyword_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
+
+#include "open_file.h"
 
 namespace norv {
 
@@ -34,15 +32,9 @@ bool parse_keyword_line(std::string_view line, KeywordLine &out) {
 }
 
 bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    // A folder would read as a file of no keywords, a FIFO without a writer never.
+    std::FILE *fp = files::open_regular_file(path.c_str());
     if (fp == nullptr) return false;
-    // A folder opens, and would read as a file of no keywords.
-    struct stat info {};
-    if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(fp);
-        errno = EISDIR;
-        return false;
-    }
     std::string line;
     KeywordLine entry;
     int ch;
@@ -59,7 +51,7 @@ bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
 }
 
 std::string keyword_file_open_failure(const std::string &path, int error_number) {
-    return "Can't open source code language file: " + path + ": " + std::strerror(error_number) +
+    return "Can't open source code language file: " + path + ": " + files::open_failure_reason(error_number) +
            ". Give the keyword file's path with :source_code_language_file=<file>.";
 }
 

@@ -24,7 +24,8 @@ std::int64_t read_leading_integer(std::string_view text);
 bool parse_keyword_line(std::string_view line, KeywordLine &out);
 
 // Reads every keyword line of the file, in file order (a later line for the same keyword text or
-// code wins when the caller applies them in order). Returns false when the file cannot be opened.
+// code wins when the caller applies them in order). Returns false, errno set, when the file cannot
+// be opened or is no regular file (a folder, a FIFO, a device).
 bool read_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
 
 // The report of both tools when read_keyword_file fails: the file's name, the system's reason

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "builtin_support.h"
+#include "open_file.h"
 #include "records.h"
 #include "whole_file.h"
 
@@ -121,7 +122,7 @@ extern "C" void _norv_fopen(long int* result, var* path, long int mode, char* op
   if (slot < 0) runtime_error(id, 1089, "Too many open files", "");
   static const char* const kModes[] = {"r", "w", "a"};
   if (mode < 0 || mode > 2) runtime_error(id, 1001, "Invalid file open type parameter.", "");
-  FILE* stream = std::fopen(file_path.c_str(), kModes[mode]);
+  FILE* stream = norv::files::open_file(file_path.c_str(), kModes[mode]);
   if (stream == nullptr) {
     *open_successful = 0;
     set_file_value(result, -1);
