@@ -383,10 +383,16 @@ std::string utf8_of(const std::u32string &text, std::size_t from, std::size_t to
 bool load_source_text(const std::string &path, std::u32string &text) {
     std::FILE *fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr) return false;
+    // Read straight into the text's own storage: a buffer on the stack would not fit a small one.
     std::string bytes;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, fp)) > 0) bytes.append(buffer, got);
+    constexpr std::size_t kPiece = 65536;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + kPiece);
+        const std::size_t got = std::fread(bytes.data() + had, 1, kPiece, fp);
+        bytes.resize(had + got);
+        if (got == 0) break;
+    }
     std::fclose(fp);
     text.clear();
     text.reserve(bytes.size());

@@ -25,8 +25,4 @@ std::uintptr_t stack_floor() {
     return floor;
 }
 
-bool stack_room_left() {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= stack_floor();
-}
-
 }  // namespace norv::limits

@@ -17,7 +17,11 @@ void write_past_file_size_limit_fails();
 // The stack is measured once per process (its size follows ulimit -s).
 std::uintptr_t stack_floor();
 
-// Whether the caller's frame lies above the floor (true when the stack is unknown).
-bool stack_room_left();
+// Whether the caller's frame lies above the floor (true when the stack is unknown): a recursive
+// parser asks at each level, so that nesting the stack cannot hold is refused with a report.
+inline bool stack_room_left() {
+    static const std::uintptr_t floor = stack_floor();
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= floor;
+}
 
 }  // namespace norv::limits
