@@ -19,9 +19,8 @@ std::uintptr_t stack_floor();
 
 // Whether the caller's frame lies above the floor (true when the stack is unknown): a recursive
 // parser asks at each level, so that nesting the stack cannot hold is refused with a report.
-inline bool stack_room_left() {
-    static const std::uintptr_t floor = stack_floor();
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= floor;
-}
+// The floor, measured when the process starts (a plain load where the parsers ask).
+extern const std::uintptr_t kStackFloor;
+inline bool stack_room_left() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= kStackFloor; }
 
 }  // namespace norv::limits
