@@ -8,6 +8,7 @@
 #include "dates.h"
 #include "identifiers.h"
 #include "numtext.h"
+#include "whole_file.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -381,19 +382,8 @@ std::string utf8_of(const std::u32string &text, std::size_t from, std::size_t to
 }
 
 bool load_source_text(const std::string &path, std::u32string &text) {
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) return false;
-    // Read straight into the text's own storage: a buffer on the stack would not fit a small one.
     std::string bytes;
-    constexpr std::size_t kPiece = 65536;
-    for (;;) {
-        const std::size_t had = bytes.size();
-        bytes.resize(had + kPiece);
-        const std::size_t got = std::fread(bytes.data() + had, 1, kPiece, fp);
-        bytes.resize(had + got);
-        if (got == 0) break;
-    }
-    std::fclose(fp);
+    if (!norv::files::read_contents(path.c_str(), bytes)) return false;
     text.clear();
     text.reserve(bytes.size());
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());

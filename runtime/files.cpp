@@ -157,7 +157,7 @@ extern "C" void _norvsys_files_close_all(void) {
 
 extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
   FILE* stream = stream_of(file, kFgets, id);
-  char line[kLineBuffer];
+  static char line[kLineBuffer];  // not on the stack: a small one (ulimit -s) would not hold it
   if (std::fgets(line, sizeof line, stream) == nullptr) line[0] = '\0';
   _norvsys_var_set_s(result, line, id);
   return reinterpret_cast<char*>(result);
@@ -320,7 +320,7 @@ extern "C" void _norv_output(var* text, char* id) {
 }
 
 extern "C" char* _norv_input_string(var* result, char* id) {
-  char line[kLineBuffer];
+  static char line[kLineBuffer];  // not on the stack: a small one (ulimit -s) would not hold it
   if (std::fgets(line, kLineBuffer - 1, stdin) == nullptr) line[0] = '\0';
   _norvsys_var_set_s(result, line, id);
   return reinterpret_cast<char*>(result);

@@ -162,7 +162,7 @@ t_word _ni_norv_fopen(t_call& c) {
 
 t_word _ni_norv_fgets(t_call& c) {
     FILE* stream = stream_of(fd_arg(c, 0), FGETS);
-    char line[LINE_BUFFER];
+    static char line[LINE_BUFFER];  // not on the stack: a small one (ulimit -s) would not hold it
     if (std::fgets(line, sizeof line, stream) == nullptr) line[0] = '\0';
     ni_var_set_s(c.result, line);
     return word_none();
