@@ -4,6 +4,7 @@
 #include <new>
 
 #include "errors.h"
+#include "front.h"
 #include "front_end.h"
 #include "machine_limits.h"
 #include "runtime_data.h"
@@ -13,14 +14,15 @@ namespace {
 
 // Whatever runs short of memory (a huge program, a huge value), the run ends with a message and
 // status 1 rather than an abort: once the program runs, the out-of-heap run-time error at the
-// instruction that asked; before (the front end), a message of its own. The report needs a little
-// memory itself: should that fail too, the message alone is written.
+// instruction that asked; before, in the front end, a message with the line it was reading. The
+// report needs a little memory itself: should that fail too, the message alone is written.
 void out_of_memory() {
     static bool reporting = false;
     const norvi::t_runtime_data* rd = norvi::gruntime_data;
-    if (!reporting && rd != nullptr && rd->stack != nullptr) {
+    if (!reporting && rd != nullptr) {
         reporting = true;
-        norvi::ni_runtime_error(160, "Out of heap space.");
+        if (rd->stack != nullptr) norvi::ni_runtime_error(160, "Out of heap space.");
+        if (rd->front_end != nullptr) static_cast<norvi::t_front*>(rd->front_end.get())->out_of_memory_fatal();
     }
     std::fflush(stdout);
     std::fputs("norv_interpreter: out of memory.\n", stdout);
