@@ -17,10 +17,11 @@ void write_past_file_size_limit_fails();
 // The stack is measured once per process (its size follows ulimit -s).
 std::uintptr_t stack_floor();
 
+// stack_floor(), measured when the process starts, so that the parsers' check is a plain load.
+extern const std::uintptr_t kStackFloor;
+
 // Whether the caller's frame lies above the floor (true when the stack is unknown): a recursive
 // parser asks at each level, so that nesting the stack cannot hold is refused with a report.
-// The floor, measured when the process starts (a plain load where the parsers ask).
-extern const std::uintptr_t kStackFloor;
 inline bool stack_room_left() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= kStackFloor; }
 
 }  // namespace norv::limits
