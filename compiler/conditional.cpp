@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "machine_limits.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -25,8 +26,15 @@ bool equals_true_ignoring_case(const std::string &value) {
 
 bool parse_cc_expr(Compile &c, std::int64_t &k);
 
+// #if blocks and their expressions nest by recursion: nesting deeper than the stack (ulimit -s)
+// holds is refused at its line before the stack runs out.
+void check_stack_room(Compile &c, std::int64_t k) {
+    if (!norv::limits::stack_room_left()) input_error(c, 64, k, "#if blocks or expressions nested more than the stack can hold.");
+}
+
 // cc_item = "not" cc_item | "(" cc_expr ")" | name
 bool parse_cc_item_expr(Compile &c, std::int64_t &k) {
+    check_stack_room(c, k);
     const ScanItem &it = item_at(c, k);
     if (it.tok == norv::TOK_NOT) {
         switch_off(c, k++);
@@ -112,6 +120,7 @@ void finish_if(Compile &c, std::int64_t &k) {
 }
 
 void apply_if(Compile &c, std::int64_t &k, std::int64_t indent_level) {
+    check_stack_room(c, k);
     switch_off(c, k++);
     if (parse_cc_expr(c, k)) {
         process_section(c, k, indent_level + 1);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "decl_util.h"
+#include "machine_limits.h"
 #include "scanner.h"
 #include "stat.h"
 
@@ -271,9 +272,9 @@ void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, con
 // data_type = "void" | "link" "to" ("general" | data_type) | "resizable" "array" "of" data_type
 //           | "array" "[" dims "]" "of" data_type | object_type | simple_type | NAME
 std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std::string &type_name) {
-    // Types nest by recursion: a program that nests them absurdly deep is refused before the
-    // compiler's stack runs out.
-    if (c.decl.type_nesting >= kMaxTypeNesting) {
+    // Types nest by recursion: a program that nests them absurdly deep, or deeper than a small
+    // stack (ulimit -s) holds, is refused before the compiler's stack runs out.
+    if (c.decl.type_nesting >= kMaxTypeNesting || !norv::limits::stack_room_left()) {
         semantic_error(c, kErrorTypeTooDeep, "Type nested too deeply.");
         while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) next_token(c);
         size = 0;

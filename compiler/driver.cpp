@@ -301,12 +301,19 @@ int compiler_main(int argc, const char *const *argv) {
         print_usage();
         return 1;
     }
+    std::unique_ptr<Compile> c;
     try {
-        auto c = std::make_unique<Compile>();
+        c = std::make_unique<Compile>();
         const int status = run_compile(*c, argc, argv);
         return norv::files::standard_output_written() ? status : 1;
     } catch (const std::bad_alloc &) {
-        print_line("norv_compile: out of memory.");
+        // Unwinding has given back what the compile held, so the report can be written.
+        if (c == nullptr || c->scan.gcurrent_filename2.empty()) {
+            print_line("norv_compile: out of memory.");
+        } else {
+            print_line("norv_compile: out of memory: Line " + std::to_string(c->scan.gcurrent_line_number2) + ": " +
+                       c->scan.gcurrent_filename2 + ".");
+        }
         return 1;
     } catch (const std::exception &e) {
         print_line(std::string("norv_compile: internal error: ") + e.what());

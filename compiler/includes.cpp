@@ -4,9 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "open_file.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -44,9 +44,7 @@ bool is_open_on_include_stack(const ScanState &st, const std::string &canonical)
 
 // Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
 void check_regular_file(const ScanState &st, const std::string &path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+    if (!norv::files::exists_but_not_regular(path.c_str())) return;
     print_line(st.gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.");
     fatal_exit();
 }

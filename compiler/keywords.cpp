@@ -1,9 +1,11 @@
 // Scanner start-up: the keyword-language file and the keyword-text globals built from it, the
 // predefined conditional-compilation constants, the string-constant seeds and the main file.
 #include <filesystem>
+#include <cerrno>
 #include <string>
 
 #include "keyword_file.h"
+#include "open_file.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -94,9 +96,8 @@ std::string base_name(const std::string &path) {
 void load_main_file(Compile &c, const std::string &input_filename) {
     ScanState &st = c.scan;
     InputFile main_file;
-    // A folder opens, and would read as an empty program.
-    std::error_code ec;
-    if (std::filesystem::is_directory(input_filename, ec)) {
+    // A folder would read as an empty program, a FIFO without a writer never.
+    if (norv::files::exists_but_not_regular(input_filename.c_str())) {
         print_line("File '" + input_filename + "' is not a regular file.");
         fatal_exit();
     }

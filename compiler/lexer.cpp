@@ -8,6 +8,7 @@
 #include "dates.h"
 #include "identifiers.h"
 #include "numtext.h"
+#include "whole_file.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -381,13 +382,8 @@ std::string utf8_of(const std::u32string &text, std::size_t from, std::size_t to
 }
 
 bool load_source_text(const std::string &path, std::u32string &text) {
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) return false;
     std::string bytes;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, fp)) > 0) bytes.append(buffer, got);
-    std::fclose(fp);
+    if (!norv::files::read_contents(path.c_str(), bytes)) return false;
     text.clear();
     text.reserve(bytes.size());
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());

@@ -1,4 +1,8 @@
 // norv_compile: Norv source -> one C file.
 #include "driver.h"
+#include "machine_limits.h"
 
-int main(int argc, char **argv) { return norvc::compiler_main(argc, argv); }
+int main(int argc, char **argv) {
+    norv::limits::write_past_file_size_limit_fails();
+    return norvc::compiler_main(argc, argv);
+}

@@ -1,5 +1,6 @@
 // Helpers shared by the statement and expression compiler: keyword-built type texts, register
 // names, the quoted source position, and the loop-control list.
+#include "machine_limits.h"
 #include "scan_internal.h"
 #include "stat_internal.h"
 
@@ -51,9 +52,14 @@ namespace {
 constexpr int64_t kMaxNesting = 1000;
 }
 
+// The parser recurses at each level: past the limit, or where a smaller stack (ulimit -s) could
+// not hold the next levels, the compile stops with a report instead of overflowing the stack.
 NestingGuard::NestingGuard(Compile &c) : c_(c) {
-    if (++c.stat.nesting_depth <= kMaxNesting) return;
-    semantic_error(c, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
+    const bool too_deep = ++c.stat.nesting_depth > kMaxNesting;
+    if (!too_deep && norv::limits::stack_room_left()) return;
+    semantic_error(c, 64, too_deep ? "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep."
+                                   : "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
+                                         " levels deep: more than the stack can hold.");
     fatal_exit();
 }
 

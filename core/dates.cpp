@@ -10,6 +10,8 @@
 #include <ctime>
 #include <vector>
 
+#include "open_file.h"
+
 namespace norv::core {
 
 namespace {
@@ -478,18 +480,22 @@ bool zone_known(const std::string& zone)
     std::string_view name(zone);
     if (!name.empty() && name[0] == ':') name.remove_prefix(1);
     if (name.empty()) return false;
-    // A file of the zone database, named relative to it or by a full path.
+    // A file of the zone database, named relative to it or by a full path. Only a regular file
+    // is read: the C library would read a FIFO there too, and wait for a writer for good.
     std::string path(name);
     if (name[0] != '/') {
         const char* dir = std::getenv("TZDIR");
         path = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + path;
     }
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (files::exists_but_not_regular(path.c_str())) return false;
+    if (std::FILE* f = files::open_regular_file(path.c_str())) {
         char magic[4] = {};
         bool is_zone_file = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TZif", 4) == 0;
         std::fclose(f);
         if (is_zone_file) return true;
     }
+    // UTC needs no zone file: the C library takes a name it cannot find or read as UTC.
+    if (name == "UTC") return true;
     // Otherwise a rule written out: a name of at least three letters (or one in angle
     // brackets) followed by its offset from UTC, as in "EST5EDT" or "<+0530>-5:30".
     size_t i = 0;

@@ -101,8 +101,9 @@ std::string clock_text(const char* format);
 // library cannot place it. TZ is restored exactly afterwards (its value, or unset).
 int64_t datetime_to_unix(std::string_view valid_datetime, const std::string& zone);
 
-// True when `zone` names a zone the system knows: a file of the zone database (TZDIR or
-// /usr/share/zoneinfo, or a full path) or a rule with its UTC offset written out ("EST5EDT").
+// True when `zone` names a zone the system knows: a regular file of the zone database (TZDIR or
+// /usr/share/zoneinfo, or a full path), "UTC" (with or without zone files) or a rule with its
+// UTC offset written out ("EST5EDT") that no other kind of file of that name hides.
 // The C library takes any other name silently as UTC.
 bool zone_known(const std::string& zone);
 

@@ -1,15 +1,13 @@
 // Reader of keyword-language files, shared by the compiler, the interpreter and the translator.
 #include "keyword_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "tokens.h"
+#include "open_file.h"
 
 namespace norv {
 
@@ -172,14 +170,9 @@ std::string keyword_word_problem(std::string_view word) {
 
 std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
     out.clear();
-    std::FILE *fp = std::fopen(path.c_str(), "rb");
+    // A folder would read as a file of no keywords, a FIFO without a writer never.
+    std::FILE *fp = files::open_regular_file(path.c_str());
     if (fp == nullptr) return keyword_file_open_failure(path, errno);
-    // A folder opens, and would read as a file of no keywords.
-    struct stat info {};
-    if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(fp);
-        return keyword_file_open_failure(path, EISDIR);
-    }
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
     std::map<std::int64_t, std::size_t> codes;
@@ -229,7 +222,7 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
 }
 
 std::string keyword_file_open_failure(const std::string &path, int error_number) {
-    return "Can't open source code language file: " + path + ": " + std::strerror(error_number) +
+    return "Can't open source code language file: " + path + ": " + files::open_failure_reason(error_number) +
            ". Give the keyword file's path with :source_code_language_file=<file>.";
 }
 

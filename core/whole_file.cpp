@@ -417,10 +417,16 @@ bool read_contents(const char *path, std::string &out) {
     if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
     std::FILE *f = std::fopen(path, "r");
     if (f == nullptr) return false;
+    // Read straight into the string's own storage: a buffer on the stack would not fit a small one.
     out.clear();
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, got);
+    constexpr std::size_t kPiece = 65536;
+    for (;;) {
+        const std::size_t had = out.size();
+        out.resize(had + kPiece);
+        const std::size_t got = std::fread(out.data() + had, 1, kPiece, f);
+        out.resize(had + got);
+        if (got == 0) break;
+    }
     std::fclose(f);
     return true;
 }

@@ -7,7 +7,7 @@
 
 namespace norv::rt {
 
-Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt)
+Utf8Arg::Utf8Arg(const var* v, const char* source_file_id_txt) : position_(source_file_id_txt)
 {
     var_check_s(v, source_file_id_txt);
     // The text never has more bytes than the record.

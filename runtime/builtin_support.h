@@ -21,7 +21,8 @@ inline core::Cells cells_of(const var* v)
 
 // The UTF-8 text of a string var, checked with var_check_s first: of any length, since the texts
 // built-ins take may be anything a visitor typed. Short texts use a small inline buffer, longer
-// ones an exact heap one.
+// ones an exact heap one. While it lives, a C++ allocation of the built-in that fails stops with
+// the out-of-heap error at the built-in's statement.
 class Utf8Arg {
 public:
     Utf8Arg(const var* v, const char* source_file_id_txt);
@@ -31,6 +32,7 @@ public:
     std::string_view view() const { return {text_, size_}; }
 
 private:
+    HeapPosition position_;
     char small_[128];
     std::unique_ptr<char[]> big_;
     char* text_;

@@ -1,8 +1,5 @@
 // Run-time errors: the one report every run-time error leaves through, the warning line,
 // and the call-depth check of function prologues.
-#include <pthread.h>
-
-#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +8,7 @@
 
 #include "builtin_support.h"
 #include "encoding.h"
+#include "machine_limits.h"
 #include "norv.h"
 #include "records.h"
 
@@ -18,20 +16,10 @@ namespace {
 
 const char* or_empty(const char* s) { return s != nullptr ? s : ""; }
 
-// The lowest stack address a function prologue may find itself at: below it the next frames
-// and the error report could run past the end of the stack. 0 where the stack is unknown.
+// The lowest stack address a function prologue may find itself at (kept here, where the
+// prologue's check reads it).
 std::uintptr_t stack_floor() {
-  static const std::uintptr_t floor = [] {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
-    void* low = nullptr;
-    std::size_t size = 0;
-    const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr;
-    pthread_attr_destroy(&attr);
-    if (!known) return std::uintptr_t{0};
-    const std::size_t margin = std::min(std::max<std::size_t>(size / 16, 256 * 1024), size / 2);
-    return reinterpret_cast<std::uintptr_t>(low) + margin;
-  }();
+  static const std::uintptr_t floor = norv::limits::stack_floor();
   return floor;
 }
 

@@ -111,7 +111,7 @@ char* concat(char* vptr3, const char* source_file_id_txt, int count, va_list ite
   }
   int_64 size = total + kRecordHeader;
   var* result = reinterpret_cast<var*>(vptr3);
-  NORV_TEMP_RECORD(temp, result_is_item ? size : 0);
+  NORV_TEMP_RECORD(temp, result_is_item ? size : 0, source_file_id_txt);
   char* rec = result_is_item ? temp : norv::rt::string_storage(result, size, source_file_id_txt);
   char* out = rec + kRecordHeader;
   for (int i = 0; i < count; i++) {
@@ -137,7 +137,7 @@ void append_in_place(var* v, const char* bytes, int_64 n) {
 // Moves a string to a heap block of at least `size` bytes, growing its own block where it has
 // one. Repeated appends double the block, so building a long text one piece at a time stays
 // linear; a large block grows where it lies, without copying the text each time.
-void append_to_new_block(var* v, const char* bytes, int_64 n, int_64 size) {
+void append_to_new_block(var* v, const char* bytes, int_64 n, int_64 size, const char* source_file_id_txt) {
   int_64 len = record_length(v->data.svalue);
   char* block;
   if (v->storage_type == VAR_DYNAMIC_STORAGE) {
@@ -146,11 +146,11 @@ void append_to_new_block(var* v, const char* bytes, int_64 n, int_64 size) {
     const char* old = v->data.svalue;
     bool own_piece = bytes >= old && bytes < old + v->alloc_len;
     std::ptrdiff_t at = own_piece ? bytes - old : 0;
-    block = static_cast<char*>(norv::rt::grow_block(v->data.svalue, capacity));
+    block = static_cast<char*>(norv::rt::grow_block(v->data.svalue, capacity, source_file_id_txt));
     if (own_piece) bytes = block + at;
     v->alloc_len = capacity;
   } else {
-    block = static_cast<char*>(_malloc(size));
+    block = static_cast<char*>(norv::rt::heap_block(size, source_file_id_txt));
     std::memcpy(block, v->data.svalue, static_cast<std::size_t>(len + kRecordHeader));
     v->alloc_len = size;
   }
@@ -250,7 +250,7 @@ void _norvsys_str_append(char* str1, char* str2, const char* source_file_id_txt)
     v1->storage_type = VAR_INLINE_STORAGE;
     append_in_place(v1, bytes, n);
   } else {
-    append_to_new_block(v1, bytes, n, size);
+    append_to_new_block(v1, bytes, n, size, source_file_id_txt);
   }
 }
 

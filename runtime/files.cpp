@@ -14,6 +14,7 @@
 #include <string>
 
 #include "builtin_support.h"
+#include "open_file.h"
 #include "records.h"
 #include "whole_file.h"
 
@@ -121,7 +122,7 @@ extern "C" void _norv_fopen(long int* result, var* path, long int mode, char* op
   if (slot < 0) runtime_error(id, 1089, "Too many open files", "");
   static const char* const kModes[] = {"r", "w", "a"};
   if (mode < 0 || mode > 2) runtime_error(id, 1001, "Invalid file open type parameter.", "");
-  FILE* stream = std::fopen(file_path.c_str(), kModes[mode]);
+  FILE* stream = norv::files::open_file(file_path.c_str(), kModes[mode]);
   if (stream == nullptr) {
     *open_successful = 0;
     set_file_value(result, -1);
@@ -156,7 +157,7 @@ extern "C" void _norvsys_files_close_all(void) {
 
 extern "C" char* _norv_fgets(var* result, long int* file, char* id) {
   FILE* stream = stream_of(file, kFgets, id);
-  char line[kLineBuffer];
+  static char line[kLineBuffer];  // not on the stack: a small one (ulimit -s) would not hold it
   if (std::fgets(line, sizeof line, stream) == nullptr) line[0] = '\0';
   _norvsys_var_set_s(result, line, id);
   return reinterpret_cast<char*>(result);
@@ -319,7 +320,7 @@ extern "C" void _norv_output(var* text, char* id) {
 }
 
 extern "C" char* _norv_input_string(var* result, char* id) {
-  char line[kLineBuffer];
+  static char line[kLineBuffer];  // not on the stack: a small one (ulimit -s) would not hold it
   if (std::fgets(line, kLineBuffer - 1, stdin) == nullptr) line[0] = '\0';
   _norvsys_var_set_s(result, line, id);
   return reinterpret_cast<char*>(result);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "huge_pages.h"
 #include "norv.h"
@@ -226,9 +227,9 @@ char* try_allocate(int_64 size, bool zeroed) {
   return finish_block(raw, size, c);
 }
 
-char* allocate(int_64 size, bool zeroed) {
+char* allocate(int_64 size, bool zeroed, const char* source_file_id_txt) {
   char* block = try_allocate(size, zeroed);
-  if (block == nullptr) norv::rt::out_of_heap("");
+  if (block == nullptr) norv::rt::out_of_heap(source_file_id_txt);
   return block;
 }
 
@@ -238,9 +239,29 @@ void norv::rt::out_of_heap(const char* source_file_id_txt) {
   runtime_error(source_file_id_txt, 0, "Out of heap space", "");
 }
 
-extern "C" void* _malloc(int_64 size) { return allocate(size, false); }
+namespace {
 
-extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true); }
+const char* heap_position = nullptr;
+
+void failed_allocation() { norv::rt::out_of_heap(heap_position != nullptr ? heap_position : ""); }
+
+}  // namespace
+
+void norv::rt::report_failed_allocations() { std::set_new_handler(failed_allocation); }
+
+norv::rt::HeapPosition::HeapPosition(const char* source_file_id_txt) : outer_(heap_position) {
+  heap_position = source_file_id_txt;
+}
+
+norv::rt::HeapPosition::~HeapPosition() { heap_position = outer_; }
+
+extern "C" void* _malloc(int_64 size) { return allocate(size, false, ""); }
+
+extern "C" void* _malloc_initialised(int_64 size) { return allocate(size, true, ""); }
+
+void* norv::rt::heap_block(int_64 size, const char* source_file_id_txt) {
+  return allocate(size, false, source_file_id_txt);
+}
 
 void* norv::rt::try_malloc(int_64 size, bool zeroed) { return try_allocate(size, zeroed); }
 
@@ -262,7 +283,7 @@ extern "C" char* _norvsys_new_object(int_64 size, const char* type_map) {
       link = reinterpret_cast<dyn_block*>(raw + class_bytes(c));
     }
   }
-  if (data == nullptr) data = allocate(size, true);
+  if (data == nullptr) data = allocate(size, true, "");
   if (link == nullptr && use_small_blocks()) link = reinterpret_cast<dyn_block*>(carve(sizeof(dyn_block)));
   if (link == nullptr) link = static_cast<dyn_block*>(_malloc_initialised(sizeof(dyn_block)));
   link->data_ptr = data;
@@ -306,7 +327,7 @@ norv::rt::BorrowEnd norv::rt::end_borrow(void* block) {
 
 int_64 norv::rt::block_size(const void* block) { return size_of(block); }
 
-void* norv::rt::grow_block(void* block, int_64 size) {
+void* norv::rt::grow_block(void* block, int_64 size, const char* source_file_id_txt) {
   std::uint16_t g = guard_of(block);
   if (g != kGuardLive && g != kGuardBorrowed) heap_fatal("Attempted free of non malloced block");
   int_64 old = size_of(block);
@@ -314,7 +335,7 @@ void* norv::rt::grow_block(void* block, int_64 size) {
   // bytes move to a new one.
   if (size <= old && g != kGuardBorrowed) return block;
   if (g == kGuardBorrowed || class_of(block) != 0 || size <= static_cast<int_64>(kSmallMax - kHeader)) {
-    void* bigger = allocate(size, false);
+    void* bigger = allocate(size, false, source_file_id_txt);
     std::memcpy(bigger, block, static_cast<std::size_t>(old < size ? old : size));
     _free(block);
     return bigger;
@@ -322,9 +343,9 @@ void* norv::rt::grow_block(void* block, int_64 size) {
   // A C library block: the library may extend it where it lies, or remap its pages, instead
   // of copying them. The old address is given up at once, not passed through the quarantine:
   // the caller held the only reference.
-  if (!recordable(size)) norv::rt::out_of_heap("");
+  if (!recordable(size)) norv::rt::out_of_heap(source_file_id_txt);
   void* raw = std::realloc(static_cast<char*>(block) - kHeader, static_cast<std::size_t>(size) + kHeader);
-  if (raw == nullptr) norv::rt::out_of_heap("");
+  if (raw == nullptr) norv::rt::out_of_heap(source_file_id_txt);
   std::memcpy(raw, &size, sizeof size);
   return static_cast<char*>(raw) + kHeader;
 }

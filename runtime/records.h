@@ -43,8 +43,8 @@ std::size_t record_to_utf8(char* dest, const char* rec);
 // A live guarded heap block of at least `size` bytes holding the block's bytes: the same block
 // when it is large enough and not borrowed, else another one (possibly at the same place); the
 // old address is then no longer valid. Blocks only the caller refers to, such as a var's own
-// string record.
-void* grow_block(void* block, int_64 size);
+// string record. A size that cannot be had stops the program at source_file_id_txt.
+void* grow_block(void* block, int_64 size, const char* source_file_id_txt);
 
 // A guarded block read in place by a statement until it ends (`t = t & f()` reads the text of
 // t so, to append to it where it lies when t still holds it then): while borrowed, _free
@@ -65,6 +65,24 @@ void* try_malloc(int_64 size, bool zeroed);
 // The run-time error of a size that cannot be had, at the statement that asked for it.
 [[noreturn]] void out_of_heap(const char* source_file_id_txt);
 
+// _malloc for a caller that knows its statement: a size that cannot be had stops there.
+void* heap_block(int_64 size, const char* source_file_id_txt);
+
+// A C++ allocation that fails (a whole file read into a string, a text converted for the
+// system) is the out-of-heap run-time error, not an abort: at the statement of the innermost
+// HeapPosition alive, else with an empty position as _malloc's. norv_stdlib_init sets this up.
+void report_failed_allocations();
+class HeapPosition {
+public:
+  explicit HeapPosition(const char* source_file_id_txt);
+  ~HeapPosition();
+  HeapPosition(const HeapPosition&) = delete;
+  HeapPosition& operator=(const HeapPosition&) = delete;
+
+private:
+  const char* outer_;
+};
+
 // A new string or binary record with room for `length` bytes (zero-filled when asked) and its
 // length word set to `length`. A length whose record cannot be had (its size overflows, or the
 // system refuses it) stops the program at source_file_id_txt before anything is written.
@@ -79,10 +97,9 @@ char* new_record(int_64 length, bool zeroed, const char* source_file_id_txt);
 // A string record under construction: on the stack up to kStackTempMax bytes, else on the
 // guarded heap. The stack part must come from the caller's own frame, hence a macro; pair
 // it with NORV_TEMP_RECORD_DONE before the function returns.
-#define NORV_TEMP_RECORD(name, size)                                            \
-  bool name##_on_stack = (size) <= norv::rt::kStackTempMax;                     \
-  char* name = static_cast<char*>(name##_on_stack                              \
-                                      ? alloca(static_cast<std::size_t>(size)) \
-                                      : _malloc(size))
+#define NORV_TEMP_RECORD(name, size, source_file_id_txt)                                  \
+  bool name##_on_stack = (size) <= norv::rt::kStackTempMax;                                \
+  char* name = static_cast<char*>(name##_on_stack ? alloca(static_cast<std::size_t>(size)) \
+                                                  : norv::rt::heap_block(size, source_file_id_txt))
 #define NORV_TEMP_RECORD_DONE(name) \
   if (!name##_on_stack) _free(name)

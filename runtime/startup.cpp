@@ -4,11 +4,15 @@
 #include <ctime>
 
 #include "files.h"
+#include "machine_limits.h"
 #include "norv.h"
+#include "records.h"
 #include "web.h"
 #include "whole_file.h"
 
 extern "C" void norv_stdlib_init(char* get_and_post_filename) {
+  norv::limits::write_past_file_size_limit_fails();
+  norv::rt::report_failed_allocations();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   _norvsys_files_init();
   if (is_web_page && get_and_post_filename != nullptr) setup_get_and_post_arrays(get_and_post_filename);

@@ -16,13 +16,13 @@ namespace {
 
 // Gives the var a heap block of `size` bytes holding a copy of the record s. The copy is made
 // before the old block is released, because s may lie inside it.
-void store_on_heap(var* v, const char* s, int_64 size) {
+void store_on_heap(var* v, const char* s, int_64 size, const char* source_file_id_txt) {
   bool grow = v->storage_type != VAR_DYNAMIC_STORAGE || v->alloc_len < size;
   if (!grow) {
     std::memmove(v->data.svalue, s, static_cast<std::size_t>(size));
     return;
   }
-  char* block = static_cast<char*>(_malloc(size));
+  char* block = static_cast<char*>(norv::rt::heap_block(size, source_file_id_txt));
   std::memcpy(block, s, static_cast<std::size_t>(size));
   if (v->storage_type == VAR_DYNAMIC_STORAGE && v->data.svalue != nullptr) _free(v->data.svalue);
   v->data.svalue = block;
@@ -131,7 +131,7 @@ char* norv::rt::string_storage(var* v, int_64 size, const char* source_file_id_t
     v->storage_type = VAR_INLINE_STORAGE;
   } else if (!owns_block || v->alloc_len < size) {
     if (owns_block) _free(v->data.svalue);
-    v->data.svalue = static_cast<char*>(_malloc(size));
+    v->data.svalue = static_cast<char*>(heap_block(size, source_file_id_txt));
     v->alloc_len = size;
     v->storage_type = VAR_DYNAMIC_STORAGE;
   }
@@ -162,7 +162,7 @@ void _norvsys_var_set_s_u32(var* vptr, const char* s, int src_is_constant_string
   if (src_is_constant_string) {
     store_constant(vptr, s);
   } else if (size >= VAR_SHORT_STRING_SIZE) {
-    store_on_heap(vptr, s, size);
+    store_on_heap(vptr, s, size, source_file_id_txt);
   } else {
     store_inline(vptr, s, size);
   }
@@ -172,7 +172,7 @@ void _norvsys_var_set_s(var* vptr, const char* s, const char* source_file_id_txt
   if (vptr == nullptr) runtime_error(source_file_id_txt, 196, "NULL vptr in var_set_s", "");
   if (s == nullptr) runtime_error(source_file_id_txt, 197, "NULL str in var_set_s", "");
   int_64 size = (static_cast<int_64>(std::strlen(s)) + 2) * 4;
-  NORV_TEMP_RECORD(temp, size);
+  NORV_TEMP_RECORD(temp, size, source_file_id_txt);
   str_u8_to_u32(temp, s);
   _norvsys_var_set_s_u32(vptr, temp, 0, source_file_id_txt);
   NORV_TEMP_RECORD_DONE(temp);

@@ -23,7 +23,7 @@ t_word _ni_norv_output(t_call& c) {
 // One line, newline kept; a line longer than the buffer comes back in pieces; "" at the end
 // of input.
 t_word _ni_norv_input_string(t_call& c) {
-    char line[100000];
+    static char line[100000];  // not on the stack: a small one (ulimit -s) would not hold it
     if (std::fgets(line, sizeof line, stdin) == nullptr) line[0] = '\0';
     ni_var_set_s(c.result, line);
     return word_none();

@@ -14,6 +14,7 @@
 #include "chars.h"
 #include "errors.h"
 #include "families.h"
+#include "open_file.h"
 #include "whole_file.h"
 
 namespace norvi::builtins {
@@ -151,7 +152,7 @@ t_word _ni_norv_fopen(t_call& c) {
     static const char* const modes[] = {"r", "w", "a"};
     int_64 mode = c.i(1);
     if (mode < 0 || mode > 2) ni_runtime_error(30, "Invalid file open type parameter.");
-    FILE* stream = std::fopen(path.text, modes[mode]);
+    FILE* stream = norv::files::open_file(path.text, modes[mode]);
     ni_open_files[slot] = stream;
     if (stream == nullptr) ni_fd_in_use[slot] = -1;
     else ni_slot_paths[slot] = path.text;
@@ -161,7 +162,7 @@ t_word _ni_norv_fopen(t_call& c) {
 
 t_word _ni_norv_fgets(t_call& c) {
     FILE* stream = stream_of(fd_arg(c, 0), FGETS);
-    char line[LINE_BUFFER];
+    static char line[LINE_BUFFER];  // not on the stack: a small one (ulimit -s) would not hold it
     if (std::fgets(line, sizeof line, stream) == nullptr) line[0] = '\0';
     ni_var_set_s(c.result, line);
     return word_none();

@@ -27,7 +27,7 @@ void t_front::input_error2(int error_number, int pos, const std::string& msg) {
 // An active section: runs up to its own #else, #end or the end of the tokens. The #end that
 // closes the outermost block may be the program's last token.
 void t_front::process_conditional_comp_1_section(int& pos, int level) {
-    t_nesting nested(*this);
+    t_nesting nested(*this, pos);
     for (;;) {
         int tok = tokens[pos].tok;
         if (tok == TOK_HASH_ELSE || tok == TOK_HASH_END || pos >= gnum_tokens) break;
@@ -120,7 +120,7 @@ bool t_front::parse_cc_expr(int& pos) {
 }
 
 bool t_front::parse_cc_item_expr(int& pos) {
-    t_nesting nested(*this);
+    t_nesting nested(*this, pos);
     if (tokens[pos].tok == TOK_NOT) {
         next_cc_expr_item(pos);
         return !parse_cc_item_expr(pos);

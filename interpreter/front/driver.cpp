@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "encoding.h"
 #include "errors.h"
@@ -13,6 +12,7 @@
 #include "front_end.h"
 #include "large_pages.h"
 #include "machine.h"
+#include "open_file.h"
 #include "support.h"
 #include "values.h"
 
@@ -393,9 +393,8 @@ int interpreter_main(int argc, char** argv) {
                  ":Idirectory2 option to specify include directories.");
     }
     include_paths.push_back("");
-    // A folder opens, and would read as an empty program.
-    std::error_code ec;
-    if (std::filesystem::is_directory(input_filename, ec))
+    // A folder would read as an empty program, a FIFO without a writer never.
+    if (norv::files::exists_but_not_regular(input_filename.c_str()))
         fe_fatal("File '" + input_filename + "' is not a regular file.\n");
     std::string program = ni_ffile_get_contents_text(input_filename);
     get_token_details(language_file);

@@ -137,7 +137,21 @@ std::vector<std::string> explode(const std::string& text, char delimiter, size_t
     return items;
 }
 
-void fe_nesting_fatal() { fe_fatal("Program nested too deeply."); }
+void t_front::out_of_memory_fatal() {
+    const t_source_place place = cur_place();
+    const bool named = !tokens.empty() && place.file >= 0 && place.file < static_cast<int>(rd->ginput_filenames.size());
+    fe_fatal("norv_interpreter: out of memory" +
+             (named ? ": Line " + std::to_string(place.line) + ": " + rd->ginput_filenames[place.file] : std::string()) +
+             ".\n");
+}
+
+void t_front::nesting_fatal(int pos) {
+    const bool on = pos >= 0 && pos < static_cast<int>(tokens.size());
+    const t_source_place place = on ? t_source_place{tokens[pos].file, tokens[pos].line} : cur_place();
+    const bool named = place.file >= 0 && place.file < static_cast<int>(rd->ginput_filenames.size());
+    fe_fatal("Error: Line " + std::to_string(place.line) + ": " + (named ? rd->ginput_filenames[place.file] : "") +
+             ": Program nested too deeply." + (gcommand_line_mode ? "\n" : "<br>"));
+}
 
 void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

@@ -19,6 +19,7 @@
 
 #include "runtime_data.h"
 #include "layout.h"
+#include "machine_limits.h"
 #include "tokens.h"
 #include "tree_handles.h"
 
@@ -314,8 +315,6 @@ inline constexpr int MAX_ERRORS = 1000;
 // Sizes saturate at MAX_TYPE_SLOTS (runtime_data.h) so that no slot count overflows.
 inline int clamp_slots(int_64 slots) { return static_cast<int>(slots > MAX_TYPE_SLOTS ? MAX_TYPE_SLOTS : slots); }
 
-// Ends the run when the program nests deeper than MAX_NESTING.
-[[noreturn]] void fe_nesting_fatal();
 [[noreturn]] void fe_fatal(const std::string& text);
 
 class t_front {
@@ -327,11 +326,13 @@ public:
 
     t_runtime_data* rd;
 
-    // Counts one level of recursive parsing for as long as it lives.
+    // Counts one level of recursive parsing for as long as it lives. Past MAX_NESTING, or where a
+    // smaller stack (ulimit -s) could not hold the next levels, the run stops with a report at
+    // the token being parsed (`pos`, else the current token) instead of overflowing the stack.
     class t_nesting {
     public:
-        explicit t_nesting(t_front& f) : f_(f) {
-            if (++f_.nesting > MAX_NESTING) fe_nesting_fatal();
+        explicit t_nesting(t_front& f, int pos = -1) : f_(f) {
+            if (++f_.nesting > MAX_NESTING || !norv::limits::stack_room_left()) f_.nesting_fatal(pos);
         }
         ~t_nesting() { --f_.nesting; }
         t_nesting(const t_nesting&) = delete;
@@ -341,6 +342,12 @@ public:
         t_front& f_;
     };
     int nesting = 0;
+    // "Error: Line <line>: <file>: Program nested too deeply." at token `pos` (the current token
+    // when negative); ends the run.
+    [[noreturn]] void nesting_fatal(int pos);
+    // "norv_interpreter: out of memory: Line <line>: <file>." at the current token (without the
+    // position before there are tokens); ends the run.
+    [[noreturn]] void out_of_memory_fatal();
 
     // ---- run settings (driver.cpp) ----
     bool gshow_scan_trace = false;

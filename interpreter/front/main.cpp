@@ -3,14 +3,27 @@
 #include <cstdlib>
 #include <new>
 
+#include "errors.h"
+#include "front.h"
 #include "front_end.h"
+#include "machine_limits.h"
+#include "runtime_data.h"
 #include "whole_file.h"
 
 namespace {
 
 // Whatever runs short of memory (a huge program, a huge value), the run ends with a message and
-// status 1 rather than an abort.
+// status 1 rather than an abort: once the program runs, the out-of-heap run-time error at the
+// instruction that asked; before, in the front end, a message with the line it was reading. The
+// report needs a little memory itself: should that fail too, the message alone is written.
 void out_of_memory() {
+    static bool reporting = false;
+    const norvi::t_runtime_data* rd = norvi::gruntime_data;
+    if (!reporting && rd != nullptr) {
+        reporting = true;
+        if (rd->stack != nullptr) norvi::ni_runtime_error(160, "Out of heap space.");
+        if (rd->front_end != nullptr) static_cast<norvi::t_front*>(rd->front_end.get())->out_of_memory_fatal();
+    }
     std::fflush(stdout);
     std::fputs("norv_interpreter: out of memory.\n", stdout);
     std::fflush(stdout);
@@ -21,6 +34,7 @@ void out_of_memory() {
 
 int main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
+    norv::limits::write_past_file_size_limit_fails();
     const int status = norvi::interpreter_main(argc, argv);
     std::exit(norv::files::standard_output_written() ? status : 1);
 }

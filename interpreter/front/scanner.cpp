@@ -9,6 +9,7 @@
 #include "front.h"
 #include "front_end.h"
 #include "keyword_file.h"
+#include "open_file.h"
 #include "large_pages.h"
 #include "support.h"
 
@@ -28,14 +29,6 @@ bool readable(const std::string& path) {
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
-}
-
-// Whether an entry exists and is something other than a regular file (judged without opening it:
-// a FIFO without a writer would never answer).
-bool exists_but_not_regular(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 }  // namespace
@@ -244,7 +237,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     } else {
         for (int d = 0; !include_paths[d].empty(); d++) {
             std::string candidate = include_paths[d] + "/" + name;
-            if (exists_but_not_regular(candidate))
+            if (norv::files::exists_but_not_regular(candidate.c_str()))
                 fe_fatal(gcurrent_filename2 + ": Include file '" + candidate + "' is not a regular file.\n");
             if (readable(candidate)) {
                 path = candidate;
@@ -264,7 +257,7 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     }
     if (levels.size() >= MAX_INCLUDE_LEVELS) fe_fatal("Include files nested too deeply.\n");
     // Only a regular file ends: a device, a FIFO or a folder would be read forever or as nothing.
-    if (exists_but_not_regular(path))
+    if (norv::files::exists_but_not_regular(path.c_str()))
         fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' is not a regular file.\n");
     std::error_code ec;
     // The text is read into fresh heap, which is mapped ahead of it in one request.

@@ -205,13 +205,11 @@ CASES = [
     dict(name='a device node in the way of the makefile', makefile_node='device',
          input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
          output=text("Error, can't replace 'makefile'."), status=1),
-    # A full disk (a file-size limit of 2 KB, its signal ignored): the write that fails stops the
-    # run with the system's reason; killed by the limit's signal, the run leaves no temporary file.
-    # Either way the old makefile stays as it was.
+    # A full disk (here a file-size limit of 2 KB, whose signal the builder ignores itself: the
+    # write fails as on a full disk): the run stops with the system's reason, leaving the old
+    # makefile as it was and no temporary file.
     dict(name='a full disk', file_size_limit=2, input=MANY_ROWS,
          output=text("Error, can't write 'makefile': File too large."), status=1),
-    dict(name='killed by the file-size limit', file_size_limit=2, limit_signal=True, input=MANY_ROWS,
-         status=-25),
     dict(name='the 1001st row',
          input=text('#source_files_start', *['all p%d' % k for k in range(1001)], '#end'),
          output=text('Error in source file: line 1002: more than 1000 source rows.'), status=1),
@@ -268,8 +266,7 @@ def run(program, case, old_makefile):
                 f.write(old_makefile)
         command = [program]
         if 'file_size_limit' in case:
-            trap = '' if case.get('limit_signal') else 'trap "" XFSZ; '
-            command = ['bash', '-c', trap + 'ulimit -f %d; exec "$0"' % case['file_size_limit'], program]
+            command = ['bash', '-c', 'ulimit -f %d; exec "$0"' % case['file_size_limit'], program]
         done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         problems = []
         want_status = case.get('status', 0)

@@ -33,7 +33,7 @@ TEST(Heap, GrownBlocksKeepTheirBytesAndGuard) {
   for (const auto& c : cases) {
     auto* block = static_cast<unsigned char*>(_malloc(c.from));
     for (int_64 i = 0; i < c.from; i++) block[i] = static_cast<unsigned char>(i * 7);
-    auto* grown = static_cast<unsigned char*>(norv::rt::grow_block(block, c.to));
+    auto* grown = static_cast<unsigned char*>(norv::rt::grow_block(block, c.to, ""));
     if (c.to <= c.from) {
       EXPECT_EQ(grown, block) << c.from;
     }

@@ -1,0 +1,28 @@
+// File-size limit and stack room.
+#include "machine_limits.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace norv::limits {
+
+void write_past_file_size_limit_fails() { std::signal(SIGXFSZ, SIG_IGN); }
+
+std::uintptr_t stack_floor() {
+    static const std::uintptr_t floor = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+        void* low = nullptr;
+        std::size_t size = 0;
+        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr;
+        pthread_attr_destroy(&attr);
+        if (!known) return std::uintptr_t{0};
+        const std::size_t margin = std::min(std::max<std::size_t>(size / 16, 256 * 1024), size / 2);
+        return reinterpret_cast<std::uintptr_t>(low) + margin;
+    }();
+    return floor;
+}
+
+}  // namespace norv::limits

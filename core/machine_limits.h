@@ -1,0 +1,27 @@
+// What the tools do at the machine's limits: a file-size limit is a failed write, and the room
+// left on the stack of the running thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norv::limits {
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG like one to a full disk,
+// and the writer reports it, instead of the limit's signal ending the process without a word.
+void write_past_file_size_limit_fails();
+
+// The lowest address a frame may find itself at: below it the next frames and an error report
+// could run past the end of the stack. It keeps a margin of a sixteenth of the stack, at least
+// 256 KB and at most half the stack, above the stack's end; 0 when the stack's place is unknown.
+// The stack is measured once per process (its size follows ulimit -s).
+std::uintptr_t stack_floor();
+
+// stack_floor(), measured when the process starts, so that the parsers' check is a plain load.
+extern const std::uintptr_t kStackFloor;
+
+// Whether the caller's frame lies above the floor (true when the stack is unknown): a recursive
+// parser asks at each level, so that nesting the stack cannot hold is refused with a report.
+inline bool stack_room_left() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= kStackFloor; }
+
+}  // namespace norv::limits
