@@ -302,7 +302,8 @@ std::string undeclared(Compile &c, const std::string &function_name1, const std:
         shown = type_name + ":" + (function_name1.compare(0, prefix.size(), prefix) == 0 ? function_name1.substr(prefix.size())
                                                                                           : function_name1);
     }
-    semantic_error(c, 258, "Function '" + shown + "()' has not been declared.");
+    semantic_error(c, kUndeclaredFunction, "Function '" + shown + "()' has not been declared.");
+    c.scan.undeclared_call_in_statement = true;
     skip_to_matching_parenthesis(c);
     c.stat.call_result_is_value = true;
     return kw(c, norv::TOK_VOID);
