@@ -554,6 +554,8 @@ void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
             break;
         default: syntax_error(c, 64, "Expected the start of a Norv statement."); break;
     }
+    // What follows the statement (the checks at a function's end) is reported again.
+    c.scan.undeclared_call_in_statement = false;
 }
 
 }  // namespace norvc
