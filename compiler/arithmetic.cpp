@@ -134,16 +134,17 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
 }
 
 // The one str_concat of a chain's items, taken from the left where one of them runs a call or an
-// increment. A first item that is a text variable is read where it lies when the items are
-// joined, after the others: `s = s & ...` then appends to s in place (see write_append_form).
-[[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items) {
+// increment. A chain's first item that is a text variable is read where it lies when the items
+// are joined, after the others: `s = s & ...` then appends to s in place (see write_append_form).
+// A part of a longer chain (`chain_start` false) reads every item in turn.
+[[gnu::noinline]] std::string concatenation(Compile &c, std::vector<Operand> &items, bool chain_start) {
     c.stat.last_concat_parsed.clear();
     for (const Operand &item : items) c.stat.last_concat_parsed.push_back(item.text);
     std::string reg = reg_name("s", alloc_register_s(c));
     std::string text = c.scan.gruntime_checks ? "str_concat( " + reg + ", " + quoted_src(c) + ", "
                                               : "str_concat_no_debug( " + reg + ", ";
     text += to_dec(static_cast<int64_t>(items.size()));
-    const size_t in_place = norv::is_identifier_text(items[0].text) ? 1 : 0;
+    const size_t in_place = chain_start && norv::is_identifier_text(items[0].text) ? 1 : 0;
     std::vector<Operand> ordered(items.begin() + in_place, items.end());
     const bool left_order = needs_left_order(ordered);
     std::string start = left_order ? left_order_start(c, ordered) : "";
@@ -183,20 +184,23 @@ std::string parse_num_expr(Compile &c, int64_t fn, bool &is_an_expression, std::
         add_concatenation_item(c, fn, type2, std::move(text), item_before, items);
     }
     // A chain of any length: its first items are joined into one text, which stands for them,
-    // until one call takes the rest.
+    // until one call takes the rest. A first item that is read in place (a text variable) stays
+    // first and out of those joins, so that it is read last, as in a short chain.
+    const size_t kept = norv::is_identifier_text(items[0].text) ? 1 : 0;
     while (items.size() > kConcatenationCallItems) {
-        std::vector<Operand> head(std::make_move_iterator(items.begin()),
-                                  std::make_move_iterator(items.begin() + kConcatenationCallItems));
+        const auto from = items.begin() + static_cast<std::ptrdiff_t>(kept);
+        const auto to = items.begin() + kConcatenationCallItems;
+        std::vector<Operand> head(std::make_move_iterator(from), std::make_move_iterator(to));
         Operand joined;
         for (const Operand &item : head) {
             joined.calls = joined.calls || item.calls;
             joined.effects = joined.effects || item.effects;
         }
-        joined.text = concatenation(c, head);
-        items.erase(items.begin() + 1, items.begin() + kConcatenationCallItems);
-        items[0] = std::move(joined);
+        joined.text = concatenation(c, head, false);
+        items.erase(from + 1, to);
+        items[kept] = std::move(joined);
     }
-    output_text = concatenation(c, items);
+    output_text = concatenation(c, items, true);
     return kw(c, norv::TOK_STRING);
 }
 

@@ -156,6 +156,9 @@ struct Call {
             if (written_ref) by_ref = true;
             next_token(c);
         }
+        // Brackets around a 'ref' argument only group it: ref (i) hands over i itself.
+        int brackets = 0;
+        for (; written_ref && cur_tok(c) == norv::TOK_LPARENTHESIS; ++brackets) next_token(c);
         bool is_expression = false;
         std::string arg;
         const bool plain_name = cur_tok(c) == norv::TOK_NAME &&
@@ -166,6 +169,10 @@ struct Call {
                                        "' cannot be passed by 'ref' within its loop.");
         const OperandMark before = mark_operand(c);
         std::string type1 = parse_expr(c, fn, is_expression, arg);
+        for (; brackets > 0; --brackets) {
+            check_for_expected_token(c, norv::TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
+            next_token(c);
+        }
         if (by_ref && is_expression) {
             semantic_error(c, 385, "Expected a variable name for a 'ref' function parameter.");
             by_ref = false;
@@ -299,7 +306,8 @@ std::string undeclared(Compile &c, const std::string &function_name1, const std:
         shown = type_name + ":" + (function_name1.compare(0, prefix.size(), prefix) == 0 ? function_name1.substr(prefix.size())
                                                                                           : function_name1);
     }
-    semantic_error(c, 258, "Function '" + shown + "()' has not been declared.");
+    semantic_error(c, kUndeclaredFunction, "Function '" + shown + "()' has not been declared.");
+    c.scan.undeclared_call_in_statement = true;
     skip_to_matching_parenthesis(c);
     c.stat.call_result_is_value = true;
     return kw(c, norv::TOK_VOID);

@@ -67,6 +67,7 @@ void fatal_exit() {
 
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
+    if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 

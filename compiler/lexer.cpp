@@ -83,12 +83,15 @@ std::string process_escape_sequences(const std::u32string &text, std::size_t fro
 }
 
 // Skips white space and comments. Block comments nest; the machine also stops at the end of the
-// text, where an open block comment is a compile error.
+// text, where an open block comment is a compile error. A NUL byte outside a string literal stops
+// the compile at its line, wherever it stands: text handed on as a C string would end there.
 void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     enum { kBetween = 1, kSlash, kLineComment, kBlock, kBlockSlash, kBlockStar } state = kBetween;
     int depth = 0;
     while (i < slen) {
         const char32_t ch = s[i];
+        if (ch == 0 && state != kSlash)
+            input_error2(c, 437, c.scan.gcurrent_filename2, "A source file cannot hold a NUL byte.");
         switch (state) {
         case kBetween:
             if (ch == '/') state = kSlash;
@@ -308,7 +311,8 @@ void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t sl
 // A word: a boolean constant, a keyword, or a name transliterated into a C identifier.
 void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
-    while (end < slen && !is_separator(s[end])) ++end;
+    // A NUL byte ends the word; it is refused as the next token is sought.
+    while (end < slen && !is_separator(s[end]) && s[end] != 0) ++end;
     bool illegal = false;
     if (end == i) {
         // A separator that no operator claims ("!" without "="): reported, then passed on alone.

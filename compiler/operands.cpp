@@ -91,6 +91,9 @@ std::string constant_c_text(Compile &c, const ConstantDetails &k) {
         std::string text = number_c_text(c, k.type, negative ? "-" : "", digits);
         return negative ? "(" + text + ")" : text;
     }
+    // A link constant (NULL_LINK) is a null pointer even where it is held in an `__auto_type`
+    // register; as an integer it would be handed to a pointer parameter.
+    if (is_link_type(c, k.type)) return "((char *) " + k.value + ")";
     return k.value + "L";
 }
 

@@ -154,6 +154,9 @@ struct ScanState {
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;
+    // Set by a call of an undeclared function until the next statement: its result has no type
+    // to check, so what the statement does with it is not reported again.
+    bool undeclared_call_in_statement = false;
     std::int64_t indent_level = 1;
     std::FILE *fp_output_program = nullptr;  // temporary file in pass 1, output C file in pass 2
     int output_write_errno = 0;              // the reason of the first write to it that failed

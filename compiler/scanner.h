@@ -30,7 +30,10 @@ void next_token_with_check(Compile &c, TokenCode tok, std::int64_t error_number,
 
 // ---- Diagnostics (never stop the compile) ----
 
-// "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing.
+// The error of a call of a function that has not been declared.
+constexpr std::int64_t kUndeclaredFunction = 258;
+// "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing. Within a
+// statement that called an undeclared function, only further undeclared calls are reported.
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);

@@ -519,6 +519,7 @@ void parse_nested_body(Compile &c, int64_t fn, bool in_void_function) {
 //      | prefix_stat | var_declaration | ";"
 void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
     NestingGuard nesting(c);
+    c.scan.undeclared_call_in_statement = false;
     write_output_source_file_comment(c);
     switch (cur_tok(c)) {
         case norv::TOK_LBRACE: parse_block(c, fn, in_void_function); break;
@@ -553,6 +554,8 @@ void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
             break;
         default: syntax_error(c, 64, "Expected the start of a Norv statement."); break;
     }
+    // What follows the statement (the checks at a function's end) is reported again.
+    c.scan.undeclared_call_in_statement = false;
 }
 
 }  // namespace norvc

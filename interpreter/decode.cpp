@@ -1130,14 +1130,13 @@ void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool sh
     }
 
     out.run = out.plain;
-    if (!fuse) return;
-    for (int_64 i = 0; i < end; i++) {
+    for (int_64 i = 0; fuse && i < end; i++) {
         t_dins& d = out.run[i];
         fuse_at(code, end, i, out.plain, out, d);
         int length = fused_length(d.kind);
         if (length != 0 && length != d.length) d = out.plain[i];
     }
-    for (int_64 i = 0; i < end; i++) {
+    for (int_64 i = 0; fuse && i < end; i++) {
         fuse_call(code, end, i, out.frames, out.run);
         fuse_call_args(code, end, i, out);
     }

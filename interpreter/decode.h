@@ -276,7 +276,8 @@ struct t_decoded {
 };
 
 // Decodes instructions [0, end) of R. fuse: superinstructions and jump threading (off in
-// traced runs); share_strings: the `&=` in place (off when large-string warnings are on).
+// traced runs and where large-string warnings are on); share_strings: the `&=` in place and the
+// texts only read (off in traced runs). A shared text is no copy, and warns of none.
 // Handlers are left null: the dispatch loop fills them from its table.
 void decode_instructions(const t_runtime_data& R, int_64 end, bool fuse, bool share_strings, t_decoded& out);
 

@@ -601,10 +601,12 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
 #undef NI_COMPARE_DISPATCH
     dispatch[XOP_END] = &&finished;
 
-    // Traced runs run every instruction as listed. A run with large-string warnings does
-    // too: the warning names the line of the copy it stands for.
+    // Traced runs run every instruction as listed. A run with large-string warnings runs no
+    // superinstruction, so that a warning names the line of the copy it stands for; it still
+    // appends in place and shares the texts that are only read, as compiled code does, which
+    // copies neither and warns of neither.
     t_decoded decoded;
-    decode_instructions(*R, end, !trace && !show_large_strings, !show_large_strings, decoded);
+    decode_instructions(*R, end, !trace && !show_large_strings, !trace, decoded);
     for (t_dins& d : decoded.plain) d.handler = dispatch[d.kind];
     for (t_dins& d : decoded.run) d.handler = dispatch[d.kind];
     const t_dins* const plain = decoded.plain.data();

@@ -110,6 +110,9 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
         written_ref = true;
         next_token();
     }
+    // Brackets around a 'ref' argument only group it: ref (i) hands over i itself.
+    int brackets = 0;
+    for (; written_ref && gcurr_tok == TOK_LPARENTHESIS; ++brackets) next_token();
     // The callee could change a loop's variable through 'ref' as an assignment would.
     if (written_ref && gcurr_tok == TOK_NAME && (glookahead_tok == TOK_COMMA || glookahead_tok == TOK_RPARENTHESIS) &&
         is_loop_control(std::string(gcurr_token_text)))
@@ -117,6 +120,10 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
                                 "' cannot be passed by 'ref' within its loop.");
     const int start = ic_pos;
     std::string a = parse_expr(fn);
+    for (; brackets > 0; --brackets) {
+        check_for_expected_token(TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
+        next_token();
+    }
     bool address = a.compare(0, 5, "addr ") == 0;
     bool held = false;
     // The option passes a variable by reference to a function written in Norv only, as compiled:

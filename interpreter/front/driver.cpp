@@ -220,7 +220,8 @@ std::vector<const R*> picked_in_key_order(const t_name_table<R*>& table, bool sc
 
 void t_front::unused_name_checks(bool show_additional_warnings) {
     auto unused = [](const auto& rec) { return !rec.has_been_accessed; };
-    if (show_additional_warnings) {
+    // Without warnings, names are not marked as they are used, so none could be told unused.
+    if (show_additional_warnings && gshow_warnings) {
         for (const t_global_variable* g : picked_in_key_order(global_variables, false, unused))
             syntax_warning_at(11, g->declared, "Global variable '" + g->name + "' has been declared but not used.");
         for (int f = 0; f < gnumber_of_user_functions; f++) {
@@ -387,6 +388,10 @@ int interpreter_main(int argc, char** argv) {
             fe_fatal("Unrecognised command line option: " + opt + "\n");
         }
     }
+    // A web page runs on a request and may redirect, as a compiled page, which refuses to start
+    // without both files: the interpreter does not run one on an empty request either.
+    if (is_web_page && run_code && (ni_get_and_post_filename.empty() || ni_redirect_filename.empty()))
+        fe_fatal("A web page runs with :get_and_post_filename=<path> and :redirect_filename=<path>.\n");
     if (include_paths.empty() || include_paths[0].empty()) {
         include_paths.assign(1, ".");
         ni_print("Defaulting to searching the current directory for include files. Use the :Idirectory1 "

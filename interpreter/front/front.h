@@ -496,6 +496,7 @@ public:
     void process_newline(t_scan_level& lv);
     void record_line(int file, int line, std::string text);
     [[noreturn]] void input_error(int error_number, const std::string& file, int line, const std::string& text);
+    [[noreturn]] void refuse_nul_byte(const t_scan_level& lv);
 
     // ---- conditional compilation (conditional.cpp) ----
     void process_conditional_comp();

@@ -108,6 +108,8 @@ bool t_front::skip_comment(t_scan_level& lv) {
     auto advance = [&] {
         if (s[lv.pos] == '\n')
             process_newline(lv);
+        else if (s[lv.pos] == '\0')
+            refuse_nul_byte(lv);
         else
             lv.pos++;
     };
@@ -145,6 +147,12 @@ bool t_front::skip_comment(t_scan_level& lv) {
     }
     if (nesting > 0) input_error(435, gcurrent_filename2, lv.line, "Block comment not closed at the end of the file.");
     return true;
+}
+
+// A NUL byte outside a string literal: the text is read as a C string further on, which would end
+// there and drop the rest of the file.
+void t_front::refuse_nul_byte(const t_scan_level& lv) {
+    input_error(437, gcurrent_filename2, lv.line, "A source file cannot hold a NUL byte.");
 }
 
 void t_front::input_error(int error_number, const std::string& file, int line, const std::string& text) {
@@ -244,9 +252,8 @@ void t_front::lex_token(t_scan_level& lv) {
         }
         break;
     }
-    // A NUL byte outside a string literal ends the text, as at its end.
-    if (i < n && p[i] == '\0') i = n;
     lv.pos = i;
+    if (i < n && p[i] == '\0') refuse_nul_byte(lv);
     if (i >= n) return;
     // Most tokens are names: a letter or '_' starts nothing else.
     if (name_starts.in[static_cast<unsigned char>(p[i])])

@@ -12,16 +12,15 @@ config.excludes = ['Inputs']
 config.test_source_root = os.path.dirname(os.path.abspath(__file__))
 config.test_exec_root = getattr(config, 'norv_exec_root', os.path.join(config.test_source_root, 'Output'))
 
+# norv_generated_cflags: further flags for the programs' generated C (what current gcc refuses by
+# default, and the sanitizers in the sanitizer build); the suite does not run without them.
 for name in ('norv_compile', 'norv_interpreter', 'norv_language_file', 'norv_stdlib', 'norv_runtime_include',
-             'norv_library'):
+             'norv_library', 'norv_generated_cflags'):
     value = getattr(config, name, None)
     if not value:
         lit_config.fatal('missing setting ' + name)
     config.environment[name.upper()] = value
 config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', '')
-# Further flags for the programs' generated C: what current gcc refuses by default, and the
-# sanitizers in the sanitizer build.
-config.environment['NORV_GENERATED_CFLAGS'] = getattr(config, 'norv_generated_cflags', '')
 # A program ends without freeing its values, compiled or interpreted.
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
 config.environment['PATH'] = '/usr/lib/llvm-14/bin' + os.pathsep + os.environ.get('PATH', '')

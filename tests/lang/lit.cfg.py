@@ -35,9 +35,8 @@ config.environment['NORV_LIBRARY'] = library
 config.environment['NORV_LINK_FLAGS'] = getattr(config, 'norv_link_flags', None) or os.environ.get('NORV_LINK_FLAGS', '')
 # Further flags for the programs' generated C: what current gcc refuses by default is an error
 # here too, and under the sanitizer build the C is built with the sanitizers, so that a misaligned
-# or out-of-bounds access in it stops the test.
-config.environment['NORV_GENERATED_CFLAGS'] = (getattr(config, 'norv_generated_cflags', None) or
-                                               os.environ.get('NORV_GENERATED_CFLAGS', ''))
+# or out-of-bounds access in it stops the test. The suite does not run without them.
+config.environment['NORV_GENERATED_CFLAGS'] = setting('norv_generated_cflags')
 # Under the sanitizer build the programs link the instrumented runtime; their leaks are checked
 # with valgrind instead, since a run-time error ends a program without freeing its values.
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'

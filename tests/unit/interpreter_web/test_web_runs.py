@@ -65,9 +65,9 @@ class Session(unittest.TestCase):
         self.assertEqual(r.redirect, b"next.html")
         self.assertEqual(r.session, b"SESSION\nvisited\nyes\n")
 
-    def test_jump_without_a_redirect_path(self):
+    def test_a_page_without_a_redirect_path_does_not_run(self):
         r = run("jump.norv", redirect=False)
-        self.assertEqual(r.stdout, b"\nAttempted redirection on NULL redirect file.")
+        self.assertEqual(r.stdout, b"A web page runs with :get_and_post_filename=<path> and :redirect_filename=<path>.\n")
         self.assertEqual((r.status, r.session, r.redirect), (1, None, None))
 
 
