@@ -204,10 +204,6 @@ struct Call {
         if (f.is_external_c && pass_address && direct)
             append(held("&(" + arg + ")", c_type_text_unaligned_pointer_to(c, ptype), in_storage), before, false,
                    shown);
-        else if (f.is_external_c && is_link_type(c, ptype) && !param.is_ref)
-            // A link is a pointer even where its value is the int constant NULL_LINK, so that a
-            // temporary taking it in turn is one too.
-            append("((char *) (" + arg + "))", before, false, shown);
         else if (f.is_external_c)
             // A text the built-in only reads is a value: copied where the arguments run from the
             // left. A binary or aggregate it is handed is the variable itself, which it may change.
