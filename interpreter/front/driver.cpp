@@ -13,6 +13,7 @@
 #include "front_end.h"
 #include "large_pages.h"
 #include "machine.h"
+#include "page_process.h"
 #include "support.h"
 #include "values.h"
 
@@ -387,6 +388,9 @@ int interpreter_main(int argc, char** argv) {
             fe_fatal("Unrecognised command line option: " + opt + "\n");
         }
     }
+    // Before the page's source is read: what the page inherited of its server is let go, and its
+    // time limit counts its compile too.
+    if (is_web_page) norv::page_process::start(ni_get_and_post_filename.c_str(), ni_redirect_filename.c_str());
     if (include_paths.empty() || include_paths[0].empty()) {
         include_paths.assign(1, ".");
         ni_print("Defaulting to searching the current directory for include files. Use the :Idirectory1 "

@@ -11,6 +11,7 @@ front_probe.norv and inner_probe.norv are beside this script.
 import os
 import shutil
 import signal
+import socket
 import sys
 import tempfile
 import threading
@@ -110,6 +111,138 @@ class StoppedServer(unittest.TestCase):
                 return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except OSError:
             return False
+
+
+class KilledFrontScript(unittest.TestCase):
+    """The PHP process that runs the front script killed outright (SIGKILL: none of its own
+    clean-up runs) or stopped, while a page loops on a visitor's post: the page holds nothing of
+    the server, ends itself, and neither its folder nor the post stays on disk."""
+
+    SECRET = "SECRET-PIN-4711"
+
+    def start_page(self, tool, limit, **options):
+        """(server, work folder, page pid, pid of the PHP process that started it, answers) once the
+        page has read its request and runs its endless loop."""
+        server, work = serve(self, tool, env={"NORV_TIME_LIMIT": str(limit)}, **options)
+        client = Client(server)
+        answers = []
+
+        def visit():
+            try:
+                answers.append(client.probe("do=loop", [("pin", self.SECRET)]))
+            except OSError as error:  # the server was killed
+                answers.append(error)
+        threading.Thread(target=visit, daemon=True).start()
+        deadline = time.time() + 20
+        page = None
+        while page is None and time.time() < deadline:
+            page = self.page_of(work)
+            time.sleep(0.05)
+        self.assertIsNotNone(page, "no page started")
+        request = os.path.join(work, os.listdir(work)[0], "request")
+        while os.path.exists(request) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(request), "the request file, with the post, stays while the page runs")
+        time.sleep(0.3)  # the page is in its loop
+        with open("/proc/%d/stat" % page) as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        return server, work, page, parent, answers
+
+    @staticmethod
+    def page_of(work):
+        """The pid of the process whose command line names a file of the work folder."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if entry.isdigit() and (work + "/").encode() in f.read():
+                        return int(entry)
+            except OSError:
+                pass
+        return None
+
+    def assert_holds_only_its_own_descriptors(self, page):
+        self.assertEqual(sorted(os.listdir("/proc/%d/fd" % page)), ["0", "1", "2"],
+                         [os.readlink("/proc/%d/fd/%s" % (page, fd)) for fd in os.listdir("/proc/%d/fd" % page)])
+
+    def assert_no_post_on_disk(self, work):
+        for folder, _, files in os.walk(work):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertNotIn(self.SECRET.encode(), f.read(), name)
+
+    def assert_ends_within(self, page, seconds):
+        deadline = time.time() + seconds
+        while StoppedServer.running(page) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(StoppedServer.running(page), "the page runs on")
+
+    def test_a_killed_server_leaves_no_page_folder_or_port_behind(self):
+        """php -S, one process: killed, its port can be taken again at once."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, parent, _ = self.start_page(tool, limit=60)
+                self.assertEqual(parent, server.process.pid)
+                self.assert_holds_only_its_own_descriptors(page)
+                self.assert_no_post_on_disk(work)
+                os.kill(parent, signal.SIGKILL)
+                server.process.wait(timeout=10)
+                self.assert_ends_within(page, 10)
+                self.assertEqual(os.listdir(work), [])
+                with socket.socket() as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    s.bind(("127.0.0.1", server.port))
+                    s.listen()
+
+    def test_a_killed_worker_leaves_no_page_or_folder_and_the_server_goes_on(self):
+        """php -S with workers: the worker that runs the page is killed, as a pool does."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, worker, _ = self.start_page(tool, limit=60, workers=2)
+                self.assertNotEqual(worker, server.process.pid)
+                self.assert_holds_only_its_own_descriptors(page)
+                os.kill(worker, signal.SIGKILL)
+                self.assert_ends_within(page, 10)
+                self.assertEqual(os.listdir(work), [])
+                status, _, body = Client(server).probe("show=k")
+                self.assertEqual(status, 200, body)
+                self.assertEqual(os.listdir(work), [])
+
+    def test_a_page_whose_front_script_stops_ends_itself_at_its_time_limit(self):
+        """The front script stopped (SIGSTOP): nothing of it acts, the page's own time limit does."""
+        limit = 8
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, parent, answers = self.start_page(tool, limit=limit)
+                started = time.time()
+                os.kill(parent, signal.SIGSTOP)
+                try:
+                    self.assert_ends_within(page, limit + 5)
+                    self.assertEqual(os.listdir(work), [])
+                finally:
+                    os.kill(parent, signal.SIGCONT)
+                self.assertGreater(time.time() - started, limit / 2)
+                deadline = time.time() + 20
+                while not answers and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(answers[0][0], 500, answers)
+
+    def test_the_next_request_removes_what_a_killed_worker_left(self):
+        """Worker and page killed outright together: nothing of theirs can clean up; the next
+        request, once the time limit has passed, removes their folder."""
+        limit = 4
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, worker, _ = self.start_page(tool, limit=limit, workers=2)
+                os.kill(worker, signal.SIGSTOP)
+                os.kill(page, signal.SIGKILL)
+                os.kill(worker, signal.SIGKILL)
+                self.assert_ends_within(page, 10)
+                left = os.listdir(work)
+                self.assertEqual(len(left), 1)
+                time.sleep(limit + 1.5)
+                status, _, body = Client(server).probe("show=k")
+                self.assertEqual(status, 200, body)
+                self.assertEqual(os.listdir(work), [])
 
 
 # Every file the server and its pages write stops at this size, as on a full disk. A body past
