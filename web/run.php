@@ -11,14 +11,21 @@
 //   NORV_INCLUDE_DIRS  folders searched for include files by the interpreter, separated by ":"
 //   NORV_LANGUAGE_FILE keyword-language file for the interpreter
 //   NORV_WORK_DIR      where each request's private folder is made; default: the system's
-//                      temporary folder
-//   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30
+//                      temporary folder. A folder of its own is best: every request looks there
+//                      for the folders of requests whose worker was killed, and removes them
+//   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30. The page is
+//                      given it too, and ends itself at it
 //   NORV_PASS_ENV      names of environment variables handed on to the pages (database user,
 //                      password, ...), separated by blanks or commas; default "TZ"
 //   NORV_MAX_BODY      bytes of request body read; a longer body is answered 413 and runs
 //                      nothing; default 1048576 (1 MB)
 //   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
 //                      (64 MB)
+//
+// A page holds nothing of the server: it closes every descriptor but its standard input, output
+// and error, and ends itself at its time limit and when this script's process is gone, removing
+// its request's files; none of that rests on this script's own clean-up, which a killed worker
+// never runs (see norv_environment).
 //
 // This script's memory stays bounded whatever a client sends or a page prints: the body is read
 // up to its limit, only as many items are kept as a page's tables hold, and the page's output is
