@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -243,6 +244,49 @@ class KilledFrontScript(unittest.TestCase):
                 status, _, body = Client(server).probe("show=k")
                 self.assertEqual(status, 200, body)
                 self.assertEqual(os.listdir(work), [])
+
+
+class PageOnItsOwn(unittest.TestCase):
+    """The page process with the settings the front script gives it, run directly: it removes its
+    request file once read only under a front script (NORV_PAGE_PARENT), ends itself at once when
+    the process named there is not its parent, removing its folder, and at NORV_TIME_LIMIT."""
+
+    def run_page(self, tool, query, env):
+        """(exit status, output, what is left in the request's folder) of one run."""
+        folder = tempfile.mkdtemp(prefix="norv-page-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        request, redirect = os.path.join(folder, "request"), os.path.join(folder, "redirect")
+        with open(request, "w") as f:
+            f.write("IP_ADDRESS\n1.2.3.4\nPOST\nset_key\nk\nPOST\nset_value\nv\n" +
+                    "".join("GET\n%s\n%s\n" % pair for pair in urllib.parse.parse_qsl(query)))
+        if tool == "compiled":
+            command = [PROBE, request, redirect]
+        else:
+            command = [INTERPRETER, os.path.join(HERE, "front_probe.norv"), ":I" + STDLIB,
+                       ":source_code_language_file=" + LANGUAGE_FILE, ":is_web_page",
+                       ":get_and_post_filename=" + request, ":redirect_filename=" + redirect]
+        run = subprocess.run(command, env={"PATH": "/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0", **env},
+                             capture_output=True, timeout=60)
+        left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        return run.returncode, run.stdout.decode(), left
+
+    def test_what_the_page_keeps_and_when_it_ends_itself(self):
+        me, not_my_child = str(os.getpid()), str(os.getppid())
+        cases = [  # query, settings, exit status, output, left in the folder (None: no folder)
+            ("", {}, 0, "POST set_key=k;", ["request", "request.output"]),
+            ("", {"NORV_PAGE_PARENT": me}, 0, "POST set_key=k;", ["request.output"]),
+            ("", {"NORV_PAGE_PARENT": not_my_child}, -signal.SIGALRM, "", None),
+            ("do=loop", {"NORV_TIME_LIMIT": "1"}, -signal.SIGALRM, "", ["request"]),
+            ("do=loop", {"NORV_TIME_LIMIT": "1", "NORV_PAGE_PARENT": me}, -signal.SIGALRM, "", None),
+        ]
+        for tool in TOOLS:
+            for query, env, status, output, left in cases:
+                with self.subTest(tool=tool, query=query, env=env):
+                    started = time.time()
+                    got_status, got_output, got_left = self.run_page(tool, query, env)
+                    self.assertEqual((got_status, got_left), (status, left), got_output)
+                    self.assertIn(output, got_output)
+                    self.assertLess(time.time() - started, 20)
 
 
 # Every file the server and its pages write stops at this size, as on a full disk. A body past
