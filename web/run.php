@@ -475,9 +475,13 @@ function norv_private_folder(string $base, int $limit): ?array
 // its lock.
 function norv_remove_left_folders(string $base, int $limit): void
 {
-    foreach (glob($base . '/norv-run-*', GLOB_NOSORT | GLOB_ONLYDIR) ?: [] as $folder) {
+    foreach (scandir($base) ?: [] as $entry) {
+        $folder = $base . '/' . $entry;
+        if (!str_starts_with($entry, 'norv-run-') || is_link($folder) || !is_dir($folder)) {
+            continue;
+        }
         $changed = @filemtime($folder);
-        if (is_link($folder) || $changed === false || $changed > time() - $limit) {
+        if ($changed === false || $changed > time() - $limit) {
             continue;
         }
         $lock = @fopen($folder, 'r');

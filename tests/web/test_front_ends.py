@@ -149,6 +149,16 @@ class KilledFrontScript(unittest.TestCase):
             parent = int(f.read().rsplit(")", 1)[1].split()[1])
         return server, work, page, parent, answers
 
+    def start_by_a_worker(self, tool, limit):
+        """start_page on php -S with workers, where the page's parent is one of the workers: the
+        server's first process takes requests too, and a new server is tried when it took this one."""
+        for attempt in range(10):
+            server, work, page, parent, answers = self.start_page(tool, limit, workers=2)
+            if parent != server.process.pid:
+                return server, work, page, parent, answers
+            server.__exit__(None, None, None)
+        self.fail("no worker took the request")
+
     @staticmethod
     def page_of(work):
         """The pid of the process whose command line names a file of the work folder."""
@@ -198,8 +208,7 @@ class KilledFrontScript(unittest.TestCase):
         """php -S with workers: the worker that runs the page is killed, as a pool does."""
         for tool in TOOLS:
             with self.subTest(tool=tool):
-                server, work, page, worker, _ = self.start_page(tool, limit=60, workers=2)
-                self.assertNotEqual(worker, server.process.pid)
+                server, work, page, worker, _ = self.start_by_a_worker(tool, limit=60)
                 self.assert_holds_only_its_own_descriptors(page)
                 os.kill(worker, signal.SIGKILL)
                 self.assert_ends_within(page, 10)
@@ -233,7 +242,7 @@ class KilledFrontScript(unittest.TestCase):
         limit = 4
         for tool in TOOLS:
             with self.subTest(tool=tool):
-                server, work, page, worker, _ = self.start_page(tool, limit=limit, workers=2)
+                server, work, page, worker, _ = self.start_by_a_worker(tool, limit=limit)
                 os.kill(worker, signal.SIGSTOP)
                 os.kill(page, signal.SIGKILL)
                 os.kill(worker, signal.SIGKILL)
