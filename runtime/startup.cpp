@@ -7,6 +7,7 @@
 #include "machine_limits.h"
 #include "norv.h"
 #include "records.h"
+#include "page_process.h"
 #include "web.h"
 #include "whole_file.h"
 
@@ -15,7 +16,11 @@ extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   norv::rt::report_failed_allocations();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   _norvsys_files_init();
-  if (is_web_page && get_and_post_filename != nullptr) setup_get_and_post_arrays(get_and_post_filename);
+  if (!is_web_page) return;
+  norv::page_process::start(get_and_post_filename, redirect_filename);
+  if (get_and_post_filename == nullptr) return;
+  setup_get_and_post_arrays(get_and_post_filename);
+  norv::page_process::request_read(get_and_post_filename);
 }
 
 // Closes the files the program left open (a write that fails there is a run-time error) and

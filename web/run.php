@@ -11,14 +11,21 @@
 //   NORV_INCLUDE_DIRS  folders searched for include files by the interpreter, separated by ":"
 //   NORV_LANGUAGE_FILE keyword-language file for the interpreter
 //   NORV_WORK_DIR      where each request's private folder is made; default: the system's
-//                      temporary folder
-//   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30
+//                      temporary folder. A folder of its own is best: every request looks there
+//                      for the folders of requests whose worker was killed, and removes them
+//   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30. The page is
+//                      given it too, and ends itself at it
 //   NORV_PASS_ENV      names of environment variables handed on to the pages (database user,
 //                      password, ...), separated by blanks or commas; default "TZ"
 //   NORV_MAX_BODY      bytes of request body read; a longer body is answered 413 and runs
 //                      nothing; default 1048576 (1 MB)
 //   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
 //                      (64 MB)
+//
+// A page holds nothing of the server: it closes every descriptor but its standard input, output
+// and error, and ends itself at its time limit and when this script's process is gone, removing
+// its request's files; none of that rests on this script's own clean-up, which a killed worker
+// never runs (see norv_environment).
 //
 // This script's memory stays bounded whatever a client sends or a page prints: the body is read
 // up to its limit, only as many items are kept as a page's tables hold, and the page's output is
@@ -284,8 +291,10 @@ function norv_command(string $programs_dir, string $name, string $gp, string $re
     return $command;
 }
 
-// The pages get a clean environment: a fixed PATH and the settings named in NORV_PASS_ENV.
-function norv_environment(): array
+// The pages get a clean environment: a fixed PATH, the settings named in NORV_PASS_ENV, and
+// what a page needs to end itself: its time limit and the process whose end ends it (it then
+// removes its request's files itself).
+function norv_environment(int $limit): array
 {
     $env = ['PATH' => '/usr/local/bin:/usr/bin:/bin', 'LANG' => 'C.UTF-8'];
     foreach (preg_split('/[\s,]+/', norv_setting('NORV_PASS_ENV', 'TZ'), -1, PREG_SPLIT_NO_EMPTY) as $name) {
@@ -294,6 +303,8 @@ function norv_environment(): array
             $env[$name] = $value;
         }
     }
+    $env['NORV_TIME_LIMIT'] = (string)$limit;
+    $env['NORV_PAGE_PARENT'] = (string)getmypid();
     return $env;
 }
 
@@ -370,14 +381,15 @@ function norv_stop($process): void
     }
 }
 
-// Runs the command within the time limit and NORV_MAX_OUTPUT, handing its output to the relay.
+// Runs the command within the time limit and NORV_MAX_OUTPUT, handing its output to the relay and
+// its standard error to the file $errors.
 // $process holds the running page, for the clean-up should this script fail half-way. Returns
 // the exit status, or null when the page was stopped, ended by a signal or did not start; the
 // page is reaped before this returns.
-function norv_run(array $command, string $cwd, string $stderr_path, int $limit, &$process, array &$relay): ?int
+function norv_run(array $command, string $cwd, $errors, int $limit, &$process, array &$relay): ?int
 {
-    $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', $stderr_path, 'w']],
-                         $pipes, $cwd, norv_environment());
+    $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => $errors],
+                         $pipes, $cwd, norv_environment($limit));
     if ($process === false) {
         return null;
     }
@@ -437,17 +449,50 @@ function norv_remove_folder(string $folder): void
     @rmdir($folder);
 }
 
-// A folder only this process uses, made with a fresh random name; null when none can be made.
-function norv_private_folder(): ?string
+// [a folder only this process uses, made with a fresh random name, and the lock it holds on it
+// for as long as the request runs]; null when none can be made. The folders other requests left
+// (their worker killed, the server stopped or reloaded with their page) are removed first.
+function norv_private_folder(string $base, int $limit): ?array
 {
-    $base = rtrim(norv_setting('NORV_WORK_DIR', sys_get_temp_dir()), '/');
+    norv_remove_left_folders($base, $limit);
     for ($attempt = 0; $attempt < 5; $attempt++) {
         $folder = $base . '/norv-run-' . bin2hex(random_bytes(12));
         if (@mkdir($folder, 0700)) {
-            return $folder;
+            $lock = @fopen($folder, 'r');
+            if ($lock !== false && flock($lock, LOCK_EX | LOCK_NB)) {
+                return [$folder, $lock];
+            }
+            @rmdir($folder);
+            return null;
         }
     }
     return null;
+}
+
+// Removes the request folders whose request is over: no process holds its lock any longer (the
+// kernel lets a lock go with the last process holding it, however that process ended). A folder
+// is left alone for the time limit after it last changed, for the moment between its making and
+// its lock.
+function norv_remove_left_folders(string $base, int $limit): void
+{
+    foreach (scandir($base) ?: [] as $entry) {
+        $folder = $base . '/' . $entry;
+        if (!str_starts_with($entry, 'norv-run-') || is_link($folder) || !is_dir($folder)) {
+            continue;
+        }
+        $changed = @filemtime($folder);
+        if ($changed === false || $changed > time() - $limit) {
+            continue;
+        }
+        $lock = @fopen($folder, 'r');
+        if ($lock === false) {
+            continue;
+        }
+        if (flock($lock, LOCK_EX | LOCK_NB)) {
+            norv_remove_folder($folder);
+        }
+        fclose($lock);
+    }
 }
 
 function norv_start_session(): void
@@ -493,13 +538,37 @@ function norv_take_session(string $gp): bool
     return true;
 }
 
-// Logs the start of what the page wrote to standard error.
-function norv_log_errors(string $name, string $path): void
+// Logs the start of what the page wrote to standard error (the file $errors).
+function norv_log_errors(string $name, $errors): void
 {
-    $errors = is_file($path) ? (string)file_get_contents($path, false, null, 0, NORV_MAX_LOGGED_ERRORS) : '';
-    if ($errors !== '') {
-        error_log($name . ': ' . $errors);
+    $text = rewind($errors) ? (string)stream_get_contents($errors, NORV_MAX_LOGGED_ERRORS) : '';
+    if ($text !== '') {
+        error_log($name . ': ' . $text);
     }
+}
+
+// A file for the page's standard error with no name: nothing of it stays on disk, whatever
+// happens to this script. False when none can be made.
+function norv_errors_file(string $folder)
+{
+    $path = $folder . '/stderr';
+    $errors = @fopen($path, 'x+b');
+    if ($errors !== false) {
+        @unlink($path);
+    }
+    return $errors;
+}
+
+// Writes the request file, readable by this server's user only and only until the page has
+// read it (the page then removes it). False when it cannot be written whole.
+function norv_write_request(string $path, string $request): bool
+{
+    $file = @fopen($path, 'xb');
+    if ($file === false) {
+        return false;
+    }
+    $written = chmod($path, 0600) && fwrite($file, $request) === strlen($request);
+    return fclose($file) && $written;
 }
 
 // The answer after the page ended with $status (null: stopped). Only a page that ended
@@ -559,18 +628,22 @@ function norv_main(): void
                                500 => 'The request could not be read.'][$refusal]);
         return;
     }
-    $folder = norv_private_folder();
-    if ($folder === null) {
+    $limit = norv_number_setting('NORV_TIME_LIMIT', 30);
+    $made = norv_private_folder(rtrim(norv_setting('NORV_WORK_DIR', sys_get_temp_dir()), '/'), $limit);
+    if ($made === null) {
         norv_answer(500, 'The page cannot be run now.');
         return;
     }
+    [$folder, $lock] = $made;
     // However this script ends (an early answer, a failure half-way, the server stopped), the page
-    // is stopped and reaped and the folder removed.
+    // is stopped and reaped and the folder removed. Should this script be killed outright, the page
+    // ends itself and removes its folder, or the next request does.
     $process = null;
     $stopped_by = norv_catch_stop_signal();
-    register_shutdown_function(function () use (&$process, $folder, $stopped_by): void {
+    register_shutdown_function(function () use (&$process, $folder, $lock, $stopped_by): void {
         norv_stop($process);
         norv_remove_folder($folder);
+        fclose($lock);
         norv_release_stop_signal($stopped_by);
     });
     // A browser that goes away does not stop the run half-way: the page ends and is cleaned up.
@@ -589,20 +662,20 @@ function norv_main(): void
         norv_answer(404, 'No such page.');
         return;
     }
-    $limit = norv_number_setting('NORV_TIME_LIMIT', 30);
     set_time_limit($limit + 30);
 
     norv_start_session();
     // A request file cut short (a full disk) would run the page on part of the request and
     // without its session, which it would then save over the visitor's.
     $request = norv_get_and_post_text($get, $post, $_SESSION['norv_items']);
-    if (file_put_contents($gp, $request) !== strlen($request)) {
+    $errors = norv_errors_file($folder);
+    if ($errors === false || !norv_write_request($gp, $request)) {
         norv_answer(500, 'The page cannot be run now.');
         return;
     }
     $relay = ['held' => '', 'sent' => false, 'size' => 0];
-    $status = norv_run($command, $programs_dir, $folder . '/stderr', $limit, $process, $relay);
-    norv_log_errors($name, $folder . '/stderr');
+    $status = norv_run($command, $programs_dir, $errors, $limit, $process, $relay);
+    norv_log_errors($name, $errors);
     norv_finish($status, $relay, $gp, $redirect);
 }
 

@@ -15,6 +15,7 @@
 #include "encoding.h"
 #include "errors.h"
 #include "families.h"
+#include "page_process.h"
 #include "runtime_data.h"
 #include "web_exchange.h"
 
@@ -69,6 +70,7 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
     if (!is_web_page || get_and_post_filename.empty()) return;
     if (!norv::web_exchange::load_request(get_and_post_filename.c_str(), request))
         fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) + "\n\n");
+    norv::page_process::request_read(get_and_post_filename.c_str());
 }
 
 // Also at syexit and ijump_to_page: the files the run left open are closed with their check, and

@@ -13,6 +13,7 @@
 #include "large_pages.h"
 #include "machine.h"
 #include "open_file.h"
+#include "page_process.h"
 #include "support.h"
 #include "values.h"
 
@@ -392,6 +393,9 @@ int interpreter_main(int argc, char** argv) {
     // without both files: the interpreter does not run one on an empty request either.
     if (is_web_page && run_code && (ni_get_and_post_filename.empty() || ni_redirect_filename.empty()))
         fe_fatal("A web page runs with :get_and_post_filename=<path> and :redirect_filename=<path>.\n");
+    // Before the page's source is read: what the page inherited of its server is let go, and its
+    // time limit counts its compile too.
+    if (is_web_page) norv::page_process::start(ni_get_and_post_filename.c_str(), ni_redirect_filename.c_str());
     if (include_paths.empty() || include_paths[0].empty()) {
         include_paths.assign(1, ".");
         ni_print("Defaulting to searching the current directory for include files. Use the :Idirectory1 "

@@ -11,6 +11,8 @@ front_probe.norv and inner_probe.norv are beside this script.
 import os
 import shutil
 import signal
+import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -110,6 +112,190 @@ class StoppedServer(unittest.TestCase):
                 return f.read().rsplit(")", 1)[1].split()[0] != "Z"
         except OSError:
             return False
+
+
+class KilledFrontScript(unittest.TestCase):
+    """The PHP process that runs the front script killed outright (SIGKILL: none of its own
+    clean-up runs) or stopped, while a page loops on a visitor's post: the page holds nothing of
+    the server, ends itself, and neither its folder nor the post stays on disk."""
+
+    SECRET = "SECRET-PIN-4711"
+
+    def start_page(self, tool, limit, **options):
+        """(server, work folder, page pid, pid of the PHP process that started it, answers) once the
+        page has read its request and runs its endless loop."""
+        server, work = serve(self, tool, env={"NORV_TIME_LIMIT": str(limit)}, **options)
+        client = Client(server)
+        answers = []
+
+        def visit():
+            try:
+                answers.append(client.probe("do=loop", [("pin", self.SECRET)]))
+            except OSError as error:  # the server was killed
+                answers.append(error)
+        threading.Thread(target=visit, daemon=True).start()
+        deadline = time.time() + 20
+        page = None
+        while page is None and time.time() < deadline:
+            page = self.page_of(work)
+            time.sleep(0.05)
+        self.assertIsNotNone(page, "no page started")
+        request = os.path.join(work, os.listdir(work)[0], "request")
+        while os.path.exists(request) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(request), "the request file, with the post, stays while the page runs")
+        time.sleep(0.3)  # the page is in its loop
+        with open("/proc/%d/stat" % page) as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        return server, work, page, parent, answers
+
+    def start_by_a_worker(self, tool, limit):
+        """start_page on php -S with workers, where the page's parent is one of the workers: the
+        server's first process takes requests too, and a new server is tried when it took this one."""
+        for attempt in range(10):
+            server, work, page, parent, answers = self.start_page(tool, limit, workers=2)
+            if parent != server.process.pid:
+                return server, work, page, parent, answers
+            server.__exit__(None, None, None)
+        self.fail("no worker took the request")
+
+    @staticmethod
+    def page_of(work):
+        """The pid of the process whose command line names a file of the work folder."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if entry.isdigit() and (work + "/").encode() in f.read():
+                        return int(entry)
+            except OSError:
+                pass
+        return None
+
+    def assert_holds_only_its_own_descriptors(self, page):
+        self.assertEqual(sorted(os.listdir("/proc/%d/fd" % page)), ["0", "1", "2"],
+                         [os.readlink("/proc/%d/fd/%s" % (page, fd)) for fd in os.listdir("/proc/%d/fd" % page)])
+
+    def assert_no_post_on_disk(self, work):
+        for folder, _, files in os.walk(work):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertNotIn(self.SECRET.encode(), f.read(), name)
+
+    def assert_ends_within(self, page, seconds):
+        deadline = time.time() + seconds
+        while StoppedServer.running(page) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(StoppedServer.running(page), "the page runs on")
+
+    def test_a_killed_server_leaves_no_page_folder_or_port_behind(self):
+        """php -S, one process: killed, its port can be taken again at once."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, parent, _ = self.start_page(tool, limit=60)
+                self.assertEqual(parent, server.process.pid)
+                self.assert_holds_only_its_own_descriptors(page)
+                self.assert_no_post_on_disk(work)
+                os.kill(parent, signal.SIGKILL)
+                server.process.wait(timeout=10)
+                self.assert_ends_within(page, 10)
+                self.assertEqual(os.listdir(work), [])
+                with socket.socket() as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    s.bind(("127.0.0.1", server.port))
+                    s.listen()
+
+    def test_a_killed_worker_leaves_no_page_or_folder_and_the_server_goes_on(self):
+        """php -S with workers: the worker that runs the page is killed, as a pool does."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, worker, _ = self.start_by_a_worker(tool, limit=60)
+                self.assert_holds_only_its_own_descriptors(page)
+                os.kill(worker, signal.SIGKILL)
+                self.assert_ends_within(page, 10)
+                self.assertEqual(os.listdir(work), [])
+                status, _, body = Client(server).probe("show=k")
+                self.assertEqual(status, 200, body)
+                self.assertEqual(os.listdir(work), [])
+
+    def test_a_page_whose_front_script_stops_ends_itself_at_its_time_limit(self):
+        """The front script stopped (SIGSTOP): nothing of it acts, the page's own time limit does."""
+        limit = 8
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, parent, answers = self.start_page(tool, limit=limit)
+                started = time.time()
+                os.kill(parent, signal.SIGSTOP)
+                try:
+                    self.assert_ends_within(page, limit + 5)
+                    self.assertEqual(os.listdir(work), [])
+                finally:
+                    os.kill(parent, signal.SIGCONT)
+                self.assertGreater(time.time() - started, limit / 2)
+                deadline = time.time() + 20
+                while not answers and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(answers[0][0], 500, answers)
+
+    def test_the_next_request_removes_what_a_killed_worker_left(self):
+        """Worker and page killed outright together: nothing of theirs can clean up; the next
+        request, once the time limit has passed, removes their folder."""
+        limit = 4
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                server, work, page, worker, _ = self.start_by_a_worker(tool, limit=limit)
+                os.kill(worker, signal.SIGSTOP)
+                os.kill(page, signal.SIGKILL)
+                os.kill(worker, signal.SIGKILL)
+                self.assert_ends_within(page, 10)
+                left = os.listdir(work)
+                self.assertEqual(len(left), 1)
+                time.sleep(limit + 1.5)
+                status, _, body = Client(server).probe("show=k")
+                self.assertEqual(status, 200, body)
+                self.assertEqual(os.listdir(work), [])
+
+
+class PageOnItsOwn(unittest.TestCase):
+    """The page process with the settings the front script gives it, run directly: it removes its
+    request file once read only under a front script (NORV_PAGE_PARENT), ends itself at once when
+    the process named there is not its parent, removing its folder, and at NORV_TIME_LIMIT."""
+
+    def run_page(self, tool, query, env):
+        """(exit status, output, what is left in the request's folder) of one run."""
+        folder = tempfile.mkdtemp(prefix="norv-page-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        request, redirect = os.path.join(folder, "request"), os.path.join(folder, "redirect")
+        with open(request, "w") as f:
+            f.write("IP_ADDRESS\n1.2.3.4\nPOST\nset_key\nk\nPOST\nset_value\nv\n" +
+                    "".join("GET\n%s\n%s\n" % pair for pair in urllib.parse.parse_qsl(query)))
+        if tool == "compiled":
+            command = [PROBE, request, redirect]
+        else:
+            command = [INTERPRETER, os.path.join(HERE, "front_probe.norv"), ":I" + STDLIB,
+                       ":source_code_language_file=" + LANGUAGE_FILE, ":is_web_page",
+                       ":get_and_post_filename=" + request, ":redirect_filename=" + redirect]
+        run = subprocess.run(command, env={"PATH": "/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0", **env},
+                             capture_output=True, timeout=60)
+        left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        return run.returncode, run.stdout.decode(), left
+
+    def test_what_the_page_keeps_and_when_it_ends_itself(self):
+        me, not_my_child = str(os.getpid()), str(os.getppid())
+        cases = [  # query, settings, exit status, output, left in the folder (None: no folder)
+            ("", {}, 0, "POST set_key=k;", ["request", "request.output"]),
+            ("", {"NORV_PAGE_PARENT": me}, 0, "POST set_key=k;", ["request.output"]),
+            ("", {"NORV_PAGE_PARENT": not_my_child}, -signal.SIGALRM, "", None),
+            ("do=loop", {"NORV_TIME_LIMIT": "1"}, -signal.SIGALRM, "", ["request"]),
+            ("do=loop", {"NORV_TIME_LIMIT": "1", "NORV_PAGE_PARENT": me}, -signal.SIGALRM, "", None),
+        ]
+        for tool in TOOLS:
+            for query, env, status, output, left in cases:
+                with self.subTest(tool=tool, query=query, env=env):
+                    started = time.time()
+                    got_status, got_output, got_left = self.run_page(tool, query, env)
+                    self.assertEqual((got_status, got_left), (status, left), got_output)
+                    self.assertIn(output, got_output)
+                    self.assertLess(time.time() - started, 20)
 
 
 # Every file the server and its pages write stops at this size, as on a full disk. A body past
