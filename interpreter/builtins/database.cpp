@@ -36,11 +36,18 @@ constexpr norv::db::t_numbers NUMBERS = {
     9,  // no_row_left
 };
 
+// Inner programs running now (embedded runs), counted also before the session is made.
+int inner_programs = 0;
+norv::db::t_session* made_session = nullptr;
+
 // Made on first use: its query table is large, and a program that never reaches the database
 // should not pay for writing it at every start.
 norv::db::t_session& session() {
-    static norv::db::t_session the_session(fail, NUMBERS);
-    return the_session;
+    if (made_session == nullptr) {
+        static norv::db::t_session the_session(fail, NUMBERS, inner_programs);
+        made_session = &the_session;
+    }
+    return *made_session;
 }
 
 // Error numbers of the column functions: a bad row handle, a column that is not there.
@@ -61,6 +68,16 @@ t_word text_result(t_call& c, const char* text) {
 }
 
 }  // namespace
+
+void db_enter_inner_program() {
+    ++inner_programs;
+    if (made_session != nullptr) made_session->enter_inner_program();
+}
+
+void db_leave_inner_program() {
+    --inner_programs;
+    if (made_session != nullptr) made_session->leave_inner_program();
+}
 
 t_word _ni_norv_norv_mysql_init(t_call&) {
     session().init();
