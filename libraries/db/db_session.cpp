@@ -197,6 +197,26 @@ MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)
     return res;
 }
 
+namespace {
+
+bool is_binary_floating(const MYSQL_FIELD* field)
+{
+    return field->type == MYSQL_TYPE_DOUBLE || field->type == MYSQL_TYPE_FLOAT;
+}
+
+bool has_typed_columns(MYSQL_RES* result)
+{
+    unsigned columns = result ? mysql_num_fields(result) : 0;
+    for (unsigned i = 0; i < columns; ++i) {
+        const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
+        if (field->type == MYSQL_TYPE_BIT || is_binary_floating(field))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int t_session::take_slot(const char* src)
 {
     for (int i = lowest_maybe_free_; i < num_query_items_; ++i)
@@ -257,8 +277,10 @@ int t_session::query_in_slot(const std::string& sql, bool stop_on_failure, const
     s.level = level_;
     s.current_row = nullptr;
     s.sql = sql;
-    if (execute(sql, s.result, src))
+    if (execute(sql, s.result, src)) {
+        s.typed_columns = has_typed_columns(s.result);
         return n;
+    }
     if (stop_on_failure)
         query_failed(numbers_.query_failed, sql, src);
     // One statement is one line of the log that standard error goes to: a text a visitor typed
@@ -331,21 +353,23 @@ t_column t_session::find_column(int64_t row, const char* name, t_field_errors er
         ++i;
     if (i == columns) {
         if (errors.not_found == 0)
-            return {false, nullptr};
+            return {nullptr, nullptr};
         fail_(src, errors.not_found, "Field not found", std::string(name) + ": " + reported(s.sql));
     }
     if (!read_row)
-        return {true, nullptr};
+        return {field, nullptr};
     if (!s.current_row)
         fail_(src, errors.invalid, "No current row, call db_get_row() first", reported(s.sql));
     const char* text = s.current_row[i];
+    if (!s.typed_columns)
+        return {field, text};
     if (text != nullptr && field->type == MYSQL_TYPE_BIT) {
         // The server sends a BIT value as its bytes, most significant first: every getter reads
         // the unsigned number they hold, the string getter its digits.
         bit_digits_ = core::bit_column_digits(text, mysql_fetch_lengths(s.result)[i]);
         text = bit_digits_.c_str();
     }
-    return {true, text, field->type == MYSQL_TYPE_DOUBLE || field->type == MYSQL_TYPE_FLOAT};
+    return {field, text};
 }
 
 int64_t t_session::int_column(int64_t row, const char* name, t_field_errors errors, const char* src)
@@ -353,7 +377,7 @@ int64_t t_session::int_column(int64_t row, const char* name, t_field_errors erro
     t_column column = find_column(row, name, errors, true, src);
     const char* text = column.text;
     int64_t value = 0;
-    switch (core::int_from_column_text(text, column.binary_floating, value)) {
+    switch (core::int_from_column_text(text, is_binary_floating(column.field), value)) {
     case core::WholeNumber::Read:
         break;
     case core::WholeNumber::OutOfRange:

@@ -40,20 +40,16 @@ struct t_field_errors {
 };
 
 struct t_column {
-    bool found;
-    const char* text;           // null for SQL NULL (or when the row was not read)
-    bool binary_floating = false; // a DOUBLE or FLOAT column
+    const MYSQL_FIELD* field; // null when the result has no column of the name
+    const char* text;         // null for SQL NULL (or when the row was not read)
+    bool found() const { return field != nullptr; }
 };
 
 constexpr int MAX_QUERIES = 10000;
 
 class t_session {
 public:
-    // level: how many programs run around the one that makes the session (inner programs, below).
-    t_session(t_fail fail, const t_numbers& numbers, int level = 0)
-        : fail_(fail), numbers_(numbers), level_(level)
-    {
-    }
+    t_session(t_fail fail, const t_numbers& numbers) : fail_(fail), numbers_(numbers) {}
 
     // Before norv_mysql_init every other call but close and has_rows prints the
     // initialisation message and ends the process with status 1.
@@ -119,6 +115,8 @@ private:
         MYSQL_RES* result = nullptr;
         MYSQL_ROW current_row = nullptr;
         int level = 0; // of the program that ran it
+        // The result has a BIT, DOUBLE or FLOAT column, which the getters read by its type.
+        bool typed_columns = false;
     };
 
     MYSQL* connection(const char* src) const;
