@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 namespace norv::core {
@@ -137,10 +138,23 @@ bool bool_from_column_text(const char* text)
     return text != nullptr && text[0] == '1' && text[1] == '\0';
 }
 
-bool int_from_column_text(const char* text, int64_t& value)
+WholeNumber int_from_column_text(const char* text, bool binary_floating, int64_t& value)
 {
     value = 0;
-    return text == nullptr || text_to_integer(text, 64, value);
+    if (text == nullptr)
+        return WholeNumber::Read;
+    if (!binary_floating)
+        return text_to_whole_number(text, value);
+    char* end = nullptr;
+    const double x = std::strtod(text, &end);
+    if (end == text || std::isnan(x))
+        return WholeNumber::Read;
+    if (!(x >= -0x1p63 && x < 0x1p63))
+        return WholeNumber::OutOfRange;
+    if (x != std::trunc(x))
+        return WholeNumber::NotInteger;
+    value = static_cast<int64_t>(x);
+    return WholeNumber::Read;
 }
 
 double double_from_column_text(const char* text)
@@ -152,6 +166,14 @@ bool decimal_from_column_text(const char* text, int64_t& hundredths)
 {
     hundredths = 0;
     return text == nullptr || text_to_decimal(text, hundredths);
+}
+
+std::string bit_column_digits(const char* bytes, size_t n)
+{
+    uint64_t value = 0;
+    for (size_t k = 0; k < n; ++k)
+        value = value << 8 | static_cast<unsigned char>(bytes[k]);
+    return std::to_string(value);
 }
 
 const char* temporal_from_column_text(const char* text, const char* null_text)

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "numconv.h"
+
 namespace norv::core {
 
 // The text made safe to stand between single quotes in SQL: every ' and every \ is doubled,
@@ -42,15 +44,21 @@ std::string sql_with_row_limit(std::string_view sql);
 // the null text.
 // True only for the text "1".
 bool bool_from_column_text(const char* text);
-// Leading white space, an optional sign, then digits up to the first other character (0 when
-// there are none). False when that number is beyond the 64-bit range: a column is never
-// saturated.
-bool int_from_column_text(const char* text, int64_t& value);
+// The number the text starts with in every form the server writes one (a sign, a fraction, an
+// exponent), 0 when it starts with none. An integral value within the 64-bit range is read
+// exactly; any other is refused (OutOfRange, NotInteger): a column is never saturated or cut.
+// The text of a binary floating column (DOUBLE, FLOAT) is the shortest that reads back as the
+// double the server holds ("1.152921504606847e18" for 2^60): its value is that double's; any
+// other text is read from its own digits (text_to_whole_number).
+WholeNumber int_from_column_text(const char* text, bool binary_floating, int64_t& value);
 // The text read as a double, 0 when it holds no number.
 double double_from_column_text(const char* text);
 // A decimal in hundredths, rounded exactly from the text's own digits, half away from zero
 // ("1.005" gives 101; text_to_decimal). False when it is beyond a decimal's range.
 bool decimal_from_column_text(const char* text, int64_t& hundredths);
+// The digits of the unsigned number a BIT column's n bytes hold, most significant byte first
+// (at most 8: BIT(64)).
+std::string bit_column_digits(const char* bytes, size_t n);
 // A date, time or datetime column: SQL NULL and the empty text both give the null text.
 const char* temporal_from_column_text(const char* text, const char* null_text);
 // The date getter's and the time getter's readings (as temporal_from_column_text): of a datetime

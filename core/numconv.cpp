@@ -254,4 +254,67 @@ bool text_to_integer(std::string_view text, int bits, int64_t& value)
     return true;
 }
 
+namespace {
+
+// text_to_whole_number past plain integer text: the number from its first digit (or '.') at
+// `first_digit`, its sign already read.
+WholeNumber whole_number_from_digits(std::string_view text, size_t first_digit, bool negative, int64_t& value)
+{
+    DigitText d;
+    size_t i = read_digits(text, first_digit, d, false);
+    if (i < text.size() && text[i] == '.') i = read_digits(text, i + 1, d, true);
+    if (!d.any) {  // "." or "e5": no number
+        value = 0;
+        return WholeNumber::Read;
+    }
+    read_exponent(text, i, d);
+    // The value is digits x 10^scale: with its trailing zeros moved into the scale, a negative
+    // scale is a fraction that is not 0.
+    while (!d.digits.empty() && d.digits.back() == '0') {
+        d.digits.pop_back();
+        d.scale++;
+    }
+    if (d.digits.empty()) {
+        value = 0;
+        return WholeNumber::Read;
+    }
+    const int64_t whole_digits = static_cast<int64_t>(d.digits.size()) + d.scale;
+    if (whole_digits > 19) return WholeNumber::OutOfRange;
+    const uint64_t limit = (uint64_t{1} << 63) - (negative ? 0 : 1);
+    uint64_t magnitude = 0;
+    for (int64_t k = 0; k < whole_digits; k++) {
+        const unsigned digit = k < static_cast<int64_t>(d.digits.size()) ? static_cast<unsigned>(d.digits[k] - '0') : 0;
+        if (magnitude > (limit - digit) / 10) return WholeNumber::OutOfRange;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (d.scale < 0) return WholeNumber::NotInteger;
+    value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+    return WholeNumber::Read;
+}
+
+}  // namespace
+
+WholeNumber text_to_whole_number(std::string_view text, int64_t& value)
+{
+    // Plain integer text, the common case, is read in one pass; a fraction, an exponent or more
+    // digits than 64 bits hold (which an exponent may still bring back into range) take the
+    // digit-by-digit reading.
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) i++;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const uint64_t limit = (uint64_t{1} << 63) - (negative ? 0 : 1);
+    const size_t first_digit = i;
+    uint64_t magnitude = 0;
+    for (; i < text.size() && is_digit(text[i]); i++) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) return whole_number_from_digits(text, first_digit, negative, value);
+        magnitude = magnitude * 10 + digit;
+    }
+    if (i < text.size() && (text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
+        return whole_number_from_digits(text, first_digit, negative, value);
+    value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+    return WholeNumber::Read;
+}
+
 }  // namespace norv::core

@@ -77,6 +77,13 @@ bool text_to_decimal(std::string_view text, int64_t& hundredths);
 // False, with `value` untouched, when the number is beyond a signed integer of `bits` bits (32
 // or 64): a number read from text is never saturated or cut.
 bool text_to_integer(std::string_view text, int bits, int64_t& value);
+// The number at the start of `text` in every decimal form a database server writes (leading white
+// space, a sign, digits with an optional '.', an optional exponent: "-12", "12.000", "1e16",
+// "1.2345678901234568e17"), read exactly from its digits as a 64-bit integer; a text that starts
+// with no number is 0. OutOfRange when its whole part is beyond the 64-bit range, NotInteger when
+// it has a fraction that is not 0 ("12.7", "1e-300"); `value` is then untouched.
+enum class WholeNumber { Read, OutOfRange, NotInteger };
+WholeNumber text_to_whole_number(std::string_view text, int64_t& value);
 
 // ---- The language's conversions between numeric types ----
 // The rule depends only on the kinds of the two types and the target's width; both tools

@@ -36,8 +36,9 @@ constexpr norv::db::t_numbers NUMBERS = {
     9,  // no_row_left
 };
 
-// Made on first use: its query table is large, and a program that never reaches the database
-// should not pay for writing it at every start.
+// Made on first use (also by a program that runs another inside itself): its query table is
+// large, and a program that never reaches the database should not pay for writing it at every
+// start.
 norv::db::t_session& session() {
     static norv::db::t_session the_session(fail, NUMBERS);
     return the_session;
@@ -61,6 +62,10 @@ t_word text_result(t_call& c, const char* text) {
 }
 
 }  // namespace
+
+void db_enter_inner_program() { session().enter_inner_program(); }
+
+void db_leave_inner_program() { session().leave_inner_program(); }
 
 t_word _ni_norv_norv_mysql_init(t_call&) {
     session().init();
@@ -109,7 +114,7 @@ t_word _ni_norv_db_field_is_null(t_call& c) { return word_i(column_text(c, IS_NU
 t_word _ni_norv_db_field_is_in_query(t_call& c) {
     session().require_init();
     t_utf8_arg name(c, 0);
-    return word_i(session().find_column(c.i(1), name.text, IN_QUERY, false, nullptr).found);
+    return word_i(session().find_column(c.i(1), name.text, IN_QUERY, false, nullptr).found());
 }
 
 t_word _ni_norv_db_get_field_string(t_call& c) {

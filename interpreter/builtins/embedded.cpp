@@ -56,7 +56,8 @@ public:
 
 // The process-wide settings an embedded compile or run changes, and the caller's open files and
 // request, which the embedded program never sees, given back to the calling program when it
-// goes on.
+// goes on; the caller's database connection, which the embedded program shares but never closes
+// or replaces (a connection the embedded program opened ends with it).
 class t_host_settings {
 public:
     t_host_settings()
@@ -65,8 +66,11 @@ public:
           initialise_(ginitialise_variables), by_reference_(gdefault_to_by_reference),
           large_strings_(show_large_strings_warnings), embedded_(gis_embedded_environment), argc_(dest_argc),
           argv_(dest_argv, dest_argv + MAX_PROGRAM_ARGUMENTS), files_(set_aside_file_slots()),
-          request_(set_aside_request()) {}
+          request_(set_aside_request()) {
+        db_enter_inner_program();
+    }
     ~t_host_settings() {
+        db_leave_inner_program();
         give_back_file_slots(files_);
         give_back_request(request_);
         is_web_page = web_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "builtins.h"
@@ -331,6 +332,10 @@ t_word _ni_norv_db_get_field_bool(t_call& c);
 t_word _ni_norv_db_get_field_date(t_call& c);
 t_word _ni_norv_db_get_field_time(t_call& c);
 t_word _ni_norv_db_get_field_datetime(t_call& c);
+// A program run inside the running one starts and ends: it shares the database session, but its
+// init, login and close leave the connection of the programs around it as it is (db_session.h).
+void db_enter_inner_program();
+void db_leave_inner_program();
 
 // PDF documents (pdf.cpp)
 t_word _ni_norv_pdf_create(t_call& c);
@@ -399,10 +404,12 @@ void close_open_files();
 // The open files and the request of a program that runs another inside itself. The inner run
 // gets none of them: it starts with every file slot free and no GET, POST or session item, so
 // it can neither write to nor close the caller's files, read its request or change its session.
-// Giving them back closes what the inner run left open.
+// Giving them back closes what the inner run left open. A slot's path goes with its stream, so
+// that the caller's reports name the caller's own files.
 struct t_file_slots {
     std::vector<FILE*> files;
     std::vector<int> in_use;
+    std::vector<std::string> paths;
 };
 t_file_slots set_aside_file_slots();
 void give_back_file_slots(t_file_slots& saved);

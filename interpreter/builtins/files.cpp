@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "chars.h"
 #include "errors.h"
@@ -35,7 +36,9 @@ void reset_file_slots() {
 }
 
 t_file_slots set_aside_file_slots() {
-    t_file_slots saved{{ni_open_files, ni_open_files + MAX_OPEN_FILES}, {ni_fd_in_use, ni_fd_in_use + MAX_OPEN_FILES}};
+    t_file_slots saved{{ni_open_files, ni_open_files + MAX_OPEN_FILES},
+                       {ni_fd_in_use, ni_fd_in_use + MAX_OPEN_FILES},
+                       {ni_slot_paths, ni_slot_paths + MAX_OPEN_FILES}};
     reset_file_slots();
     return saved;
 }
@@ -45,6 +48,7 @@ void give_back_file_slots(t_file_slots& saved) {
         if (ni_open_files[k] != nullptr) std::fclose(ni_open_files[k]);
         ni_open_files[k] = saved.files[k];
         ni_fd_in_use[k] = saved.in_use[k];
+        ni_slot_paths[k] = std::move(saved.paths[k]);
     }
 }
 

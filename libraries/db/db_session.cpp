@@ -37,12 +37,31 @@ void t_session::require_init() const
 
 void t_session::init()
 {
-    // Starting over releases what an earlier start left open.
-    close();
-    num_query_items_ = 0;
-    lowest_maybe_free_ = 0;
-    hidden_.clear();
+    if (connection_is_outer()) {
+        release_from(level_);
+    } else {
+        // Starting over releases what an earlier start left open.
+        close();
+        num_query_items_ = 0;
+        lowest_maybe_free_ = 0;
+        hidden_.clear();
+    }
     initialised_ = true;
+}
+
+void t_session::enter_inner_program()
+{
+    ++level_;
+}
+
+void t_session::leave_inner_program()
+{
+    if (cxn_ && cxn_level_ >= level_)
+        close();
+    --level_;
+    for (int i = 0; i < num_query_items_; ++i)
+        if (slots_[i].level > level_)
+            slots_[i].level = level_;
 }
 
 MYSQL* t_session::login(const char* database, const char* user, const char* password, const char* src)
@@ -71,11 +90,16 @@ MYSQL* t_session::login(const char* database, const char* user, const char* pass
     }
     cxn_database_ = database;
     cxn_user_ = user;
+    cxn_level_ = level_;
     return cxn_;
 }
 
 void t_session::close()
 {
+    if (connection_is_outer()) {
+        release_from(level_);
+        return;
+    }
     // Stored results belong to the connection: they go with it, and their numbers become
     // invalid rather than dangling.
     release_all();
@@ -173,6 +197,26 @@ MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)
     return res;
 }
 
+namespace {
+
+bool is_binary_floating(const MYSQL_FIELD* field)
+{
+    return field->type == MYSQL_TYPE_DOUBLE || field->type == MYSQL_TYPE_FLOAT;
+}
+
+bool has_typed_columns(MYSQL_RES* result)
+{
+    unsigned columns = result ? mysql_num_fields(result) : 0;
+    for (unsigned i = 0; i < columns; ++i) {
+        const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
+        if (field->type == MYSQL_TYPE_BIT || is_binary_floating(field))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int t_session::take_slot(const char* src)
 {
     for (int i = lowest_maybe_free_; i < num_query_items_; ++i)
@@ -213,8 +257,14 @@ void t_session::release(int number)
 
 void t_session::release_all()
 {
+    release_from(0);
+}
+
+// Releases the results of the programs at that level and deeper.
+void t_session::release_from(int level)
+{
     for (int i = 0; i < num_query_items_; ++i)
-        if (slots_[i].in_use)
+        if (slots_[i].in_use && slots_[i].level >= level)
             release(i);
 }
 
@@ -224,10 +274,13 @@ int t_session::query_in_slot(const std::string& sql, bool stop_on_failure, const
     int n = take_slot(src);
     t_slot& s = slots_[n];
     s.in_use = true;
+    s.level = level_;
     s.current_row = nullptr;
     s.sql = sql;
-    if (execute(sql, s.result, src))
+    if (execute(sql, s.result, src)) {
+        s.typed_columns = has_typed_columns(s.result);
         return n;
+    }
     if (stop_on_failure)
         query_failed(numbers_.query_failed, sql, src);
     // One statement is one line of the log that standard error goes to: a text a visitor typed
@@ -295,26 +348,45 @@ t_column t_session::find_column(int64_t row, const char* name, t_field_errors er
         fail_(src, errors.invalid, "No result set for this query", reported(s.sql));
     unsigned columns = mysql_num_fields(s.result);
     unsigned i = 0;
-    while (i < columns && std::strcmp(mysql_fetch_field_direct(s.result, i)->name, name) != 0)
+    const MYSQL_FIELD* field = nullptr;
+    while (i < columns && std::strcmp((field = mysql_fetch_field_direct(s.result, i))->name, name) != 0)
         ++i;
     if (i == columns) {
         if (errors.not_found == 0)
-            return {false, nullptr};
+            return {nullptr, nullptr};
         fail_(src, errors.not_found, "Field not found", std::string(name) + ": " + reported(s.sql));
     }
     if (!read_row)
-        return {true, nullptr};
+        return {field, nullptr};
     if (!s.current_row)
         fail_(src, errors.invalid, "No current row, call db_get_row() first", reported(s.sql));
-    return {true, s.current_row[i]};
+    const char* text = s.current_row[i];
+    if (!s.typed_columns)
+        return {field, text};
+    if (text != nullptr && field->type == MYSQL_TYPE_BIT) {
+        // The server sends a BIT value as its bytes, most significant first: every getter reads
+        // the unsigned number they hold, the string getter its digits.
+        bit_digits_ = core::bit_column_digits(text, mysql_fetch_lengths(s.result)[i]);
+        text = bit_digits_.c_str();
+    }
+    return {field, text};
 }
 
 int64_t t_session::int_column(int64_t row, const char* name, t_field_errors errors, const char* src)
 {
-    const char* text = column_text(row, name, errors, src);
+    t_column column = find_column(row, name, errors, true, src);
+    const char* text = column.text;
     int64_t value = 0;
-    if (!core::int_from_column_text(text, value))
+    switch (core::int_from_column_text(text, is_binary_floating(column.field), value)) {
+    case core::WholeNumber::Read:
+        break;
+    case core::WholeNumber::OutOfRange:
         fail_(src, errors.out_of_range, "Integer value out of range in db_get_field_int()", std::string(name) + ": " + text);
+        break;
+    case core::WholeNumber::NotInteger:
+        fail_(src, errors.out_of_range, "Value is not an integer in db_get_field_int()", std::string(name) + ": " + text);
+        break;
+    }
     return value;
 }
 

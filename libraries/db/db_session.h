@@ -40,8 +40,9 @@ struct t_field_errors {
 };
 
 struct t_column {
-    bool found;
-    const char* text; // null for SQL NULL (or when the row was not read)
+    const MYSQL_FIELD* field; // null when the result has no column of the name
+    const char* text;         // null for SQL NULL (or when the row was not read)
+    bool found() const { return field != nullptr; }
 };
 
 constexpr int MAX_QUERIES = 10000;
@@ -53,11 +54,26 @@ public:
     // Before norv_mysql_init every other call but close and has_rows prints the
     // initialisation message and ends the process with status 1.
     void require_init() const;
+    // Starts over: every result released and the connection closed. In an inner program while a
+    // program around it holds the connection, only the inner program's own results go.
     void init();
     // The connection, opened on the first call; a later call naming its database and user returns
-    // it, one naming another database or user while it is open stops with the login error.
+    // it (to an inner program too), one naming another database or user while it is open stops
+    // with the login error.
     MYSQL* login(const char* database, const char* user, const char* password, const char* src);
+    // Closes the connection with every result. An inner program's close of a connection that a
+    // program around it opened releases the inner program's own results only: the connection,
+    // its transaction and the outer results stay.
     void close();
+
+    // A program run inside the one using the session (the interpreter's embedded programs) starts
+    // and ends. It shares the session: the outer connection and query numbers are its own to use,
+    // but its init, login and close never close, replace or end the transaction of a connection
+    // that an outer program opened. A connection the inner program opened itself ends with it
+    // (its uncommitted work rolled back, as at the end of any program); the results it leaves
+    // unfreed on an outer connection stay, as the outer program's.
+    void enter_inner_program();
+    void leave_inner_program();
     // The text made safe between single quotes in SQL for the open connection's sql_mode (with
     // no connection, for the server's default mode, where a backslash escapes).
     std::string escape(std::string_view text) const;
@@ -80,7 +96,8 @@ public:
     int get_row(int64_t query, const char* src);
 
     // The named column of the row handle's query (first match, case-sensitive) and, when
-    // read_row is set, its text in the current row.
+    // read_row is set, its text in the current row (a BIT column's as the digits of its number,
+    // valid until the next column is read).
     t_column find_column(int64_t row, const char* name, t_field_errors errors, bool read_row, const char* src);
     const char* column_text(int64_t row, const char* name, t_field_errors errors, const char* src)
     {
@@ -97,6 +114,9 @@ private:
         std::string sql; // quoted by error reports
         MYSQL_RES* result = nullptr;
         MYSQL_ROW current_row = nullptr;
+        int level = 0; // of the program that ran it
+        // The result has a BIT, DOUBLE or FLOAT column, which the getters read by its type.
+        bool typed_columns = false;
     };
 
     MYSQL* connection(const char* src) const;
@@ -110,16 +130,21 @@ private:
     t_slot& live_slot(int64_t query, int number, const char* text, const char* src);
     void release(int number);
     void release_all();
+    void release_from(int level);
+    bool connection_is_outer() const { return cxn_ && cxn_level_ < level_; }
 
     t_fail fail_;
     t_numbers numbers_;
     bool initialised_ = false;
     MYSQL* cxn_ = nullptr;
     std::string cxn_database_, cxn_user_; // as the open connection's login named them
+    int level_ = 0;                       // programs running around the current one
+    int cxn_level_ = 0;                   // of the program that opened the connection
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
     t_slot slots_[MAX_QUERIES];
     std::vector<std::string> hidden_; // kept out of reports
+    std::string bit_digits_;          // the BIT column read last, as digits
 };
 
 } // namespace norv::db

@@ -132,7 +132,7 @@ int _norv_db_field_is_in_query(var *field, int_64 *row, char *src)
 {
     session.require_init();
     norv::rt::Utf8Arg name(field, src);
-    return session.find_column(*row, name.c_str(), {1058, 0}, false, src).found;
+    return session.find_column(*row, name.c_str(), {1058, 0}, false, src).found();
 }
 
 var *_norv_db_get_field_string(var *result, var *field, int_64 *row, char *src)

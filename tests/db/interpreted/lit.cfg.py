@@ -2,6 +2,8 @@
 # Substitutions:
 #   %ni_db  norv_interpreter on the test file (English keywords, the standard library's folder
 #           on the include path) with the test account as :argv1= and :argv2=
+#   %embed  the keyword file as :argv3= and the standard library's folder as :argv4=, for the
+#           programs a host runs inside itself
 import os
 
 import lit.formats
@@ -18,5 +20,6 @@ config.environment['PATH'] = '/usr/lib/llvm-14/bin' + os.pathsep + os.environ.ge
 config.substitutions.append(('%ni_db', config.norv_interpreter + ' %s :source_code_language_file=' +
                              config.norv_language_file + ' :I' + config.norv_stdlib + ' :no_show_warnings' +
                              " ':argv1=" + user + "' ':argv2=" + password + "'"))
+config.substitutions.append(('%embed', "':argv3=" + config.norv_language_file + "' ':argv4=" + config.norv_stdlib + "'"))
 # A program that has run ends without freeing its values, as compiled programs do.
 config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'

@@ -40,29 +40,77 @@ TEST(ColumnTexts, NumbersBeyondTheRangeAreRefused)
     for (const char *text : {"92233720368547758.08", "-92233720368547758.09", "123456789012345678901.23", "1e30",
                              "-1e300"})
         EXPECT_FALSE(norv::core::decimal_from_column_text(text, value)) << '"' << text << '"';
-    for (const char *text : {"9223372036854775808", "-9223372036854775809", "18446744073709551615"})
-        EXPECT_FALSE(norv::core::int_from_column_text(text, value)) << '"' << text << '"';
 }
 
-TEST(IntFromColumnText, ReadsTheLeadingInteger)
+// Every form the server writes a number in: an integral value within 64 bits is read exactly, any
+// other refused. The text of a DOUBLE or FLOAT column gives the double it reads back as.
+TEST(IntFromColumnText, ReadsIntegralValuesAndRefusesTheRest)
 {
+    using norv::core::WholeNumber;
+    constexpr WholeNumber R = WholeNumber::Read, Range = WholeNumber::OutOfRange, Frac = WholeNumber::NotInteger;
     const struct {
         const char *text;
+        bool floating;
+        WholeNumber read;
         int64_t value;
-    } cases[] = {{" 42", 42}, {"12.7", 12}, {"abc", 0}, {"-0.5", 0}, {"9223372036854775807", kMax},
-                 {"-9223372036854775808", kMin}};
+    } cases[] = {
+        {" 42", false, R, 42},
+        {"+7x", false, R, 7},
+        {"abc", false, R, 0},
+        {"", false, R, 0},
+        {"-", false, R, 0},
+        {".", false, R, 0},
+        {"9223372036854775807", false, R, kMax},
+        {"-9223372036854775808", false, R, kMin},
+        {"12.000", false, R, 12},
+        {"-12.", false, R, -12},
+        {"0.0e400", false, R, 0},
+        {"1e16", false, R, 10000000000000000},
+        {"1.2345678901234568e17", false, R, 123456789012345680},
+        {"1.152921504606847e18", false, R, 1152921504606847000},
+        {"92233720368547758070e-1", false, R, kMax},
+        {"000000000000000000000000012", false, R, 12},
+        {"2e", false, R, 2},
+        {"9223372036854775808", false, Range, 0},
+        {"-9223372036854775809", false, Range, 0},
+        {"18446744073709551615", false, Range, 0},
+        {"1.7976931348623157e308", false, Range, 0},
+        {"3.40282e38", false, Range, 0},
+        {"123456789012345678901.5", false, Range, 0},
+        {"12.7", false, Frac, 0},
+        {"-0.5", false, Frac, 0},
+        {".5", false, Frac, 0},
+        {"1e-300", false, Frac, 0},
+        {"1.5e-1", false, Frac, 0},
+        {"12345678901234567890e-5", false, Frac, 0},
+        {"1.152921504606847e18", true, R, 1152921504606846976},
+        {"-9.223372036854776e18", true, R, kMin},
+        {"9.223372036854776e18", true, Range, 0},
+        {"1e-300", true, Frac, 0},
+        {"-2500", true, R, -2500},
+    };
     for (const auto &c : cases) {
         int64_t value = -7;
-        EXPECT_TRUE(norv::core::int_from_column_text(c.text, value)) << '"' << c.text << '"';
-        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(norv::core::int_from_column_text(c.text, c.floating, value), c.read) << '"' << c.text << '"';
+        if (c.read == R) {
+            EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+        }
     }
+}
+
+TEST(BitColumnDigits, TheUnsignedNumberOfTheBytes)
+{
+    EXPECT_EQ(norv::core::bit_column_digits("\x01", 1), "1");
+    EXPECT_EQ(norv::core::bit_column_digits("\x00", 1), "0");
+    EXPECT_EQ(norv::core::bit_column_digits(std::string("\0\0\0\0\0\0\x01\0", 8).data(), 8), "256");
+    EXPECT_EQ(norv::core::bit_column_digits("\xff\xff\xff\xff\xff\xff\xff\xff", 8), "18446744073709551615");
 }
 
 // SQL NULL reads as 0.
 TEST(ColumnTexts, NullIsZero)
 {
     int64_t value = -7, hundredths = -7;
-    EXPECT_TRUE(norv::core::int_from_column_text(nullptr, value));
+    EXPECT_EQ(norv::core::int_from_column_text(nullptr, false, value), norv::core::WholeNumber::Read);
     EXPECT_TRUE(norv::core::decimal_from_column_text(nullptr, hundredths));
     EXPECT_EQ(value, 0);
     EXPECT_EQ(hundredths, 0);
