@@ -151,9 +151,7 @@ WholeNumber int_from_column_text(const char* text, bool binary_floating, int64_t
         return WholeNumber::Read;
     if (!(x >= -0x1p63 && x < 0x1p63))
         return WholeNumber::OutOfRange;
-    if (x != std::trunc(x))
-        return WholeNumber::NotInteger;
-    value = static_cast<int64_t>(x);
+    value = static_cast<int64_t>(std::trunc(x));
     return WholeNumber::Read;
 }
 

@@ -45,8 +45,8 @@ std::string sql_with_row_limit(std::string_view sql);
 // True only for the text "1".
 bool bool_from_column_text(const char* text);
 // The number the text starts with in every form the server writes one (a sign, a fraction, an
-// exponent), 0 when it starts with none. An integral value within the 64-bit range is read
-// exactly; any other is refused (OutOfRange, NotInteger): a column is never saturated or cut.
+// exponent), 0 when it starts with none: its whole part, cut toward zero ("12.7" gives 12, "-12.7"
+// gives -12). A whole part beyond the 64-bit range is refused (OutOfRange): never saturated.
 // The text of a binary floating column (DOUBLE, FLOAT) is the shortest that reads back as the
 // double the server holds ("1.152921504606847e18" for 2^60): its value is that double's; any
 // other text is read from its own digits (text_to_whole_number).

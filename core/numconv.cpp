@@ -268,8 +268,8 @@ WholeNumber whole_number_from_digits(std::string_view text, size_t first_digit, 
         return WholeNumber::Read;
     }
     read_exponent(text, i, d);
-    // The value is digits x 10^scale: with its trailing zeros moved into the scale, a negative
-    // scale is a fraction that is not 0.
+    // The value is digits x 10^scale, its whole part the digits left of the point, cut toward
+    // zero. Trailing zeros move into the scale, so that "0.0e400" is 0 rather than out of range.
     while (!d.digits.empty() && d.digits.back() == '0') {
         d.digits.pop_back();
         d.scale++;
@@ -287,7 +287,6 @@ WholeNumber whole_number_from_digits(std::string_view text, size_t first_digit, 
         if (magnitude > (limit - digit) / 10) return WholeNumber::OutOfRange;
         magnitude = magnitude * 10 + digit;
     }
-    if (d.scale < 0) return WholeNumber::NotInteger;
     value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
     return WholeNumber::Read;
 }

@@ -80,9 +80,9 @@ bool text_to_integer(std::string_view text, int bits, int64_t& value);
 // The number at the start of `text` in every decimal form a database server writes (leading white
 // space, a sign, digits with an optional '.', an optional exponent: "-12", "12.000", "1e16",
 // "1.2345678901234568e17"), read exactly from its digits as a 64-bit integer; a text that starts
-// with no number is 0. OutOfRange when its whole part is beyond the 64-bit range, NotInteger when
-// it has a fraction that is not 0 ("12.7", "1e-300"); `value` is then untouched.
-enum class WholeNumber { Read, OutOfRange, NotInteger };
+// with no number is 0. A fraction is cut toward zero ("12.7" gives 12, "-0.5" and "1e-300" give 0).
+// OutOfRange when the whole part is beyond the 64-bit range; `value` is then untouched.
+enum class WholeNumber { Read, OutOfRange };
 WholeNumber text_to_whole_number(std::string_view text, int64_t& value);
 
 // ---- The language's conversions between numeric types ----

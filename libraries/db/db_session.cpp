@@ -377,16 +377,8 @@ int64_t t_session::int_column(int64_t row, const char* name, t_field_errors erro
     t_column column = find_column(row, name, errors, true, src);
     const char* text = column.text;
     int64_t value = 0;
-    switch (core::int_from_column_text(text, is_binary_floating(column.field), value)) {
-    case core::WholeNumber::Read:
-        break;
-    case core::WholeNumber::OutOfRange:
+    if (core::int_from_column_text(text, is_binary_floating(column.field), value) == core::WholeNumber::OutOfRange)
         fail_(src, errors.out_of_range, "Integer value out of range in db_get_field_int()", std::string(name) + ": " + text);
-        break;
-    case core::WholeNumber::NotInteger:
-        fail_(src, errors.out_of_range, "Value is not an integer in db_get_field_int()", std::string(name) + ": " + text);
-        break;
-    }
     return value;
 }
 

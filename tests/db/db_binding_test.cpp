@@ -157,8 +157,6 @@ TEST_F(Db, HasRowsTakesNoSlot)
     EXPECT_EQ(run("SELECT 1"), 0);
 }
 
-constexpr int_64 kNotAnInteger = -999; // as_int: the int getter refuses the text
-
 struct GetterRow {
     const char *text; // nullptr: SQL NULL
     int is_null;
@@ -170,12 +168,11 @@ struct GetterRow {
 
 TEST_F(Db, GettersConvertColumnTexts)
 {
-    const int_64 refused = kNotAnInteger;
     const GetterRow rows[] = {
         {nullptr, 1, 0, 0, 0, 0.0},   {"1", 0, 1, 1, 100, 1.0},        {"01", 0, 0, 1, 100, 1.0},
-        {"true", 0, 0, 0, 0, 0.0},    {" 42", 0, 0, 42, 4200, 42.0},   {"12.7", 0, 0, refused, 1270, 12.7},
-        {"abc", 0, 0, 0, 0, 0.0},     {"12.345", 0, 0, refused, 1235, 12.345}, {"-0.5", 0, 0, refused, -50, -0.5},
-        {"1.005", 0, 0, refused, 101, 1.005}, {"", 0, 0, 0, 0, 0.0},
+        {"true", 0, 0, 0, 0, 0.0},    {" 42", 0, 0, 42, 4200, 42.0},   {"12.7", 0, 0, 12, 1270, 12.7},
+        {"abc", 0, 0, 0, 0, 0.0},     {"12.345", 0, 0, 12, 1235, 12.345}, {"-0.5", 0, 0, 0, -50, -0.5},
+        {"1.005", 0, 0, 1, 101, 1.005}, {"", 0, 0, 0, 0, 0.0},
     };
     int_64 q = run("SELECT v FROM norv_db_getter_values ORDER BY id");
     ASSERT_EQ(_norv_db_query_num_rows(&q, &connection.v, src), static_cast<int_64>(std::size(rows)));
@@ -187,14 +184,7 @@ TEST_F(Db, GettersConvertColumnTexts)
         EXPECT_EQ(_norv_db_field_is_null(&v.v, &row, src), e.is_null);
         EXPECT_EQ(string_field("v", row), e.text ? e.text : "");
         EXPECT_EQ(_norv_db_get_field_bool(&v.v, &row, src), e.as_bool);
-        if (e.as_int != kNotAnInteger) {
-            EXPECT_EQ(_norv_db_get_field_int(&v.v, &row, src), e.as_int);
-        } else {
-            auto r = run_captured([&] { _norv_db_get_field_int(&v.v, &row, src); });
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(report_of(r.out),
-                      report(1166, "Value is not an integer in db_get_field_int()", std::string("v: ") + e.text));
-        }
+        EXPECT_EQ(_norv_db_get_field_int(&v.v, &row, src), e.as_int);
         EXPECT_EQ(_norv_db_get_field_decimal(&v.v, &row, src), e.as_decimal);
         EXPECT_DOUBLE_EQ(_norv_db_get_field_double(&v.v, &row, src), e.as_double);
         bool blank = !e.text || !*e.text;

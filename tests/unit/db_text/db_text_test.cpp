@@ -42,12 +42,12 @@ TEST(ColumnTexts, NumbersBeyondTheRangeAreRefused)
         EXPECT_FALSE(norv::core::decimal_from_column_text(text, value)) << '"' << text << '"';
 }
 
-// Every form the server writes a number in: an integral value within 64 bits is read exactly, any
-// other refused. The text of a DOUBLE or FLOAT column gives the double it reads back as.
-TEST(IntFromColumnText, ReadsIntegralValuesAndRefusesTheRest)
+// Every form the server writes a number in gives its whole part, cut toward zero; a whole part
+// beyond 64 bits is refused. The text of a DOUBLE or FLOAT column gives the double it reads back as.
+TEST(IntFromColumnText, ReadsTheWholePartAndRefusesItBeyondTheRange)
 {
     using norv::core::WholeNumber;
-    constexpr WholeNumber R = WholeNumber::Read, Range = WholeNumber::OutOfRange, Frac = WholeNumber::NotInteger;
+    constexpr WholeNumber R = WholeNumber::Read, Range = WholeNumber::OutOfRange;
     const struct {
         const char *text;
         bool floating;
@@ -77,16 +77,26 @@ TEST(IntFromColumnText, ReadsIntegralValuesAndRefusesTheRest)
         {"1.7976931348623157e308", false, Range, 0},
         {"3.40282e38", false, Range, 0},
         {"123456789012345678901.5", false, Range, 0},
-        {"12.7", false, Frac, 0},
-        {"-0.5", false, Frac, 0},
-        {".5", false, Frac, 0},
-        {"1e-300", false, Frac, 0},
-        {"1.5e-1", false, Frac, 0},
-        {"12345678901234567890e-5", false, Frac, 0},
+        {"12.7", false, R, 12},
+        {"-12.7", false, R, -12},
+        {"2.5000", false, R, 2},
+        {"-0.5", false, R, 0},
+        {".5", false, R, 0},
+        {"1e-300", false, R, 0},
+        {"1.5e1", false, R, 15},
+        {"-1.5e-1", false, R, 0},
+        {"12345678901234567890e-5", false, R, 123456789012345},
+        {"-9223372036854775808.9", false, R, kMin},
+        {"9223372036854775807.99e0", false, R, kMax},
+        {"9223372036854775808.5", false, Range, 0},
         {"1.152921504606847e18", true, R, 1152921504606846976},
         {"-9.223372036854776e18", true, R, kMin},
         {"9.223372036854776e18", true, Range, 0},
-        {"1e-300", true, Frac, 0},
+        {"1e-300", true, R, 0},
+        {"12.7", true, R, 12},
+        {"-12.7", true, R, -12},
+        {"-0.5", true, R, 0},
+        {"1.5e1", true, R, 15},
         {"-2500", true, R, -2500},
     };
     for (const auto &c : cases) {
