@@ -3,6 +3,7 @@
 #include "page_process.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -92,14 +93,16 @@ void catch_end_signals() {
   if (pipe_action.sa_handler != SIG_IGN) sigaction(SIGPIPE, &action, nullptr);
 }
 
-// The page ends itself when its parent ends; a parent already gone before the page could ask
-// for that is found by its process id.
+// The page ends itself when its parent ends; a front script already gone before the page could
+// ask for that is found by its process id. The front script may start the page through a program
+// of its own (a script that runs the interpreter or the page without exec): the page's parent is
+// then that program, whose end the page follows, and the front script is still there.
 void follow_parent(pid_t parent) {
   // Signals meant for the server's own process group (a terminal's interrupt, a group kill)
   // would end the page before it could clean up: its parent's end tells it instead.
   setsid();
   prctl(PR_SET_PDEATHSIG, end_signal);
-  if (getppid() != parent) raise(end_signal);
+  if (getppid() != parent && kill(parent, 0) != 0 && errno == ESRCH) raise(end_signal);
 }
 
 }  // namespace

@@ -255,10 +255,37 @@ class KilledFrontScript(unittest.TestCase):
                 self.assertEqual(os.listdir(work), [])
 
 
+class StartedThroughAScript(unittest.TestCase):
+    def test_a_page_run_by_a_script_that_waits_for_it_answers_and_keeps_its_session(self):
+        """The page started by a shell script that runs it as a child (no exec), as a site may
+        wrap the interpreter or a compiled page: the page's parent is the script, not the front
+        script, which still runs."""
+        for tool in TOOLS:
+            with self.subTest(tool=tool):
+                wrapped = INTERPRETER if tool == "interpreted" else PROBE
+                wrapper = os.path.join(tempfile.mkdtemp(prefix="norv-wrapper-"), "front_probe.exe")
+                self.addCleanup(shutil.rmtree, os.path.dirname(wrapper), True)
+                with open(wrapper, "w") as f:
+                    f.write('#!/bin/sh\n"%s" "$@"\n' % wrapped)
+                os.chmod(wrapper, 0o755)
+                env = {"NORV_INTERPRETER": wrapper} if tool == "interpreted" else {}
+                server, work = serve(self, tool, env=env)
+                if tool == "compiled":
+                    shutil.copy(wrapper, os.path.join(os.path.dirname(work), "programs", "front_probe.exe"))
+                client = Client(server)
+                status, _, body = client.probe("", [("set_key", "k"), ("set_value", "kept")])
+                self.assertEqual((status, "POST set_key=k;" in body), (200, True), body)
+                status, _, body = client.probe("show=k")
+                self.assertEqual((status, "SESSION kept;" in body), (200, True), body)
+                self.assertEqual(os.listdir(work), [])
+
+
 class PageOnItsOwn(unittest.TestCase):
     """The page process with the settings the front script gives it, run directly: it removes its
     request file once read only under a front script (NORV_PAGE_PARENT), ends itself at once when
-    the process named there is not its parent, removing its folder, and at NORV_TIME_LIMIT."""
+    the process named there is gone, removing its folder, and at NORV_TIME_LIMIT. A process named
+    there that is not its parent but still runs (the front script that started the page through a
+    script of its own) is no reason to end."""
 
     def run_page(self, tool, query, env):
         """(exit status, output, what is left in the request's folder) of one run."""
@@ -280,11 +307,14 @@ class PageOnItsOwn(unittest.TestCase):
         return run.returncode, run.stdout.decode(), left
 
     def test_what_the_page_keeps_and_when_it_ends_itself(self):
-        me, not_my_child = str(os.getpid()), str(os.getppid())
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        me, not_my_child, gone = str(os.getpid()), str(os.getppid()), str(ended.pid)
         cases = [  # query, settings, exit status, output, left in the folder (None: no folder)
             ("", {}, 0, "POST set_key=k;", ["request", "request.output"]),
             ("", {"NORV_PAGE_PARENT": me}, 0, "POST set_key=k;", ["request.output"]),
-            ("", {"NORV_PAGE_PARENT": not_my_child}, -signal.SIGALRM, "", None),
+            ("", {"NORV_PAGE_PARENT": not_my_child}, 0, "POST set_key=k;", ["request.output"]),
+            ("", {"NORV_PAGE_PARENT": gone}, -signal.SIGALRM, "", None),
             ("do=loop", {"NORV_TIME_LIMIT": "1"}, -signal.SIGALRM, "", ["request"]),
             ("do=loop", {"NORV_TIME_LIMIT": "1", "NORV_PAGE_PARENT": me}, -signal.SIGALRM, "", None),
         ]
@@ -418,4 +448,4 @@ class InnerPrograms(unittest.TestCase):
 
 if __name__ == "__main__":
     RUN_PHP, PROBE, INTERPRETER, STDLIB, LANGUAGE_FILE = sys.argv[1:6]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
