@@ -228,16 +228,21 @@ bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std:
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(new_size) > limit.rlim_cur)
         return failed(why, EFBIG);
+    // Where the system emulates taking room by writing, or a write fails (an I/O error, most
+    // often before its first byte), the file may have grown: it is cut back to its old size.
+    const auto cut_back = [&] {
+        const bool cut = ftruncate(fd, old_size) == 0;
+        static_cast<void>(cut);
+        return false;
+    };
     if (new_size > old_size) {
         if (const int error = posix_fallocate(fd, old_size, new_size - old_size)) {
-            // Where the system emulates the call by writing, the file may have grown before it
-            // failed: it is cut back to its old size.
-            const bool cut_back = ftruncate(fd, old_size) == 0;
-            static_cast<void>(cut_back);
-            return failed(why, error);
+            failed(why, error);
+            return cut_back();
         }
     }
-    return write_all(fd, bytes, why) && (ftruncate(fd, new_size) == 0 || failed(why));
+    if (!write_all(fd, bytes, why)) return cut_back();
+    return ftruncate(fd, new_size) == 0 || failed(why);
 }
 
 // A regular file that exists, open for writing as `fd`: replaced by a temporary file where that

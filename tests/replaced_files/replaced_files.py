@@ -85,7 +85,7 @@ class Writer:
 WRITERS = [
     Writer('compile', 'out.c', b'\t// This C source file is generated',
            # Refused when it opens its output, before it writes anything; a write fails later.
-           lambda path, why: ("Can't write output file. %s: %s" if why == 'File too large' else
+           lambda path, why: ("Can't write output file. %s: %s" if why in ('File too large', 'Input/output error') else
                               "Can't open output file 3. %s: %s") % (path, why)),
     Writer('pdf', 'out.pdf', b'%PDF-', lambda path, why: "Can't write the PDF file: %s: %s" % (path, why)),
     Writer('builder', 'makefile', b'\n#****',
@@ -110,7 +110,9 @@ ATTRIBUTES = {'user.note': b'kept', 'system.posix_acl_access':
 
 # Each case: who runs the writer, how the folder is laid out (T is the writer's file name), and
 # what the folder holds afterwards (None: the entry is not checked, being unreadable by design).
-# `refused` is the system's reason a writer gives; `limit` a file-size limit in KB; `streamed` that
+# `refused` is the system's reason a writer gives; `limit` a file-size limit in KB; `failed_write` that
+# the writer's first write fails with an I/O error (under strace; for the compiler, that of its
+# pass-1 file); `streamed` that
 # the new bytes go to the writer's standard output. A 'long' file holds the old bytes many times
 # over (longer than any writer's new file).
 CASES = [
@@ -160,6 +162,10 @@ CASES = [
     dict(name='a file-size limit on a long file with another name', user=NOBODY, folder=(NOBODY, 0o755), limit=1,
          refused='File too large', layout=[('T', 'long', NOBODY, 0o644), ('other', 'hardlink', 'T')],
          after={'T': entry('old', NOBODY, 0o644, links=2), 'other': entry('old', NOBODY, 0o644, links=2)}),
+    # Written in place, longer than the old bytes: the room taken for it is given back.
+    dict(name='a failed write over a file with another name', user=ROOT, folder=(ROOT, 0o755), failed_write=True,
+         refused='Input/output error', layout=[('T', 'file', ROOT, 0o644), ('other', 'hardlink', 'T')],
+         after={'T': entry('old', ROOT, 0o644, links=2), 'other': entry('old', ROOT, 0o644, links=2)}),
     # /dev/stdout names the writer's standard output, a pipe no path names (root's, so written by root).
     dict(name='a link to /dev/stdout', user=ROOT, folder=(ROOT, 0o755), layout=[('T', 'link', '/dev/stdout')],
          streamed=True, builder_says="Error, can't replace 'makefile'.", after={'T': entry('link', to='/dev/stdout')}),
@@ -221,6 +227,9 @@ def lay_out(folder, case, name, held):
 def run_writer(writer, case, scratch, folder, name):
     command, cwd = writer.command(scratch, folder, name)
     shell = "umask 022; trap '' XFSZ; %s exec \"$@\"" % ('ulimit -f %d;' % case['limit'] if 'limit' in case else '')
+    if case.get('failed_write'):
+        command = ['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=write', '-e',
+                   'inject=write:error=EIO:when=1'] + command
     command = ['bash', '-c', shell, 'bash'] + command
     if case['user'] == NOBODY:
         command = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
@@ -320,6 +329,9 @@ def main():
                     continue  # its file is always called "makefile"
                 if not attributes_kept and any(len(item) > 4 for item in case['layout']):
                     print('skip %s: %s (no extended attributes here)' % (writer.label, case['name']))
+                    continue
+                if case.get('failed_write') and shutil.which('strace') is None:
+                    print('skip %s: %s (no strace here)' % (writer.label, case['name']))
                     continue
                 name = writer.name
                 if 'long_name' in case:
