@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -217,20 +218,31 @@ bool made_like(int temporary, int old_fd, const struct stat &old) {
 }
 
 // The old file's own inode takes the new bytes: the room they need is taken first, so a full disk
-// leaves the old bytes as they were; then they are written over it and the rest cut off.
+// leaves the old bytes as they were; then they are written over it and the rest cut off. A
+// file-size limit the new bytes would pass is refused before any is written, as the write would
+// stop there even where the old file is longer and no room is taken.
 bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std::string &why) {
     const off_t old_size = old.st_size;
     const off_t new_size = static_cast<off_t>(bytes.size());
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(new_size) > limit.rlim_cur)
+        return failed(why, EFBIG);
+    // Where the system emulates taking room by writing, or a write fails (an I/O error, most
+    // often before its first byte), the file may have grown: it is cut back to its old size.
+    const auto cut_back = [&] {
+        const bool cut = ftruncate(fd, old_size) == 0;
+        static_cast<void>(cut);
+        return false;
+    };
     if (new_size > old_size) {
         if (const int error = posix_fallocate(fd, old_size, new_size - old_size)) {
-            // Where the system emulates the call by writing, the file may have grown before it
-            // failed: it is cut back to its old size.
-            const bool cut_back = ftruncate(fd, old_size) == 0;
-            static_cast<void>(cut_back);
-            return failed(why, error);
+            failed(why, error);
+            return cut_back();
         }
     }
-    return write_all(fd, bytes, why) && (ftruncate(fd, new_size) == 0 || failed(why));
+    if (!write_all(fd, bytes, why)) return cut_back();
+    return ftruncate(fd, new_size) == 0 || failed(why);
 }
 
 // A regular file that exists, open for writing as `fd`: replaced by a temporary file where that
@@ -238,7 +250,9 @@ bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std:
 bool replace_regular(const std::string &path, int fd, std::string_view bytes, std::string &why) {
     struct stat old {};
     if (fstat(fd, &old) != 0) return failed(why);
-    if (old.st_nlink == 1) {
+    // Renamed over only where `path` names the file itself (not a link the system resolves).
+    struct stat named {};
+    if (old.st_nlink == 1 && lstat(path.c_str(), &named) == 0 && same_file(named, old)) {
         Temporary temporary;
         if (temporary.create(path) && made_like(temporary.lock, fd, old)) {
             if (!temporary.fill(bytes, why)) return false;
@@ -280,9 +294,17 @@ enum class Written { refused, new_file, stream, regular_file };
 // writing as `fd`, a file the process may not write being refused), a FIFO or character device,
 // or no file yet. A folder or any other kind of entry is refused.
 Written what_is_written(const std::string &target, std::string &path, int &fd, std::string &why) {
+    struct stat reached {};
+    const bool reachable = stat(target.c_str(), &reached) == 0;
     if (!followed_path(target, path, why)) return Written::refused;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? Written::new_file : (failed(why), Written::refused);
+    if (stat(path.c_str(), &info) != 0 || (reachable && !same_file(info, reached))) {
+        if (!reachable) return errno == ENOENT ? Written::new_file : (failed(why), Written::refused);
+        // A link the system resolves by itself (/dev/stdout, /proc/self/fd/N) may name what no
+        // path names (a pipe, a socket, a removed file): that is written through the link.
+        path = target;
+        info = reached;
+    }
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return Written::stream;
     if (!S_ISREG(info.st_mode)) {
         why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNoFile;

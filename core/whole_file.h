@@ -5,7 +5,9 @@
 // goes to a temporary file beside the target that is renamed into place once closed, so a failure
 // (a full disk) leaves the old file byte for byte; where a rename would lose something (other
 // hard links, a folder the process may not write, an owner it may not give), the complete text is
-// written in place instead, its room taken on the disk before the old bytes are touched.
+// written in place instead, its room taken on the disk (and the file-size limit checked) before
+// the old bytes are touched. A link the system resolves by itself (/dev/stdout, /dev/fd/N) is
+// written through, whatever it reaches (a pipe no path names).
 #pragma once
 
 #include <cstddef>

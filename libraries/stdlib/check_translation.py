@@ -91,7 +91,8 @@ def check_translator(tool, languages):
         status, out, written = translate(tool, english, partial, 'function int f();\n')
         check(status == 1 and written is None and partial + ': no line gives a keyword the code 100' in out,
               'a keyword file without every keyword: status %d, %r' % (status, out))
-    # An output it cannot write whole (a file-size limit) leaves the older one byte for byte.
+    # An output it cannot write whole (a file-size limit) leaves the older one byte for byte, and is
+    # named with the reason: the limit's signal does not end the translator without a word.
     with tempfile.TemporaryDirectory() as work:
         source, target = os.path.join(work, 'in.norv'), os.path.join(work, 'out.norv')
         with open(source, 'w') as f:
@@ -102,9 +103,11 @@ def check_translator(tool, languages):
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         with open(target) as f:
             kept = f.read()
-        check(done.returncode != 0 and kept == 'older output\n' and sorted(os.listdir(work)) == ['in.norv', 'out.norv'],
-              'an output cut by a file-size limit: status %d, output %r, files %r' %
-              (done.returncode, kept[:40], os.listdir(work)))
+        said = done.stdout.decode('utf-8', 'replace')
+        check(done.returncode == 1 and 'cannot write %s: File too large' % target in said and
+              kept == 'older output\n' and sorted(os.listdir(work)) == ['in.norv', 'out.norv'],
+              'an output cut by a file-size limit: status %d, %r, output %r, files %r' %
+              (done.returncode, said, kept[:40], os.listdir(work)))
     status, out, _ = translate(tool, english, os.path.join(languages, 'missing.norvlanguage'), '')
     check(status == 1 and "Can't open source code language file: " in out,
           'a missing keyword file: status %d, %r' % (status, out))

@@ -9,6 +9,7 @@
 // that is a keyword of the second file would change meaning there, so it stops the translation;
 // so does a keyword file that both tools would refuse.
 #include "keyword_file.h"
+#include "machine_limits.h"
 #include "whole_file.h"
 
 #include <cstdio>
@@ -171,6 +172,7 @@ int fail(const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    norv::limits::write_past_file_size_limit_fails();
     if (argc != 5)
         return fail("usage: norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>");
     Keywords from, to;

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The files the tools write whole (the compiler's :o file, pdf_save_to_file, the makefile builder's
-makefile) keep what writing them in place kept: a symbolic link and its target, owner, group,
+makefile, the keyword translator's output) keep what writing them in place kept: a symbolic link and its target, owner, group,
 mode with its set-id bits, other hard links; a file the user may not write is refused with the
 system's reason; one in a folder the user may not write is still written; a name that fits the
-folder fits for the write; a failed write names the user's file; what a killed run left beside
-the file is removed by the next run, and nothing else.
+folder fits for the write; a failed write names the user's file and leaves its old bytes, in place
+too; a link the system resolves by itself (/dev/stdout to a pipe) takes the bytes as a stream; what
+a killed run left beside the file is removed by the next run, and nothing else.
 
     replaced_files.py <norv_compile> <norv_interpreter> <makefile_builder> <stdlib folder> <keyword file>
+                      <norv_translate_keywords>
 
 Each case runs for each writer in a fresh folder, as root or as an unprivileged user (nobody),
 and checks the writer's status and message, then every entry of the folder: its bytes (old, new
@@ -24,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-COMPILER, INTERPRETER, BUILDER, STDLIB, KEYWORDS = (os.path.abspath(a) for a in sys.argv[1:6])
+COMPILER, INTERPRETER, BUILDER, STDLIB, KEYWORDS, TRANSLATOR = (os.path.abspath(a) for a in sys.argv[1:7])
 ROOT = (0, 0)
 NOBODY = (pwd.getpwnam('nobody').pw_uid, grp.getgrnam('nogroup').gr_gid)
 OLD = b'old contents\n'
@@ -52,6 +54,8 @@ function void main(int argc, resizable array of string argv)
     pdf_free(doc);
 }
 '''
+# The translator's input: long enough that its output passes a file-size limit of 1 KB.
+LONG = HELLO + ''.join('// line %d of a comment that makes the translated file longer\n' % k for k in range(60))
 ROW = 'all p src gen obj bin cmd no_item no_item - no_item no_item no_item no_item norv_to_c'
 INPUT_MAK = ''.join(line + '\n' for line in ['#source_files_start'] +
                     [ROW.replace(' p ', ' p%d ' % k) for k in range(60)] +
@@ -72,17 +76,22 @@ class Writer:
         if self.label == 'pdf':
             return [INTERPRETER, os.path.join(scratch, 'save.norv'), ':I' + STDLIB,
                     ':source_code_language_file=' + KEYWORDS, ':argv1=' + os.path.join(folder, name)], scratch
+        if self.label == 'translate':
+            return [TRANSLATOR, KEYWORDS, KEYWORDS, os.path.join(scratch, 'long.norv'), os.path.join(folder, name)], \
+                scratch
         return [BUILDER], folder
 
 
 WRITERS = [
     Writer('compile', 'out.c', b'\t// This C source file is generated',
            # Refused when it opens its output, before it writes anything; a write fails later.
-           lambda path, why: ("Can't write output file. %s: %s" if why == 'File too large' else
+           lambda path, why: ("Can't write output file. %s: %s" if why in ('File too large', 'Input/output error') else
                               "Can't open output file 3. %s: %s") % (path, why)),
     Writer('pdf', 'out.pdf', b'%PDF-', lambda path, why: "Can't write the PDF file: %s: %s" % (path, why)),
     Writer('builder', 'makefile', b'\n#****',
            lambda path, why: "Error, can't write 'makefile': %s." % why),
+    Writer('translate', 'out.norv', b'include "stdlib.norvh";',
+           lambda path, why: "norv_translate_keywords: cannot write %s: %s" % (path, why)),
 ]
 
 
@@ -101,7 +110,11 @@ ATTRIBUTES = {'user.note': b'kept', 'system.posix_acl_access':
 
 # Each case: who runs the writer, how the folder is laid out (T is the writer's file name), and
 # what the folder holds afterwards (None: the entry is not checked, being unreadable by design).
-# `refused` is the system's reason a writer gives; `limit` a file-size limit in KB.
+# `refused` is the system's reason a writer gives; `limit` a file-size limit in KB; `failed_write` that
+# the writer's first write fails with an I/O error (under strace; for the compiler, that of its
+# pass-1 file); `streamed` that
+# the new bytes go to the writer's standard output. A 'long' file holds the old bytes many times
+# over (longer than any writer's new file).
 CASES = [
     dict(name='a write-protected file of the user', user=NOBODY, folder=(NOBODY, 0o755),
          layout=[('T', 'file', NOBODY, 0o444)], refused='Permission denied',
@@ -145,6 +158,17 @@ CASES = [
          after={'T': entry('new', NOBODY, 0o664, attributes=ATTRIBUTES)}),
     dict(name='a file-size limit', user=NOBODY, folder=(NOBODY, 0o755), limit=1, refused='File too large',
          layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('old', NOBODY, 0o644)}),
+    # Written in place: the new bytes, shorter than the old, would pass the limit part way.
+    dict(name='a file-size limit on a long file with another name', user=NOBODY, folder=(NOBODY, 0o755), limit=1,
+         refused='File too large', layout=[('T', 'long', NOBODY, 0o644), ('other', 'hardlink', 'T')],
+         after={'T': entry('old', NOBODY, 0o644, links=2), 'other': entry('old', NOBODY, 0o644, links=2)}),
+    # Written in place, longer than the old bytes: the room taken for it is given back.
+    dict(name='a failed write over a file with another name', user=ROOT, folder=(ROOT, 0o755), failed_write=True,
+         refused='Input/output error', layout=[('T', 'file', ROOT, 0o644), ('other', 'hardlink', 'T')],
+         after={'T': entry('old', ROOT, 0o644, links=2), 'other': entry('old', ROOT, 0o644, links=2)}),
+    # /dev/stdout names the writer's standard output, a pipe no path names (root's, so written by root).
+    dict(name='a link to /dev/stdout', user=ROOT, folder=(ROOT, 0o755), layout=[('T', 'link', '/dev/stdout')],
+         streamed=True, builder_says="Error, can't replace 'makefile'.", after={'T': entry('link', to='/dev/stdout')}),
     # A killed run's temporary file (the user's, unlocked) goes; one a running writer holds locked,
     # one of another user and the user's own files of like names stay.
     dict(name='what a killed run left', user=NOBODY, folder=(NOBODY, 0o755),
@@ -163,7 +187,9 @@ def named(text, name):
 
 
 def lay_out(folder, case, name, held):
-    """Makes the case's entries (as root, then given their owner) and the writer's input."""
+    """Makes the case's entries (as root, then given their owner) and the writer's input; the old
+    bytes of each file by its name."""
+    old_bytes = {}
     for item in case['layout']:
         path = os.path.join(folder, named(item[0], name))
         kind = item[1]
@@ -172,14 +198,16 @@ def lay_out(folder, case, name, held):
             continue
         if kind == 'hardlink':
             os.link(os.path.join(folder, named(item[2], name)), path)
+            old_bytes[named(item[0], name)] = old_bytes[named(item[2], name)]
             continue
         if kind == 'dir':
             os.mkdir(path)
         elif kind == 'block':
             os.mknod(path, 0o600 | stat.S_IFBLK, os.makedev(7, 0))
         else:
+            old_bytes[named(item[0], name)] = OLD * 20000 if kind == 'long' else OLD
             with open(path, 'wb') as f:
-                f.write(INPUT_MAK.encode() if kind == 'input' else OLD)
+                f.write(INPUT_MAK.encode() if kind == 'input' else old_bytes[named(item[0], name)])
         if kind == 'locked':
             f = open(path, 'rb')
             fcntl.flock(f, fcntl.LOCK_EX)
@@ -193,11 +221,15 @@ def lay_out(folder, case, name, held):
             f.write(INPUT_MAK)
     os.chown(folder, *case['folder'][0])
     os.chmod(folder, case['folder'][1])
+    return old_bytes
 
 
 def run_writer(writer, case, scratch, folder, name):
     command, cwd = writer.command(scratch, folder, name)
     shell = "umask 022; trap '' XFSZ; %s exec \"$@\"" % ('ulimit -f %d;' % case['limit'] if 'limit' in case else '')
+    if case.get('failed_write'):
+        command = ['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=write', '-e',
+                   'inject=write:error=EIO:when=1'] + command
     command = ['bash', '-c', shell, 'bash'] + command
     if case['user'] == NOBODY:
         command = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
@@ -207,8 +239,9 @@ def run_writer(writer, case, scratch, folder, name):
 
 def check_outcome(writer, case, status, output, path):
     problems = []
-    if 'refused' in case:
-        expected = case['builder_says'] if writer.label == 'builder' and 'builder_says' in case else \
+    builder_refused = writer.label == 'builder' and 'builder_says' in case
+    if 'refused' in case or builder_refused:
+        expected = case['builder_says'] if builder_refused else \
             writer.failure(path if writer.label != 'builder' else 'makefile', case['refused'])
         if expected not in output:
             problems.append('expected %r in the output' % expected)
@@ -217,10 +250,12 @@ def check_outcome(writer, case, status, output, path):
     else:
         if status != 0 or (writer.label == 'pdf' and 'error []' not in output):
             problems.append('the write failed')
+        if case.get('streamed') and writer.start.decode() not in output:
+            problems.append('the new bytes are not on standard output')
     return problems
 
 
-def check_folder(writer, case, folder, name):
+def check_folder(writer, case, folder, name, old_bytes):
     problems = []
     expected = {named(key, name): value and dict(value, to=value['to'] and named(value['to'], name))
                 for key, value in case['after'].items()}
@@ -249,8 +284,9 @@ def check_folder(writer, case, folder, name):
             continue
         with open(path, 'rb') as f:
             data = f.read()
-        if (want['kind'] == 'old') != (data == OLD) or (want['kind'] == 'new' and not data.startswith(writer.start)):
-            problems.append('%s holds %s bytes, expected %s' % (entry_name, 'old' if data == OLD else 'other',
+        was = old_bytes.get(entry_name, OLD)
+        if (want['kind'] == 'old') != (data == was) or (want['kind'] == 'new' and not data.startswith(writer.start)):
+            problems.append('%s holds %s bytes, expected %s' % (entry_name, 'old' if data == was else 'other',
                                                                  want['kind']))
         if (info.st_uid, info.st_gid) != want['owner']:
             problems.append('%s owned by %d:%d, expected %d:%d' % ((entry_name, info.st_uid, info.st_gid) +
@@ -294,6 +330,9 @@ def main():
                 if not attributes_kept and any(len(item) > 4 for item in case['layout']):
                     print('skip %s: %s (no extended attributes here)' % (writer.label, case['name']))
                     continue
+                if case.get('failed_write') and shutil.which('strace') is None:
+                    print('skip %s: %s (no strace here)' % (writer.label, case['name']))
+                    continue
                 name = writer.name
                 if 'long_name' in case:
                     stem, dot, extension = name.partition('.')
@@ -302,12 +341,12 @@ def main():
                 folder = os.path.join(base, '%s-%d' % (writer.label, number))
                 os.mkdir(scratch)
                 os.mkdir(folder)
-                for file_name, text in (('hello.norv', HELLO), ('save.norv', SAVE)):
+                for file_name, text in (('hello.norv', HELLO), ('save.norv', SAVE), ('long.norv', LONG)):
                     with open(os.path.join(scratch, file_name), 'w') as f:
                         f.write(text)
                 os.chmod(scratch, 0o777)
                 held = []
-                lay_out(folder, case, name, held)
+                old_bytes = lay_out(folder, case, name, held)
                 if case['name'] == 'what a killed run left' and writer.label == 'compile':
                     with open(os.path.join(scratch, '_norvsys_tempfileQw34Er'), 'wb'):
                         pass
@@ -315,8 +354,8 @@ def main():
                 path = os.path.join(folder, name)
                 status, output = run_writer(writer, case, scratch, folder, name)
                 problems = check_outcome(writer, case, status, output, path)
-                problems += check_folder(writer, case, folder, name)
-                leftovers = sorted(e for e in os.listdir(scratch) if e not in ('hello.norv', 'save.norv'))
+                problems += check_folder(writer, case, folder, name, old_bytes)
+                leftovers = sorted(e for e in os.listdir(scratch) if e not in ('hello.norv', 'save.norv', 'long.norv'))
                 if leftovers:
                     problems.append('left in the working folder: %s' % leftovers)
                 for f in held:
