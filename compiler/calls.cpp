@@ -164,14 +164,27 @@ struct Call {
         const bool plain_name = cur_tok(c) == norv::TOK_NAME &&
                                 (lookahead_tok(c) == norv::TOK_COMMA || lookahead_tok(c) == norv::TOK_RPARENTHESIS);
         // The callee could change a loop's variable through 'ref' as an assignment would.
-        if (written_ref && plain_name && loop_control_has(c, cur_text(c)))
-            semantic_error(c, 174, "Loop control variable '" + cur_text(c) +
-                                       "' cannot be passed by 'ref' within its loop.");
+        const std::string loop_name = written_ref && plain_name && loop_control_has(c, cur_text(c)) ? cur_text(c) : "";
         const OperandMark before = mark_operand(c);
         std::string type1 = parse_expr(c, fn, is_expression, arg);
-        for (; brackets > 0; --brackets) {
+        const bool grouped = brackets > 0;
+        for (; brackets > 0 && cur_tok(c) == norv::TOK_RPARENTHESIS; --brackets) next_token(c);
+        const bool unclosed = brackets > 0 && (cur_tok(c) == norv::TOK_SEMICOLON || cur_tok(c) == norv::TOK_EOF);
+        for (; unclosed && brackets > 0; --brackets) {
             check_for_expected_token(c, norv::TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
             next_token(c);
+        }
+        // A bracketed group that more of an expression follows or ends is no variable: the
+        // refusal says so, and the rest of the argument is passed over.
+        if (grouped && !unclosed && (brackets > 0 || (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS &&
+                                        cur_tok(c) != norv::TOK_SEMICOLON && cur_tok(c) != norv::TOK_EOF))) {
+            is_expression = true;
+            for (int depth = brackets; cur_tok(c) != norv::TOK_EOF && cur_tok(c) != norv::TOK_SEMICOLON &&
+                                       (depth > 0 || (cur_tok(c) != norv::TOK_COMMA && cur_tok(c) != norv::TOK_RPARENTHESIS));
+                 next_token(c))
+                depth += cur_tok(c) == norv::TOK_LPARENTHESIS ? 1 : cur_tok(c) == norv::TOK_RPARENTHESIS ? -1 : 0;
+        } else if (!loop_name.empty()) {
+            semantic_error(c, 174, "Loop control variable '" + loop_name + "' cannot be passed by 'ref' within its loop.");
         }
         if (by_ref && is_expression) {
             semantic_error(c, 385, "Expected a variable name for a 'ref' function parameter.");

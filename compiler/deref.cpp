@@ -96,6 +96,7 @@ struct Chain {
 
     // "[" num_expr { "," num_expr } "]" on a resizable array.
     void resizable_array_step() {
+        check_index_stack_room(c);
         is_first_deref = false;
         next_token(c);
         const OperandMark step_before = mark_operand(c);
@@ -127,6 +128,7 @@ struct Chain {
     }
 
     Operand fixed_index(int64_t position) {
+        check_index_stack_room(c);
         std::string index;
         bool flag = false;
         const OperandMark before = mark_operand(c);

@@ -65,6 +65,12 @@ NestingGuard::NestingGuard(Compile &c) : c_(c) {
 
 NestingGuard::~NestingGuard() { --c_.stat.nesting_depth; }
 
+void check_index_stack_room(Compile &c) {
+    if (norv::limits::stack_room_left()) return;
+    semantic_error(c, 64, "Array indexes nested more than the stack can hold.");
+    fatal_exit();
+}
+
 bool loop_control_has(const Compile &c, const std::string &name) {
     return c.stat.gfor_control_variables.find(":" + name + ":") != std::string::npos;
 }

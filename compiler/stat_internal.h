@@ -61,6 +61,11 @@ private:
     Compile &c_;
 };
 
+// A level the limit does not count (an array's index, which may hold another index) still
+// needs room on the stack: where a smaller stack could not hold the next levels, the compile ends
+// at once with a report.
+void check_index_stack_room(Compile &c);
+
 // ---- Loop-control list ----
 
 bool loop_control_has(const Compile &c, const std::string &name);

@@ -158,7 +158,14 @@ void t_front::gen_drop_below(int slots) {
     gen_discard(slots);
 }
 
+// An index may hold another index, a level the nesting limit does not count: where a smaller
+// stack could not hold the next levels, the run stops with the nesting report.
+void t_front::check_index_stack_room() {
+    if (!norv::limits::stack_room_left()) nesting_fatal(-1);
+}
+
 void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
+    check_index_stack_room();
     check_for_expected_token(TOK_LBRACKET, 277, "Expected '['.");
     next_token();
     const int index_start = ic_pos;
@@ -186,6 +193,7 @@ void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
 }
 
 void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start) {
+    check_index_stack_room();
     if (!is_array_type(t)) {
         semantic_error(370, "Expected an array expression for '[' '" + t + "'");
         next_token();

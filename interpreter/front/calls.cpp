@@ -114,17 +114,33 @@ bool t_front::parse_call_argument(int fn, const std::string& name, int callee, i
     int brackets = 0;
     for (; written_ref && gcurr_tok == TOK_LPARENTHESIS; ++brackets) next_token();
     // The callee could change a loop's variable through 'ref' as an assignment would.
-    if (written_ref && gcurr_tok == TOK_NAME && (glookahead_tok == TOK_COMMA || glookahead_tok == TOK_RPARENTHESIS) &&
-        is_loop_control(std::string(gcurr_token_text)))
-        semantic_error(174, "Loop control variable '" + std::string(gcurr_token_text) +
-                                "' cannot be passed by 'ref' within its loop.");
+    const std::string loop_name = written_ref && gcurr_tok == TOK_NAME &&
+                                          (glookahead_tok == TOK_COMMA || glookahead_tok == TOK_RPARENTHESIS) &&
+                                          is_loop_control(std::string(gcurr_token_text))
+                                      ? std::string(gcurr_token_text)
+                                      : "";
     const int start = ic_pos;
     std::string a = parse_expr(fn);
-    for (; brackets > 0; --brackets) {
+    const bool grouped = brackets > 0;
+    for (; brackets > 0 && gcurr_tok == TOK_RPARENTHESIS; --brackets) next_token();
+    const bool unclosed = brackets > 0 && (gcurr_tok == TOK_SEMICOLON || gcurr_tok == TOK_EOF);
+    for (; unclosed && brackets > 0; --brackets) {
         check_for_expected_token(TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
         next_token();
     }
     bool address = a.compare(0, 5, "addr ") == 0;
+    // A bracketed group that more of an expression follows or ends is no variable: the refusal
+    // says so, and the rest of the argument is passed over.
+    if (grouped && !unclosed && (brackets > 0 || (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_RPARENTHESIS &&
+                                    gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF))) {
+        address = false;
+        for (int depth = brackets; gcurr_tok != TOK_EOF && gcurr_tok != TOK_SEMICOLON &&
+                                   (depth > 0 || (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_RPARENTHESIS));
+             next_token())
+            depth += gcurr_tok == TOK_LPARENTHESIS ? 1 : gcurr_tok == TOK_RPARENTHESIS ? -1 : 0;
+    } else if (!loop_name.empty()) {
+        semantic_error(174, "Loop control variable '" + loop_name + "' cannot be passed by 'ref' within its loop.");
+    }
     bool held = false;
     // The option passes a variable by reference to a function written in Norv only, as compiled:
     // a built-in only reads a value it is not handed by `ref`, and by reference it would read it

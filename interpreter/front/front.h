@@ -345,6 +345,7 @@ public:
     // "Error: Line <line>: <file>: Program nested too deeply." at token `pos` (the current token
     // when negative); ends the run.
     [[noreturn]] void nesting_fatal(int pos);
+    void check_index_stack_room();
     // "norv_interpreter: out of memory: Line <line>: <file>." at the current token (without the
     // position before there are tokens); ends the run.
     [[noreturn]] void out_of_memory_fatal();
