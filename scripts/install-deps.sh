@@ -14,6 +14,7 @@ packages=(
   libhpdf-dev poppler-utils qpdf
   lua5.4
   time
+  strace
 )
 
 missing=()

@@ -333,6 +333,9 @@ def main():
                 if case.get('failed_write') and shutil.which('strace') is None:
                     print('skip %s: %s (no strace here)' % (writer.label, case['name']))
                     continue
+                if case.get('failed_write') and os.environ.get('NORV_SANITIZED_TOOLS') == '1':
+                    print('skip %s: %s (sanitized tools write on their own)' % (writer.label, case['name']))
+                    continue
                 name = writer.name
                 if 'long_name' in case:
                     stem, dot, extension = name.partition('.')
