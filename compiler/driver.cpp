@@ -308,13 +308,19 @@ int compiler_main(int argc, const char *const *argv) {
         const int status = run_compile(*c, argc, argv);
         return norv::files::standard_output_written() ? status : 1;
     } catch (const std::bad_alloc &) {
-        // Unwinding has given back what the compile held, so the report can be written.
-        if (c == nullptr || c->scan.gcurrent_filename2.empty()) {
-            print_line("norv_compile: out of memory.");
-        } else {
-            print_line("norv_compile: out of memory: Line " + std::to_string(c->scan.gcurrent_line_number2) + ": " +
-                       c->scan.gcurrent_filename2 + ".");
+        // The compile still holds its tables: its position is moved out (which takes no memory)
+        // and the compile freed before the report is put together.
+        std::string file;
+        std::int64_t line = 0;
+        if (c != nullptr) {
+            file = std::move(c->scan.gcurrent_filename2);
+            line = c->scan.gcurrent_line_number2;
+            c.reset();
         }
+        if (file.empty())
+            print_line("norv_compile: out of memory.");
+        else
+            print_line("norv_compile: out of memory: Line " + std::to_string(line) + ": " + file + ".");
         return 1;
     } catch (const std::exception &e) {
         print_line(std::string("norv_compile: internal error: ") + e.what());
