@@ -71,6 +71,12 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
+void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.gerror_occured = true;
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+    fatal_exit();
+}
+
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);

@@ -35,6 +35,8 @@ constexpr std::int64_t kUndeclaredFunction = 258;
 // "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing. Within a
 // statement that called an undeclared function, only further undeclared calls are reported.
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
+// The same, never held back, for a report that ends the compile: its reason is always shown.
+[[noreturn]] void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
 // "Warning number: ..." with the token text appended; sets the error flag only under

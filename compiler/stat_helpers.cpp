@@ -57,18 +57,18 @@ constexpr int64_t kMaxNesting = 1000;
 NestingGuard::NestingGuard(Compile &c) : c_(c) {
     const bool too_deep = ++c.stat.nesting_depth > kMaxNesting;
     if (!too_deep && norv::limits::stack_room_left()) return;
-    semantic_error(c, 64, too_deep ? "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep."
-                                   : "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
-                                         " levels deep: more than the stack can hold.");
-    fatal_exit();
+    semantic_error_and_stop(c, 64,
+                            too_deep ? "Statements or expressions nested more than " + to_dec(kMaxNesting) +
+                                           " levels deep."
+                                     : "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
+                                           " levels deep: more than the stack can hold.");
 }
 
 NestingGuard::~NestingGuard() { --c_.stat.nesting_depth; }
 
 void check_index_stack_room(Compile &c) {
     if (norv::limits::stack_room_left()) return;
-    semantic_error(c, 64, "Array indexes nested more than the stack can hold.");
-    fatal_exit();
+    semantic_error_and_stop(c, 64, "Array indexes nested more than the stack can hold.");
 }
 
 bool loop_control_has(const Compile &c, const std::string &name) {
