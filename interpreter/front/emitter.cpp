@@ -137,12 +137,13 @@ std::vector<std::string> explode(const std::string& text, char delimiter, size_t
     return items;
 }
 
-void t_front::out_of_memory_fatal() {
+void t_front::report_out_of_memory() {
     const t_source_place place = cur_place();
     const bool named = !tokens.empty() && place.file >= 0 && place.file < static_cast<int>(rd->ginput_filenames.size());
-    fe_fatal("norv_interpreter: out of memory" +
-             (named ? ": Line " + std::to_string(place.line) + ": " + rd->ginput_filenames[place.file] : std::string()) +
-             ".\n");
+    fe_output("norv_interpreter: out of memory" +
+              (named ? ": Line " + std::to_string(place.line) + ": " + rd->ginput_filenames[place.file] : std::string()) +
+              ".\n");
+    std::fflush(stdout);
 }
 
 void t_front::nesting_fatal(int pos) {

@@ -347,8 +347,8 @@ public:
     [[noreturn]] void nesting_fatal(int pos);
     void check_index_stack_room();
     // "norv_interpreter: out of memory: Line <line>: <file>." at the current token (without the
-    // position before there are tokens); ends the run.
-    [[noreturn]] void out_of_memory_fatal();
+    // position before there are tokens); the caller ends the process.
+    void report_out_of_memory();
 
     // ---- run settings (driver.cpp) ----
     bool gshow_scan_trace = false;

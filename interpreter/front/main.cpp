@@ -22,7 +22,13 @@ void out_of_memory() {
     if (!reporting && rd != nullptr) {
         reporting = true;
         if (rd->stack != nullptr) norvi::ni_runtime_error(160, "Out of heap space.");
-        if (rd->front_end != nullptr) static_cast<norvi::t_front*>(rd->front_end.get())->out_of_memory_fatal();
+        // The message with its line, then the end of the process: nothing is thrown from here,
+        // not even where an embedded compile would be stopped by a fatal report, as a throw out
+        // of an allocation could meet a frame that allows none.
+        if (rd->front_end != nullptr) {
+            static_cast<norvi::t_front*>(rd->front_end.get())->report_out_of_memory();
+            std::_Exit(1);
+        }
     }
     std::fflush(stdout);
     std::fputs("norv_interpreter: out of memory.\n", stdout);
