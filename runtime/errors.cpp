@@ -51,6 +51,14 @@ void print_call_stack() {
 
 extern "C" void runtime_error(const char* source_file_id_txt, int error_number, const char* text,
                               const char* extra_text) {
+  // A report that runs out of memory itself (the reserve already spent) would come back here:
+  // the second time, only a fixed line is written.
+  static bool reporting = false;
+  if (reporting) {
+    std::fputs("Runtime error: 0: Out of heap space<br>", stdout);
+    std::exit(1);
+  }
+  reporting = true;
   std::free(report_reserve);
   report_reserve = nullptr;
   print_call_stack();
