@@ -21,7 +21,8 @@
 namespace norv::files {
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
+// SIGALRM among them: a web page ends itself by it (its time limit, its parent's end).
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM};
 
 // The handler reads only these fixed areas: a slot is in use while its first byte is not zero.
 constexpr int kSlots = 4;
@@ -29,10 +30,14 @@ char tracked[kSlots][PATH_MAX];
 int tracked_count = 0;
 struct sigaction previous[std::size(kCleanupSignals)];
 
+// Removes the tracked files, then hands the signal to what handled it before (a page's own
+// clean-up, or the default action that ends the process): it is blocked here, so it comes to that
+// handler as this one returns.
 void remove_tracked_and_stop(int signal_number) {
     for (auto &slot : tracked)
         if (slot[0] != '\0') unlink(slot);
-    std::signal(signal_number, SIG_DFL);
+    for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
+        if (kCleanupSignals[k] == signal_number) sigaction(signal_number, &previous[k], nullptr);
     std::raise(signal_number);
 }
 

@@ -57,8 +57,9 @@ int create_temporary(const std::string &folder, const std::string &name_start, s
 void remove_abandoned(const std::string &folder, const std::string &name_start);
 
 // A process stopped by a signal it can catch (interrupt, termination, hang-up, quit, a closed
-// pipe, a file-size or CPU limit) first removes every file tracked here, then ends as the signal
-// would have ended it. A signal the process ignores stays ignored. Every temporary file of
+// pipe, a file-size or CPU limit, an alarm) first removes every file tracked here, then the signal
+// goes to what handled it before (a web page's own clean-up), or ends the process as it would
+// have. A signal the process ignores stays ignored. Every temporary file of
 // create_temporary is tracked while it exists.
 void track_temporary(const std::string &path);
 void untrack_temporary(const std::string &path);
