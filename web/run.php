@@ -462,6 +462,9 @@ function norv_private_folder(string $base, int $limit): ?array
             if ($lock !== false && flock($lock, LOCK_EX | LOCK_NB)) {
                 return [$folder, $lock];
             }
+            if ($lock !== false) {
+                fclose($lock);
+            }
             @rmdir($folder);
             return null;
         }
