@@ -144,6 +144,9 @@ def main():
     parser.add_argument('--rounds', type=int, default=1)
     parser.add_argument('--smoke', action='store_true')
     args = parser.parse_args()
+    # The programs are built and run in a folder of their own: a build folder given relative to
+    # where the script was started (as `make bench` gives it) is made absolute first.
+    args.build = os.path.abspath(args.build)
     interpreter = os.path.join(args.build, 'interpreter', 'norv_interpreter')
     with tempfile.TemporaryDirectory() as work:
         print('%-12s %-12s %9s %9s %7s' % ('pattern', 'tool', 'n', 'time n', 'ratio'))
