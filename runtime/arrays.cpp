@@ -304,15 +304,11 @@ void rarray_cp_item(rarray* rarray_ptr, rarray* rarray_prev, int_64* curr_item, 
   std::memcpy(to, from, static_cast<std::size_t>(size));
 }
 
-rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, int_64 element_size,
-                            const char* source_file_id_txt) {
-  if (number_dimensions > kMaxResizeDimensions) {
-    runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
-  }
-  int_64 total_size = storage_bytes(number_dimensions, index_size, element_size, source_file_id_txt);
-  // The storage first: a shape the heap refuses leaves nothing behind.
-  char* datap = static_cast<char*>(norv::rt::try_malloc(total_size, true));
-  if (datap == nullptr) norv::rt::out_of_heap(source_file_id_txt);
+namespace {
+
+// The record of an array of that shape over `datap`, storage of at least `total_size` bytes.
+rarray* rarray_over(char* datap, int number_dimensions, const long int* index_size, int_64 element_size,
+                    int_64 total_size) {
   // Every field is set below; index_size past the dimensions is never read.
   auto* r = static_cast<rarray*>(_malloc(sizeof(rarray)));
   r->datap = datap;
@@ -323,6 +319,20 @@ rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, i
   return r;
 }
 
+}  // namespace
+
+rarray* _norvsys_new_rarray(int number_dimensions, const long int* index_size, int_64 element_size,
+                            const char* source_file_id_txt) {
+  if (number_dimensions > kMaxResizeDimensions) {
+    runtime_error(source_file_id_txt, 1091, "Too many dimensions in array resize.", "");
+  }
+  int_64 total_size = storage_bytes(number_dimensions, index_size, element_size, source_file_id_txt);
+  // The storage first: a shape the heap refuses leaves nothing behind.
+  char* datap = static_cast<char*>(norv::rt::try_malloc(total_size, true));
+  if (datap == nullptr) norv::rt::out_of_heap(source_file_id_txt);
+  return rarray_over(datap, number_dimensions, index_size, element_size, total_size);
+}
+
 // A list (one dimension) that grows gets storage with room past its size, twice what it held,
 // so that growing it one element at a time copies each element a bounded number of times; the
 // bytes past the size are zero and belong to no element. Anything else gets exactly its size.
@@ -330,18 +340,17 @@ rarray* _norvsys_new_rarray_for(char* vptr, int number_dimensions, const long in
                                 int_64 element_size, const char* source_file_id_txt) {
   const var* v = reinterpret_cast<const var*>(vptr);
   const auto* prev = v->var_type == VAR_RESIZABLE_ARRAY ? static_cast<const rarray*>(v->data.pvalue) : nullptr;
-  rarray* r = _norvsys_new_rarray(number_dimensions, index_size, element_size, source_file_id_txt);
+  if (prev == nullptr || number_dimensions != 1 || prev->number_of_dimensions != 1 || prev->total_size <= 0)
+    return _norvsys_new_rarray(number_dimensions, index_size, element_size, source_file_id_txt);
+  int_64 total_size = storage_bytes(number_dimensions, index_size, element_size, source_file_id_txt);
   int_64 room = 0;
-  bool grows = prev != nullptr && number_dimensions == 1 && prev->number_of_dimensions == 1 &&
-               prev->total_size > 0 && r->total_size > prev->total_size &&
-               !__builtin_mul_overflow(prev->total_size, int_64{2}, &room) && room > r->total_size;
-  if (!grows) return r;
-  // Where the system refuses the room, the exact size already had does.
-  char* roomy = static_cast<char*>(norv::rt::try_malloc(room, true));
-  if (roomy == nullptr) return r;
-  _free(r->datap);
-  r->datap = roomy;
-  return r;
+  if (total_size > prev->total_size && !__builtin_mul_overflow(prev->total_size, int_64{2}, &room) &&
+      room > total_size) {
+    // Where the system refuses the room, the exact size may still be had.
+    if (char* roomy = static_cast<char*>(norv::rt::try_malloc(room, true)))
+      return rarray_over(roomy, number_dimensions, index_size, element_size, total_size);
+  }
+  return _norvsys_new_rarray(number_dimensions, index_size, element_size, source_file_id_txt);
 }
 
 int _norvsys_resize_in_place(char* vptr, int number_dimensions, const long int* index_size, int_64 element_size,
