@@ -6,6 +6,7 @@ The server serves the folder that holds run.php and is stopped when the block en
 settings such as {"memory_limit": "128M"} go on its command line, and its own log (what the front
 script logs) goes to the file `log` when one is named. With file_size_limit (bytes) the server and
 everything it starts write no file past that size, a write past it failing as on a full disk.
+A command prefix (such as strace and its options) runs the server under that command.
 """
 
 import os
@@ -25,7 +26,7 @@ def free_port():
 
 
 class PhpServer:
-    def __init__(self, run_php, env=None, workers=1, ini=None, log=None, file_size_limit=None):
+    def __init__(self, run_php, env=None, workers=1, ini=None, log=None, file_size_limit=None, prefix=()):
         self.root = os.path.dirname(os.path.abspath(run_php))
         self.env = dict(os.environ)
         self.env.update(env or {})
@@ -34,6 +35,7 @@ class PhpServer:
         self.ini = [arg for name, value in (ini or {}).items() for arg in ("-d", "%s=%s" % (name, value))]
         self.log = log
         self.file_size_limit = file_size_limit
+        self.prefix = list(prefix)
         self.process = None
         self.sessions = None
 
@@ -43,7 +45,7 @@ class PhpServer:
             self.port = free_port()
             log = open(self.log, "ab") if self.log else subprocess.DEVNULL
             self.process = subprocess.Popen(
-                ["php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr", *self.ini,
+                [*self.prefix, "php", "-d", "session.save_path=" + self.sessions, "-d", "display_errors=stderr", *self.ini,
                  "-S", "127.0.0.1:%d" % self.port, "-t", self.root],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
                 start_new_session=True, preexec_fn=self._limit_file_size if self.file_size_limit else None)

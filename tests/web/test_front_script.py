@@ -179,6 +179,7 @@ class FrontScript(unittest.TestCase):
         # Programs that must never run: each leaves a mark.
         script(os.path.join(cls.top, "x.exe"), "touch %s/x\n" % cls.marks)
         script(os.path.join(cls.programs, "a.exe"), "touch %s/a\n" % cls.marks)
+        script(os.path.join(cls.programs, "a.exe\n"), "touch %s/a_line_feed\n" % cls.marks)
         with open(os.path.join(cls.programs, "plain.exe"), "w") as f:
             f.write("not executable\n")
         script(os.path.join(cls.programs, "slow.exe"), "sleep 30\n")
@@ -212,9 +213,10 @@ class FrontScript(unittest.TestCase):
                       # Names are taken as sent: PHP's own tables would read these as file_to_run.
                       "file.to.run=a.exe", "file_to+run=a.exe"]:
             with self.subTest(query=query):
-                status, _, body = client.request(query)
+                status, headers, body = client.request(query)
                 self.assertEqual(status, 404)
                 self.assertIn("No such page.", body)
+                self.assertNotIn("X-Powered-By", headers)
         self.assertEqual(os.listdir(self.marks), [])
         self.assert_no_temporary_files()
 

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The visitor's session kept by the front script web/run.php, under PHP's built-in server: a
+session ends when it is not used for session.gc_maxlifetime seconds, a request that stores nothing
+leaves no session file, and a session's file is whole and taken in turn whatever is killed.
+
+usage: test_sessions.py <run.php> <front_probe.exe>
+The probe (front_probe.norv) shows the session item named by GET "show" and sets the item POST
+set_key to POST set_value; count.exe, a shell script, adds one to the session's count.
+"""
+
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from php_server import PhpServer  # noqa: E402
+from test_front_script import Client, script, shown_session  # noqa: E402
+
+RUN_PHP = PROBE = None
+
+# Seconds a session lives unused in these tests; files are dated back around it.
+LIFETIME = 600
+
+# The calls that change a file or its name: a worker is killed as it enters each of them in turn
+# (strace counts each call of its own).
+CHANGING_CALLS = ["write", "pwrite64", "ftruncate", "fsync", "fdatasync", "rename", "renameat", "renameat2",
+                  "unlink", "unlinkat"]
+
+
+class Sessions(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="norv-sessions-")
+        self.addCleanup(shutil.rmtree, self.top, True)
+        self.programs, self.work, self.sessions = (os.path.join(self.top, d) for d in ("programs", "work", "sessions"))
+        for folder in (self.programs, self.work, self.sessions):
+            os.mkdir(folder)
+        shutil.copy(PROBE, os.path.join(self.programs, "front_probe.exe"))
+        # The count of the session plus one, stored after a short wait (a page that takes a while).
+        script(os.path.join(self.programs, "count.exe"),
+               'n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == "n") }\' "$1")\n'
+               'n=$((${n:-0} + 1)); sleep 0.3\n'
+               'printf "SESSION\\nn\\n%d\\n" "$n" > "$1.output"; echo "n=$n"\n')
+
+    def serve(self, ini=None, **options):
+        """A server of the programs folder keeping its sessions in self.sessions, stopped at the
+        test's end."""
+        settings = {"session.save_path": self.sessions, "session.gc_maxlifetime": LIFETIME}
+        settings.update(ini or {})
+        server = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work},
+                           ini=settings, **options).__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        return server
+
+    def session_files(self):
+        return sorted(glob.glob(os.path.join(self.sessions, "sess_*")))
+
+    def one_session_file(self):
+        files = self.session_files()
+        self.assertEqual(len(files), 1, files)
+        return files[0]
+
+    def test_a_session_not_used_for_its_lifetime_is_over_and_removed(self):
+        # PHP's own chance of a sweep is 0 here, as Debian's php.ini sets it: the front script
+        # sweeps all the same.
+        server = self.serve({"session.gc_probability": 0, "session.gc_divisor": 1})
+        for age, resumed in [(LIFETIME - 60, True), (LIFETIME + 60, False), (30 * 86400, False)]:
+            with self.subTest(age=age):
+                client = Client(server)
+                client.probe(post=[("set_key", "k"), ("set_value", "mine")])
+                path = self.one_session_file()
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+                os.utime(path, (time.time() - age,) * 2)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "mine" if resumed else "")
+                if resumed:
+                    # Used, its lifetime starts again.
+                    self.assertGreater(os.stat(path).st_mtime, time.time() - 60)
+                    os.remove(path)
+                self.assertEqual(self.session_files(), [])
+        # Another visitor's expired session is removed by a request that is not its own.
+        gone, kept = Client(server), Client(server)
+        gone.probe(post=[("set_key", "k"), ("set_value", "gone")])
+        old = self.one_session_file()
+        os.utime(old, (time.time() - LIFETIME - 60,) * 2)
+        kept.probe(post=[("set_key", "k"), ("set_value", "kept")])
+        self.assertEqual(shown_session(kept.probe("show=k")[2]), "kept")
+        self.assertNotIn(old, self.session_files())
+        self.assertEqual(len(self.session_files()), 1)
+
+    def test_a_request_that_stores_nothing_leaves_no_session_file(self):
+        server = self.serve()
+        big = os.path.join(self.top, "big")
+        with open(big, "w") as f:
+            f.write("b" * (2 << 20))
+        stranger = {"Cookie": "norv_session=madeupbyavisitor123"}
+        for query, post, headers in [("", None, None), ("do=fail", None, None), ("do=jump&to=/x", None, None),
+                                     ("do=exit3", None, None), ("", [("show", "k"), ("text", "A" * 100000)], None),
+                                     ("show=k", None, stranger), ("do=fail", None, stranger)]:
+            with self.subTest(query=query, post=post is not None, cookie=headers is not None):
+                self.assertIn(Client(server).probe(query, post, headers=headers)[0], (200, 303))
+                self.assertEqual(self.session_files(), [])
+        # A page that stores an item keeps it, also one whose answer is under way before it ends.
+        for query in ["", "do=read&file=" + big]:
+            with self.subTest(stores=query):
+                client = Client(server)
+                status, _, body = client.probe(query, [("set_key", "k"), ("set_value", "v")])
+                self.assertEqual(status, 200)
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "v")
+                os.remove(self.one_session_file())
+
+    def test_a_session_is_saved_whole_and_in_turn_whatever_is_killed(self):
+        server = self.serve(workers=4)
+        # One visitor's requests take turns: none is lost.
+        client = Client(server)
+        client.request("file_to_run=count.exe")
+        threads = [threading.Thread(target=client.request, args=("file_to_run=count.exe",)) for _ in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(client.request("file_to_run=count.exe")[2], "n=8\n")
+        # A worker killed as it starts each change it makes to a file, one call after another,
+        # while it saves a session smaller than the one it replaces: the session is the old one
+        # or the new one, never lost.
+        long_value = "L" * 5000
+        for call in CHANGING_CALLS:
+            for when in range(1, 100):
+                client.probe(post=[("set_key", "k"), ("set_value", long_value)])
+                finished = self.run_killed(client, call, when)
+                with self.subTest(call=call, killed_at=when):
+                    self.assertIn(shown_session(client.probe("show=k")[2]),
+                                  ("short",) if finished else ("short", long_value))
+                if finished:
+                    break
+            else:
+                self.fail("a request makes %s more than 100 times" % call)
+
+    def run_killed(self, client, call, when):
+        """Posts k=short for the client to a server killed as it enters the call for the when-th
+        time; whether the post was answered and the server lived on."""
+        traced = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work},
+                           ini={"session.save_path": self.sessions},
+                           prefix=["strace", "-o", "/dev/null", "-e", "inject=%s:signal=KILL:when=%d" % (call, when)])
+        try:
+            traced.__enter__()
+        except RuntimeError:
+            return False  # killed before it listened
+        server, client.server = client.server, traced
+        try:
+            answer = client.probe(post=[("set_key", "k"), ("set_value", "short")])[0]
+        except OSError:
+            answer = None
+        finally:
+            client.server = server
+        finished = answer == 200 and traced.process.poll() is None
+        traced.__exit__(None, None, None)
+        return finished
+
+    def test_a_session_file_that_cannot_be_read_is_an_error_and_stays(self):
+        server = self.serve()
+        client = Client(server)
+        client.probe(post=[("set_key", "k"), ("set_value", "v")])
+        path = self.one_session_file()
+        for broken in [b"norv_items|a:1:{i:0;a:2:{i:0;s:1:", b"\0" * 40]:
+            with self.subTest(broken=broken[:12]):
+                with open(path, "wb") as f:
+                    f.write(broken)
+                status, _, body = client.probe("show=k", [("set_key", "k"), ("set_value", "new")])
+                self.assertEqual(status, 500)
+                self.assertIn("The session could not be read.", body)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), broken)
+                self.assertEqual(self.session_files(), [path])
+
+
+if __name__ == "__main__":
+    RUN_PHP, PROBE = sys.argv[1:3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
