@@ -10,6 +10,7 @@ started.
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -34,27 +35,33 @@ class DemoWebServer(unittest.TestCase):
         self.pid_file = os.path.join(self.build, 'demo_web_server.pid')
 
     def tearDown(self):
+        # The server runs in a process group of its own, with any workers it has.
         if os.path.exists(self.pid_file):
             with open(self.pid_file) as f:
                 pid = int(f.read())
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(pid, sig)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.5)
         shutil.rmtree(self.build, ignore_errors=True)
 
-    def step(self, port):
-        env = dict(os.environ, NORV_DEMO_PORT=str(port))
+    def step(self, port, **settings):
+        env = dict(os.environ, NORV_DEMO_PORT=str(port), **settings)
         done = subprocess.run(['bash', STEP, self.build], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=120)
         return done.returncode, done.stdout.decode()
 
-    def page(self, port):
-        """The loan form from the server on the port, once it listens."""
+    def page(self, port, headers=None):
+        """The loan form from the server on the port, once it listens; its headers go into the
+        dictionary headers."""
         deadline = time.time() + 30
         while True:
             try:
                 with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, LOAN_FORM), timeout=30) as answer:
+                    if headers is not None:
+                        headers.update(answer.headers.items())
                     return answer.read().decode()
             except OSError:
                 if time.time() > deadline:
@@ -76,6 +83,40 @@ class DemoWebServer(unittest.TestCase):
         self.assertIn('port %d' % port, out)
         self.assertIn('Stop it to start it on port %d.' % other, out)
         self.assertIn('Open http://127.0.0.1:%d%s\n' % (port, LOAN_FORM), out)
+
+    def test_the_stop_command_ends_the_server_with_its_workers_and_the_log_is_private(self):
+        port = free_port()
+        status, out = self.step(port, PHP_CLI_SERVER_WORKERS='4')
+        self.assertEqual(status, 0, out)
+        headers = {}
+        self.assertIn('file_to_run=loan_demo.exe', self.page(port, headers))
+        self.assertNotIn('X-Powered-By', headers)
+        log = os.path.join(self.build, 'demo_web_server.log')
+        self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+        with open(self.pid_file) as f:
+            group = int(f.read())
+        stop = re.search(r'^Stop the server.*?: (.*)$', out, re.M).group(1)
+        subprocess.run(['bash', '-c', stop], check=True, timeout=30)
+        deadline = time.time() + 15
+        while time.time() < deadline and self.group_members(group):
+            time.sleep(0.1)
+        self.assertEqual(self.group_members(group), [])
+        with self.assertRaises(OSError):
+            socket.create_connection(('127.0.0.1', port), timeout=5).close()
+
+    @staticmethod
+    def group_members(group):
+        """The processes of the process group, zombies left out."""
+        found = []
+        for entry in os.listdir('/proc'):
+            try:
+                with open('/proc/%s/stat' % entry) as f:
+                    fields = f.read().rsplit(')', 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(fields[2]) == group and fields[0] != 'Z':
+                found.append(int(entry))
+        return found
 
     def test_a_taken_port_fails_the_step_and_names_the_way_to_choose_another(self):
         with socket.socket() as taken:
