@@ -39,6 +39,8 @@ class Sessions(unittest.TestCase):
         self.programs, self.work, self.sessions = (os.path.join(self.top, d) for d in ("programs", "work", "sessions"))
         for folder in (self.programs, self.work, self.sessions):
             os.mkdir(folder)
+        # (A sanitized probe is given the sanitizer's settings of the test.)
+        self.env = {"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work, "NORV_PASS_ENV": "ASAN_OPTIONS"}
         shutil.copy(PROBE, os.path.join(self.programs, "front_probe.exe"))
         # The count of the session plus one, stored after a short wait (a page that takes a while).
         script(os.path.join(self.programs, "count.exe"),
@@ -51,8 +53,7 @@ class Sessions(unittest.TestCase):
         test's end."""
         settings = {"session.save_path": self.sessions, "session.gc_maxlifetime": LIFETIME}
         settings.update(ini or {})
-        server = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work},
-                           ini=settings, **options).__enter__()
+        server = PhpServer(RUN_PHP, env=self.env, ini=settings, **options).__enter__()
         self.addCleanup(server.__exit__, None, None, None)
         return server
 
@@ -137,13 +138,12 @@ class Sessions(unittest.TestCase):
                 if finished:
                     break
             else:
-                self.fail("a request makes %s more than 100 times" % call)
+                self.fail("a request makes %s more than 100 times, or strace cannot run the server" % call)
 
     def run_killed(self, client, call, when):
         """Posts k=short for the client to a server killed as it enters the call for the when-th
         time; whether the post was answered and the server lived on."""
-        traced = PhpServer(RUN_PHP, env={"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work},
-                           ini={"session.save_path": self.sessions},
+        traced = PhpServer(RUN_PHP, env=self.env, ini={"session.save_path": self.sessions},
                            prefix=["strace", "-o", "/dev/null", "-e", "inject=%s:signal=KILL:when=%d" % (call, when)])
         try:
             traced.__enter__()
