@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,23 +27,58 @@ namespace {
 // raise it, and nothing else of the system uses it.
 constexpr int end_signal = SIGALRM;
 
-// The files of the request and their folder, removed by the signal handler, which reads only
-// these fixed areas. A slot is empty while its first byte is zero.
-enum { request_slot, session_slot, redirect_slot, folder_slot, slot_count };
-char request_files[slot_count][PATH_MAX];
+// The request's folder as the front script lays it out: <work>/norv-work-<user id>/norv-run-<24
+// hex digits>/, holding the get-and-post file, the session file and the redirect file under the
+// names below. Only a request laid out so has anything removed, and only these names in it: the
+// signal handler reads these fixed areas only. work_folder is empty while no request is known.
+constexpr char request_name[] = "request";
+constexpr char session_name[] = "request.output";
+constexpr char redirect_name[] = "redirect";
+constexpr std::string_view work_folder_prefix = "norv-work-";
+constexpr std::string_view request_folder_prefix = "norv-run-";
+constexpr size_t request_folder_digits = 24;
+char work_folder[PATH_MAX];
+char request_folder[NAME_MAX + 1];
 bool under_front_script = false;
 
-void remember(int slot, std::string_view path) {
-  if (path.empty() || path.size() >= PATH_MAX) return;
-  std::memcpy(request_files[slot], path.data(), path.size());
-  request_files[slot][path.size()] = '\0';
+bool is_request_folder_name(std::string_view name) {
+  if (name.size() != request_folder_prefix.size() + request_folder_digits || !name.starts_with(request_folder_prefix))
+    return false;
+  return std::all_of(name.begin() + request_folder_prefix.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the request's get-and-post file and, with `whole`, its session and redirect files and
+// its folder. Every step goes through a descriptor opened without following a link, and only in
+// a work folder of this user's own that no one else may enter, so no entry it reaches can be
+// another user's or lead elsewhere. Safe in a signal handler.
+void remove_request_files(bool whole) {
+  if (work_folder[0] == '\0') return;
+  const int work = open(work_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (work < 0) return;
+  struct stat state {};
+  const uid_t user = geteuid();
+  if (fstat(work, &state) == 0 && state.st_uid == user && (state.st_mode & 077) == 0) {
+    const int folder = openat(work, request_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+      const bool own = fstat(folder, &state) == 0 && state.st_uid == user;
+      if (own) {
+        unlinkat(folder, request_name, 0);
+        if (whole) {
+          unlinkat(folder, session_name, 0);
+          unlinkat(folder, redirect_name, 0);
+        }
+      }
+      close(folder);
+      if (own && whole) unlinkat(work, request_folder, AT_REMOVEDIR);
+    }
+  }
+  close(work);
 }
 
 // Removes the request's files and folder, then ends the page by the signal that came.
 void end_page(int signal_number) {
-  for (int slot = 0; slot < folder_slot; slot++)
-    if (request_files[slot][0] != '\0') unlink(request_files[slot]);
-  if (request_files[folder_slot][0] != '\0') rmdir(request_files[folder_slot]);
+  remove_request_files(true);
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -70,13 +107,26 @@ void close_inherited_descriptors() {
   for (int fd : open) close(fd);
 }
 
+// Takes the request's folder for the clean-up when the page's files are the front script's:
+// the get-and-post, session and redirect files under their names in a request folder of this
+// user's work folder, as the front script names them.
 void remember_request_files(const char* get_and_post_path, const char* redirect_path) {
-  std::string_view request = get_and_post_path != nullptr ? get_and_post_path : "";
-  remember(request_slot, request);
-  if (!request.empty()) remember(session_slot, web_exchange::session_file_path(request));
-  if (redirect_path != nullptr) remember(redirect_slot, redirect_path);
-  size_t slash = request.rfind('/');
-  if (slash != std::string_view::npos && slash > 0) remember(folder_slot, request.substr(0, slash));
+  const std::string_view request = get_and_post_path != nullptr ? get_and_post_path : "";
+  const size_t slash = request.rfind('/');
+  if (slash == std::string_view::npos || request.substr(slash + 1) != request_name) return;
+  const std::string_view folder = request.substr(0, slash);
+  const size_t folder_slash = folder.rfind('/');
+  if (folder_slash == std::string_view::npos || !is_request_folder_name(folder.substr(folder_slash + 1))) return;
+  const std::string_view work = folder.substr(0, folder_slash);
+  const std::string own_name = std::string(work_folder_prefix) + std::to_string(geteuid());
+  if (work.size() >= PATH_MAX || !work.ends_with("/" + own_name)) return;
+  if (web_exchange::session_file_path(request) != std::string(folder) + "/" + session_name) return;
+  if (redirect_path == nullptr || std::string(folder) + "/" + redirect_name != redirect_path) return;
+  const std::string_view name = folder.substr(folder_slash + 1);
+  std::memcpy(request_folder, name.data(), name.size());
+  request_folder[name.size()] = '\0';
+  std::memcpy(work_folder, work.data(), work.size());
+  work_folder[work.size()] = '\0';
 }
 
 void catch_end_signals() {
@@ -121,7 +171,9 @@ void start(const char* get_and_post_path, const char* redirect_path) {
 }
 
 void request_read(const char* get_and_post_path) {
-  if (under_front_script && get_and_post_path != nullptr) unlink(get_and_post_path);
+  if (!under_front_script || get_and_post_path == nullptr || work_folder[0] == '\0') return;
+  if (std::string(work_folder) + "/" + request_folder + "/" + request_name == get_and_post_path)
+    remove_request_files(false);
 }
 
 }  // namespace norv::page_process

@@ -14,14 +14,16 @@ namespace norv::page_process {
 //                     the server's session, ends itself as soon as that process is gone, and
 //                     whenever it ends itself (parent gone, time limit, its output's reader gone)
 //                     removes the files of its request (get-and-post, session and redirect file)
-//                     and their folder.
+//                     and their folder. That is done only for a request the front script laid
+//                     out, in a request folder of this user's own work folder (see
+//                     remember_request_files), and never through a link.
 // None of this rests on the front script's own signal handling: a worker killed outright still
 // leaves no page behind.
 void start(const char* get_and_post_path, const char* redirect_path);
 
 // Called once the get-and-post file has been read. Under a front script (NORV_PAGE_PARENT) the
-// file, which holds the visitor's post, is removed at once, so no post value stays on disk
-// whatever happens to the page or its server later.
+// file of a request the front script laid out, which holds the visitor's post, is removed at
+// once, so no post value stays on disk whatever happens to the page or its server later.
 void request_read(const char* get_and_post_path);
 
 }  // namespace norv::page_process

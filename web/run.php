@@ -10,9 +10,12 @@
 //                      <name>.norv in the programs folder, which the interpreter runs
 //   NORV_INCLUDE_DIRS  folders searched for include files by the interpreter, separated by ":"
 //   NORV_LANGUAGE_FILE keyword-language file for the interpreter
-//   NORV_WORK_DIR      where each request's private folder is made; default: the system's
-//                      temporary folder. A folder of its own is best: every request looks there
-//                      for the folders of requests whose worker was killed, and removes them
+//   NORV_WORK_DIR      the folder under which this script keeps the folder of its own user,
+//                      norv-work-<user id> (made 0700), that holds each request's private folder;
+//                      default: the system's temporary folder. Nobody but root and this user may
+//                      rename entries in it (it is closed to others or sticky). A request looks in
+//                      its user's folder for the folders of requests whose worker was killed, and
+//                      removes them
 //   NORV_TIME_LIMIT    seconds a page may run before it is stopped; default 30. The page is
 //                      given it too, and ends itself at it
 //   NORV_PASS_ENV      names of environment variables handed on to the pages (database user,
@@ -52,6 +55,10 @@ const NORV_HELD_OUTPUT = 1048576;
 // longest error text taken from the files a page leaves.
 const NORV_MAX_TARGET = 65536;
 const NORV_MAX_LOGGED_ERRORS = 65536;
+// A request's private folder is norv-run- and this many random bytes in hex; the sweep of left
+// folders and a page's own clean-up take no other name. A page checks the same pattern.
+const NORV_RUN_RANDOM_BYTES = 12;
+const NORV_RUN_FOLDER_PATTERN = '/^norv-run-[0-9a-f]{24}$/';
 
 function norv_setting(string $name, string $default): string
 {
@@ -444,10 +451,61 @@ function norv_release_stop_signal(ArrayObject $stopped_by): void
     }
 }
 
-// Removes the request's private folder and everything in it (links are removed, not followed).
+// The id of the user this script runs as.
+function norv_user_id(): int
+{
+    if (function_exists('posix_geteuid')) {
+        return posix_geteuid();
+    }
+    // Without PHP's posix functions: the owner of a file this process makes.
+    $file = tmpfile();
+    return $file === false ? -1 : (int)fstat($file)['uid'];
+}
+
+// Why the folder $own of this user's request folders, under the work folder $work, cannot hold
+// them; '' when it can (then it exists). Request folders live where no other user can make,
+// rename or swap an entry: in a folder of this user's own, closed to everyone else, in a work
+// folder where only root and this user may rename it. $own is made on first use; one that is
+// there already is refused when it is a link, another user's or open to others: a folder someone
+// else made or could change is never written in or cleaned.
+function norv_work_folder_fault(string $work, string $own, int $user): string
+{
+    clearstatcache();
+    $state = @stat($work === '' ? '/' : $work);
+    if ($state === false || ($state['mode'] & 0170000) !== 0040000) {
+        return "the work folder $work is not a folder";
+    }
+    $others_write = ($state['mode'] & 0022) !== 0 && ($state['mode'] & 01000) === 0;
+    if (($state['uid'] !== 0 && $state['uid'] !== $user) || $others_write) {
+        return "in the work folder $work another user could rename entries (it must be root's or this user's, "
+            . 'and closed to others or sticky)';
+    }
+    @mkdir($own, 0700);
+    clearstatcache();
+    $state = @lstat($own);
+    if ($state === false || ($state['mode'] & 0170000) !== 0040000) {
+        return "$own is not a folder (a link, or it cannot be made)";
+    }
+    if ($state['uid'] !== $user) {
+        return "$own belongs to another user";
+    }
+    if (($state['mode'] & 0077) !== 0) {
+        return "$own is open to other users";
+    }
+    return '';
+}
+
+// Removes a request folder and everything in it. Each entry is looked at with lstat and a link is
+// removed, never followed; nobody but this user can make or swap an entry inside this user's own
+// folder between that look and the removal.
 function norv_remove_folder(string $folder): void
 {
-    if (is_link($folder) || !is_dir($folder)) {
+    clearstatcache();
+    $state = @lstat($folder);
+    if ($state === false) {
+        return;
+    }
+    if (($state['mode'] & 0170000) !== 0040000) {
         @unlink($folder);
         return;
     }
@@ -459,14 +517,15 @@ function norv_remove_folder(string $folder): void
     @rmdir($folder);
 }
 
-// [a folder only this process uses, made with a fresh random name, and the lock it holds on it
-// for as long as the request runs]; null when none can be made. The folders other requests left
-// (their worker killed, the server stopped or reloaded with their page) are removed first.
-function norv_private_folder(string $base, int $limit): ?array
+// [a folder only this process uses, made with a fresh random name in this user's folder $own, and
+// the lock it holds on it for as long as the request runs]; null when none can be made. The
+// folders other requests left (their worker killed, the server stopped or reloaded with their
+// page) are removed first.
+function norv_private_folder(string $own, int $limit): ?array
 {
-    norv_remove_left_folders($base, $limit);
+    norv_remove_left_folders($own, $limit);
     for ($attempt = 0; $attempt < 5; $attempt++) {
-        $folder = $base . '/norv-run-' . bin2hex(random_bytes(12));
+        $folder = $own . '/norv-run-' . bin2hex(random_bytes(NORV_RUN_RANDOM_BYTES));
         if (@mkdir($folder, 0700)) {
             $lock = @fopen($folder, 'r');
             if ($lock !== false && flock($lock, LOCK_EX | LOCK_NB)) {
@@ -482,19 +541,20 @@ function norv_private_folder(string $base, int $limit): ?array
     return null;
 }
 
-// Removes the request folders whose request is over: no process holds its lock any longer (the
-// kernel lets a lock go with the last process holding it, however that process ended). A folder
-// is left alone for the time limit after it last changed, for the moment between its making and
-// its lock.
-function norv_remove_left_folders(string $base, int $limit): void
+// Removes the request folders in this user's folder $own whose request is over: no process holds
+// its lock any longer (the kernel lets a lock go with the last process holding it, however that
+// process ended). Only names norv_private_folder makes are looked at. A folder is left alone for
+// the time limit after it last changed, for the moment between its making and its lock.
+function norv_remove_left_folders(string $own, int $limit): void
 {
-    foreach (scandir($base) ?: [] as $entry) {
-        $folder = $base . '/' . $entry;
-        if (!str_starts_with($entry, 'norv-run-') || is_link($folder) || !is_dir($folder)) {
+    foreach (scandir($own) ?: [] as $entry) {
+        if (preg_match(NORV_RUN_FOLDER_PATTERN, $entry) !== 1) {
             continue;
         }
-        $changed = @filemtime($folder);
-        if ($changed === false || $changed > time() - $limit) {
+        $folder = $own . '/' . $entry;
+        clearstatcache();
+        $state = @lstat($folder);
+        if ($state === false || ($state['mode'] & 0170000) !== 0040000 || $state['mtime'] > time() - $limit) {
             continue;
         }
         $lock = @fopen($folder, 'r');
@@ -914,7 +974,23 @@ function norv_main(): void
         return;
     }
     $limit = norv_number_setting('NORV_TIME_LIMIT', 30);
-    $made = norv_private_folder(rtrim(norv_setting('NORV_WORK_DIR', sys_get_temp_dir()), '/'), $limit);
+    $work = rtrim(norv_setting('NORV_WORK_DIR', sys_get_temp_dir()), '/');
+    $user = norv_user_id();
+    $own = $work . '/norv-work-' . $user;
+    // The page names its session file after the first 200 bytes of its request file's path: past
+    // them the file would land outside the private folder.
+    if (strlen($own . '/norv-run-' . str_repeat('0', 2 * NORV_RUN_RANDOM_BYTES) . '/request') > 200) {
+        error_log('NORV_WORK_DIR is too long: request files need paths of at most 200 bytes');
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
+    $fault = norv_work_folder_fault($work, $own, $user);
+    if ($fault !== '') {
+        error_log('No request folder is made: ' . $fault);
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
+    $made = norv_private_folder($own, $limit);
     if ($made === null) {
         norv_answer(500, 'The page cannot be run now.');
         return;
@@ -935,13 +1011,6 @@ function norv_main(): void
     ignore_user_abort(true);
     $gp = $folder . '/request';
     $redirect = $folder . '/redirect';
-    // The page names its session file after the first 200 bytes of this path: past them the
-    // file would land outside the private folder.
-    if (strlen($gp) > 200) {
-        error_log('NORV_WORK_DIR is too long: request files need paths of at most 200 bytes');
-        norv_answer(500, 'The page cannot be run now.');
-        return;
-    }
     $command = norv_command($programs_dir, $name, $gp, $redirect);
     if ($command === null) {
         norv_answer(404, 'No such page.');

@@ -19,6 +19,17 @@ import tempfile
 import time
 
 
+def left_in_work(work):
+    """What a work folder of the front script holds besides the empty folder of this user's
+    request folders (norv-work-<user id>, which stays): its other entries, and the request folders
+    in that one as "norv-work-<id>/<name>"."""
+    own = "norv-work-%d" % os.geteuid()
+    left = [name for name in os.listdir(work) if name != own]
+    if os.path.isdir(os.path.join(work, own)):
+        left += [own + "/" + name for name in os.listdir(os.path.join(work, own))]
+    return sorted(left)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

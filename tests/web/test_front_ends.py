@@ -21,7 +21,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from php_server import PhpServer  # noqa: E402
+from php_server import PhpServer, left_in_work  # noqa: E402
 from test_front_script import Client, children, shown, shown_session  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,7 +85,7 @@ class StoppedServer(unittest.TestCase):
                 client = Client(server)
                 threading.Thread(target=lambda: self.ignore_errors(client.probe, "do=loop"), daemon=True).start()
                 deadline = time.time() + 20
-                while not (children(server.process.pid) and os.listdir(work)) and time.time() < deadline:
+                while not (children(server.process.pid) and left_in_work(work)) and time.time() < deadline:
                     time.sleep(0.05)
                 pages = list(children(server.process.pid))
                 self.assertEqual(len(pages), 1)
@@ -96,7 +96,7 @@ class StoppedServer(unittest.TestCase):
                 while self.running(pages[0]) and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertFalse(self.running(pages[0]))
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
 
     @staticmethod
     def ignore_errors(action, *args):
@@ -140,7 +140,7 @@ class KilledFrontScript(unittest.TestCase):
             page = self.page_of(work)
             time.sleep(0.05)
         self.assertIsNotNone(page, "no page started")
-        request = os.path.join(work, os.listdir(work)[0], "request")
+        request = os.path.join(work, left_in_work(work)[0], "request")
         while os.path.exists(request) and time.time() < deadline:
             time.sleep(0.05)
         self.assertFalse(os.path.exists(request), "the request file, with the post, stays while the page runs")
@@ -198,7 +198,7 @@ class KilledFrontScript(unittest.TestCase):
                 os.kill(parent, signal.SIGKILL)
                 server.process.wait(timeout=10)
                 self.assert_ends_within(page, 10)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
                 with socket.socket() as s:
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     s.bind(("127.0.0.1", server.port))
@@ -212,10 +212,10 @@ class KilledFrontScript(unittest.TestCase):
                 self.assert_holds_only_its_own_descriptors(page)
                 os.kill(worker, signal.SIGKILL)
                 self.assert_ends_within(page, 10)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
                 status, _, body = Client(server).probe("show=k")
                 self.assertEqual(status, 200, body)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
 
     def test_a_page_whose_front_script_stops_ends_itself_at_its_time_limit(self):
         """The front script stopped (SIGSTOP): nothing of it acts, the page's own time limit does."""
@@ -227,7 +227,7 @@ class KilledFrontScript(unittest.TestCase):
                 os.kill(parent, signal.SIGSTOP)
                 try:
                     self.assert_ends_within(page, limit + 5)
-                    self.assertEqual(os.listdir(work), [])
+                    self.assertEqual(left_in_work(work), [])
                 finally:
                     os.kill(parent, signal.SIGCONT)
                 self.assertGreater(time.time() - started, limit / 2)
@@ -247,12 +247,152 @@ class KilledFrontScript(unittest.TestCase):
                 os.kill(page, signal.SIGKILL)
                 os.kill(worker, signal.SIGKILL)
                 self.assert_ends_within(page, 10)
-                left = os.listdir(work)
+                left = left_in_work(work)
                 self.assertEqual(len(left), 1)
                 time.sleep(limit + 1.5)
                 status, _, body = Client(server).probe("show=k")
                 self.assertEqual(status, 200, body)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
+
+
+# Another user, for the attacks on a shared work folder.
+NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+# Run as that user (arguments: the shared work folder, the victim folder, seconds): a folder
+# norv-run-evil/a in the shared folder holds files named as the victim's, its time set an hour
+# back; once a sweep starts removing them, `a` is swapped for a link to the victim folder and
+# back, again and again. Made again after each sweep, until the time is up.
+SWAPPER = r"""
+import os, sys, time
+shared, victim, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+evil = os.path.join(shared, "norv-run-evil")
+real, aside = os.path.join(evil, "a"), os.path.join(evil, "aside")
+names = sorted(os.listdir(victim))
+end = time.time() + seconds
+
+
+def make():
+    if os.path.islink(real):
+        os.unlink(real)
+    if os.path.isdir(aside):
+        os.rename(aside, real)
+    os.makedirs(real, exist_ok=True)
+    for name in names:
+        open(os.path.join(real, name), "w").close()
+    past = time.time() - 3600
+    os.utime(real, (past, past))
+    os.utime(evil, (past, past))
+
+
+make()
+print("ready", flush=True)
+while time.time() < end:
+    if os.path.lexists(os.path.join(real, names[0])):
+        time.sleep(0.001)
+        continue
+    while time.time() < end:
+        try:
+            os.rename(real, aside)
+            os.symlink(victim, real)
+            os.unlink(real)
+            os.rename(aside, real)
+        except OSError:
+            break
+    try:
+        make()
+    except OSError:
+        pass
+"""
+
+
+def as_nobody(script):
+    subprocess.run(NOBODY + ["sh", "-ec", script], check=True)
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root, to act as another user")
+class SharedWorkFolder(unittest.TestCase):
+    """The work folder is a shared temporary folder (1777, as the system's is), where another user
+    makes folders and links. The front script, run as root, removes nothing there and refuses a
+    folder for its request folders that another user made, reaches or may open."""
+
+    def shared_folder(self):
+        """(a folder of root's, the shared work folder in it)."""
+        top = tempfile.mkdtemp(prefix="norv-shared-")
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        shared = os.path.join(top, "tmp")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        return top, shared
+
+    def test_a_link_swapped_in_while_a_folder_is_removed_reaches_nothing(self):
+        top, shared = self.shared_folder()
+        victim = os.path.join(top, "victim")
+        os.mkdir(victim)
+        names = ["f%05d" % i for i in range(3000)]
+        for name in names:
+            open(os.path.join(victim, name), "w").close()
+        server, _ = serve(self, "compiled", env={"NORV_WORK_DIR": shared, "NORV_TIME_LIMIT": "2"})
+        swapper = subprocess.Popen(NOBODY + [sys.executable, "-c", SWAPPER, shared, victim, "12"],
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(swapper.stdout.close)
+        self.addCleanup(swapper.wait)
+        self.addCleanup(swapper.kill)
+        self.assertEqual(swapper.stdout.readline(), "ready\n")
+        client = Client(server)
+        while swapper.poll() is None and len(os.listdir(victim)) == len(names):
+            self.assertEqual(client.probe()[0], 200)
+            time.sleep(0.2)
+        deleted = sorted(set(names) - set(os.listdir(victim)))
+        self.assertEqual(len(deleted), 0, deleted[:5])
+
+    def test_folders_the_front_script_did_not_make_stay(self):
+        top, shared = self.shared_folder()
+        own = os.path.join(shared, "norv-work-%d" % os.geteuid())
+        os.mkdir(own, 0o700)
+        kept = [os.path.join(shared, "norv-run-notes", "sub", "keep"),
+                os.path.join(shared, "norv-run-" + "0" * 24, "keep"),
+                os.path.join(own, "norv-run-notes", "sub", "keep")]
+        past = time.time() - 3600
+        for path in kept:
+            os.makedirs(os.path.dirname(path))
+            open(path, "w").close()
+            for folder in (os.path.dirname(path), os.path.dirname(os.path.dirname(path))):
+                os.utime(folder, (past, past))
+        server, _ = serve(self, "compiled", env={"NORV_WORK_DIR": shared, "NORV_TIME_LIMIT": "1"})
+        self.assertEqual(Client(server).probe()[0], 200)
+        self.assertEqual([path for path in kept if not os.path.exists(path)], [])
+
+    def test_a_folder_of_request_folders_another_user_could_reach_is_refused(self):
+        own_name = "norv-work-%d" % os.geteuid()
+        cases = {  # what another user (or root) did first, as a shell script run in the shared folder
+            "made by another user": (True, "mkdir -m 700 %s" % own_name),
+            "made by another user, open to all": (True, "mkdir -m 777 %s" % own_name),
+            "a link to a folder of another user's": (True, "mkdir -m 777 elsewhere; ln -s elsewhere %s" % own_name),
+            "a link to a folder of root's": (True, "ln -s ../roots %s" % own_name),
+            "made by root, open to others": (False, "mkdir -m 755 %s" % own_name),
+            "the work folder writable by others, not sticky": (False, "chmod 777 ."),
+        }
+        for name, (by_nobody, script) in cases.items():
+            with self.subTest(name):
+                top, shared = self.shared_folder()
+                os.mkdir(os.path.join(top, "roots"), 0o700)
+                if by_nobody:
+                    as_nobody("cd %s; %s" % (shared, script))
+                else:
+                    subprocess.run(["sh", "-ec", "cd %s; %s" % (shared, script)], check=True)
+                before = sorted(os.listdir(shared))
+                log = os.path.join(top, "log")
+                server, _ = serve(self, "compiled", env={"NORV_WORK_DIR": shared}, log=log)
+                status, _, body = Client(server).probe()
+                self.assertEqual(status, 500, body)
+                self.assertIn("The page cannot be run now.", body)
+                self.assertEqual(sorted(os.listdir(shared)), before)
+                for folder in (os.path.join(shared, own_name), os.path.join(shared, "elsewhere"),
+                               os.path.join(top, "roots")):
+                    self.assertEqual(os.listdir(folder) if os.path.isdir(folder) else [], [], folder)
+                with open(log) as f:
+                    self.assertIn("No request folder is made: ", f.read())
 
 
 class StartedThroughAScript(unittest.TestCase):
@@ -277,24 +417,71 @@ class StartedThroughAScript(unittest.TestCase):
                 self.assertEqual((status, "POST set_key=k;" in body), (200, True), body)
                 status, _, body = client.probe("show=k")
                 self.assertEqual((status, "SESSION kept;" in body), (200, True), body)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
+
+
+def own_folder(top, uid=None, mode=0o700):
+    """The folder of a user's request folders in the work folder top, made with mode."""
+    own = os.path.join(top, "norv-work-%d" % (os.geteuid() if uid is None else uid))
+    os.mkdir(own)
+    os.chmod(own, mode)
+    return own
+
+
+def request_folder(top, own=None, name=None):
+    """A request folder as the front script lays it out, <top>/norv-work-<user id>/norv-run-<hex>,
+    in the given folder of request folders and under the given name: (where its files are, the
+    folder the page is given)."""
+    folder = os.path.join(own or own_folder(top), name or "norv-run-" + os.urandom(12).hex())
+    os.mkdir(folder, 0o700)
+    return folder, folder
+
+
+def linked_request_folder(top):
+    real = os.path.join(top, "real")
+    os.mkdir(real, 0o700)
+    given = os.path.join(own_folder(top), "norv-run-" + "0" * 24)
+    os.symlink(real, given)
+    return real, given
+
+
+def linked_own_folder(top):
+    real = os.path.join(top, "real")
+    os.mkdir(real, 0o700)
+    os.symlink(real, os.path.join(top, "norv-work-%d" % os.geteuid()))
+    name = "norv-run-" + "0" * 24
+    os.mkdir(os.path.join(real, name), 0o700)
+    return os.path.join(real, name), os.path.join(top, "norv-work-%d" % os.geteuid(), name)
+
+
+# Request folders no front script of this user made, or reached through a link.
+FOREIGN_LAYOUTS = {
+    "a name the front script never makes": lambda top: request_folder(top, name="norv-run-notes"),
+    "another user's folder": lambda top: request_folder(top, own_folder(top, uid=os.geteuid() + 1)),
+    "a folder of request folders open to others": lambda top: request_folder(top, own_folder(top, mode=0o755)),
+    "a link as the request folder": linked_request_folder,
+    "a link as the folder of request folders": linked_own_folder,
+}
 
 
 class PageOnItsOwn(unittest.TestCase):
-    """The page process with the settings the front script gives it, run directly: it removes its
-    request file once read only under a front script (NORV_PAGE_PARENT), ends itself at once when
-    the process named there is gone, removing its folder, and at NORV_TIME_LIMIT. A process named
+    """The page process with the settings the front script gives it, run directly in a request
+    folder laid out as the front script makes them: it removes its request file once read only
+    under a front script (NORV_PAGE_PARENT), ends itself at once when the process named there is
+    gone, removing its folder, and at NORV_TIME_LIMIT. A process named
     there that is not its parent but still runs (the front script that started the page through a
     script of its own) is no reason to end."""
 
-    def run_page(self, tool, query, env):
-        """(exit status, output, what is left in the request's folder) of one run."""
-        folder = tempfile.mkdtemp(prefix="norv-page-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        request, redirect = os.path.join(folder, "request"), os.path.join(folder, "redirect")
-        with open(request, "w") as f:
+    def run_page(self, tool, query, env, layout=request_folder):
+        """(exit status, output, what is left in the request's folder) of one run, the folder laid
+        out by layout(top) -> (where its files are, the folder the page is given)."""
+        top = tempfile.mkdtemp(prefix="norv-page-")
+        self.addCleanup(shutil.rmtree, top, True)
+        folder, given = layout(top)
+        with open(os.path.join(folder, "request"), "w") as f:
             f.write("IP_ADDRESS\n1.2.3.4\nPOST\nset_key\nk\nPOST\nset_value\nv\n" +
                     "".join("GET\n%s\n%s\n" % pair for pair in urllib.parse.parse_qsl(query)))
+        request, redirect = os.path.join(given, "request"), os.path.join(given, "redirect")
         if tool == "compiled":
             command = [PROBE, request, redirect]
         else:
@@ -327,6 +514,19 @@ class PageOnItsOwn(unittest.TestCase):
                     self.assertIn(output, got_output)
                     self.assertLess(time.time() - started, 20)
 
+    def test_a_page_removes_nothing_but_a_request_folder_of_its_front_script(self):
+        """Only a request folder the front script made, reached through no link, is cleaned: a page
+        that ends itself there, or reads its request, leaves the files of any other folder."""
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        for tool in TOOLS:
+            for name, layout in FOREIGN_LAYOUTS.items():
+                for parent, status, left in [(str(ended.pid), -signal.SIGALRM, ["request"]),
+                                             (str(os.getpid()), 0, ["request", "request.output"])]:
+                    with self.subTest(tool=tool, layout=name, parent=parent):
+                        got_status, got_output, got_left = self.run_page(tool, "", {"NORV_PAGE_PARENT": parent}, layout)
+                        self.assertEqual((got_status, got_left), (status, left), got_output)
+
 
 # Every file the server and its pages write stops at this size, as on a full disk. A body past
 # 16 KiB is one PHP buffers in a file of its own before the script runs.
@@ -350,7 +550,7 @@ class FullDisk(unittest.TestCase):
                 status, _, body = client.probe(post=[("other", "w" * 20000), ("set_key", "k"), ("set_value", "lost")])
                 self.assertEqual(status, 500, body[:300])
                 self.assertEqual(shown_session(client.probe("show=k")[2]), value)
-                self.assertEqual(os.listdir(work), [])
+                self.assertEqual(left_in_work(work), [])
 
     def test_a_session_that_cannot_be_saved_is_a_server_error(self):
         for tool in TOOLS:

@@ -22,7 +22,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from php_server import PhpServer  # noqa: E402
+from php_server import PhpServer, left_in_work  # noqa: E402
 
 # A redirect to the longest target the front script follows has a header line longer than the
 # client's own default limit (64 KiB).
@@ -202,7 +202,7 @@ class FrontScript(unittest.TestCase):
         shutil.rmtree(cls.top, ignore_errors=True)
 
     def assert_no_temporary_files(self):
-        self.assertEqual(os.listdir(self.work), [])
+        self.assertEqual(left_in_work(self.work), [])
 
     def test_names_outside_the_programs_folder_answer_404_and_run_nothing(self):
         client = Client(self.server)
@@ -524,7 +524,7 @@ class InterpretedPage(unittest.TestCase):
                     self.assertEqual(status, answer)
                     self.assertEqual(shown_session(client.probe("show=k")[2]), value)
                 self.assertEqual(client.request("file_to_run=missing.exe")[0], 404)
-                self.assertEqual(sorted(os.listdir(programs)), ["front_probe.norv"])
+                self.assertEqual(left_in_work(programs), ["front_probe.norv"])
 
 
 class InterpretedTexts(unittest.TestCase):
@@ -543,7 +543,7 @@ class InterpretedTexts(unittest.TestCase):
 
     def test_texts_of_any_length_reach_the_page_its_session_and_its_redirect(self):
         check_texts_of_any_length(self, Client(self.server))
-        self.assertEqual(sorted(os.listdir(self.programs)), ["front_probe.norv"])
+        self.assertEqual(left_in_work(self.programs), ["front_probe.norv"])
 
     def test_a_nul_in_a_request_reaches_the_page_as_a_replacement_character(self):
         check_nul_bytes(self, Client(self.server))
