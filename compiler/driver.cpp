@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,7 @@ namespace {
 
 // This compile's own pass-1 file, unique in the current directory so that two compiles there
 // never share it; removed however the compile ends, on a signal it can catch too. One left by a
-// compile killed outright (SIGKILL) is removed by the next compile in that directory: the lock
-// held on the file while it exists tells it from a running compile's.
+// compile killed outright (SIGKILL) stays: no name proves that a file is such a leftover.
 constexpr char kPass1NameStart[] = "_norvsys_tempfile";
 
 class TempFile {
@@ -30,16 +30,18 @@ public:
     ~TempFile() {
         close();
         if (!name_.empty()) {
-            std::remove(name_.c_str());
-            norv::files::untrack_temporary(name_);
+            unlink(name_.c_str());
+            norv::files::untrack_temporary(AT_FDCWD, name_);
         }
-        if (lock_ >= 0) ::close(lock_);
+        if (fd_ >= 0) ::close(fd_);
     }
     bool create() {
-        norv::files::remove_abandoned(".", kPass1NameStart);
-        lock_ = norv::files::create_temporary(".", kPass1NameStart, name_);
-        if (lock_ < 0) return false;
-        const int fd = dup(lock_);
+        fd_ = norv::files::create_temporary(AT_FDCWD, kPass1NameStart, 0600, name_);
+        if (fd_ < 0) {
+            name_.clear();
+            return false;
+        }
+        const int fd = dup(fd_);
         fp_ = fd < 0 ? nullptr : fdopen(fd, "w");
         if (fp_ == nullptr && fd >= 0) ::close(fd);
         return fp_ != nullptr;
@@ -59,7 +61,7 @@ public:
 private:
     std::string name_;
     std::FILE *fp_ = nullptr;
-    int lock_ = -1;
+    int fd_ = -1;
 };
 
 // Records the C main() as a function named by the main keyword itself, so that pass 2 writes its
@@ -277,6 +279,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     const int close_failure = temp.close();
     st.fp_output_program = nullptr;
     if (!st.gerror_occured && (close_failure != 0 || st.output_write_errno != 0)) {
+        if ((st.output_write_errno != 0 ? st.output_write_errno : close_failure) == ENOMEM) throw std::bad_alloc();
         print_open_failure("Can't write output file.", st.output_filename,
                            std::strerror(st.output_write_errno != 0 ? st.output_write_errno : close_failure));
         return 1;  // the C of an earlier run stays: nothing is wrong with it

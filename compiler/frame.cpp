@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "decl.h"
@@ -487,14 +488,16 @@ void write_module_end(Compile &c, bool has_main_function) {
     if (has_main_function) write_main(c);
 }
 
-// The C is gathered whole and then replaces the output file as core/whole_file.h tells; a FIFO or
-// character device takes it as a stream. Anything else (a folder, a block device, a socket) is not
-// written.
+// The C goes into the temporary file as it is made and then replaces the output file as
+// core/whole_file.h tells; a FIFO or character device takes it as a stream. Anything else (a
+// folder, a block device, a socket) is not written. Memory that runs out on the way is the
+// compile's out-of-memory report.
 bool write_output_file(Compile &c, std::FILE *temp_file) {
     const std::string &path = c.scan.output_filename;
     std::string why;
     norv::files::WholeFile whole;
     if (!whole.open(path, why)) {
+        if (errno == ENOMEM) throw std::bad_alloc();
         print_open_failure("Can't open output file 3.", path, why);
         return false;
     }
@@ -505,6 +508,7 @@ bool write_output_file(Compile &c, std::FILE *temp_file) {
     copy_pass1_file(c, temp_file);
     c.scan.fp_output_program = nullptr;
     const bool written = whole.commit(why, c.scan.output_write_errno);
+    if (!written && errno == ENOMEM) throw std::bad_alloc();
     if (!written) print_open_failure("Can't write output file.", path, why);
     return written;
 }

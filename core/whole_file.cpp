@@ -1,22 +1,25 @@
 // Files replaced whole, the temporary files beside them, and their removal on a signal.
 #include "whole_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
+#include <vector>
 
 namespace norv::files {
 namespace {
@@ -24,9 +27,14 @@ namespace {
 // SIGALRM among them: a web page ends itself by it (its time limit, its parent's end).
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM};
 
-// The handler reads only these fixed areas: a slot is in use while its first byte is not zero.
+// The handler reads only these fixed areas: a slot is in use while the first byte of its name is
+// not zero. A file is named by the folder it was made in (a descriptor) and its name there.
 constexpr int kSlots = 4;
-char tracked[kSlots][PATH_MAX];
+struct TrackedFile {
+    int folder;
+    char name[PATH_MAX];
+};
+TrackedFile tracked[kSlots];
 int tracked_count = 0;
 struct sigaction previous[std::size(kCleanupSignals)];
 
@@ -35,7 +43,7 @@ struct sigaction previous[std::size(kCleanupSignals)];
 // handler as this one returns.
 void remove_tracked_and_stop(int signal_number) {
     for (auto &slot : tracked)
-        if (slot[0] != '\0') unlink(slot);
+        if (slot.name[0] != '\0') unlinkat(slot.folder, slot.name, 0);
     for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
         if (kCleanupSignals[k] == signal_number) sigaction(signal_number, &previous[k], nullptr);
     std::raise(signal_number);
@@ -48,14 +56,13 @@ void block_signals(bool block) {
     sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-}  // namespace
-
-void track_temporary(const std::string &path) {
-    if (path.empty() || path.size() >= PATH_MAX) return;
-    block_signals(true);
+// Takes a free slot for the file; the caller has blocked the signals.
+void add_tracked(int folder, const std::string &name) {
+    if (name.empty() || name.size() >= PATH_MAX) return;
     for (auto &slot : tracked) {
-        if (slot[0] != '\0') continue;
-        std::memcpy(slot, path.c_str(), path.size() + 1);
+        if (slot.name[0] != '\0') continue;
+        slot.folder = folder;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
         if (tracked_count++ == 0) {
             struct sigaction action {};
             action.sa_handler = remove_tracked_and_stop;
@@ -65,16 +72,23 @@ void track_temporary(const std::string &path) {
                 if (previous[k].sa_handler != SIG_IGN) sigaction(kCleanupSignals[k], &action, nullptr);
             }
         }
-        break;
+        return;
     }
+}
+
+}  // namespace
+
+void track_temporary(int folder, const std::string &name) {
+    block_signals(true);
+    add_tracked(folder, name);
     block_signals(false);
 }
 
-void untrack_temporary(const std::string &path) {
+void untrack_temporary(int folder, const std::string &name) {
     block_signals(true);
     for (auto &slot : tracked) {
-        if (slot[0] == '\0' || path != slot) continue;
-        slot[0] = '\0';
+        if (slot.name[0] == '\0' || slot.folder != folder || name != slot.name) continue;
+        slot.name[0] = '\0';
         if (--tracked_count == 0)
             for (std::size_t k = 0; k < std::size(kCleanupSignals); ++k)
                 sigaction(kCleanupSignals[k], &previous[k], nullptr);
@@ -85,7 +99,7 @@ void untrack_temporary(const std::string &path) {
 
 namespace {
 
-constexpr int kRandomCharacters = 6;  // the XXXXXX of mkostemp
+constexpr int kRandomCharacters = 6;
 // What marks a name beside a target as one of our temporary files, to be told from the user's.
 constexpr std::string_view kBesideMark = ".norvtmp-";
 constexpr int kMostLinksFollowed = 40;  // as the system's own limit (ELOOP)
@@ -93,44 +107,61 @@ constexpr const char *kNoFile = "not a regular file, FIFO or character device";
 
 bool failed(std::string &why, int error = errno) {
     why = std::strerror(error);
+    errno = error;
     return false;
 }
 
-bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-std::string folder_of(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+void close_open(int &fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
 }
 
-std::string name_of(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string random_characters() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kRandomCharacters] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random source yet (early at boot): the clock and the process tell names apart.
+        static unsigned long long mixed = 0;
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        mixed = mixed * 6364136223846793005ULL + static_cast<unsigned long long>(now.tv_nsec) +
+                static_cast<unsigned long long>(getpid());
+        for (int k = 0; k < kRandomCharacters; ++k) bytes[k] = static_cast<unsigned char>(mixed >> (8 * k + 8));
+    }
+    std::string text;
+    for (unsigned char b : bytes) text.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+    return text;
 }
 
-// The start of the temporary name for `path`: its name and the mark, the name shortened (at the
-// start of a character) so that the temporary name is no longer than the folder allows a name to
-// be: it fits wherever the target's name fits.
-std::string beside_name_start(const std::string &path) {
-    long most = pathconf(folder_of(path).c_str(), _PC_NAME_MAX);
+// Makes the file `name` in `folder`, new (never an entry that is there), tracked for removal on a
+// signal from the moment it exists. `mode` goes through the umask or the folder's default access
+// list, as for any new file.
+int create_tracked(int folder, const std::string &name, mode_t mode) {
+    block_signals(true);
+    const int fd =
+        openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    const int error = errno;
+    if (fd >= 0) add_tracked(folder, name);
+    block_signals(false);
+    errno = error;
+    return fd;
+}
+
+// The start of the temporary name for `name` in `folder`: the name and the mark, the name
+// shortened (at the start of a character) so that the temporary name is no longer than the folder
+// allows a name to be: it fits wherever the target's name fits.
+std::string beside_name_start(int folder, const std::string &name) {
+    long most = fpathconf(folder, _PC_NAME_MAX);
     if (most <= 0) most = NAME_MAX;
-    const std::string name = name_of(path);
     const long room = most - static_cast<long>(kBesideMark.size()) - kRandomCharacters;
     std::size_t keep = std::min(name.size(), static_cast<std::size_t>(std::max(room, 1L)));
     while (keep > 1 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
     return name.substr(0, keep) + std::string(kBesideMark);
 }
 
-mode_t new_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-bool write_all(int fd, std::string_view bytes, std::string &why) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+bool write_all_at(int fd, const char *bytes, std::size_t size, off_t at, std::string &why) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return failed(why, n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
@@ -138,97 +169,67 @@ bool write_all(int fd, std::string_view bytes, std::string &why) {
     return true;
 }
 
-bool close_checked(int fd, std::string &why) { return ::close(fd) == 0 || errno == EINTR || failed(why); }
-
-// A temporary file beside the target, removed unless renamed into place; `lock` keeps it locked
-// (a process clearing abandoned files passes it by) until then.
-struct Temporary {
-    std::string path;
-    int lock = -1;
-    ~Temporary() {
-        if (!path.empty()) {
-            unlink(path.c_str());
-            untrack_temporary(path);
-        }
-        if (lock >= 0) ::close(lock);
-    }
-    bool create(const std::string &target) {
-        const std::string start = beside_name_start(target);
-        remove_abandoned(folder_of(target), start);
-        lock = create_temporary(folder_of(target), start, path);
-        return lock >= 0;
-    }
-    // Writes the bytes and closes the file, the reason when that failed.
-    bool fill(std::string_view bytes, std::string &why) {
-        const int fd = dup(lock);
-        if (fd < 0) return failed(why);
-        const bool written = write_all(fd, bytes, why);
-        return close_checked(fd, why) && written;
-    }
-    bool rename_to(const std::string &target) {
-        if (std::rename(path.c_str(), target.c_str()) != 0) return false;
-        untrack_temporary(path);
-        path.clear();
-        return true;
-    }
-};
-
-// A file that is not there yet: made beside and renamed in, or made under its own name where the
-// folder takes no temporary name (a name near the limit of a path's length).
-bool write_new(const std::string &path, std::string_view bytes, std::string &why) {
-    Temporary temporary;
-    if (temporary.create(path)) {
-        fchmod(temporary.lock, new_file_mode());
-        return temporary.fill(bytes, why) && (temporary.rename_to(path) || failed(why));
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return failed(why);
-    const bool written = write_all(fd, bytes, why);
-    if (close_checked(fd, why) && written) return true;
-    unlink(path.c_str());
-    return false;
-}
-
-// The extended attributes of `from` (an access control list among them) given to `to`; false
-// when one could not be.
-bool copy_attributes(int from, int to) {
-    const ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0) return size == 0 || errno == ENOTSUP;
-    std::string names(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = flistxattr(from, names.data(), names.size());
-    if (got < 0) return false;
-    std::string value, present;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += std::strlen(names.c_str() + at) + 1) {
-        const char *name = names.c_str() + at;
+// The extended attributes of `to` made exactly those of `from`: an access control list among
+// them, and none that `to` took from its folder (a default access list) when it was made. One the
+// system does not let this user give or take is passed by, as the owner is.
+void same_attributes(int from, int to) {
+    const auto names_of = [](int fd) {
+        std::string names;
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size <= 0) return names;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = flistxattr(fd, names.data(), names.size());
+        names.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return names;
+    };
+    const std::string wanted = names_of(from);
+    const std::string present = names_of(to);
+    const auto each = [](const std::string &names, auto &&act) {
+        for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) act(names.c_str() + at);
+    };
+    each(present, [&](const char *name) {
+        bool kept = false;
+        each(wanted, [&](const char *w) { kept = kept || std::strcmp(w, name) == 0; });
+        if (!kept) fremovexattr(to, name);
+    });
+    std::string value;
+    each(wanted, [&](const char *name) {
         const ssize_t n = fgetxattr(from, name, nullptr, 0);
-        if (n < 0) return false;
+        if (n < 0) return;
         value.resize(static_cast<std::size_t>(n));
-        if (fgetxattr(from, name, value.data(), value.size()) != n) return false;
-        present.resize(value.size());
-        if (fgetxattr(to, name, present.data(), present.size()) == n && present == value) continue;
-        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+        if (fgetxattr(from, name, value.data(), value.size()) == n)
+            fsetxattr(to, name, value.data(), value.size(), 0);
+    });
+}
+
+// The temporary file made what the old one is, as far as the system lets this user: its owner and
+// group, its extended attributes, then its mode. A set-id bit stays only with the owner or group
+// it was given for, never moving to another's file.
+void made_like(int temporary, int old_fd) {
+    struct stat old {}, made {};
+    if (fstat(old_fd, &old) != 0 || fstat(temporary, &made) != 0) return;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        fchown(temporary, old.st_uid, old.st_gid) != 0 && fchown(temporary, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither owner nor group could be given: the file stays the user's.
     }
-    return true;
+    fstat(temporary, &made);
+    same_attributes(old_fd, temporary);
+    mode_t mode = old.st_mode & 07777;
+    if (made.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (made.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    fchmod(temporary, mode);
 }
 
-// The temporary file made what the old one is: its owner and group (which only a process allowed
-// to give them can do), its extended attributes, then its mode, set-id bits included: the owner is
-// the old file's, so they stay on the owner's file.
-bool made_like(int temporary, int old_fd, const struct stat &old) {
-    struct stat made {};
-    if (fstat(temporary, &made) != 0) return false;
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(temporary, old.st_uid, old.st_gid) != 0)
-        return false;
-    return copy_attributes(old_fd, temporary) && fchmod(temporary, old.st_mode & 07777) == 0;
-}
-
-// The old file's own inode takes the new bytes: the room they need is taken first, so a full disk
-// leaves the old bytes as they were; then they are written over it and the rest cut off. A
-// file-size limit the new bytes would pass is refused before any is written, as the write would
-// stop there even where the old file is longer and no room is taken.
-bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std::string &why) {
+// The old file's own inode takes the new bytes from `from`: the room they need is taken first, so
+// a full disk leaves the old bytes as they were; then they are written over it and the rest cut
+// off. A kill while they are written leaves the file part new, part old. A file-size limit the new
+// bytes would pass is refused before any is written, as the write would stop there even where the
+// old file is longer and no room is taken.
+bool write_in_place(int fd, int from, std::string &why) {
+    struct stat old {}, made {};
+    if (fstat(fd, &old) != 0 || fstat(from, &made) != 0) return failed(why);
     const off_t old_size = old.st_size;
-    const off_t new_size = static_cast<off_t>(bytes.size());
+    const off_t new_size = made.st_size;
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(new_size) > limit.rlim_cur)
@@ -246,166 +247,217 @@ bool write_in_place(int fd, const struct stat &old, std::string_view bytes, std:
             return cut_back();
         }
     }
-    if (!write_all(fd, bytes, why)) return cut_back();
+    std::vector<char> piece(65536);
+    for (off_t at = 0; at < new_size;) {
+        const ssize_t got = ::pread(from, piece.data(), piece.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed(why, got < 0 ? errno : EIO);
+            return cut_back();
+        }
+        if (!write_all_at(fd, piece.data(), static_cast<std::size_t>(got), at, why)) return cut_back();
+        at += got;
+    }
     return ftruncate(fd, new_size) == 0 || failed(why);
 }
 
-// A regular file that exists, open for writing as `fd`: replaced by a temporary file where that
-// keeps all it was, else written in place.
-bool replace_regular(const std::string &path, int fd, std::string_view bytes, std::string &why) {
-    struct stat old {};
-    if (fstat(fd, &old) != 0) return failed(why);
-    // Renamed over only where `path` names the file itself (not a link the system resolves).
-    struct stat named {};
-    if (old.st_nlink == 1 && lstat(path.c_str(), &named) == 0 && same_file(named, old)) {
-        Temporary temporary;
-        if (temporary.create(path) && made_like(temporary.lock, fd, old)) {
-            if (!temporary.fill(bytes, why)) return false;
-            if (temporary.rename_to(path)) return true;
-        }
+// Where a write of a path lands once its symbolic links are followed: the folder that holds the
+// entry, open, so that everything after works in that folder whatever is renamed on the way to it
+// later, and the entry's name there. `through` is the last link followed when the system itself
+// resolves it (/dev/stdout, /proc/self/fd/N): it may name what no path names (a pipe).
+struct Place {
+    int folder = -1;
+    std::string name;
+    int through_folder = -1;
+    std::string through_name;
+    Place() = default;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+    ~Place() {
+        close_open(folder);
+        close_open(through_folder);
     }
-    return write_in_place(fd, old, bytes, why);
+};
+
+int open_folder(int at, const char *name) { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+// The system's rule for protected links: in a sticky folder others may write, a link is followed
+// only when it is the user's own or the folder owner's, so that no other user's link there can
+// send a write somewhere else.
+bool may_follow(int folder, const struct stat &link) {
+    struct stat held {};
+    if (fstat(folder, &held) != 0) return false;
+    if ((held.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return link.st_uid == geteuid() || link.st_uid == held.st_uid;
 }
 
-bool write_stream(const std::string &path, std::string_view bytes, std::string &why) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failed(why);
-    const bool written = write_all(fd, bytes, why);
-    return close_checked(fd, why) && written;
+// The steps of `path` put before those in `steps` (which are taken from the back).
+void push_steps(std::vector<std::string> &steps, std::string_view path) {
+    std::vector<std::string> ahead;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view step = path.substr(at, end - at);
+        if (!step.empty() && step != ".") ahead.emplace_back(step);
+        at = end + 1;
+    }
+    steps.insert(steps.end(), ahead.rbegin(), ahead.rend());
 }
 
-// The path that writing `target` writes: a symbolic link is followed to the name it ends in (a
-// link to a missing file ends in that file's name); false with the reason (a link loop, a folder
-// that may not be entered).
-bool followed_path(const std::string &target, std::string &path, std::string &why) {
-    path = target;
-    for (int links = 0;; ++links) {
+// Walks `target` one entry at a time, without letting the system follow any link by itself: each
+// link is followed only where may_follow lets it be (else "Permission denied", as the system
+// says), at most kMostLinksFollowed of them (a loop). False with the reason.
+bool find_place(const std::string &target, Place &place, std::string &why) {
+    const std::size_t slash = target.rfind('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+        // A name that can only be a folder.
         struct stat info {};
-        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || failed(why);
-        if (!S_ISLNK(info.st_mode)) return true;
-        if (links == kMostLinksFollowed) return failed(why, ELOOP);
-        std::string to(PATH_MAX, '\0');
-        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
-        if (n < 0) return failed(why);
-        to.resize(static_cast<std::size_t>(n));
-        const std::size_t slash = path.rfind('/');
-        path = to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+        return failed(why, stat(target.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
+    }
+    std::vector<std::string> steps;
+    push_steps(steps, target);
+    place.folder = open_folder(AT_FDCWD, target.starts_with('/') ? "/" : ".");
+    if (place.folder < 0) return failed(why);
+    for (int links = 0;;) {
+        const std::string step = std::move(steps.back());
+        steps.pop_back();
+        struct stat info {};
+        if (fstatat(place.folder, step.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !steps.empty()) return failed(why);
+            place.name = step;  // no file yet
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > kMostLinksFollowed) return failed(why, ELOOP);
+            if (!may_follow(place.folder, info)) return failed(why, EACCES);
+            std::string to(PATH_MAX, '\0');
+            const ssize_t n = readlinkat(place.folder, step.c_str(), to.data(), to.size());
+            if (n < 0) return failed(why);
+            to.resize(static_cast<std::size_t>(n));
+            struct statfs system {};
+            close_open(place.through_folder);
+            if (fstatfs(place.folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+                place.through_folder = dup(place.folder);
+                place.through_name = step;
+            }
+            if (to.starts_with('/')) {
+                close_open(place.folder);
+                place.folder = open_folder(AT_FDCWD, "/");
+                if (place.folder < 0) return failed(why);
+            }
+            push_steps(steps, to);
+            if (steps.empty()) return failed(why, EISDIR);
+            continue;
+        }
+        if (steps.empty()) {
+            place.name = step;
+            return true;
+        }
+        if (!S_ISDIR(info.st_mode)) return failed(why, ENOTDIR);
+        const int next = open_folder(place.folder, step.c_str());
+        if (next < 0) return failed(why);
+        ::close(place.folder);
+        place.folder = next;
     }
 }
 
 enum class Written { refused, new_file, stream, regular_file };
 
-// What writing `target` meets once its links are followed (`path`): a regular file (then open for
-// writing as `fd`, a file the process may not write being refused), a FIFO or character device,
-// or no file yet. A folder or any other kind of entry is refused.
-Written what_is_written(const std::string &target, std::string &path, int &fd, std::string &why) {
-    struct stat reached {};
-    const bool reachable = stat(target.c_str(), &reached) == 0;
-    if (!followed_path(target, path, why)) return Written::refused;
+// What writing `target` meets: a regular file (then open for writing as `fd`, a file the process
+// may not write being refused), a FIFO or character device (open as `fd`), or no file yet. A
+// folder or any other kind of entry is refused. A regular file that only a link the system
+// resolves reaches has no place to be renamed in (place.folder is then -1).
+Written what_is_written(const std::string &target, Place &place, int &fd, std::string &why) {
+    if (!find_place(target, place, why)) return Written::refused;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || (reachable && !same_file(info, reached))) {
-        if (!reachable) return errno == ENOENT ? Written::new_file : (failed(why), Written::refused);
-        // A link the system resolves by itself (/dev/stdout, /proc/self/fd/N) may name what no
-        // path names (a pipe, a socket, a removed file): that is written through the link.
-        path = target;
-        info = reached;
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return failed(why), Written::refused;
+        if (place.through_folder < 0 || fstatat(place.through_folder, place.through_name.c_str(), &info, 0) != 0)
+            return Written::new_file;
+        // The system resolves that link to what no path names: written through it.
+        close_open(place.folder);
+        place.folder = place.through_folder;
+        place.through_folder = -1;
+        place.name = place.through_name;
+        flags &= ~O_NOFOLLOW;
     }
-    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return Written::stream;
-    if (!S_ISREG(info.st_mode)) {
+    const bool through = (flags & O_NOFOLLOW) == 0;
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
         why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNoFile;
         return Written::refused;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    return fd >= 0 ? Written::regular_file : (failed(why), Written::refused);
+    fd = openat(place.folder, place.name.c_str(), flags);
+    if (fd < 0) return failed(why), Written::refused;
+    if (through) close_open(place.folder);
+    return S_ISREG(info.st_mode) ? Written::regular_file : Written::stream;
 }
+
+// A file the new bytes are gathered in where they are to be written in place: it has no name, so
+// nothing is left of it whatever ends the process.
+int unnamed_file() { return memfd_create("norv-whole-file", MFD_CLOEXEC); }
 
 }  // namespace
 
-bool replace_contents(const std::string &target, std::string_view bytes, std::string &why) {
-    std::string path;
-    int fd = -1;
-    switch (what_is_written(target, path, fd, why)) {
-    case Written::refused: return false;
-    case Written::new_file: return write_new(path, bytes, why);
-    case Written::stream: return write_stream(path, bytes, why);
-    case Written::regular_file: break;
-    }
-    const bool replaced = replace_regular(path, fd, bytes, why);
-    return close_checked(fd, why) && replaced;
-}
-
-int create_temporary(const std::string &folder, const std::string &name_start, std::string &path) {
+int create_temporary(int folder, const std::string &name_start, mode_t mode, std::string &name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/" + name_start + std::string(kRandomCharacters, 'X');
-        const int fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        // A process clearing abandoned files may have locked (and removed) the file before this
-        // one could: then another name is made.
-        struct stat held {}, named {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 &&
-            same_file(held, named)) {
-            path = name;
-            track_temporary(path);
-            return fd;
-        }
-        ::close(fd);
+        name = name_start + random_characters();
+        const int fd = create_tracked(folder, name, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    errno = EEXIST;
     return -1;
 }
 
-void remove_abandoned(const std::string &folder, const std::string &name_start) {
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    const int at = dirfd(dir);
-    while (const dirent *entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != name_start.size() + kRandomCharacters || !name.starts_with(name_start) ||
-            !std::all_of(name.begin() + name_start.size(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-            continue;
-        struct stat seen {};
-        if (fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != geteuid() || seen.st_nlink != 1)
-            continue;
-        int fd = openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) fd = openat(at, entry->d_name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) continue;
-        // Locked by nobody: the process that made it has ended without removing it.
-        struct stat held {}, now {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && same_file(held, seen) &&
-            fstatat(at, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, seen))
-            unlinkat(at, entry->d_name, 0);
-        ::close(fd);
-    }
-    closedir(dir);
+bool replace_contents(const std::string &target, std::string_view bytes, std::string &why) {
+    WholeFile whole;
+    if (!whole.open(target, why)) return false;
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), whole.fp()) == bytes.size();
+    return whole.commit(why, written ? 0 : errno != 0 ? errno : EIO);
 }
 
 WholeFile::~WholeFile() { discard(); }
 
 bool WholeFile::open(const std::string &target, std::string &why) {
     discard();
-    std::string path;
+    Place place;
     int fd = -1;
-    switch (what_is_written(target, path, fd, why)) {
+    switch (what_is_written(target, place, fd, why)) {
     case Written::refused: return false;
     case Written::stream:
         direct_ = true;
-        fp_ = std::fopen(path.c_str(), "w");
+        fp_ = fdopen(fd, "w");
+        if (fp_ == nullptr) ::close(fd);
         return fp_ != nullptr || failed(why);
-    case Written::regular_file: ::close(fd); break;
-    case Written::new_file: {
-        // A new file must be made in its folder, as replace_contents will make it.
-        const std::string folder = folder_of(path);
-        struct stat info {};
-        if (stat(folder.c_str(), &info) != 0) return failed(why);
-        if (!S_ISDIR(info.st_mode)) return failed(why, ENOTDIR);
-        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failed(why);
-        break;
+    case Written::regular_file: old_ = fd; break;
+    case Written::new_file: break;
     }
+    std::swap(folder_, place.folder);
+    name_ = place.name;
+    if (folder_ >= 0) {
+        // A new file gets what any new file there gets (the umask, or the folder's default access
+        // list); a replacing one stays private to the user until it is made like the old one.
+        temporary_fd_ = create_temporary(folder_, beside_name_start(folder_, name_), old_ >= 0 ? 0600 : 0666, temporary_);
+        if (temporary_fd_ < 0 && old_ < 0 && errno == ENAMETOOLONG) {
+            // The folder takes no longer name (a path near the system's limit): made under its own.
+            temporary_fd_ = create_tracked(folder_, name_, 0666);
+            if (temporary_fd_ >= 0) temporary_ = name_;
+            made_new_ = temporary_fd_ >= 0;
+        }
+        // No file can be made in the folder (the user may not write it): an old file is written
+        // in place.
+        const bool in_place = old_ >= 0 && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG);
+        if (temporary_fd_ < 0 && !in_place) return failed(why), discard(), false;
     }
-    target_ = target;
-    fp_ = open_memstream(&buffer_, &size_);
-    return fp_ != nullptr || failed(why);
+    if (temporary_fd_ < 0 && (temporary_fd_ = unnamed_file()) < 0) return failed(why), discard(), false;
+    const int writer = dup(temporary_fd_);
+    fp_ = writer < 0 ? nullptr : fdopen(writer, "w");
+    if (fp_ != nullptr) return true;
+    if (writer >= 0) ::close(writer);
+    failed(why);
+    discard();
+    return false;
 }
 
 bool WholeFile::commit(std::string &why, int failed_write_errno) {
@@ -416,20 +468,52 @@ bool WholeFile::commit(std::string &why, int failed_write_errno) {
     fp_ = nullptr;
     bool done = !failed_before && closed;
     if (!done)
-        why = std::strerror(failed_write_errno != 0 ? failed_write_errno : close_errno != 0 ? close_errno : EIO);
+        failed(why, failed_write_errno != 0 ? failed_write_errno : close_errno != 0 ? close_errno : EIO);
     else if (!direct_)
-        done = replace_contents(target_, std::string_view(buffer_, size_), why);
+        done = put_in_place(why);
     discard();
     return done;
 }
 
+// The gathered bytes replace the old file: the temporary file beside it is renamed over it (a
+// hard link's other name keeps the old bytes), or, where no rename can be made, they are written
+// over the old file in place.
+bool WholeFile::put_in_place(std::string &why) {
+    if (made_new_) {
+        untrack_temporary(folder_, temporary_);
+        temporary_.clear();
+        return true;
+    }
+    if (!temporary_.empty()) {
+        if (old_ >= 0) made_like(temporary_fd_, old_);
+        if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0) {
+            untrack_temporary(folder_, temporary_);
+            temporary_.clear();
+            return true;
+        }
+        // A sticky folder lets only the owner rename over a file: another user who may write it
+        // writes it in place.
+        if (old_ < 0 || (errno != EPERM && errno != EACCES)) return failed(why);
+    }
+    return write_in_place(old_, temporary_fd_, why);
+}
+
 void WholeFile::discard() {
+    const int error = errno;
     if (fp_ != nullptr) std::fclose(fp_);
     fp_ = nullptr;
-    std::free(buffer_);
-    buffer_ = nullptr;
-    size_ = 0;
+    if (!temporary_.empty()) {
+        unlinkat(folder_, temporary_.c_str(), 0);
+        untrack_temporary(folder_, temporary_);
+        temporary_.clear();
+    }
+    close_open(temporary_fd_);
+    close_open(old_);
+    close_open(folder_);
+    name_.clear();
     direct_ = false;
+    made_new_ = false;
+    errno = error;
 }
 
 bool readable_file_entry(const char *path, long long &size) {

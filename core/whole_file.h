@@ -1,14 +1,18 @@
-// A file written whole (generated C, a PDF, a makefile): the new contents are made complete first,
-// then replace the old ones so that the file keeps what writing it in place would have kept. A
-// symbolic link stays and its target gets the text (made if missing); owner, group and mode stay;
-// a file the process may not write is refused with the system's reason. Where it can, the text
-// goes to a temporary file beside the target that is renamed into place once closed, so a failure
-// (a full disk) leaves the old file byte for byte; where a rename would lose something (other
-// hard links, a folder the process may not write, an owner it may not give), the complete text is
-// written in place instead, its room taken on the disk (and the file-size limit checked) before
-// the old bytes are touched. A link the system resolves by itself (/dev/stdout, /dev/fd/N) is
-// written through, whatever it reaches (a pipe no path names).
+// A file written whole (generated C, a PDF, a makefile) is always its old bytes or its new ones,
+// whatever is killed or runs at once: the new contents go to a temporary file beside it, made like
+// the old file (owner and group as far as the system lets this user give them, mode, extended
+// attributes and access list, nothing the folder would add), then renamed over it; another hard
+// link keeps the old bytes. A symbolic link stays and its target gets the text (made if missing),
+// where the system's protected-links rule lets this user follow the link; a file the process may
+// not write is refused with the system's reason. Only where no file can be made beside it (a folder
+// the user may not write, a sticky folder where the file is another user's) is the complete text
+// written in place, its room taken on the disk before the old bytes are touched. A link the system
+// resolves by itself (/dev/stdout, /dev/fd/N) is written through, whatever it reaches (a pipe no
+// path names). Only files made in this run are ever removed: a temporary file a killed run left
+// ("<name>.norvtmp-" and six characters) stays.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -30,39 +34,43 @@ public:
     WholeFile &operator=(const WholeFile &) = delete;
 
     // Checks that the target can be written as replace_contents would (the reason when not) and
-    // gathers what fp() receives in memory; a FIFO or character device is written directly.
+    // opens the file that fp() writes as the contents are made (the temporary file, on the disk
+    // and not in memory); a FIFO or character device is written directly. On failure errno holds
+    // the reason too.
     bool open(const std::string &target, std::string &why);
     std::FILE *fp() const { return fp_; }
-    // Puts the contents in place; false with the reason, the target untouched, when anything
-    // failed. A caller that wrote through fp() itself passes the errno of its first failed write.
+    // Puts the contents in place; false with the reason (errno too), the target untouched, when
+    // anything failed. A caller that wrote through fp() itself passes the errno of its first
+    // failed write.
     bool commit(std::string &why, int failed_write_errno = 0);
     void discard();
 
 private:
-    std::string target_;
+    bool put_in_place(std::string &why);
+
+    int folder_ = -1;          // the folder the file is replaced in, -1 where it is written in place
+    std::string name_;         // the file's name there
+    int old_ = -1;             // the old file, open for writing; -1 for a new file
+    std::string temporary_;    // the temporary file's name in folder_ while it is there
+    int temporary_fd_ = -1;    // the file fp() writes
     std::FILE *fp_ = nullptr;
-    char *buffer_ = nullptr;
-    std::size_t size_ = 0;
-    bool direct_ = false;
+    bool direct_ = false;      // a FIFO or device, written as the text comes
+    bool made_new_ = false;    // a new file made under its own name: no longer name fits there
 };
 
-// A new, empty file "<folder>/<name_start>XXXXXX" (six random characters) that no other process
-// takes for abandoned: it is locked while its descriptor (or a duplicate) stays open, and tracked
-// for removal on a signal. Its descriptor, or -1 with errno set.
-int create_temporary(const std::string &folder, const std::string &name_start, std::string &path);
-
-// Removes from `folder` the files create_temporary made with `name_start` that a process killed
-// outright (SIGKILL, a power cut) left behind: regular files of this process's user, with no
-// other name, that no living process holds locked.
-void remove_abandoned(const std::string &folder, const std::string &name_start);
+// A new, empty file "<name_start>XXXXXX" (six random characters) in `folder` (a descriptor, or
+// AT_FDCWD), with `mode` as any new file takes it (through the umask or the folder's default
+// access list), tracked for removal on a signal from the moment it exists. Its descriptor, or -1
+// with errno set.
+int create_temporary(int folder, const std::string &name_start, mode_t mode, std::string &name);
 
 // A process stopped by a signal it can catch (interrupt, termination, hang-up, quit, a closed
 // pipe, a file-size or CPU limit, an alarm) first removes every file tracked here, then the signal
 // goes to what handled it before (a web page's own clean-up), or ends the process as it would
-// have. A signal the process ignores stays ignored. Every temporary file of
-// create_temporary is tracked while it exists.
-void track_temporary(const std::string &path);
-void untrack_temporary(const std::string &path);
+// have. A signal the process ignores stays ignored. Every temporary file of create_temporary is
+// tracked while it exists; a file is named by its folder's descriptor and its name there.
+void track_temporary(int folder, const std::string &name);
+void untrack_temporary(int folder, const std::string &name);
 
 // Whether an entry can be read as a file, judged without opening it (a FIFO without a writer
 // would never answer), and the size the system records for it (0 for a FIFO or a device). A

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The files the tools write whole (the compiler's :o file, pdf_save_to_file, the makefile builder's
-makefile, the keyword translator's output) keep what writing them in place kept: a symbolic link and its target, owner, group,
-mode with its set-id bits, other hard links; a file the user may not write is refused with the
-system's reason; one in a folder the user may not write is still written; a name that fits the
-folder fits for the write; a failed write names the user's file and leaves its old bytes, in place
-too; a link the system resolves by itself (/dev/stdout to a pipe) takes the bytes as a stream; what
-a killed run left beside the file is removed by the next run, and nothing else.
+makefile, the keyword translator's output) are always their old bytes or their new ones: the new
+bytes are renamed over the file, so another hard link keeps the old ones, and many writers at once
+or a writer killed part way never leave anything else. They keep a symbolic link and its target,
+owner, group, mode with its set-id bits, extended attributes and an access list exactly (none that
+the folder's default list would add), and a new file gets what a shell redirect gives it; another
+user's link in a sticky folder others may write is not followed; a file the user may not write is
+refused with the system's reason; one in a folder the user may not write is written in place; a name
+that fits the folder fits for the write; a failed write names the user's file and leaves its old
+bytes; a link the system resolves by itself (/dev/stdout to a pipe) takes the bytes as a stream;
+nothing but what the writer made in this run is removed.
 
     replaced_files.py <norv_compile> <norv_interpreter> <makefile_builder> <stdlib folder> <keyword file>
                       <norv_translate_keywords>
@@ -14,7 +18,6 @@ Each case runs for each writer in a fresh folder, as root or as an unprivileged 
 and checks the writer's status and message, then every entry of the folder: its bytes (old, new
 or a link's target), owner, group, mode and link count. It needs root (status 77: skipped).
 """
-import fcntl
 import grp
 import os
 import pwd
@@ -104,8 +107,15 @@ def entry(kind, owner=None, mode=None, links=1, to=None, attributes=None):
 # then tag, permissions, id) that lets user 1 read and write besides the owner.
 ACL_ENTRIES = [(0x01, 6, 0xffffffff), (0x02, 6, 1), (0x04, 4, 0xffffffff), (0x10, 6, 0xffffffff),
                (0x20, 4, 0xffffffff)]
-ATTRIBUTES = {'user.note': b'kept', 'system.posix_acl_access':
-              struct.pack('<I', 2) + b''.join(struct.pack('<HHI', *e) for e in ACL_ENTRIES)}
+ACCESS_ACL = 'system.posix_acl_access'
+
+
+def acl(entries):
+    return struct.pack('<I', 2) + b''.join(struct.pack('<HHI', *e) for e in entries)
+
+
+ATTRIBUTES = {'user.note': b'kept', ACCESS_ACL: acl(ACL_ENTRIES)}
+DEFAULT_ACL = acl(ACL_ENTRIES)
 
 
 # Each case: who runs the writer, how the folder is laid out (T is the writer's file name), and
@@ -141,9 +151,10 @@ CASES = [
          layout=[('T', 'file', NOBODY, 0o4755)], after={'T': entry('new', NOBODY, 0o4755)}),
     dict(name="root over a user's set-group-id file", user=ROOT, folder=(NOBODY, 0o755),
          layout=[('T', 'file', NOBODY, 0o2640)], after={'T': entry('new', NOBODY, 0o2640)}),
+    # The new bytes are renamed over the name written: the other name keeps the old ones.
     dict(name='a file with another name', user=NOBODY, folder=(NOBODY, 0o755),
          layout=[('T', 'file', NOBODY, 0o640), ('other', 'hardlink', 'T')],
-         after={'T': entry('new', NOBODY, 0o640, links=2), 'other': entry('new', NOBODY, 0o640, links=2)}),
+         after={'T': entry('new', NOBODY, 0o640), 'other': entry('old', NOBODY, 0o640)}),
     dict(name='a file of the user in a folder they may not write', user=NOBODY, folder=(ROOT, 0o755),
          layout=[('T', 'file', NOBODY, 0o644), ('input.mak', 'input', ROOT, 0o644)],
          after={'T': entry('new', NOBODY, 0o644), 'input.mak': None}),
@@ -159,25 +170,39 @@ CASES = [
     dict(name='a file-size limit', user=NOBODY, folder=(NOBODY, 0o755), limit=1, refused='File too large',
          layout=[('T', 'file', NOBODY, 0o644)], after={'T': entry('old', NOBODY, 0o644)}),
     # Written in place: the new bytes, shorter than the old, would pass the limit part way.
-    dict(name='a file-size limit on a long file with another name', user=NOBODY, folder=(NOBODY, 0o755), limit=1,
-         refused='File too large', layout=[('T', 'long', NOBODY, 0o644), ('other', 'hardlink', 'T')],
-         after={'T': entry('old', NOBODY, 0o644, links=2), 'other': entry('old', NOBODY, 0o644, links=2)}),
-    # Written in place, longer than the old bytes: the room taken for it is given back.
+    dict(name='a file-size limit on a long file in a folder the user may not write', user=NOBODY,
+         folder=(ROOT, 0o755), limit=1, refused='File too large',
+         layout=[('T', 'long', NOBODY, 0o644), ('input.mak', 'input', ROOT, 0o644)],
+         after={'T': entry('old', NOBODY, 0o644), 'input.mak': None}),
     dict(name='a failed write over a file with another name', user=ROOT, folder=(ROOT, 0o755), failed_write=True,
          refused='Input/output error', layout=[('T', 'file', ROOT, 0o644), ('other', 'hardlink', 'T')],
          after={'T': entry('old', ROOT, 0o644, links=2), 'other': entry('old', ROOT, 0o644, links=2)}),
     # /dev/stdout names the writer's standard output, a pipe no path names (root's, so written by root).
     dict(name='a link to /dev/stdout', user=ROOT, folder=(ROOT, 0o755), layout=[('T', 'link', '/dev/stdout')],
          streamed=True, builder_says="Error, can't replace 'makefile'.", after={'T': entry('link', to='/dev/stdout')}),
-    # A killed run's temporary file (the user's, unlocked) goes; one a running writer holds locked,
-    # one of another user and the user's own files of like names stay.
-    dict(name='what a killed run left', user=NOBODY, folder=(NOBODY, 0o755),
+    # Files named like a temporary file (the compiler's pass-1 file too, in the working folder) are
+    # the user's: no name proves a file is what a killed run left.
+    dict(name='files named like a temporary file', user=NOBODY, folder=(NOBODY, 0o755), kept_in_working_folder=True,
          layout=[('T', 'file', NOBODY, 0o644), ('T.norvtmp-Ab12Cd', 'file', NOBODY, 0o600),
-                 ('T.norvtmp-Held01', 'locked', NOBODY, 0o600), ('T.norvtmp-Root01', 'file', ROOT, 0o600),
-                 ('T.norvtmp-Ab12Cd.keep', 'file', NOBODY, 0o600), ('T.XyZ123', 'file', NOBODY, 0o600)],
-         after={'T': entry('new', NOBODY, 0o644), 'T.norvtmp-Held01': entry('old', NOBODY, 0o600),
-                'T.norvtmp-Root01': entry('old', ROOT, 0o600), 'T.norvtmp-Ab12Cd.keep': entry('old', NOBODY, 0o600),
-                'T.XyZ123': entry('old', NOBODY, 0o600)}),
+                 ('T.norvtmp-Notes1', 'file', NOBODY, 0o644)],
+         after={'T': entry('new', NOBODY, 0o644), 'T.norvtmp-Ab12Cd': entry('old', NOBODY, 0o600),
+                'T.norvtmp-Notes1': entry('old', NOBODY, 0o644)}),
+    # Another user's link in a sticky folder others may write is not followed (as the system's
+    # protected-links rule has it); one of the folder's owner is.
+    dict(name="another user's link in a sticky folder", user=ROOT, folder=(ROOT, 0o1777),
+         layout=[('kept_T', 'file', ROOT, 0o644), ('T', 'link', 'kept_T', NOBODY)], refused='Permission denied',
+         after={'T': entry('link', to='kept_T'), 'kept_T': entry('old', ROOT, 0o644)}),
+    dict(name="the folder owner's link in a sticky folder", user=NOBODY, folder=(ROOT, 0o1777),
+         layout=[('T', 'link', 'made_T', ROOT)],
+         after={'T': entry('link', to='made_T'), 'made_T': entry('new', NOBODY, 0o644)}),
+    # A folder whose default access list lets user 1 read and write: a replaced file keeps exactly
+    # its own (here none), a new one gets what a shell redirect gives (the default list, its mask
+    # from 0666, whatever the umask).
+    dict(name='a file in a folder with a default access list', user=NOBODY, folder=(NOBODY, 0o755, DEFAULT_ACL),
+         layout=[('T', 'file', NOBODY, 0o640)],
+         after={'T': entry('new', NOBODY, 0o640, attributes={ACCESS_ACL: None})}),
+    dict(name='a new file in a folder with a default access list', user=NOBODY, folder=(NOBODY, 0o755, DEFAULT_ACL),
+         layout=[], after={'T': entry('new', NOBODY, 0o664, attributes={ACCESS_ACL: DEFAULT_ACL})}),
 ]
 
 
@@ -186,7 +211,7 @@ def named(text, name):
     return text.replace('T', name)
 
 
-def lay_out(folder, case, name, held):
+def lay_out(folder, case, name):
     """Makes the case's entries (as root, then given their owner) and the writer's input; the old
     bytes of each file by its name."""
     old_bytes = {}
@@ -195,6 +220,8 @@ def lay_out(folder, case, name, held):
         kind = item[1]
         if kind == 'link':
             os.symlink(named(item[2], name), path)
+            if len(item) > 3:
+                os.lchown(path, *item[3])
             continue
         if kind == 'hardlink':
             os.link(os.path.join(folder, named(item[2], name)), path)
@@ -208,10 +235,6 @@ def lay_out(folder, case, name, held):
             old_bytes[named(item[0], name)] = OLD * 20000 if kind == 'long' else OLD
             with open(path, 'wb') as f:
                 f.write(INPUT_MAK.encode() if kind == 'input' else old_bytes[named(item[0], name)])
-        if kind == 'locked':
-            f = open(path, 'rb')
-            fcntl.flock(f, fcntl.LOCK_EX)
-            held.append(f)
         os.chown(path, *item[2])
         os.chmod(path, item[3])
         for attribute, value in (item[4] if len(item) > 4 else {}).items():
@@ -221,6 +244,8 @@ def lay_out(folder, case, name, held):
             f.write(INPUT_MAK)
     os.chown(folder, *case['folder'][0])
     os.chmod(folder, case['folder'][1])
+    if len(case['folder']) > 2:
+        os.setxattr(folder, 'system.posix_acl_default', case['folder'][2])
     return old_bytes
 
 
@@ -305,6 +330,102 @@ def check_folder(writer, case, folder, name, old_bytes):
     return problems
 
 
+def translate(source, target):
+    return [TRANSLATOR, KEYWORDS, KEYWORDS, source, target]
+
+
+def one_target_with_another_name(base, old):
+    """A fresh folder of nobody's holding T (the old bytes) and `other`, a second name of it."""
+    folder = tempfile.mkdtemp(dir=base)
+    with open(os.path.join(folder, 'T'), 'wb') as f:
+        f.write(old)
+    os.link(os.path.join(folder, 'T'), os.path.join(folder, 'other'))
+    for path in (folder, os.path.join(folder, 'T')):
+        os.chown(path, *NOBODY)
+    return folder
+
+
+def as_nobody(command):
+    return ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'] + command
+
+
+def writers_at_once(base):
+    """16 writers at once on one target with another name, a reader reading it all the while: each
+    read and the file at the end are the old bytes or one writer's new bytes whole, never a mix;
+    the other name keeps the old bytes; nothing is left beside them."""
+    problems = []
+    for round_number in range(3):
+        folder = one_target_with_another_name(base, OLD * 40000)
+        sources = []
+        for k in range(16):
+            # Each writer's text differs from the others' in length and in every line.
+            source = os.path.join(folder, 'in%d.norv' % k)
+            with open(source, 'w') as f:
+                f.write(HELLO + ('// %s\n' % (chr(ord('a') + k) * 70)) * (8000 + 900 * k))
+            sources.append(source)
+        news = set()
+        for source in sources:
+            with open(source, 'rb') as f:
+                news.add(f.read())
+        valid = news | {OLD * 40000}
+        target = os.path.join(folder, 'T')
+        writers = [subprocess.Popen(as_nobody(translate(source, target)), stdout=subprocess.DEVNULL)
+                   for source in sources]
+        mixed_reads = 0
+        while any(w.poll() is None for w in writers):
+            with open(target, 'rb') as f:
+                mixed_reads += f.read() not in valid
+        statuses = [w.wait() for w in writers]
+        with open(target, 'rb') as f:
+            final = f.read()
+        with open(os.path.join(folder, 'other'), 'rb') as f:
+            other = f.read()
+        left = sorted(set(os.listdir(folder)) - {'T', 'other'} - {os.path.basename(s) for s in sources})
+        for fault, text in ((any(statuses), 'a writer ended with status %s' % statuses),
+                            (mixed_reads, '%d reads were neither the old bytes nor one whole new text' % mixed_reads),
+                            (final not in news, 'T ends as neither one whole new text'),
+                            (other != OLD * 40000, 'the other name lost its old bytes'),
+                            (left, 'left beside T: %s' % left)):
+            if fault:
+                problems.append('round %d: %s' % (round_number + 1, text))
+    return problems
+
+
+def killed_writer(base):
+    """A writer killed (SIGKILL) while it writes 40 MB over a file with another name: the file
+    holds its old bytes, so does the other name, and the temporary file the writer made stays
+    (nothing proves it abandoned), recognisable by its name."""
+    old = OLD * 300000
+    folder = one_target_with_another_name(base, old)
+    source = os.path.join(folder, 'in.norv')
+    with open(source, 'w') as f:
+        f.write(HELLO + ('// %s\n' % ('k' * 70)) * 560000)
+    target = os.path.join(folder, 'T')
+    writer = subprocess.Popen(as_nobody(translate(source, target)), stdout=subprocess.DEVNULL)
+    killed = False
+    while writer.poll() is None and not killed:
+        # Killed as soon as the new bytes are half written, wherever they go.
+        grown = [e for e in os.scandir(folder) if e.name not in ('in.norv', 'other') and
+                 (e.name != 'T' and e.stat().st_size > 20000000 or e.name == 'T' and e.stat().st_size != len(old))]
+        if grown:
+            writer.kill()
+            killed = True
+    writer.wait()
+    if not killed:
+        return ['the writer ended before it could be killed']
+    problems = []
+    with open(target, 'rb') as f:
+        if f.read() != old:
+            problems.append('T lost its old bytes')
+    with open(os.path.join(folder, 'other'), 'rb') as f:
+        if f.read() != old:
+            problems.append('the other name lost its old bytes')
+    left = sorted(set(os.listdir(folder)) - {'T', 'other', 'in.norv'})
+    if len(left) != 1 or not re.fullmatch(r'T\.norvtmp-[A-Za-z0-9]{6}', left[0]):
+        problems.append('beside T: %s, expected the killed writer\'s temporary file' % left)
+    return problems
+
+
 def main():
     if os.geteuid() != 0 or shutil.which('setpriv') is None:
         print('replaced_files: needs root and setpriv to run as another user')
@@ -327,7 +448,7 @@ def main():
             for number, case in enumerate(CASES):
                 if 'long_name' in case and writer.label == 'builder':
                     continue  # its file is always called "makefile"
-                if not attributes_kept and any(len(item) > 4 for item in case['layout']):
+                if not attributes_kept and (any(len(item) > 4 for item in case['layout']) or len(case['folder']) > 2):
                     print('skip %s: %s (no extended attributes here)' % (writer.label, case['name']))
                     continue
                 if case.get('failed_write') and shutil.which('strace') is None:
@@ -348,21 +469,19 @@ def main():
                     with open(os.path.join(scratch, file_name), 'w') as f:
                         f.write(text)
                 os.chmod(scratch, 0o777)
-                held = []
-                old_bytes = lay_out(folder, case, name, held)
-                if case['name'] == 'what a killed run left' and writer.label == 'compile':
-                    with open(os.path.join(scratch, '_norvsys_tempfileQw34Er'), 'wb'):
+                old_bytes = lay_out(folder, case, name)
+                users_own = ['_norvsys_tempfileQw34Er'] if case.get('kept_in_working_folder') else []
+                for file_name in users_own:
+                    with open(os.path.join(scratch, file_name), 'wb'):
                         pass
-                    os.chown(os.path.join(scratch, '_norvsys_tempfileQw34Er'), *NOBODY)
+                    os.chown(os.path.join(scratch, file_name), *NOBODY)
                 path = os.path.join(folder, name)
                 status, output = run_writer(writer, case, scratch, folder, name)
                 problems = check_outcome(writer, case, status, output, path)
                 problems += check_folder(writer, case, folder, name, old_bytes)
-                leftovers = sorted(e for e in os.listdir(scratch) if e not in ('hello.norv', 'save.norv', 'long.norv'))
-                if leftovers:
-                    problems.append('left in the working folder: %s' % leftovers)
-                for f in held:
-                    f.close()
+                left = sorted(set(os.listdir(scratch)) - {'hello.norv', 'save.norv', 'long.norv'})
+                if left != users_own:
+                    problems.append('the working folder holds %s besides the inputs, expected %s' % (left, users_own))
                 label = '%s: %s (as %s)' % (writer.label, case['name'], 'root' if case['user'] == ROOT else 'nobody')
                 if problems:
                     failures += 1
@@ -370,6 +489,11 @@ def main():
                                                           output.strip().replace('\n', '\n          ')))
                 else:
                     print('ok   %s' % label)
+        for label, check in (('16 writers at once', writers_at_once), ('a writer killed part way', killed_writer)):
+            problems = check(base)
+            failures += bool(problems)
+            print('%s translate: %s (as nobody)%s' % ('FAIL' if problems else 'ok  ', label,
+                                                     ''.join('\n  ' + p for p in problems)))
     finally:
         shutil.rmtree(base, ignore_errors=True)
     print('%d failed' % failures)
