@@ -34,6 +34,7 @@ constexpr norv::db::t_numbers NUMBERS = {
     7,  // invalid_query
     8,  // null_result
     9,  // no_row_left
+    228,  // inner_transaction
 };
 
 // Made on first use (also by a program that runs another inside itself): its query table is

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <hpdf.h>
 #include <hpdf_objects.h>
+#include <hpdf_pages.h>
 #include <mysql.h>
 
 #include <string>
@@ -85,10 +86,10 @@ NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_SetInfoDateAttr, (HPDF_Doc pdf, HPDF_InfoTy
              (pdf, type, value))
 NORV_FORWARD(hpdf, HPDF_TextWidth, HPDF_Font_TextWidth, (HPDF_Font font, const HPDF_BYTE* text, HPDF_UINT len),
              (font, text, len))
-NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetWidth, (HPDF_Page page, HPDF_REAL value), (page, value))
-NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetHeight, (HPDF_Page page, HPDF_REAL value), (page, value))
-NORV_FORWARD(hpdf, HPDF_REAL, HPDF_Page_GetWidth, (HPDF_Page page), (page))
-NORV_FORWARD(hpdf, HPDF_REAL, HPDF_Page_GetHeight, (HPDF_Page page), (page))
+// A page's size is its box, whose foot a turned page that holds text moves (pdf_writer.cpp).
+NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetBoxValue, (HPDF_Page page, const char* name, HPDF_UINT index, HPDF_REAL value),
+             (page, name, index, value))
+NORV_FORWARD(hpdf, HPDF_Box, HPDF_Page_GetMediaBox, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_BeginText, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_EndText, (HPDF_Page page), (page))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_SetFontAndSize, (HPDF_Page page, HPDF_Font font, HPDF_REAL size),

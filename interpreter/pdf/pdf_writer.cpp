@@ -8,6 +8,7 @@
 #include <hpdf.h>
 #include <hpdf_doc.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -25,6 +26,7 @@ struct pdf_doc {
     HPDF_Doc doc = nullptr;
     double width = PDF_DEFAULT_WIDTH, height = PDF_DEFAULT_HEIGHT;  // of every page added
     std::vector<HPDF_Page> pages;
+    bool last_page_holds_text = false;
     std::string font = "Helvetica";
     // The width of each byte's glyph in thousandths of the size, by standard font name.
     std::map<std::string, std::array<unsigned, 256>> glyph_widths;
@@ -372,23 +374,32 @@ int pdf_append_page(pdf_doc* d) {
     HPDF_Page page = HPDF_AddPage(d->doc);
     if (page == nullptr) return check(d, HPDF_INVALID_PAGE, "Adding a page");
     d->pages.push_back(page);
+    d->last_page_holds_text = false;
     return pdf_page_set_size(d, nullptr, d->width, d->height);
 }
 
+// The page's box runs from 0 to its width and from its foot to its top, in the coordinates its
+// text is written in; only a page that holds text has its foot away from 0.
 int pdf_page_set_size(pdf_doc* d, pdf_page* page, double width, double height) {
     HPDF_Page p = page_of(d, page);
     if (p == nullptr) return -NO_PAGE;
     if (int refused = pdf_refuse(d, width, PDF_PAGE_SIDES, "Setting the page size", "width")) return refused;
     if (int refused = pdf_refuse(d, height, PDF_PAGE_SIDES, "Setting the page size", "height")) return refused;
-    int status = check(d, HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width)), "Setting the page width");
-    return status != 0 ? status
-                       : check(d, HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height)), "Setting the page height");
+    const double top = d->last_page_holds_text ? HPDF_Page_GetMediaBox(p).top : height;
+    const double sides[3][2] = {{1, top - height}, {2, width}, {3, top}};  // box index, value
+    for (const auto& side : sides)
+        if (int failed = check(d, HPDF_Page_SetBoxValue(p, "MediaBox", static_cast<HPDF_UINT>(side[0]),
+                                                        static_cast<HPDF_REAL>(side[1])),
+                               "Setting the page size"))
+            return failed;
+    return 0;
 }
 
 int pdf_page_get_size(pdf_doc* d, pdf_page* page, double* width, double* height) {
     HPDF_Page p = page_of(d, page);
-    *width = p != nullptr ? HPDF_Page_GetWidth(p) : 0;
-    *height = p != nullptr ? HPDF_Page_GetHeight(p) : 0;
+    const HPDF_Box box = p != nullptr ? HPDF_Page_GetMediaBox(p) : HPDF_Box{0, 0, 0, 0};
+    *width = box.right - box.left;
+    *height = box.top - box.bottom;
     return p != nullptr ? 0 : -NO_PAGE;
 }
 
@@ -403,7 +414,12 @@ int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, double size, doub
     if (f == nullptr) return -d->errval;
     if (int refused = pdf_refuse(d, size, PDF_FONT_SIZES, "Adding text", "size")) return refused;
     if (int refused = pdf_refuse(d, x, PDF_COORDINATES, "Adding text", "x")) return refused;
-    if (int refused = pdf_refuse(d, y, PDF_COORDINATES, "Adding text", "y from the foot of the page")) return refused;
+    // Written from the box's foot, which a turned page may have moved: the y written must be one
+    // the library can write too.
+    const double foot = HPDF_Page_GetMediaBox(p).bottom;
+    const pdf_range ys{std::max(PDF_COORDINATES.low, PDF_COORDINATES.low - foot),
+                       std::min(PDF_COORDINATES.high, PDF_COORDINATES.high - foot), false};
+    if (int refused = pdf_refuse(d, y, ys, "Adding text", "y from the foot of the page")) return refused;
     if (int refused = pdf_refuse(d, colour, PDF_COLOURS, "Adding text", "colour")) return refused;
     std::string encoded = encode(standard_font_name(d->font), text);
     if (encoded.size() > PDF_MAX_LINE_CHARS)
@@ -414,7 +430,8 @@ int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, double size, doub
     HPDF_Page_SetFontAndSize(p, f, static_cast<HPDF_REAL>(size));
     HPDF_Page_SetRGBFill(p, static_cast<float>((colour >> 16) & 0xFF) / 255, static_cast<float>((colour >> 8) & 0xFF) / 255,
                          static_cast<float>(colour & 0xFF) / 255);
-    HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), encoded.c_str());
+    HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(foot + y), encoded.c_str());
+    d->last_page_holds_text = true;
     return check(d, HPDF_Page_EndText(p), "Adding text");
 }
 

@@ -22,13 +22,14 @@ struct pdf_info {
 // The numbers the writer can write. A number outside its range (or NaN) is refused: recorded as
 // the document's error, nothing drawn or sized with it. The library writes a real beyond ±32767
 // as bytes no reader parses (a string left open that swallows the rest of the page), and takes
-// no font size or page side outside its limits.
+// no font size or page side outside its limits. It writes a real with five decimals, so a font
+// size below 0.00001 would be written as 0, which draws nothing.
 struct pdf_range {
     double low, high;
     bool above_low;  // low itself is out of range
 };
 constexpr pdf_range PDF_COORDINATES{-32767, 32767, false};
-constexpr pdf_range PDF_FONT_SIZES{0, 600, true};
+constexpr pdf_range PDF_FONT_SIZES{0.00001, 600, false};
 constexpr pdf_range PDF_PAGE_SIDES{3, 14400, false};
 constexpr pdf_range PDF_COLOURS{0, 0xFFFFFF, false};
 constexpr pdf_range PDF_ANY_NUMBER{-std::numeric_limits<double>::infinity(),
@@ -46,14 +47,16 @@ struct pdf_page;  // only a null page is used: the document's last page
 pdf_doc* pdf_create(double width, double height, const pdf_info* info);
 // Adds a page of the document's default size as its last page.
 int pdf_append_page(pdf_doc* doc);
-// Sets the size of the page (null: the last page).
+// Sets the size of the page (null: the last page). A page that holds text keeps its top edge
+// where it is, and so every text on it keeps its distance from the top: a page turned after text
+// was placed on it still shows that text where it was asked, measured from the top.
 int pdf_page_set_size(pdf_doc* doc, pdf_page* page, double width, double height);
 // The size of the page (null: the last page) in *width and *height.
 int pdf_page_get_size(pdf_doc* doc, pdf_page* page, double* width, double* height);
 // Chooses the font of the text added after it; any name is accepted here.
 int pdf_set_font(pdf_doc* doc, const char* font);
-// Draws the text with its baseline starting at x, y on the page (null: the last page), in the
-// chosen font and size; colour is 0xRRGGBB.
+// Draws the text with its baseline starting at x, y from the foot of the page (null: the last
+// page), in the chosen font and size; colour is 0xRRGGBB.
 int pdf_add_text(pdf_doc* doc, pdf_page* page, const char* text, double size, double x, double y, uint32_t colour);
 // The width in points of the text in the named font (any letter case) and size, in *width;
 // an unknown font is recorded as the document's error and gives 0.

@@ -56,6 +56,15 @@ void t_session::enter_inner_program()
 
 void t_session::leave_inner_program()
 {
+    // What the program started and left open is rolled back, as at the end of any program.
+    if (!inner_transactions_.empty() && inner_transactions_.back().level == level_) {
+        const bool savepoint = inner_transactions_.back().savepoint;
+        inner_transactions_.pop_back();
+        const std::string sql = savepoint ? "ROLLBACK TO SAVEPOINT " + savepoint_name() : "ROLLBACK";
+        MYSQL_RES* none = nullptr;
+        if (cxn_ && (!send(sql, none) || (savepoint && !send("RELEASE SAVEPOINT " + savepoint_name(), none))))
+            query_failed(numbers_.query_failed, sql, nullptr);
+    }
     if (cxn_ && cxn_level_ >= level_)
         close();
     --level_;
@@ -159,13 +168,21 @@ void t_session::query_failed(int number, const std::string& sql, const char* src
 }
 
 // Runs the SQL and stores its result (null for a statement without a result set); false when
-// the server refused it or its rows could not be read. A statement may give several results (a
+// the server refused it or its rows could not be read.
+bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* src)
+{
+    connection(src);
+    result = nullptr;
+    return connection_is_outer() ? execute_inner(sql, result, src) : send(sql, result);
+}
+
+// Sends the SQL on the open connection as execute tells. A statement may give several results (a
 // stored procedure's CALL): its first is the answer, and every later one is read too, so that a
 // failure in any of them is this statement's error and the next statement finds the connection
 // ready.
-bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* src)
+bool t_session::send(const std::string& sql, MYSQL_RES*& result)
 {
-    MYSQL* c = connection(src);
+    MYSQL* c = cxn_;
     result = nullptr;
     if (mysql_query(c, sql.c_str()) != 0)
         return false;
@@ -187,6 +204,57 @@ bool t_session::execute(const std::string& sql, MYSQL_RES*& result, const char* 
         result = nullptr;
     }
     return ok;
+}
+
+// An inner program's statement on a connection a program around it opened (enter_inner_program
+// tells what becomes of its transaction statements). The server's own state says whether a
+// transaction is open, so one the host started with SET autocommit = 0 counts too.
+bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src)
+{
+    using E = core::SqlTransactionEffect;
+    const E effect = core::sql_transaction_effect(sql);
+    const bool own = !inner_transactions_.empty() && inner_transactions_.back().level == level_;
+    const bool own_savepoint = own && inner_transactions_.back().savepoint;
+    // A transaction is open that this program did not start as its own.
+    const bool held_around = in_transaction() && !(own && !own_savepoint);
+    switch (effect) {
+    case E::Disconnects:
+        refuse_inner(sql, "it would close the connection of the program that runs it", src);
+    case E::CommitsImplicitly:
+        if (held_around)
+            refuse_inner(sql, "it would commit the transaction of the program that runs it", src);
+        return send(sql, result);
+    case E::Starts:
+        // A second start keeps the work so far, as a start inside a transaction commits it.
+        if (own)
+            return send(own_savepoint ? "SAVEPOINT " + savepoint_name() : sql, result);
+        if (!send(held_around ? "SAVEPOINT " + savepoint_name() : sql, result))
+            return false;
+        inner_transactions_.push_back({level_, held_around});
+        return true;
+    case E::Commits:
+    case E::RollsBack:
+        if (!own)
+            return held_around || send(sql, result);
+        inner_transactions_.pop_back();
+        if (!own_savepoint)
+            return send(sql, result);
+        return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name(), result)) &&
+               send("RELEASE SAVEPOINT " + savepoint_name(), result);
+    case E::None:
+        break;
+    }
+    const bool ok = send(sql, result);
+    if (ok && held_around && !in_transaction())
+        refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
+    return ok;
+}
+
+void t_session::refuse_inner(const std::string& sql, const char* why, const char* src) const
+{
+    fail_(src, numbers_.inner_transaction, "Statement refused in an inner program",
+          std::string(why) + ": " + reported(sql).substr(0, QUOTED_SQL_BYTES));
+    std::abort(); // fail_ never returns
 }
 
 MYSQL_RES* t_session::run(const std::string& sql, int failure, const char* src)

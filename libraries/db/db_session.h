@@ -28,6 +28,9 @@ struct t_numbers {
     int invalid_query;   // a number never handed out or already freed
     int null_result;     // a statement without a result set where rows are needed
     int no_row_left;     // db_get_row past the last row
+    // An inner program's statement that would end or close what its host holds on the shared
+    // connection (only the interpreter runs inner programs).
+    int inner_transaction = 0;
 };
 
 // A column function's error numbers: a bad row handle (also no result set or no current row),
@@ -72,6 +75,14 @@ public:
     // that an outer program opened. A connection the inner program opened itself ends with it
     // (its uncommitted work rolled back, as at the end of any program); the results it leaves
     // unfreed on an outer connection stay, as the outer program's.
+    // On an outer connection that is inside a transaction the inner program did not start, its
+    // START TRANSACTION or BEGIN sets a savepoint, its COMMIT releases it and its ROLLBACK rolls
+    // back to it; a COMMIT or ROLLBACK without one of its own is not sent (its work stays in the
+    // transaction around it). A statement that would commit that transaction implicitly, or close
+    // the connection (COMMIT or ROLLBACK with RELEASE), stops with errors.inner_transaction, as does
+    // any other statement after which the server reports the transaction ended. Outside such a
+    // transaction its statements run as written; a transaction or savepoint it started and left
+    // open is rolled back when it ends.
     void enter_inner_program();
     void leave_inner_program();
     // The text made safe between single quotes in SQL for the open connection's sql_mode (with
@@ -124,6 +135,11 @@ private:
     std::string reported(const std::string& sql) const;
     [[noreturn]] void query_failed(int number, const std::string& sql, const char* src) const;
     bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
+    bool send(const std::string& sql, MYSQL_RES*& result);
+    bool execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src);
+    [[noreturn]] void refuse_inner(const std::string& sql, const char* why, const char* src) const;
+    bool in_transaction() const { return cxn_->server_status & SERVER_STATUS_IN_TRANS; }
+    std::string savepoint_name() const { return "norv_inner_" + std::to_string(level_); }
     MYSQL_RES* run(const std::string& sql, int failure, const char* src);
     int query_in_slot(const std::string& sql, bool stop_on_failure, const char* src);
     int take_slot(const char* src);
@@ -140,6 +156,13 @@ private:
     std::string cxn_database_, cxn_user_; // as the open connection's login named them
     int level_ = 0;                       // programs running around the current one
     int cxn_level_ = 0;                   // of the program that opened the connection
+    // The transactions inner programs started on an outer connection, the deepest last: a
+    // savepoint inside a transaction around it, or a transaction of its own.
+    struct t_inner_transaction {
+        int level;
+        bool savepoint;
+    };
+    std::vector<t_inner_transaction> inner_transactions_;
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
     t_slot slots_[MAX_QUERIES];

@@ -157,3 +157,54 @@ TEST(HiddenTexts, NoPartOfAHiddenTextIsLeftInAReport)
 }
 
 } // namespace
+
+// What an inner program's statement would do to the transaction of the program that runs it: the
+// words that decide are read past comments and quoted texts, and a versioned comment is code.
+TEST(SqlTransactionEffect, ReadsTheStatementsLeadingWords)
+{
+    using E = norv::core::SqlTransactionEffect;
+    const struct {
+        const char *sql;
+        E effect;
+    } cases[] = {
+        {"START TRANSACTION", E::Starts},
+        {"  start transaction read only", E::Starts},
+        {"/* a note */ BEGIN", E::Starts},
+        {"begin work;", E::Starts},
+        {"BEGIN NOT ATOMIC COMMIT; END", E::CommitsImplicitly},
+        {"-- note\nCOMMIT", E::Commits},
+        {"# note\ncommit work and chain", E::Commits},
+        {"COMMIT NO RELEASE", E::Commits},
+        {"COMMIT RELEASE", E::Disconnects},
+        {"ROLLBACK AND NO CHAIN RELEASE", E::Disconnects},
+        {"ROLLBACK", E::RollsBack},
+        {"ROLLBACK WORK", E::RollsBack},
+        {"ROLLBACK TO SAVEPOINT s", E::None},
+        {"ROLLBACK WORK TO s", E::None},
+        {"/*!40101 COMMIT */", E::Commits},
+        {"/*M!100100 ROLLBACK */", E::RollsBack},
+        {"CREATE TABLE t (n INT)", E::CommitsImplicitly},
+        {"CREATE TEMPORARY TABLE t (n INT)", E::None},
+        {"CREATE OR REPLACE TEMPORARY TABLE t (n INT)", E::None},
+        {"CREATE TABLE t (temporary INT)", E::CommitsImplicitly},
+        {"DROP TEMPORARY TABLE t", E::None},
+        {"drop table t", E::CommitsImplicitly},
+        {"TRUNCATE t", E::CommitsImplicitly},
+        {"LOCK TABLES t WRITE", E::CommitsImplicitly},
+        {"SET autocommit = 1", E::CommitsImplicitly},
+        {"SET @@session.autocommit = 1", E::CommitsImplicitly},
+        {"SET PASSWORD = PASSWORD('x')", E::CommitsImplicitly},
+        {"SET @note = 'autocommit'", E::None},
+        {"SET sql_mode = ''", E::None},
+        {"LOAD INDEX INTO CACHE t", E::CommitsImplicitly},
+        {"XA START 'x'", E::CommitsImplicitly},
+        {"START SLAVE", E::CommitsImplicitly},
+        {"SAVEPOINT s", E::None},
+        {"SELECT 'COMMIT'", E::None},
+        {"UPDATE t SET commit = 1", E::None},
+        {"`commit`", E::None},
+        {"", E::None},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(norv::core::sql_transaction_effect(c.sql), c.effect) << '"' << c.sql << '"';
+}
