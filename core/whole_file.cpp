@@ -404,8 +404,10 @@ int create_temporary(int folder, const std::string &name_start, mode_t mode, std
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = name_start + random_characters();
         const int fd = create_tracked(folder, name, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
     }
+    name.clear();
     return -1;
 }
 
