@@ -4,10 +4,16 @@
 #include "bitkey_tree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
+
+#include <sys/random.h>
+#include <unistd.h>
 
 #include "huge_pages.h"
 
@@ -21,10 +27,21 @@ namespace {
     std::exit(1);
 }
 
+// Memory the system refuses ends the run as a failed C++ allocation of the tool would: through
+// the handler it installed for them (std::set_new_handler), which reports the out-of-heap
+// run-time error at the statement that asked and never returns. A process that installed none
+// gets a fixed line.
+[[noreturn]] void out_of_memory()
+{
+    if (std::new_handler report = std::get_new_handler())
+        report();
+    fatal("Error: out of memory in a bst_tree.", true);
+}
+
 void *checked(void *block)
 {
     if (!block)
-        fatal("Error: out of memory in a bst_tree.", true);
+        out_of_memory();
     return block;
 }
 
@@ -255,38 +272,121 @@ struct KeyIndex {
 
 KeyIndex *first_waiting = nullptr;
 
-// Every bit of the key reaches every bit of the hash: the slot comes from the low bits and the
-// tag from the top ones, while keys differ anywhere (most-significant byte first, so small
-// numbers differ in the last bytes, and texts of a common prefix in their ends). A multiply
-// carries a bit only upward, so each word is folded down after it, and the end is a full mix.
-std::uint64_t mix_down(std::uint64_t h)
+// The hash is keyed by a secret chosen at random once per process, before the first tree is
+// made, so that no one can compute in advance a set of keys that share one hash and would turn
+// every probe into a walk over all of them (a page that keeps keys a visitor sends). It is
+// SipHash-1-3: every bit of the key reaches every bit of the hash, so keys that differ only in a
+// few bytes (the numbers 1..n, texts of a common prefix) spread over the slots as random ones do.
+// Nothing but the index's slots depends on the hash: walks, their order and every result stay
+// the same from run to run.
+struct HashSecret {
+    std::uint64_t v0, v1, v2, v3; // SipHash's starting state: the key's two words and the constants
+};
+
+HashSecret hash_secret;
+bool hash_secret_chosen = false;
+
+// 16 bytes from the system's random source; should it fail (no such call in the kernel), the
+// clock, the process id and where the system placed this process's stack and code, which differ
+// from process to process too.
+void random_secret_bytes(std::uint64_t words[2])
 {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h;
+    unsigned char *at = reinterpret_cast<unsigned char *>(words);
+    std::size_t got = 0;
+    while (got < 2 * sizeof(std::uint64_t)) {
+        ssize_t n = getrandom(at + got, 2 * sizeof(std::uint64_t) - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    if (got == 2 * sizeof(std::uint64_t))
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    words[0] = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+               reinterpret_cast<std::uintptr_t>(&now);
+    words[1] = (static_cast<std::uint64_t>(getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(&random_secret_bytes);
 }
 
-std::uint64_t key_hash(const char *key, int nbytes)
+void choose_hash_secret()
 {
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = static_cast<std::uint64_t>(nbytes) * kMul;
+    if (hash_secret_chosen)
+        return;
+    std::uint64_t k[2];
+    random_secret_bytes(k);
+    hash_secret = {k[0] ^ 0x736F6D6570736575ULL, k[1] ^ 0x646F72616E646F6DULL, k[0] ^ 0x6C7967656E657261ULL,
+                   k[1] ^ 0x7465646279746573ULL};
+    hash_secret_chosen = true;
+}
+
+inline std::uint64_t rotate_left(std::uint64_t x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+inline void sip_round(std::uint64_t &v0, std::uint64_t &v1, std::uint64_t &v2, std::uint64_t &v3)
+{
+    v0 += v1;
+    v1 = rotate_left(v1, 13);
+    v1 ^= v0;
+    v0 = rotate_left(v0, 32);
+    v2 += v3;
+    v3 = rotate_left(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotate_left(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotate_left(v1, 17);
+    v1 ^= v2;
+    v2 = rotate_left(v2, 32);
+}
+
+// The last n bytes (1 to 7) of a key of nbytes as the low bytes of a word, read without a copy
+// of unknown length: a word ending with the key's last byte when there is one, else two
+// overlapping halves or single bytes.
+inline std::uint64_t tail_word(const char *key, int nbytes, int n)
+{
+    const char *tail = key + nbytes - n;
+    if (nbytes >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, key + nbytes - 8, 8);
+        return w >> (8 * (8 - n));
+    }
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, tail, 4);
+        std::memcpy(&high, tail + n - 4, 4);
+        return low | (static_cast<std::uint64_t>(high) << (8 * (n - 4)));
+    }
+    auto byte = [tail](int i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(tail[i])); };
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
+// The key's bytes as little-endian words, the last one holding the length in its top byte.
+inline std::uint64_t key_hash(const char *key, int nbytes)
+{
+    std::uint64_t v0 = hash_secret.v0, v1 = hash_secret.v1, v2 = hash_secret.v2, v3 = hash_secret.v3;
     int i = 0;
     for (; i + 8 <= nbytes; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, key + i, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 32;
+        v3 ^= w;
+        sip_round(v0, v1, v2, v3);
+        v0 ^= w;
     }
-    if (i < nbytes) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, key + i, static_cast<std::size_t>(nbytes - i));
-        h = (h ^ w) * kMul;
-        h ^= h >> 32;
-    }
-    return mix_down(h);
+    std::uint64_t last = static_cast<std::uint64_t>(nbytes) << 56;
+    if (i < nbytes)
+        last |= tail_word(key, nbytes, nbytes - i);
+    v3 ^= last;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xFF;
+    sip_round(v0, v1, v2, v3);
+    sip_round(v0, v1, v2, v3);
+    sip_round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 std::uint8_t tag_of(std::uint64_t h)
@@ -634,6 +734,7 @@ extern "C" {
 
 bst_tree *c_bst_init2(int options)
 {
+    choose_hash_secret();
     auto *tree = static_cast<bst_tree *>(checked(std::malloc(sizeof(bst_tree))));
     tree->options = options;
     tree->scan_available = 0;
@@ -664,6 +765,7 @@ void bst_node_copy(bst_tree_node *bst_nptr2, bst_tree_node *bst_nptr)
 
 unsigned long long c_bst_key_hash(const char *key_bits, int num_key_bytes)
 {
+    choose_hash_secret();
     return key_hash(key_bits, num_key_bytes);
 }
 
@@ -791,7 +893,7 @@ unsigned int c_bst_take_handle_slot(void *target, int is_tree)
     } else {
         if (bst_handle_slots_taken == handle_room) {
             if (handle_room > UINT32_MAX / 2)
-                fatal("Error: out of memory in a bst_tree.", true);
+                out_of_memory();
             handle_room = handle_room ? 2 * handle_room : 256;
             bst_handle_slots = static_cast<bst_handle_slot *>(
                 checked(std::realloc(bst_handle_slots, handle_room * sizeof(bst_handle_slot))));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bitkey_tree.h"
+#include "records.h"
 
 namespace {
 
@@ -90,8 +91,12 @@ Key key_of(const var *v, const char *null_text)
     return {v->data.svalue + sizeof length, static_cast<int>(length)};
 }
 
-long insert(char *tree, var *key, char *data, const char *null_tree, const char *null_key, const char *name)
+// Every wrapper that can make the tree take memory names its statement first: memory the system
+// refuses is then the out-of-heap run-time error at that line.
+long insert(char *tree, var *key, char *data, const char *null_tree, const char *null_key, const char *name,
+            const char *source_file_id_txt)
 {
+    norv::rt::HeapPosition position(source_file_id_txt);
     bst_tree *t = tree_of(tree, null_tree, name);
     Key k = key_of(key, null_key);
     return c_bst_insert(t, k.bytes, k.length, data);
@@ -118,20 +123,22 @@ char key_is_in_tree(void *tree, var *key, const char *null_tree, const char *nul
 
 extern "C" {
 
-char *_norv_c_bst_init(long var_arg1, char *)
+char *_norv_c_bst_init(long var_arg1, char *source_file_id_txt)
 {
+    norv::rt::HeapPosition position(source_file_id_txt);
     return reinterpret_cast<char *>(static_cast<std::uintptr_t>(c_bst_tree_handle(c_bst_init2(static_cast<int>(var_arg1)))));
 }
 
-long _norv_bst_insert_s(char *var_arg1, var *var_arg2, char *var_arg3, char *)
+long _norv_bst_insert_s(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt)
 {
     return insert(var_arg1, var_arg2, var_arg3, "NULL tree in bst_insert_key_s()", "NULL key in bst_insert_key_s",
-                  "bst_insert_s");
+                  "bst_insert_s", source_file_id_txt);
 }
 
-long _norv_bst_insert_b(char *var_arg1, var *var_arg2, char *var_arg3, char *)
+long _norv_bst_insert_b(char *var_arg1, var *var_arg2, char *var_arg3, char *source_file_id_txt)
 {
-    return insert(var_arg1, var_arg2, var_arg3, "NULL tree in bst_insert_b()", "NULL key in bst_insert_b", "bst_insert_b");
+    return insert(var_arg1, var_arg2, var_arg3, "NULL tree in bst_insert_b()", "NULL key in bst_insert_b", "bst_insert_b",
+                  source_file_id_txt);
 }
 
 char *_norv_bst_search_s(char *var_arg1, var *var_arg2, char *var_arg3, char *)
@@ -173,13 +180,15 @@ void _norv_bst_free(char *var_arg1, char *)
 
 char *_norv_bst_tree_first_item2(char *var_arg1, char var_arg2, char *source_file_id_txt)
 {
+    norv::rt::HeapPosition position(source_file_id_txt);
     bst_tree *t = tree_of(var_arg1, "NULL tree in bst_tree_first_item2()", "bst_tree_first_item2");
     return node_link(c_bst_tree_first_item(t, var_arg2, source_file_id_txt));
 }
 
 // The walk from a node of a freed tree ends: there is no next node to read.
-char *_norv_bst_tree_next_item2(char *var_arg1, char var_arg2, char *)
+char *_norv_bst_tree_next_item2(char *var_arg1, char var_arg2, char *source_file_id_txt)
 {
+    norv::rt::HeapPosition position(source_file_id_txt);
     bst_tree_node *n = node_of(var_arg1, "NULL tree in bst_tree_next_item2()", "bst_tree_next_item2");
     return n ? node_link(c_bst_tree_next_item(n, var_arg2)) : nullptr;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -346,10 +348,25 @@ struct FatalCase {
 
 const char k1[] = "k";
 
+// 16 bytes whose second word undoes what the first left in an unkeyed hash of multiply and fold
+// steps: each such key ends that hash in one state, so all of them share one slot.
+std::string key_cancelling_its_first_word(int i)
+{
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t first = static_cast<std::uint64_t>(i);
+    std::uint64_t h = (16 * kMul ^ first) * kMul;
+    std::uint64_t second = h ^ (h >> 32);
+    std::string k(16, '\0');
+    std::memcpy(&k[0], &first, 8);
+    std::memcpy(&k[8], &second, 8);
+    return k;
+}
+
 // The index takes a key's home slot from the low bits of its hash and its tag from the top byte.
 // Keys that differ only in a few bytes, anywhere, must spread over both as random ones would:
 // 20,000 keys over 32,768 slots reach about 14,900 slots when spread, and sequential numbers
 // whose hash varied only in its top bits once reached 8, so that every insert walked a cluster.
+// Keys built to collide under a hash without a secret must spread too.
 TEST(BitkeyTree, KeysDifferingInAFewBytesSpreadOverTheSlots)
 {
     constexpr int kKeys = 20000;
@@ -370,6 +387,7 @@ TEST(BitkeyTree, KeysDifferingInAFewBytesSpreadOverTheSlots)
              k[i % 3 * 8 + 5] = static_cast<char>(i >> 8);
              return k;
          }},
+        {"second word cancels the first", key_cancelling_its_first_word},
     };
     for (const Shape &shape : shapes) {
         std::vector<bool> home(kSlots), tag(256);
@@ -389,6 +407,32 @@ TEST(BitkeyTree, KeysDifferingInAFewBytesSpreadOverTheSlots)
         EXPECT_GT(homes, 14000) << shape.name;
         EXPECT_EQ(tags, 256) << shape.name;
     }
+}
+
+// The hash of one key in a new process (key_hash_print.cpp).
+std::string key_hash_of_a_new_process()
+{
+    std::FILE *out = popen(KEY_HASH_PRINT, "r");
+    char line[64] = "";
+    if (!out)
+        return "popen failed";
+    if (!std::fgets(line, sizeof line, out))
+        line[0] = '\0';
+    pclose(out);
+    return line;
+}
+
+// No one can tell which keys collide without the secret, as each process chooses its own.
+TEST(BitkeyTree, EachProcessHashesWithASecretOfItsOwn)
+{
+    char here[64];
+    std::snprintf(here, sizeof here, "%016llx\n", c_bst_key_hash("customer-1", 10));
+    std::string first = key_hash_of_a_new_process(), second = key_hash_of_a_new_process();
+    ASSERT_EQ(first.size(), 17u) << first;
+    ASSERT_EQ(second.size(), 17u) << second;
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, here);
+    EXPECT_NE(second, here);
 }
 
 // Sequential keys, inserted in order and in reverse, walk in key order and are all found.
