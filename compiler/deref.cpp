@@ -96,7 +96,7 @@ struct Chain {
 
     // "[" num_expr { "," num_expr } "]" on a resizable array.
     void resizable_array_step() {
-        check_index_stack_room(c);
+        NestingGuard level(c, NestingGuard::Level::Index);
         is_first_deref = false;
         next_token(c);
         const OperandMark step_before = mark_operand(c);
@@ -128,7 +128,7 @@ struct Chain {
     }
 
     Operand fixed_index(int64_t position) {
-        check_index_stack_room(c);
+        NestingGuard level(c, NestingGuard::Level::Index);
         std::string index;
         bool flag = false;
         const OperandMark before = mark_operand(c);

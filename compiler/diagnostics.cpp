@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "encoding.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -47,6 +48,10 @@ void report(const char *kind, std::int64_t error_number, std::int64_t line, std:
 }  // namespace
 
 void print_line(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        print_line(norv::encoding::nul_bytes_shown(text));
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }

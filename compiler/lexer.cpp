@@ -1,6 +1,7 @@
 // The lexer: reads one token at a time from the text of one file (white space and nested
 // comments, line counting, directives, operators, literals, numbers, keywords and names), and
 // enters every string, date, time and datetime literal in the module's string-constant table.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -283,6 +284,9 @@ void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t sl
     const std::int64_t start = i + 1;
     std::int64_t end = start;
     while (end < slen && s[end] != '\'') ++end;
+    // A NUL byte between the quotes is one in the source file, whatever the literal's length.
+    if (std::find(s.begin() + start, s.begin() + end, char32_t{0}) != s.begin() + end)
+        input_error2(c, 437, c.scan.gcurrent_filename2, "A source file cannot hold a NUL byte.");
     const std::string text = utf8_of(s, start, end);
     const std::int64_t n = end - start;
     TokenCode tok = 0;

@@ -54,22 +54,17 @@ constexpr int64_t kMaxNesting = 1000;
 
 // The parser recurses at each level: past the limit, or where a smaller stack (ulimit -s) could
 // not hold the next levels, the compile stops with a report instead of overflowing the stack.
-NestingGuard::NestingGuard(Compile &c) : c_(c) {
+NestingGuard::NestingGuard(Compile &c, Level level) : c_(c) {
     const bool too_deep = ++c.stat.nesting_depth > kMaxNesting;
     if (!too_deep && norv::limits::stack_room_left()) return;
-    semantic_error_and_stop(c, 64,
-                            too_deep ? "Statements or expressions nested more than " + to_dec(kMaxNesting) +
-                                           " levels deep."
-                                     : "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
-                                           " levels deep: more than the stack can hold.");
+    if (too_deep)
+        semantic_error_and_stop(c, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
+    if (level == Level::Index) semantic_error_and_stop(c, 64, "Array indexes nested more than the stack can hold.");
+    semantic_error_and_stop(c, 64, "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
+                                       " levels deep: more than the stack can hold.");
 }
 
 NestingGuard::~NestingGuard() { --c_.stat.nesting_depth; }
-
-void check_index_stack_room(Compile &c) {
-    if (norv::limits::stack_room_left()) return;
-    semantic_error_and_stop(c, 64, "Array indexes nested more than the stack can hold.");
-}
 
 bool loop_control_has(const Compile &c, const std::string &name) {
     return c.stat.gfor_control_variables.find(":" + name + ":") != std::string::npos;

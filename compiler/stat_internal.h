@@ -50,9 +50,14 @@ inline std::string to_dec(int64_t n) { return std::to_string(n); }
 
 // Counts one level of statement or expression nesting while it lives. Past the limit the
 // compile ends at once with a report, instead of the recursive parsers overflowing the stack.
+// An array's index is a level too (`Level::Index`), since it may hold another index: the C text
+// of each index wraps the text of the one inside it, so unbounded index nesting would cost
+// compile time growing with the square of its depth; where the stack runs short first, its report
+// names the indexes.
 class NestingGuard {
 public:
-    explicit NestingGuard(Compile &c);
+    enum class Level { Statement, Index };
+    explicit NestingGuard(Compile &c, Level level = Level::Statement);
     ~NestingGuard();
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
@@ -60,11 +65,6 @@ public:
 private:
     Compile &c_;
 };
-
-// A level the limit does not count (an array's index, which may hold another index) still
-// needs room on the stack: where a smaller stack could not hold the next levels, the compile ends
-// at once with a report.
-void check_index_stack_room(Compile &c);
 
 // ---- Loop-control list ----
 

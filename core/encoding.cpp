@@ -105,4 +105,17 @@ std::string unescape_line_value(std::string_view line) {
   return out;
 }
 
+std::string nul_bytes_shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\x00";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace norv::encoding

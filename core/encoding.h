@@ -1,4 +1,5 @@
-// URL and HTML encodings of web pages, and the line escape of the web exchange files.
+// URL and HTML encodings of web pages, the line escape of the web exchange files, and the form a
+// tool's report gives a NUL byte.
 // Pure byte-level functions on UTF-8 text, shared by the compiled runtime and the interpreter.
 #pragma once
 
@@ -24,5 +25,10 @@ std::string escape_line_value(std::string_view value);
 
 // Reverses escape_line_value. A backslash followed by anything else is kept as it is.
 std::string unescape_line_value(std::string_view line);
+
+// A report's text with each NUL byte it quotes from a source file written as \x00, the form in
+// which reports show unprintable bytes: a raw NUL would cut the line for whatever reads it as a
+// C string.
+std::string nul_bytes_shown(std::string_view text);
 
 }  // namespace norv::encoding

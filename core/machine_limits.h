@@ -17,6 +17,16 @@ void write_past_file_size_limit_fails();
 // The stack is measured once per process (its size follows ulimit -s).
 std::uintptr_t stack_floor();
 
+// The smallest stack (ulimit -s) the two front ends take. Their parsers check the room left at
+// each level of nesting, but the work between two checks needs room of its own: on a stack of
+// some 20 KB even a hello world could end the tool by a signal before any check reports.
+inline constexpr std::size_t kSmallestStack = 64 * 1024;
+
+// False, after the line "<tool>: the stack (ulimit -s) is <n> KB: <tool> needs at least 64 KB."
+// on standard output, when the running thread's stack is smaller than kSmallestStack; true when
+// it is not, or when its size is unknown.
+bool stack_big_enough(const char* tool);
+
 // stack_floor(), measured when the process starts, so that the parsers' check is a plain load.
 extern const std::uintptr_t kStackFloor;
 

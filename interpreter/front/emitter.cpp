@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "encoding.h"
 #include "errors.h"
 #include "front.h"
 #include "numconv.h"
@@ -164,7 +165,7 @@ t_fatal_stops_compile::t_fatal_stops_compile() : saved_(gfatal_stops_compile) { 
 t_fatal_stops_compile::~t_fatal_stops_compile() { gfatal_stops_compile = saved_; }
 
 void fe_fatal(const std::string& text) {
-    fe_output(text);
+    fe_output(norv::encoding::nul_bytes_shown(text));
     std::fflush(stdout);
     if (gfatal_stops_compile) throw t_compile_stopped{};
     if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);

@@ -372,6 +372,8 @@ void t_front::lex_other(t_scan_level& lv, size_t i) {
     if (c == '\'') {
         size_t k = i + 1;
         while (k < s.size() && s[k] != '\'') k++;
+        // A NUL byte between the quotes is one in the source file, whatever the literal's length.
+        if (std::memchr(s.data() + i + 1, '\0', k - i - 1) != nullptr) refuse_nul_byte(lv);
         std::string text = s.substr(i + 1, k - i - 1);
         std::string stop = k < s.size() ? std::string(1, s[k]) : std::string();
         lv.pos = k < s.size() ? k + 1 : s.size();

@@ -41,6 +41,7 @@ void out_of_memory() {
 int main(int argc, char** argv) {
     std::set_new_handler(out_of_memory);
     norv::limits::write_past_file_size_limit_fails();
+    if (!norv::limits::stack_big_enough("norv_interpreter")) return 1;
     const int status = norvi::interpreter_main(argc, argv);
     std::exit(norv::files::standard_output_written() ? status : 1);
 }

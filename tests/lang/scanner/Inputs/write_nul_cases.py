@@ -13,6 +13,9 @@ cases = {
     'line_comment': '// note \0\n' + head + '    result = 3;\n}\n',
     'block_comment': head.replace('{\n', '{\n    /* a\0b */\n', 1) + '    result = 3;\n}\n',
     'in_include': 'include "included.norvh";\n' + head + '    result = 3;\n}\n',
+    # Between the single quotes of a date, whatever the length of the text there.
+    'in_date_eleven': head + "    print('2024-01-01\0');\n    result = 3;\n}\n",
+    'in_date_ten': head + "    print('2024-01\0-1');\n    result = 3;\n}\n",
 }
 for name, text in cases.items():
     with open(os.path.join(folder, name + '.norv'), 'w') as f:
