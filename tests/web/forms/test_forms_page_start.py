@@ -26,7 +26,8 @@ RUNS = 5
 
 
 def closed_and_ended(command):
-    """(seconds until the inherited descriptor was closed, seconds until the page ended, its output)."""
+    """(seconds until the inherited descriptor was closed, seconds until the page ended, its exit
+    status, its output)."""
     readable, inherited = os.pipe()
     try:
         started = time.monotonic()
@@ -57,7 +58,7 @@ class PageStart(unittest.TestCase):
         if tool == "compiled":
             return [PAGE, request, redirect]
         return [INTERPRETER, os.path.join(HERE, "forms_start_page.norv")] + \
-            [":I" + folder for folder in INCLUDE_DIRS.split(":")] + \
+            [":I" + include for include in INCLUDE_DIRS.split(":")] + \
             [":source_code_language_file=" + LANGUAGE_FILE, ":is_web_page",
              ":get_and_post_filename=" + request, ":redirect_filename=" + redirect]
 
