@@ -234,6 +234,7 @@ void write_main_start(Compile &c) {
         line(c, "FILE *fp_ep;");
     }
     line(c, "var _argv2;");
+    if (st.is_web_page) line(c, "norv_page_start( argc, argv );");
     for (const char *text : {"\t_norvsys_ascii_only = 0;", "\t_norvsys_bytes_per_char = 4;", "for (i=0; i < argc; i++)",
                              "{", "\tif (strcmp( argv[i], \":ascii_only\" ) == 0)", "{",
                              "\t_norvsys_ascii_only = 1;", "\t_norvsys_bytes_per_char = 1;", "}", "}"})

@@ -245,7 +245,7 @@ bool is_c_reserved_name(const std::string &word) {
         "u32_empty_string", "u32_null_date", "u32_null_time", "u32_null_datetime",
         // runtime types, macros and helpers that generated code names
         "var", "rarray", "dyn_block", "copy_var", "copy_var_no_debug", "free_curr_mem_1", "str_concat",
-        "rarray_deref", "runtime_error", "str_u8_to_u32", "norv_stdlib_init", "norv_stdlib_exit",
+        "rarray_deref", "runtime_error", "str_u8_to_u32", "norv_page_start", "norv_stdlib_init", "norv_stdlib_exit",
         "VAR_EMPTY", "VAR_STRING", "VAR_BINARY", "VAR_RESIZABLE_ARRAY", "VAR_DYNAMIC_STORAGE", "VAR_DECIMAL_SCALE",
         "MAX_ARGC", "MAX_NESTED_FUNCTION_CALLS", "MAX_FUNCTION_TABLE_ITEMS", "MAX_RARRAY_DIMENSIONS",
         "MAX_EP_FUNCTIONS", "NORV_H", "VAR_CONSTANT_STORAGE", "VAR_DECIMAL", "VAR_DOUBLE", "VAR_INLINE_STORAGE",

@@ -198,6 +198,9 @@ NORV_NORETURN void runtime_error(const char *source_file_id_txt, int error_numbe
                                  const char *text, const char *extra_text);
 void x4_warning_only(const char *source_file_id_txt, int error_number, const char *text,
                      const char *extra_text);
+/* The first call of a web page's main(): the page lets go of what it inherited of its server
+ * and takes its time limit (core/page_process.h), before its tables are set up. */
+void norv_page_start(int argc, char *argv[]);
 void norv_stdlib_init(char *get_and_post_filename);
 void norv_stdlib_exit(char *get_and_post_filename);
 NORV_NORETURN void _norv_syexit(long int exit_code, char *_norvsys_source_file_id_txt);

@@ -1,5 +1,6 @@
-// Start and end of a compiled program's run, and the syexit built-in. The emitted main()
-// calls norv_stdlib_init before the language's main function and norv_stdlib_exit after it.
+// Start and end of a compiled program's run, and the syexit built-in. The emitted main() of a
+// web page calls norv_page_start first of all; every main() calls norv_stdlib_init before the
+// language's main function and norv_stdlib_exit after it.
 #include <cstdlib>
 #include <ctime>
 
@@ -11,14 +12,19 @@
 #include "web.h"
 #include "whole_file.h"
 
+// A page's tables (a forms page's field table alone is tens of megabytes) take most of its
+// start: what it holds of its server (the listening socket, the visitor's connection) is let go
+// before they are set up, and its time limit and parent's end count from here.
+extern "C" void norv_page_start(int argc, char* argv[]) {
+  norv::page_process::start(argc >= 3 ? argv[1] : nullptr, argc >= 3 ? argv[2] : nullptr);
+}
+
 extern "C" void norv_stdlib_init(char* get_and_post_filename) {
   norv::limits::write_past_file_size_limit_fails();
   norv::rt::report_failed_allocations();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   _norvsys_files_init();
-  if (!is_web_page) return;
-  norv::page_process::start(get_and_post_filename, redirect_filename);
-  if (get_and_post_filename == nullptr) return;
+  if (!is_web_page || get_and_post_filename == nullptr) return;
   setup_get_and_post_arrays(get_and_post_filename);
   norv::page_process::request_read(get_and_post_filename);
 }

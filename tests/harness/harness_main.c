@@ -87,6 +87,7 @@ int main(int argc, char *argv[]) {
   c_argc = argc;
   c_argv = argv;
   current_case = find_case(getenv("NORV_HARNESS_CASE"));
+  if (cases[current_case].is_web) norv_page_start(argc, argv);
 
   _norvsys_ascii_only = 0;
   _norvsys_bytes_per_char = 4;

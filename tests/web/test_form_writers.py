@@ -252,8 +252,8 @@ class Writers(unittest.TestCase):
             ("passwordx", ("*", "P", name, "12", "0", "0"), [safe_name]),
             ("hidden", (name, ""), [safe_name]),
             ("hidden", (name, "v"), [safe_name]),
-            ("submit", (name, "Go", "80"), ["document.forms['n\\x27\\x22\\x3c\\x26\\x3e'].submit()"]),
-            ("green_button", ("Go", "80", name), ["document.forms['n\\x27\\x22\\x3c\\x26\\x3e'].submit()"]),
+            ("submit", (name, "Go", "80"), ["document.forms.namedItem('n\\x27\\x22\\x3c\\x26\\x3e').submit()"]),
+            ("green_button", ("Go", "80", name), ["document.forms.namedItem('n\\x27\\x22\\x3c\\x26\\x3e').submit()"]),
         ]
         for writer, args, pieces in cases:
             for layout in (D, L):
@@ -266,11 +266,14 @@ class Writers(unittest.TestCase):
 
     def test_names_in_script(self):
         """A form name in a button's onclick and an element id in the <script> block: a name a script
-        may write bare is written bare, as every page's form1 is; any other is a quoted script string,
-        which whatever it holds cannot end the string, the attribute or the block."""
+        may write bare is written bare, as every page's form1 is; any other, and a form name the form
+        list answers by a property of its own, is a quoted script string, which whatever it holds
+        cannot end the string, the attribute or the block (test_form_names_browser.py sends them)."""
         cases = [("form1", "document.forms.form1", '"form1"'),
-                 ("_f2", "document.forms._f2", '"_f2"')]
-        cases += [(name, "document.forms[%s]" % quoted, quoted) for name, quoted in [
+                 ("_f2", "document.forms._f2", '"_f2"'),
+                 ("length", "document.forms.namedItem('length')", '"length"'),
+                 ("__proto__", "document.forms.namedItem('__proto__')", '"__proto__"')]
+        cases += [(name, "document.forms.namedItem(%s)" % quoted, quoted) for name, quoted in [
             ("x;alert(1)//", "'x\\x3balert\\x281\\x29\\x2f\\x2f'"),
             ("x;alert(document.cookie)//", "'x\\x3balert\\x28document\\x2ecookie\\x29\\x2f\\x2f'"),
             ("a'b\"c\\d", "'a\\x27b\\x22c\\x5cd'"),
