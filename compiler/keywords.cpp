@@ -17,7 +17,7 @@ std::int64_t char_count(const std::string &utf8) {
     return n;
 }
 
-// A file that gives a keyword code no word or two, or a word no code or two, would change what a
+// A file that gives a keyword code no word, or a word no usable code or two, would change what a
 // program means: it ends the compile before any program is read.
 void read_keywords(Compile &c, const std::string &path) {
     std::vector<norv::KeywordLine> lines;

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "tokens.h"
 #include "open_file.h"
@@ -74,50 +76,52 @@ std::string code_range() {
     return std::to_string(kFirstKeywordCode) + " to " + std::to_string(kLastKeywordCode);
 }
 
-// What is wrong with one keyword line met after the lines in `words` and `codes` (word -> its
-// line, code -> its line), or "" when nothing is; `repeat` turns true for a line that gives a word
-// and code given together before.
+// What is wrong with one keyword line met after the lines in `read` (`words`: each word's first
+// line there), or "" when nothing is; `repeat` turns true for a word given again with its code.
 std::string line_problem(const KeywordLine &k, const std::vector<KeywordLine> &read,
-                         const std::map<std::string, std::size_t> &words,
-                         const std::map<std::int64_t, std::size_t> &codes, bool &repeat) {
+                         const std::map<std::string, std::size_t> &words, bool &repeat) {
     repeat = false;
-    if (k.code < kFirstKeywordCode || k.code > kLastKeywordCode)
+    if (!keyword_code_can_be_used(k.code))
         return "the code " + quoted(k.code_text) + " is not a keyword code: keyword codes are " + code_range();
     std::string problem = keyword_word_problem(k.keyword);
     if (!problem.empty()) return problem;
     const auto word = words.find(k.keyword);
-    const auto code = codes.find(k.code);
-    if (word != words.end() && code != codes.end() && word->second == code->second) {
+    if (word == words.end()) return "";
+    const KeywordLine &first = read[word->second];
+    if (first.code == k.code) {
         repeat = true;
         return "";
     }
-    if (word != words.end()) {
-        const KeywordLine &first = read[word->second];
-        return "the keyword " + quoted(k.keyword) + " is given the code " + std::to_string(k.code) + ", and line " +
-               std::to_string(first.line) + " gives it the code " + std::to_string(first.code) +
-               ": a word may have one meaning only";
-    }
-    if (code != codes.end()) {
-        const KeywordLine &first = read[code->second];
-        return "the code " + std::to_string(k.code) + " is given to " + quoted(k.keyword) + ", and line " +
-               std::to_string(first.line) + " gives it to " + quoted(first.keyword) +
-               ": each keyword code has one word";
-    }
-    return "";
+    return "the keyword " + quoted(k.keyword) + " is given the code " + std::to_string(k.code) + ", and line " +
+           std::to_string(first.line) + " gives it the code " + std::to_string(first.code) +
+           ": a word may have one meaning only";
 }
 
-}  // namespace
-
-std::int64_t read_leading_integer(std::string_view text) {
+// The integer at the start of `text` as C's atol reads it: leading white space, an optional sign,
+// then digits up to the first other character; no digits reads 0. `fits` turns false for a number
+// beyond the signed 64-bit range, whose value is then wrapped.
+std::int64_t leading_integer(std::string_view text, bool &fits) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     // Accumulate as unsigned so that an over-long run wraps instead of overflowing a signed value.
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
     std::uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    fits = true;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (kLargest - digit) / 10) fits = false;
+        value = value * 10 + digit;
+    }
     return static_cast<std::int64_t>(negative ? 0 - value : value);
+}
+
+}  // namespace
+
+std::int64_t read_leading_integer(std::string_view text) {
+    bool fits = true;
+    return leading_integer(text, fits);
 }
 
 bool parse_keyword_line(std::string_view line, KeywordLine &out) {
@@ -136,21 +140,26 @@ bool parse_keyword_line(std::string_view line, KeywordLine &out) {
 }
 
 std::int64_t keyword_code(std::string_view text) {
-    const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+    bool fits = true;
+    const std::int64_t code = leading_integer(text, fits);
+    return fits ? code : -1;
+}
+
+bool keyword_code_can_be_used(std::int64_t code) {
+    if (code >= kFirstKeywordCode && code <= kLastKeywordCode) return true;
+    // Below the keywords, the table's codes are the operators but for these: the end of input, and
+    // names and literals, whose token text a word could not stand for.
+    switch (code) {
+        case TOK_EOF:
+        case TOK_NAME:
+        case TOK_STRING_CONSTANT:
+        case TOK_DATE_CONSTANT:
+        case TOK_TIME_CONSTANT:
+        case TOK_DATETIME_CONSTANT:
+        case TOK_BOOLEAN_CONSTANT:
+        case TOK_NUMBER: return false;
+        default: return code > 0 && code < kFirstKeywordCode && !token_name(code).empty();
     }
-    if (text.empty() || text.size() > 18) return -1;
-    std::int64_t value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return -1;
-        value = value * 10 + (ch - '0');
-    }
-    return negative && value != 0 ? -1 : value;
 }
 
 std::string keyword_word_problem(std::string_view word) {
@@ -175,7 +184,7 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     if (fp == nullptr) return keyword_file_open_failure(path, errno);
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
-    std::map<std::int64_t, std::size_t> codes;
+    std::set<std::int64_t> codes;
     std::string line, problem;
     KeywordLine entry;
     std::int64_t number = 0;
@@ -189,10 +198,11 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
             bool repeat = false;
             if (parse_keyword_line(line, entry)) {
                 entry.line = number;
-                problem = line_problem(entry, out, words, codes, repeat);
-                if (problem.empty() && !repeat) {
-                    words.emplace(entry.keyword, out.size());
-                    codes.emplace(entry.code, out.size());
+                problem = line_problem(entry, out, words, repeat);
+                if (problem.empty()) {
+                    // A repeated line is kept too: the later line's word is its code's text.
+                    if (!repeat) words.emplace(entry.keyword, out.size());
+                    codes.insert(entry.code);
                     out.push_back(entry);
                 }
             }

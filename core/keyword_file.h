@@ -12,7 +12,7 @@ namespace norv {
 
 struct KeywordLine {
     std::string keyword;    // exactly as written: case, spaces and every other character kept
-    std::string code_text;  // the code field without the line end
+    std::string code_text;  // the code field without the line end, a note after the code included
     std::int64_t code = 0;  // keyword_code(code_text)
     std::int64_t line = 0;  // the line's number in its file, from 1
 };
@@ -27,22 +27,28 @@ std::int64_t read_leading_integer(std::string_view text);
 // ignored: blank lines, comments and notes may stand anywhere.
 bool parse_keyword_line(std::string_view line, KeywordLine &out);
 
-// The code a keyword line's code field gives: digits, with blanks or tabs before and after them
-// and an optional sign; -1 for any other text and for a number beyond 18 digits.
+// The code a keyword line's code field gives, read as a decimal integer from the start of the
+// field: leading white space and a sign are allowed, and reading stops at the first character that
+// is not a digit, so a note may follow the code ("100 // and"); a field with no digits reads 0. A
+// number too large for a token code reads -1: it is never wrapped into another code.
 std::int64_t keyword_code(std::string_view code_text);
+
+// Whether a word may be given `code`: a keyword code (100 to 165), or an operator's code, which
+// makes the word scan as that operator.
+bool keyword_code_can_be_used(std::int64_t code);
 
 // Why a word cannot be a keyword, or "" when it can: a keyword is scanned as a name is, so it is
 // UTF-8 text of letters (of any script), digits and "_" that does not begin with a digit.
 std::string keyword_word_problem(std::string_view word);
 
 // Reads and checks the keyword file at `path` whole: each of the keyword codes 100 to 165 must be
-// given to exactly one word, and each word to one code; a line given twice exactly (the same word
-// and code) counts once. `out` gets one entry per keyword, in file order. Gives "" when the file
+// given to a word, and each word to one code. Two words may share a code (synonyms: both scan as
+// it, and the later line's word is the code's text); a line given twice exactly (the same word and
+// code) counts once. `out` gets one entry per keyword line, in file order. Gives "" when the file
 // can be used; otherwise the report that both tools and the translator give, which names the file
-// and, where one line is at fault, the line: the file cannot be opened, a line's code is no keyword
-// code or is given to a second word, a word is empty, cannot be scanned as a name or is given a
-// second code, or a keyword code is given to no word. A UTF-8 byte-order mark at the file's start
-// is skipped.
+// and, where one line is at fault, the line: the file cannot be opened, a line's code is one no
+// tool can use, a word is empty, cannot be scanned as a name or is given a second code, or a
+// keyword code is given to no word. A UTF-8 byte-order mark at the file's start is skipped.
 std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
 
 // The report of both tools when the file cannot be opened: the file's name, the system's reason

@@ -38,7 +38,8 @@
 
 namespace norv {
 
-// A token code is a signed 64-bit number; a keyword file gives each keyword code one keyword text.
+// A token code is a signed 64-bit number; a keyword file gives each keyword code one or more keyword
+// texts, and may give a keyword text an operator's code.
 using TokenCode = std::int64_t;
 
 #define NORV_TOKEN_CONSTANT(name, code) inline constexpr TokenCode name = code;

@@ -34,7 +34,7 @@ bool readable(const std::string& path) {
 }  // namespace
 
 void t_front::get_token_details(const std::string& file) {
-    // A file that gives a keyword code no word or two, or a word no code or two, would change what
+    // A file that gives a keyword code no word, or a word no usable code or two, would change what
     // a program means: it ends the run before any program is read.
     std::vector<KeywordLine> lines;
     if (const std::string problem = load_keyword_file(file, lines); !problem.empty()) fe_fatal(problem + "\n");

@@ -5,13 +5,13 @@
                            <stdlib folder>
 
 - a keyword file made from english.norvlanguage by changing one line so that a word has no
-  meaning or two (an empty word, a word given two codes, a code given two words, a code that is
-  no keyword code, a word that cannot be scanned as a name, a missing code), or a file that has
+  meaning or two (an empty word, a word given two codes, a code that no tool can use, a word that
+  cannot be scanned as a name, a missing code), or a file that has
   no keyword line at all, is refused by both tools and the translator before any program is read,
   with one message that names the file and the line; nothing is written, and an older output
   stays as it was;
 - a file in another language (accented words, keywords holding '_'), with CR LF line ends, a
-  byte-order mark or a line given twice exactly works: the library translated into it runs a
+  byte-order mark, a line given twice exactly, two words for one code or notes after the codes works: the library translated into it runs a
   program in the interpreter and compiles, and translated back it is the English library byte for
   byte.
 """
@@ -75,8 +75,6 @@ def refused_files(english):
          "line 68: the keyword 'if' is given the code 164, and line 29 gives it the code 125"),
         ('two_keywords_one_word', changed(english, r'token_text,to,157', 'token_text,step,157'),
          "line 61: the keyword 'step' is given the code 157, and line 56 gives it the code 152"),
-        ('one_code_two_words', english.encode('utf-8') + b'token_text,also,100\n',
-         "line 70: the code 100 is given to 'also', and line 4 gives it to 'and'"),
         ('code_past_32_bits', changed(english, xor, 'token_text,exoder,4294967461'),
          "line 69: the code '4294967461' is not a keyword code: keyword codes are 100 to 165."),
         ('missing_code', changed(english, xor, None),
@@ -87,9 +85,10 @@ def refused_files(english):
         ('truncated', english.encode('utf-8')[:english.index('token_text,int,') + 12],
          'no line gives a keyword the code 128'),
     ]
-    for code in ('0', '-165', '166', '170', '99', 'abc', '125x', ''):
-        cases.append(('code_' + code, changed(english, xor, 'token_text,xor,' + code),
-                      "line 69: the code '%s' is not a keyword code" % code))
+    for code in ('0', '-165', '166', '170', '99', 'abc', '11', '83 // a number', '31\t# a text', '',
+                 '18446744073709551781'):
+        cases.append(('code_' + re.sub(r'\W', '_', code), changed(english, xor, 'token_text,xor,' + code),
+                      "line 69: the code '%s' is not a keyword code" % code.replace('\t', '\\x09')))
     for word in (';', '{', '#if', '"x"', '6', '6x', 'a b', 'a\tb', ' xor', 'xor ', 'x-or', "x'or"):
         cases.append(('word_' + word, changed(english, xor, 'token_text,%s,165' % word),
                       "line 69: the keyword '%s' cannot be scanned as a name" % word.replace('\t', '\\x09')))
@@ -150,6 +149,11 @@ def check_taken(compiler, interpreter, translator, english_path, stdlib, work):
         'german': german(english),
         'german_crlf_bom': '\ufeff' + german(english).replace('\n', '\r\n'),
         'german_line_twice': german(english) + 'token_text,wenn,125\n' + 'token_text,wenn,125\r\n',
+        # A second word for a code (the later one is what the translator writes), notes after codes
+        # and a code written with a long run of zeros.
+        'german_synonyms_notes': german(english).replace('token_text,wenn,125', 'token_text,wenn,125 // if')
+        .replace('token_text,für,120', 'token_text,für,120\t# for') +
+        'token_text,falls,125\ntoken_text,schleife,0000000000000000000000120\n',
     }
     for name, text in good.items():
         language = os.path.join(work, name + '.norvlanguage')

@@ -22,7 +22,7 @@ namespace {
 
 struct Keywords {
     std::map<std::string, std::int64_t> code_of;  // keyword text -> code
-    std::map<std::int64_t, std::string> text_of;  // code -> keyword text
+    std::map<std::int64_t, std::string> text_of;  // code -> keyword text, the later line's of two
 };
 
 struct Translation {

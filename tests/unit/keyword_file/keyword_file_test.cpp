@@ -24,13 +24,18 @@ TEST(KeywordFile, LinesAndCodes) {
         {"token_text,var,162", true, "var", 162},               // last line without line end
         {"token_text, var,162\n", true, " var", 162},           // field kept exactly
         {"token_text,plus,  +7 \t\n", true, "plus", 7},         // blanks and a sign around digits
-        {"token_text,neg,-3\n", true, "neg", -1},               // no keyword code is negative
+        {"token_text,neg,-3\n", true, "neg", -3},
         {"token_text,zero,-0\n", true, "zero", 0},
-        {"token_text,x,7x\n", true, "x", -1},                   // a code is digits only
-        {"token_text,none,abc\n", true, "none", -1},
-        {"token_text,none,\n", true, "none", -1},
+        {"token_text,x,7x\n", true, "x", 7},                    // reading stops at the first non-digit
+        {"token_text,and,100 // and\n", true, "and", 100},
+        {"token_text,and,100\t# note\r\n", true, "and", 100},
+        {"token_text,and,0000000000000000000000100\n", true, "and", 100},
+        {"token_text,none,abc\n", true, "none", 0},              // no digits reads 0
+        {"token_text,none,\n", true, "none", 0},
         {"token_text,big,4294967461\n", true, "big", 4294967461},
-        {"token_text,huge,1234567890123456789\n", true, "huge", -1},  // beyond 18 digits
+        {"token_text,big,1234567890123456789\n", true, "big", 1234567890123456789},
+        {"token_text,huge,9223372036854775808\n", true, "huge", -1},  // too large for a code: never wrapped
+        {"token_text,huge,18446744073709551716\n", true, "huge", -1},
         {"token_text,,5\n", true, "", 5},                       // empty keyword: the check refuses it
         {"token_text,a,1,2\n", false, "", 0},                   // four fields
         {"token_text,a\n", false, "", 0},                       // two fields
@@ -78,16 +83,32 @@ std::string load(const std::string &text, std::vector<norv::KeywordLine> &lines)
     return problem;
 }
 
-TEST(KeywordFile, AGoodFileGivesEveryCodeOneWord) {
-    std::vector<norv::KeywordLine> lines;
-    for (const std::string &text :
-         {english_file(), "\xEF\xBB\xBF" + english_file(), english_file() + "token_text,kw100,100\r\n"}) {
-        ASSERT_EQ(load(text, lines), "");
-        ASSERT_EQ(lines.size(), 66u);
+TEST(KeywordFile, AGoodFileGivesEveryKeywordCodeAWord) {
+    struct GoodCase {
+        std::string text;
+        std::size_t lines;  // keyword lines kept, in file order
+        std::string last_word;
+        norv::TokenCode last_code;
+    };
+    const std::string and_line = "token_text,kw100,100";
+    const GoodCase cases[] = {
+        {english_file(), 66, "kw165", norv::TOK_XOR},
+        {"\xEF\xBB\xBF" + english_file(), 66, "kw165", norv::TOK_XOR},
+        {english_file() + and_line + "\r\n", 67, "kw100", norv::TOK_AND},     // a line given twice exactly
+        {english_file() + "token_text,et,100\n", 67, "et", norv::TOK_AND},     // two words for one code
+        {english_file() + "token_text,plus,7\n", 67, "plus", norv::TOK_PLUS},  // a word for an operator
+        {english_file(and_line, and_line + " // and\t# note") + "token_text,pt,62 .\n", 67, "pt", norv::TOK_DOT},
+        {english_file(and_line, "token_text,kw100,0000000000000000000100"), 66, "kw165", norv::TOK_XOR},
+    };
+    for (const GoodCase &k : cases) {
+        std::vector<norv::KeywordLine> lines;
+        ASSERT_EQ(load(k.text, lines), "") << k.text;
+        ASSERT_EQ(lines.size(), k.lines);
         EXPECT_EQ(lines[0].keyword, "kw100");
         EXPECT_EQ(lines[0].code, norv::TOK_AND);
         EXPECT_EQ(lines[0].line, 2);
-        EXPECT_EQ(lines[65].code, norv::TOK_XOR);
+        EXPECT_EQ(lines.back().keyword, k.last_word);
+        EXPECT_EQ(lines.back().code, k.last_code);
     }
 }
 
@@ -101,10 +122,14 @@ TEST(KeywordFile, ABadFileIsRefusedByNameAndLine) {
         {english_file(xor_line, "token_text,,165"), "line 67: the keyword is empty."},
         {english_file(xor_line, "token_text,kw125,165"),
          "line 67: the keyword 'kw125' is given the code 165, and line 27 gives it the code 125"},
-        {english_file() + "token_text,other,100\n",
-         "line 68: the code 100 is given to 'other', and line 2 gives it to 'kw100'"},
         {english_file(xor_line, "token_text,kw165,4294967461"), "line 67: the code '4294967461' is not a keyword code"},
-        {english_file(xor_line, "token_text,kw165,7"), "line 67: the code '7' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,18446744073709551781"),
+         "line 67: the code '18446744073709551781' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,166 #if"), "line 67: the code '166 #if' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,0"), "line 67: the code '0' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,11"), "line 67: the code '11' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,83"), "line 67: the code '83' is not a keyword code"},
+        {english_file(xor_line, "token_text,kw165,-165"), "line 67: the code '-165' is not a keyword code"},
         {english_file(xor_line, "token_text,k;w,165"), "line 67: the keyword 'k;w' cannot be scanned as a name"},
         {english_file(xor_line, "token_text,k\x01w,165"), "line 67: the keyword 'k\\x01w' cannot be scanned"},
         {english_file(xor_line, "token_text," + std::string(100, 'w') + " ,165"),

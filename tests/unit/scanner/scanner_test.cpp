@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -206,14 +207,21 @@ TEST(Keywords, FrenchFileAndCustomCodes) {
     EXPECT_EQ(run.c->scan.gsmodule_name, "principal");
     EXPECT_EQ(run.c->scan.token_text_link_to_general, "lien vers general");
 
-    // A word given an operator's code would scan as that operator: the file is refused before the
-    // program is read.
-    ScanRun custom = scan({{"main.norv", "plus a plus"}, {"k.norvlanguage", "token_text,plus,7\r\nnot,a,line\n"}});
-    const std::string file = (custom.dir / "k.norvlanguage").string();
-    ScanRun with_file = scan({{"main.norv", "plus a plus"}}, file);
-    EXPECT_TRUE(with_file.fatal);
-    EXPECT_EQ(with_file.out, "Can't use source code language file: " + file +
-                                 ": line 1: the code '7' is not a keyword code: keyword codes are 100 to 165.\n");
+    // A word given an operator's code scans as that operator, and two words for one code both scan
+    // as it, the later one being the code's text; a code no token can carry refuses the file.
+    std::ifstream english(kEnglish, std::ios::binary);
+    const std::string english_text((std::istreambuf_iterator<char>(english)), std::istreambuf_iterator<char>());
+    ScanRun custom = scan({{"main.norv", "plus a plus et and"},
+                           {"k.norvlanguage", english_text + "token_text,plus,7\r\nnot,a,line\ntoken_text,et,100 // and\n"},
+                           {"bad.norvlanguage", english_text + "token_text,num,83\n"}});
+    ScanRun with_file = scan({{"main.norv", "plus a plus et and"}}, (custom.dir / "k.norvlanguage").string());
+    EXPECT_EQ(with_file.tokens(), "7:plus 11:a 7:plus 100:et 100:and");
+    EXPECT_EQ(with_file.c->scan.token_text[norv::TOK_AND], "et");
+    const std::string bad = (custom.dir / "bad.norvlanguage").string();
+    ScanRun refused = scan({{"main.norv", "num"}}, bad);
+    EXPECT_TRUE(refused.fatal);
+    EXPECT_EQ(refused.out, "Can't use source code language file: " + bad +
+                               ": line 70: the code '83' is not a keyword code: keyword codes are 100 to 165.\n");
 }
 
 TEST(Keywords, MissingFilesEndTheCompile) {
