@@ -12,28 +12,17 @@ namespace norv::limits {
 
 void write_past_file_size_limit_fails() { std::signal(SIGXFSZ, SIG_IGN); }
 
-namespace {
-
-// The lowest address and the size of the running thread's stack; false when they are unknown.
-bool thread_stack(std::uintptr_t& low, std::size_t& size) {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-    void* bottom = nullptr;
-    const bool known = pthread_attr_getstack(&attr, &bottom, &size) == 0 && bottom != nullptr;
-    pthread_attr_destroy(&attr);
-    low = reinterpret_cast<std::uintptr_t>(bottom);
-    return known;
-}
-
-}  // namespace
-
 std::uintptr_t stack_floor() {
     static const std::uintptr_t floor = [] {
-        std::uintptr_t low = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+        void* low = nullptr;
         std::size_t size = 0;
-        if (!thread_stack(low, size)) return std::uintptr_t{0};
+        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low != nullptr;
+        pthread_attr_destroy(&attr);
+        if (!known) return std::uintptr_t{0};
         const std::size_t margin = std::min(std::max<std::size_t>(size / 16, 256 * 1024), size / 2);
-        return low + margin;
+        return reinterpret_cast<std::uintptr_t>(low) + margin;
     }();
     return floor;
 }

@@ -23,8 +23,8 @@ std::uintptr_t stack_floor();
 inline constexpr std::size_t kSmallestStack = 64 * 1024;
 
 // False, after the line "<tool>: the stack (ulimit -s) is <n> KB: <tool> needs at least 64 KB."
-// on standard output, when the running thread's stack is smaller than kSmallestStack; true when
-// it is not, or when its size is unknown.
+// on standard output, when the stack limit (ulimit -s) is below kSmallestStack; true when it is
+// not, is unlimited or cannot be read.
 bool stack_big_enough(const char* tool);
 
 // stack_floor(), measured when the process starts, so that the parsers' check is a plain load.
