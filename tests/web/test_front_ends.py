@@ -134,7 +134,7 @@ class KilledFrontScript(unittest.TestCase):
             except OSError as error:  # the server was killed
                 answers.append(error)
         threading.Thread(target=visit, daemon=True).start()
-        deadline = time.time() + 20
+        deadline = time.time() + 60  # a sanitized interpreter under a loaded suite starts slowly
         page = None
         while page is None and time.time() < deadline:
             page = self.page_of(work)
