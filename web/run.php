@@ -25,9 +25,11 @@
 //   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
 //                      (64 MB)
 //
-// Sessions follow PHP's own settings: session.save_path (where their files are kept),
-// session.gc_maxlifetime (how long one lives unused) and session.gc_probability / gc_divisor (how
-// often the expired ones are removed); see NorvSessionStore.
+// Sessions follow PHP's own settings: session.save_path (where their files are kept, when that is
+// a folder of the server's user closed to others; otherwise norv-work-<user id>/sessions under
+// NORV_WORK_DIR), session.gc_maxlifetime (how long one lives unused) and session.gc_probability /
+// gc_divisor (how often the expired ones are removed); see NorvSessionStore in session_store.php,
+// which must stay beside this script.
 //
 // A page holds nothing of the server: it closes every descriptor but its standard input, output
 // and error, and ends itself at its time limit and when this script's process is gone, removing
@@ -39,6 +41,8 @@
 // relayed in pieces. The web server in front must bound the body it buffers itself: it may read
 // a whole declared body before this script runs (PHP's built-in server does).
 declare(strict_types=1);
+
+require __DIR__ . '/session_store.php';
 
 // (\z: a name that ends with a line feed is no page.)
 const NORV_NAME_PATTERN = '/\A[A-Za-z0-9_]+\.exe\z/';
@@ -359,7 +363,9 @@ function norv_relay_output($output, float $deadline, int $max_output, array &$re
         }
         $read = [$output];
         $write = $except = null;
-        if (stream_select($read, $write, $except, (int)$left, (int)(fmod($left, 1.0) * 1e6)) > 0) {
+        // A signal (a php-fpm worker told to finish its request, SIGQUIT) ends the wait early with
+        // false and a warning: the wait just goes on, up to the deadline.
+        if (@stream_select($read, $write, $except, (int)$left, (int)(fmod($left, 1.0) * 1e6)) > 0) {
             $piece = (string)fread($output, NORV_PIECE);
             $room = $max_output - $relay['size'];
             norv_relay($relay, substr($piece, 0, max(0, $room)));
@@ -568,286 +574,6 @@ function norv_remove_left_folders(string $own, int $limit): void
     }
 }
 
-const NORV_SESSION_NAME = 'norv_session';
-
-// The sessions' files, kept where PHP's own file store keeps them (session.save_path, the same
-// names sess_<id>), so sessions saved before stay readable and every pool of a site that shares
-// the folder shares the sessions. PHP's own store saves by emptying the file and then writing
-// it: a worker killed between the two left an empty file, and the visitor's session was gone.
-// This store writes a new file beside the old one and renames it over it, so a session's file is
-// always what the last completed save wrote, whatever is killed. A request holds a lock (flock)
-// on its session's file from its start to its end, as PHP's store does, so one visitor's
-// requests take turns; one that waited on a file replaced meanwhile locks the one now in place.
-// A session not used for session.gc_maxlifetime seconds is over: it is not resumed, and expired
-// files are removed (norv_remove_expired_sessions). A session that holds nothing has no file.
-final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
-{
-    // Bytes the file of the session last read held.
-    public static int $bytes_read = 0;
-    // session.save_path as PHP's store reads it, "[levels;[mode;]]folder": the folder (the
-    // system's temporary folder when empty), the levels of one-character folders below it and
-    // the mode of new files.
-    private string $folder = '';
-    private int $levels = 0;
-    private int $mode = 0600;
-    // The locked file of the session read; null when it had none.
-    private $file = null;
-
-    public function open(string $path, string $name): bool
-    {
-        $parts = explode(';', $path);
-        $folder = array_pop($parts);
-        $this->folder = $folder === '' ? sys_get_temp_dir() : $folder;
-        $this->levels = max(0, (int)($parts[0] ?? 0));
-        $this->mode = isset($parts[1]) ? intval($parts[1], 8) : 0600;
-        return true;
-    }
-
-    public function close(): bool
-    {
-        if ($this->file !== null) {
-            fclose($this->file);
-            $this->file = null;
-        }
-        return true;
-    }
-
-    // An id is only ever a name PHP made: a cookie's id of other characters never names a path.
-    public function validateId(string $id): bool
-    {
-        $path = $this->path($id);
-        clearstatcache();
-        $used = $path === null ? false : @filemtime($path);
-        if ($used === false) {
-            return false;
-        }
-        $oldest = norv_session_oldest(norv_session_lifetime());
-        if ($used < $oldest) {
-            norv_remove_expired_session($path, $oldest);
-            return false;
-        }
-        return true;
-    }
-
-    public function read(string $id): string|false
-    {
-        self::$bytes_read = 0;
-        $path = $this->path($id);
-        $file = $path === null ? false : norv_lock_session_file($path, true);
-        if ($file === null) {
-            return '';
-        }
-        if ($file === false) {
-            return false;
-        }
-        $held = fstat($file);
-        if ($held['mtime'] < norv_session_oldest(norv_session_lifetime())) {
-            // Expired while this request waited for it.
-            @unlink($path);
-            fclose($file);
-            return '';
-        }
-        $data = stream_get_contents($file);
-        if ($data === false || strlen($data) !== $held['size']) {
-            fclose($file);
-            return false;
-        }
-        $this->file = $file;
-        self::$bytes_read = strlen($data);
-        return $data;
-    }
-
-    public function write(string $id, string $data): bool
-    {
-        $path = $this->path($id);
-        if ($path === null) {
-            return false;
-        }
-        if ($data === '') {
-            return $this->file === null || @unlink($path) || !file_exists($path);
-        }
-        $temporary = $path . '.' . bin2hex(random_bytes(8)) . '.tmp';
-        $file = @fopen($temporary, 'xb');
-        if ($file === false) {
-            return false;
-        }
-        $written = @chmod($temporary, $this->mode) && @fwrite($file, $data) === strlen($data);
-        if (!(@fclose($file) && $written && @rename($temporary, $path))) {
-            @unlink($temporary);
-            return false;
-        }
-        return true;
-    }
-
-    // A session used and left as it was: its lifetime starts again.
-    public function updateTimestamp(string $id, string $data): bool
-    {
-        return ($data === '' || $this->file === null) ? $this->write($id, $data) : @touch($this->path($id));
-    }
-
-    // PHP destroys a session by itself only after a file it could not decode. That file stays,
-    // and the request is answered as an error (norv_start_session): a session is never replaced
-    // by an empty one; it ends by its lifetime.
-    public function destroy(string $id): bool
-    {
-        return true;
-    }
-
-    public function gc(int $max_lifetime): int|false
-    {
-        return norv_remove_expired_sessions($this->folder, $this->levels, norv_session_oldest($max_lifetime));
-    }
-
-    private function path(string $id): ?string
-    {
-        if (preg_match('/\A[A-Za-z0-9,-]{1,256}\z/', $id) !== 1) {
-            return null;
-        }
-        $folder = $this->folder;
-        for ($level = 0; $level < $this->levels && $level < strlen($id); $level++) {
-            $folder .= '/' . $id[$level];
-        }
-        return $folder . '/sess_' . $id;
-    }
-}
-
-function norv_session_lifetime(): int
-{
-    return max(1, (int)ini_get('session.gc_maxlifetime'));
-}
-
-// The time before which a session last used has expired.
-function norv_session_oldest(int $lifetime): int
-{
-    return time() - $lifetime;
-}
-
-// The session file at $path opened and locked, waiting for the lock when $wait; null when there
-// is no file (or, without $wait, another request holds it); false when it is there but is no
-// file this store can read. A file replaced or removed while the lock was awaited is given up
-// for the one in its place.
-function norv_lock_session_file(string $path, bool $wait)
-{
-    while (true) {
-        $file = @fopen($path, 'rb');
-        if ($file === false) {
-            return file_exists($path) ? false : null;
-        }
-        if (!flock($file, $wait ? LOCK_EX : LOCK_EX | LOCK_NB)) {
-            fclose($file);
-            return $wait ? false : null;
-        }
-        $held = fstat($file);
-        // (PHP keeps the last stat of a path: the one taken now is wanted.)
-        clearstatcache(true, $path);
-        $now = @stat($path);
-        if ($now !== false && $now['ino'] === $held['ino'] && $now['dev'] === $held['dev']) {
-            if (($held['mode'] & 0170000) === 0100000) {
-                return $file;
-            }
-            fclose($file);
-            return false;
-        }
-        fclose($file);
-    }
-}
-
-// Removes the session file at $path when it was last used before $oldest and no request holds
-// it. True when it was removed.
-function norv_remove_expired_session(string $path, int $oldest): bool
-{
-    $file = norv_lock_session_file($path, false);
-    if (!is_resource($file)) {
-        return false;
-    }
-    $removed = fstat($file)['mtime'] < $oldest && @unlink($path);
-    fclose($file);
-    return $removed;
-}
-
-// Removes the session files under $folder ($levels of one-character folders down) last used
-// before $oldest, and the new files of saves a killed worker left half-way. Returns how many.
-function norv_remove_expired_sessions(string $folder, int $levels, int $oldest): int
-{
-    $entries = @opendir($folder);
-    if ($entries === false) {
-        return 0;
-    }
-    $removed = 0;
-    while (($entry = readdir($entries)) !== false) {
-        $path = $folder . '/' . $entry;
-        if ($levels > 0) {
-            if (strlen($entry) === 1 && $entry !== '.' && !is_link($path) && is_dir($path)) {
-                $removed += norv_remove_expired_sessions($path, $levels - 1, $oldest);
-            }
-            continue;
-        }
-        $info = str_starts_with($entry, 'sess_') ? @lstat($path) : false;
-        if ($info === false || ($info['mode'] & 0170000) !== 0100000 || $info['mtime'] >= $oldest) {
-            continue;
-        }
-        if (str_ends_with($entry, '.tmp') ? @unlink($path) : norv_remove_expired_session($path, $oldest)) {
-            $removed++;
-        }
-    }
-    closedir($entries);
-    return $removed;
-}
-
-// The session's settings, set before any session starts. Expired sessions are removed at the
-// chance session.gc_probability / session.gc_divisor of each start; a probability of 0 (Debian's
-// php.ini sets it, leaving the work to a cron job that php -S, a container or a plain php-fpm
-// never runs) is taken as 1.
-function norv_session_settings(): void
-{
-    ini_set('session.use_strict_mode', '1');
-    ini_set('session.use_only_cookies', '1');
-    if ((int)ini_get('session.gc_probability') <= 0) {
-        ini_set('session.gc_probability', '1');
-    }
-    session_name(NORV_SESSION_NAME);
-    session_set_cookie_params([
-        'path' => '/',
-        'httponly' => true,
-        'samesite' => 'Lax',
-        'secure' => !empty($_SERVER['HTTPS']) && $_SERVER['HTTPS'] !== 'off',
-    ]);
-    if (ini_get('session.save_handler') === 'files') {
-        session_set_save_handler(new NorvSessionStore(), true);
-    }
-}
-
-// Starts the visitor's session, or a new one when the request brought none or one that is over
-// (strict mode: no id chosen by anyone else is ever used). False when the session's file cannot
-// be read or decoded: that is an error, never a new empty session that replaces it.
-function norv_start_session(): bool
-{
-    error_clear_last();
-    // (A file this store finds missing leaves a warning too: PHP's own ones are told by the
-    // answer and the session's state.)
-    $started = @session_start();
-    if ($started && session_status() === PHP_SESSION_ACTIVE
-            && (NorvSessionStore::$bytes_read === 0 || is_array($_SESSION['norv_items'] ?? null))) {
-        return true;
-    }
-    error_log('The session could not be read: ' . (error_get_last()['message'] ?? 'it holds no session items'));
-    if (session_status() === PHP_SESSION_ACTIVE) {
-        session_abort();
-    }
-    return false;
-}
-
-// The items of the visitor's session: none, and no session started, when the request brought no
-// session cookie (a session is made only for a page that stores something); null when the
-// session cannot be read.
-function norv_resume_session(): ?array
-{
-    if (!isset($_COOKIE[NORV_SESSION_NAME])) {
-        return [];
-    }
-    return norv_start_session() ? ($_SESSION['norv_items'] ?? []) : null;
-}
-
 // The session the page saved becomes the visitor's session, saved now; a session that then holds
 // nothing is not kept. False when the page's session file cannot be read or PHP cannot save the
 // session ("Failed to write session data"): then the visitor's session stays as it was, and the
@@ -868,7 +594,7 @@ function norv_take_session(string $gp): bool
     if (!$active && !norv_start_session()) {
         return false;
     }
-    $_SESSION = $items === [] ? [] : ['norv_items' => $items];
+    $_SESSION = $items === [] ? [] : [NORV_SESSION_KEY => $items];
     // session_write_close() answers true also when the save failed: the failure shows only as
     // PHP's warning, which is caught here (shown, it would go out before the answer's status).
     error_clear_last();
@@ -1023,7 +749,7 @@ function norv_main(): void
     header('Expires: Thu, 19 Nov 1981 08:52:00 GMT');
     header('Cache-Control: no-store, no-cache, must-revalidate');
     header('Pragma: no-cache');
-    norv_session_settings();
+    norv_session_settings($own . '/sessions', $user);
     $session_items = norv_resume_session();
     if ($session_items === null) {
         norv_answer(500, 'The session could not be read.');

@@ -39,6 +39,8 @@ class Sessions(unittest.TestCase):
         self.programs, self.work, self.sessions = (os.path.join(self.top, d) for d in ("programs", "work", "sessions"))
         for folder in (self.programs, self.work, self.sessions):
             os.mkdir(folder)
+        # The sessions' folder is used only when it is closed to others.
+        os.chmod(self.sessions, 0o700)
         # (A sanitized probe is given the sanitizer's settings of the test.)
         self.env = {"NORV_PROGRAMS_DIR": self.programs, "NORV_WORK_DIR": self.work, "NORV_PASS_ENV": "ASAN_OPTIONS"}
         shutil.copy(PROBE, os.path.join(self.programs, "front_probe.exe"))
@@ -160,21 +162,27 @@ class Sessions(unittest.TestCase):
         traced.__exit__(None, None, None)
         return finished
 
-    def test_a_session_file_that_cannot_be_read_is_an_error_and_stays(self):
+    def test_a_session_file_not_whole_is_not_resumed_and_stays(self):
+        """A file of a session's name that holds no items of this store's (cut short, other bytes;
+        a save of this store's is always whole) is no session of this store's: its visitor gets a
+        new one, and the file stays as it was."""
         server = self.serve()
-        client = Client(server)
-        client.probe(post=[("set_key", "k"), ("set_value", "v")])
-        path = self.one_session_file()
         for broken in [b"norv_items|a:1:{i:0;a:2:{i:0;s:1:", b"\0" * 40]:
             with self.subTest(broken=broken[:12]):
+                client = Client(server)
+                client.probe(post=[("set_key", "k"), ("set_value", "v")])
+                path = self.one_session_file()
                 with open(path, "wb") as f:
                     f.write(broken)
-                status, _, body = client.probe("show=k", [("set_key", "k"), ("set_value", "new")])
-                self.assertEqual(status, 500)
-                self.assertIn("The session could not be read.", body)
+                status, headers, body = client.probe("show=k", [("set_key", "k"), ("set_value", "new")])
+                self.assertEqual((status, shown_session(body)), (200, ""), body)
+                self.assertNotIn(os.path.basename(path)[len("sess_"):], headers.get("Set-Cookie", ""))
+                self.assertEqual(shown_session(client.probe("show=k")[2]), "new")
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), broken)
-                self.assertEqual(self.session_files(), [path])
+                self.assertEqual(len(self.session_files()), 2)
+                for name in self.session_files():
+                    os.remove(name)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,466 @@
+<?php
+// The visitors' sessions of the front script (run.php): where their files live, how one is read,
+// saved, kept alive and expired, and the PHP session settings the front script starts them with.
+// run.php requires this file; it does nothing by itself.
+declare(strict_types=1);
+
+// Served as a page of its own (php -S serves every file of its folder), it is no page.
+if (get_included_files()[0] === __FILE__) {
+    http_response_code(404);
+    return;
+}
+
+const NORV_SESSION_NAME = 'norv_session';
+// The one key of $_SESSION: the page's items, a list of [key, value] pairs of texts.
+const NORV_SESSION_KEY = 'norv_items';
+// A session id as PHP makes them, and as PHP's own file store takes them: never a path of its own.
+const NORV_SESSION_ID = '[A-Za-z0-9,-]{1,256}';
+// A session's file, and the new file of a save before it is renamed over it.
+const NORV_SESSION_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\z/';
+const NORV_SESSION_NEW_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\.[0-9a-f]{16}\.tmp\z/';
+// How each of PHP's own session encodings writes $_SESSION = [NORV_SESSION_KEY => items]: the
+// text before and after the serialized items.
+const NORV_SESSION_ENCODINGS = [
+    'php' => [NORV_SESSION_KEY . '|', ''],
+    'php_serialize' => ['a:1:{s:10:"' . NORV_SESSION_KEY . '";', '}'],
+    'php_binary' => ["\x0a" . NORV_SESSION_KEY, ''],
+];
+
+const NORV_FILE_TYPE = 0170000;
+const NORV_REGULAR_FILE = 0100000;
+const NORV_FOLDER = 0040000;
+
+// The sessions' files, sess_<id> (the names of PHP's own file store). They live where no other
+// user can make, swap, remove or list an entry: in session.save_path when that is a folder of the
+// server's user closed to everyone else, in a folder in which only root or that user may rename
+// it; otherwise in the server user's own folder of request folders, norv-work-<user id>/sessions
+// (never in a shared folder such as /tmp or Debian's /var/lib/php/sessions, where any local user
+// can plant a file, a link or a FIFO under a name a visitor will bring).
+//
+// A file is read only when it is a regular file of the server's own user, opened without
+// following a link and without waiting (a FIFO opens at once), and checked by identity once
+// open; an id is adopted only when its file holds this store's items, so an empty file or
+// another application's session never becomes a visitor's. The items are texts: no object is
+// ever made from a session file.
+//
+// PHP's own store saves by emptying the file and then writing it: a worker killed between the two
+// left an empty file. This store writes a new file beside the old one and renames it over it, so a
+// session's file is always what the last completed save wrote. A request holds a lock (flock) on
+// its session's file from its start to its end, so one visitor's requests take turns; one that
+// waited on a file replaced meanwhile locks the one now in place. A session is alive while a
+// request holds it, and its lifetime (session.gc_maxlifetime) counts from the end of its last
+// request: an expired one is not resumed, and the sweep (norv_remove_expired_sessions) removes
+// expired files of this store only. A session that holds nothing has no file.
+final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
+{
+    // Bytes the file of the session last read held.
+    public static int $bytes_read = 0;
+    // The folder of the sessions, the levels of one-character folders below it and the mode of
+    // new files ("[levels;[mode;]]folder" of session.save_path, when that folder is used).
+    private string $folder = '';
+    private int $levels = 0;
+    private int $mode = 0600;
+    // The locked file of the session read, its path, and whether this request saved the session
+    // (or removed it); null when it had none.
+    private $file = null;
+    private string $path = '';
+    private bool $saved = false;
+
+    // $private: the folder of the server user's own to use when session.save_path is no such
+    // folder; $user: the server's user id.
+    public function __construct(private string $private, private int $user)
+    {
+    }
+
+    public function open(string $path, string $name): bool
+    {
+        // As PHP's own store reads it: at most two leading fields, the rest is the folder.
+        $parts = explode(';', $path, 3);
+        $folder = array_pop($parts);
+        $levels = count($parts) > 0 ? (int)$parts[0] : 0;
+        $mode = count($parts) > 1 ? intval($parts[1], 8) : 0600;
+        if ($levels < 0 || $mode < 0 || $mode > 07777) {
+            error_log("session.save_path \"$path\" is invalid: levels and an octal file mode up to 7777");
+            return false;
+        }
+        $folder = norv_private_session_folder($folder === '' ? sys_get_temp_dir() : $folder, $this->user);
+        if ($folder === null) {
+            $folder = $this->private;
+            [$levels, $mode] = [0, 0600];
+            @mkdir($folder, 0700);
+            if (norv_private_session_folder($folder, $this->user) === null) {
+                error_log("No session folder: $folder is not a folder of this user's, closed to others");
+                return false;
+            }
+        }
+        [$this->folder, $this->levels, $this->mode] = [$folder, $levels, $mode];
+        return true;
+    }
+
+    public function close(): bool
+    {
+        if ($this->file !== null) {
+            // The session was used by this request, which did not save it (a failed page): its
+            // lifetime counts from now all the same.
+            if (!$this->saved && norv_same_file($this->path, fstat($this->file))) {
+                @touch($this->path);
+            }
+            fclose($this->file);
+            $this->file = null;
+        }
+        return true;
+    }
+
+    // An id is adopted only when its file is a live session of this store's.
+    public function validateId(string $id): bool
+    {
+        $path = $this->path($id);
+        $opened = $path === null ? null : norv_open_session_file($path, $this->user);
+        if ($opened === null) {
+            return false;
+        }
+        [$file, $state] = $opened;
+        if ($state['mtime'] < norv_session_oldest(norv_session_lifetime())) {
+            // Expired, unless a request holds it now: then it is alive.
+            if (flock($file, LOCK_EX | LOCK_NB, $held) || !$held) {
+                fclose($file);
+                norv_remove_expired_session($path, norv_session_oldest(norv_session_lifetime()), $this->user);
+                return false;
+            }
+        }
+        $data = stream_get_contents($file);
+        fclose($file);
+        return $data !== false && norv_session_items($data) !== null;
+    }
+
+    public function read(string $id): string|false
+    {
+        self::$bytes_read = 0;
+        $this->saved = false;
+        $path = $this->path($id);
+        if ($path === null) {
+            return false;
+        }
+        $locked = norv_lock_session_file($path, $this->user, true);
+        if ($locked === null) {
+            return '';
+        }
+        if ($locked === false) {
+            return false;
+        }
+        [$file, $state] = $locked;
+        if ($state['mtime'] < norv_session_oldest(norv_session_lifetime())) {
+            // Expired while this request waited for it.
+            @unlink($path);
+            fclose($file);
+            return '';
+        }
+        $data = stream_get_contents($file);
+        if ($data === false || strlen($data) !== $state['size'] || norv_session_items($data) === null) {
+            fclose($file);
+            return false;
+        }
+        [$this->file, $this->path] = [$file, $path];
+        self::$bytes_read = strlen($data);
+        return $data;
+    }
+
+    public function write(string $id, string $data): bool
+    {
+        $path = $this->path($id);
+        if ($path === null) {
+            return false;
+        }
+        $this->saved = true;
+        if (norv_session_items($data) === null) {
+            // Only an empty session is saved as something else than items: it has no file.
+            return in_array($data, ['', 'a:0:{}'], true) && ($this->file === null || @unlink($path) || !file_exists($path));
+        }
+        $temporary = $path . '.' . bin2hex(random_bytes(8)) . '.tmp';
+        $file = @fopen($temporary, 'xbe');
+        if ($file === false) {
+            return false;
+        }
+        $written = @chmod($temporary, $this->mode) && @fwrite($file, $data) === strlen($data);
+        if (!(@fclose($file) && $written && @rename($temporary, $path))) {
+            @unlink($temporary);
+            return false;
+        }
+        return true;
+    }
+
+    // A session used and left as it was: its lifetime starts again.
+    public function updateTimestamp(string $id, string $data): bool
+    {
+        if ($data === '' || $this->file === null) {
+            return $this->write($id, $data);
+        }
+        $this->saved = true;
+        return @touch($this->path);
+    }
+
+    // PHP destroys a session by itself only after a file it could not decode. That file stays,
+    // and the request is answered as an error (norv_start_session): a session is never replaced
+    // by an empty one; it ends by its lifetime.
+    public function destroy(string $id): bool
+    {
+        return true;
+    }
+
+    public function gc(int $max_lifetime): int|false
+    {
+        return norv_remove_expired_sessions($this->folder, $this->levels, norv_session_oldest($max_lifetime), $this->user);
+    }
+
+    private function path(string $id): ?string
+    {
+        if (preg_match('/\A' . NORV_SESSION_ID . '\z/', $id) !== 1) {
+            return null;
+        }
+        $folder = $this->folder;
+        for ($level = 0; $level < $this->levels && $level < strlen($id); $level++) {
+            $folder .= '/' . $id[$level];
+        }
+        return $folder . '/sess_' . $id;
+    }
+}
+
+// $folder, as the system resolves it, when it can hold sessions: a folder of the user $user, closed
+// to everyone else, in a folder in which nobody but root and $user may rename entries (it is
+// theirs, and closed to others' writing or sticky). Null when it is not.
+function norv_private_session_folder(string $folder, int $user): ?string
+{
+    clearstatcache();
+    $real = realpath($folder);
+    $state = $real === false ? false : @lstat($real);
+    if ($state === false || ($state['mode'] & NORV_FILE_TYPE) !== NORV_FOLDER || $state['uid'] !== $user
+            || ($state['mode'] & 0077) !== 0) {
+        return null;
+    }
+    $above = @lstat(dirname($real));
+    $others_rename = $above === false || ($above['mode'] & 0022) !== 0 && ($above['mode'] & 01000) === 0;
+    return ($above === false || ($above['uid'] !== 0 && $above['uid'] !== $user) || $others_rename) ? null : $real;
+}
+
+// The items a session file's text holds, as the session encoding in use wrote them: a list of at
+// least one [key, value] pair of texts; null when the text holds anything else (nothing, another
+// application's session, an object, a reference). Nothing but arrays and texts is ever made of it.
+function norv_session_items(string $data): ?array
+{
+    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    if ($head === '' || strlen($data) <= strlen($head) + strlen($tail) || !str_starts_with($data, $head)
+            || !str_ends_with($data, $tail)) {
+        return null;
+    }
+    $text = substr($data, strlen($head), strlen($data) - strlen($head) - strlen($tail));
+    $items = @unserialize($text, ['allowed_classes' => false, 'max_depth' => 2]);
+    // Written back, the items must give the same text: nothing was left over or read loosely.
+    if (!is_array($items) || $items === [] || !array_is_list($items) || serialize($items) !== $text) {
+        return null;
+    }
+    foreach ($items as $item) {
+        if (!is_array($item) || !array_is_list($item) || count($item) !== 2 || !is_string($item[0])
+                || !is_string($item[1])) {
+            return null;
+        }
+    }
+    return $items;
+}
+
+function norv_session_lifetime(): int
+{
+    return max(1, (int)ini_get('session.gc_maxlifetime'));
+}
+
+// The time before which a session last used has expired.
+function norv_session_oldest(int $lifetime): int
+{
+    return time() - $lifetime;
+}
+
+// Whether $path names the file whose fstat is $state (nothing swapped in meanwhile).
+function norv_same_file(string $path, array|false $state): bool
+{
+    clearstatcache(true, $path);
+    $now = @lstat($path);
+    return $now !== false && $state !== false && $now['ino'] === $state['ino'] && $now['dev'] === $state['dev'];
+}
+
+// [the session file at $path, opened for reading, its fstat] when it is a regular file of the user
+// $user; null when there is no such entry or it is anything else (a link, a FIFO, a device, a
+// folder, another user's file). It is opened without waiting (a FIFO or a device opens at once,
+// O_NONBLOCK) and not left to a page (O_CLOEXEC); PHP has no O_NOFOLLOW, so the entry is looked at
+// first (lstat: a link is refused) and the file opened must be the one looked at.
+function norv_open_session_file(string $path, int $user): ?array
+{
+    clearstatcache(true, $path);
+    $entry = @lstat($path);
+    if ($entry === false || ($entry['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $entry['uid'] !== $user) {
+        return null;
+    }
+    $file = @fopen($path, 'rbne');
+    if ($file === false) {
+        return null;
+    }
+    $state = fstat($file);
+    if ($state === false || $state['ino'] !== $entry['ino'] || $state['dev'] !== $entry['dev']
+            || ($state['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $state['uid'] !== $user) {
+        fclose($file);
+        return null;
+    }
+    return [$file, $state];
+}
+
+// The lock of a session's file, as flock takes it. A blocking wait that a signal interrupts (a
+// php-fpm worker told to finish, SIGQUIT) makes flock answer false: the wait goes on. False only
+// when the file cannot be locked at all, or (without $wait) another request holds it.
+function norv_lock_file($file, bool $wait): bool
+{
+    if (!$wait) {
+        return flock($file, LOCK_EX | LOCK_NB);
+    }
+    while (!flock($file, LOCK_EX)) {
+        // Interrupted, the lock is still another's; any other failure fails at once here too.
+        if (flock($file, LOCK_EX | LOCK_NB, $held)) {
+            return true;
+        }
+        if (!$held) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// [the session file at $path, opened and locked, its fstat], waiting for the lock when $wait;
+// null when there is no file (or, without $wait, another request holds it); false when there is
+// an entry that is no session file of this store's, or it cannot be locked. A file replaced or
+// removed while the lock was awaited is given up for the one in its place.
+function norv_lock_session_file(string $path, int $user, bool $wait): array|false|null
+{
+    while (true) {
+        $opened = norv_open_session_file($path, $user);
+        if ($opened === null) {
+            clearstatcache(true, $path);
+            return file_exists($path) || is_link($path) ? false : null;
+        }
+        [$file, $state] = $opened;
+        if (!norv_lock_file($file, $wait)) {
+            fclose($file);
+            return $wait ? false : null;
+        }
+        if (norv_same_file($path, $state)) {
+            // (The state taken before the lock may be older than the last save's.)
+            return [$file, fstat($file)];
+        }
+        fclose($file);
+    }
+}
+
+// Removes this store's session file at $path when it was last used before $oldest and no request
+// holds it. True when it was removed.
+function norv_remove_expired_session(string $path, int $oldest, int $user): bool
+{
+    $locked = norv_lock_session_file($path, $user, false);
+    if (!is_array($locked)) {
+        return false;
+    }
+    [$file, $state] = $locked;
+    $data = $state['mtime'] < $oldest ? stream_get_contents($file) : false;
+    $removed = $data !== false && norv_session_items($data) !== null && @unlink($path);
+    fclose($file);
+    return $removed;
+}
+
+// Removes this store's files under $folder ($levels of one-character folders down, each this
+// user's own, never through a link) last used before $oldest: the files of expired sessions, and
+// the new files of saves a killed worker left half-way. Another user's file, another
+// application's session and any other name stay. Returns how many were removed.
+function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, int $user): int
+{
+    $entries = @opendir($folder);
+    if ($entries === false) {
+        error_log("Expired sessions are not removed: the session folder $folder cannot be listed");
+        return 0;
+    }
+    $removed = 0;
+    while (($entry = readdir($entries)) !== false) {
+        $path = $folder . '/' . $entry;
+        $level = $levels > 0 && preg_match('/\A[A-Za-z0-9,-]\z/', $entry) === 1;
+        $session = $levels === 0 && preg_match(NORV_SESSION_FILE_PATTERN, $entry) === 1;
+        $new = $levels === 0 && preg_match(NORV_SESSION_NEW_FILE_PATTERN, $entry) === 1;
+        clearstatcache(true, $path);
+        $state = ($level || $session || $new) ? @lstat($path) : false;
+        if ($state === false || $state['uid'] !== $user) {
+            continue;
+        }
+        $type = $state['mode'] & NORV_FILE_TYPE;
+        if ($level && $type === NORV_FOLDER) {
+            $removed += norv_remove_expired_sessions($path, $levels - 1, $oldest, $user);
+        } elseif ($type === NORV_REGULAR_FILE && $state['mtime'] < $oldest
+                && ($new ? @unlink($path) : norv_remove_expired_session($path, $oldest, $user))) {
+            $removed++;
+        }
+    }
+    closedir($entries);
+    return $removed;
+}
+
+// The session's settings, set before any session starts; $private is the server user's own
+// folder for the sessions when session.save_path is no folder of that user's (see
+// NorvSessionStore). Expired sessions are removed at the chance session.gc_probability /
+// session.gc_divisor of each start; a probability of 0 (Debian's php.ini sets it, leaving the
+// work to a timer that reaches only session.save_path as php.ini sets it, and that php -S, a
+// container or a plain php-fpm never runs) is taken as 1.
+function norv_session_settings(string $private, int $user): void
+{
+    ini_set('session.use_strict_mode', '1');
+    ini_set('session.use_only_cookies', '1');
+    if ((int)ini_get('session.gc_probability') <= 0) {
+        ini_set('session.gc_probability', '1');
+    }
+    // Items are checked in one of PHP's own encodings only.
+    if (!isset(NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')])) {
+        ini_set('session.serialize_handler', 'php');
+    }
+    session_name(NORV_SESSION_NAME);
+    session_set_cookie_params([
+        'path' => '/',
+        'httponly' => true,
+        'samesite' => 'Lax',
+        'secure' => !empty($_SERVER['HTTPS']) && $_SERVER['HTTPS'] !== 'off',
+    ]);
+    if (ini_get('session.save_handler') === 'files') {
+        session_set_save_handler(new NorvSessionStore($private, $user), true);
+    }
+}
+
+// Starts the visitor's session, or a new one when the request brought none or one that is over
+// (strict mode: no id chosen by anyone else is ever used). False when the session's file cannot
+// be read or decoded: that is an error, never a new empty session that replaces it.
+function norv_start_session(): bool
+{
+    error_clear_last();
+    // (A file this store finds missing leaves a warning too: PHP's own ones are told by the
+    // answer and the session's state.)
+    $started = @session_start();
+    if ($started && session_status() === PHP_SESSION_ACTIVE
+            && (NorvSessionStore::$bytes_read === 0 || is_array($_SESSION[NORV_SESSION_KEY] ?? null))) {
+        return true;
+    }
+    error_log('The session could not be read: ' . (error_get_last()['message'] ?? 'it holds no session items'));
+    if (session_status() === PHP_SESSION_ACTIVE) {
+        session_abort();
+    }
+    return false;
+}
+
+// The items of the visitor's session: none, and no session started, when the request brought no
+// session cookie (a session is made only for a page that stores something); null when the
+// session cannot be read.
+function norv_resume_session(): ?array
+{
+    if (!isset($_COOKIE[NORV_SESSION_NAME])) {
+        return [];
+    }
+    return norv_start_session() ? ($_SESSION[NORV_SESSION_KEY] ?? []) : null;
+}
