@@ -15,6 +15,7 @@ packages=(
   lua5.4
   time
   strace
+  php8.2-fpm
 )
 
 missing=()
