@@ -372,7 +372,7 @@ function norv_remove_expired_session(string $path, int $oldest, int $user): bool
 }
 
 // Removes this store's files under $folder ($levels of one-character folders down, each this
-// user's own, never through a link) last used before $oldest: the files of expired sessions, and
+// user's or root's, never through a link) last used before $oldest: the files of expired sessions, and
 // the new files of saves a killed worker left half-way. Another user's file, another
 // application's session and any other name stay. Returns how many were removed.
 function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, int $user): int
@@ -390,10 +390,14 @@ function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, 
         $new = $levels === 0 && preg_match(NORV_SESSION_NEW_FILE_PATTERN, $entry) === 1;
         clearstatcache(true, $path);
         $state = ($level || $session || $new) ? @lstat($path) : false;
-        if ($state === false || $state['uid'] !== $user) {
+        if ($state === false) {
             continue;
         }
         $type = $state['mode'] & NORV_FILE_TYPE;
+        // (Level folders may be root's: an administrator makes them beforehand.)
+        if ($state['uid'] !== $user && !($level && $state['uid'] === 0)) {
+            continue;
+        }
         if ($level && $type === NORV_FOLDER) {
             $removed += norv_remove_expired_sessions($path, $levels - 1, $oldest, $user);
         } elseif ($type === NORV_REGULAR_FILE && $state['mtime'] < $oldest

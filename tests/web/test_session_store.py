@@ -38,6 +38,8 @@ SLOW = ('n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == "n") 
         's=$(awk \'k { print; exit } $0 == "GET" { getline; k = ($0 == "sleep") }\' "$1")\n'
         'n=$((${n:-0} + 1)); sleep "${s:-0}"\n'
         'printf "SESSION\\nn\\n%d\\n" "$n" > "$1.output"; echo "n=$n"\n')
+# How many session files the page holds open.
+FDS = 'ls -l /proc/$$/fd | grep -c sess_\nprintf "SESSION\\nk\\nv\\n" > "$1.output"\n'
 
 
 def items(*pairs):
@@ -69,6 +71,7 @@ class Site:
         os.mkdir(self.programs, 0o755)
         shutil.copy(PROBE, os.path.join(self.programs, "front_probe.exe"))
         script(os.path.join(self.programs, "slow.exe"), SLOW)
+        script(os.path.join(self.programs, "fds.exe"), FDS)
         for page in os.listdir(self.programs):
             os.chmod(os.path.join(self.programs, page), 0o755)
         os.mkdir(self.work, 0o700)
@@ -237,6 +240,15 @@ class StoreFolder(unittest.TestCase):
                 self.assertEqual((status, shown_session(body)), (200, ""), body)
                 self.assertNotIn(new, (None, sid))
 
+    def test_a_page_inherits_no_session_file(self):
+        """The session's file is open and locked while the page runs: the page is not handed it."""
+        for name, uid in SERVERS.items():
+            with self.subTest(server=name):
+                site = Site(self, uid)
+                server = site.serve(self)
+                sid = store(server, "k", "v")
+                self.assertEqual(visit(server, "file_to_run=fds.exe", session=sid), (200, None, "0\n"))
+
     def test_hostile_ids_name_no_path(self):
         for name, uid in SERVERS.items():
             with self.subTest(server=name):
@@ -265,6 +277,11 @@ class StoreFolder(unittest.TestCase):
                     path = os.path.join(folder, sid[0], "sess_" + sid)
                     self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
                     self.assertEqual(shown_session(visit(server, "show=k", session=sid)[2]), "v")
+                with self.subTest(folder="an invalid mode"):
+                    server = site.serve(self, {"session.save_path": '"1;70000;%s"' % folder})
+                    status, _, body = visit(server, post=[("set_key", "k"), ("set_value", "v")])
+                    self.assertEqual(status, 500, body)
+                    self.assertIn("is invalid", site.logged())
                 with self.subTest(folder="shared, with level folders of another user's"):
                     shared = os.path.join(site.top, "shared1777")
                     os.mkdir(shared)
