@@ -107,6 +107,11 @@ class Site:
             return f.read()
 
 
+def sites(test):
+    """A site for each of the server's users, with the user's name."""
+    return [(name, Site(test, uid)) for name, uid in SERVERS.items()]
+
+
 def visit(server, query="", post=None, session=None, timeout=30):
     """(status, the session id the answer sets or None, body) of the probe page (or the page the
     query names) with the session cookie given."""
@@ -145,9 +150,8 @@ class PlantedEntries(unittest.TestCase):
     are no session: the visitor is answered at once, with a new empty session."""
 
     def test_a_planted_file_link_object_fifo_or_lock_is_no_session(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 server = site.serve(self)
                 victim = store(server, "user", "victim-secret")
                 private = os.path.join(site.top, "private")
@@ -192,9 +196,8 @@ class OtherApplication(unittest.TestCase):
     APP = "<?php\nsession_start();\necho session_id();\n"
 
     def test_an_id_of_another_applications_file_is_never_adopted(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 for layout in ("shared", "own"):
                     with self.subTest(layout=layout):
                         folder = site.shared if layout == "shared" else site.own_folder("own-" + layout)
@@ -228,9 +231,8 @@ class StoreFolder(unittest.TestCase):
     id's characters, the file's owner, "levels;mode;folder" save paths."""
 
     def test_a_file_of_another_user_in_the_stores_own_folder_is_no_session(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 folder = site.own_folder()
                 server = site.serve(self, {"session.save_path": folder})
                 sid = store(server, "user", "mine")
@@ -242,17 +244,15 @@ class StoreFolder(unittest.TestCase):
 
     def test_a_page_inherits_no_session_file(self):
         """The session's file is open and locked while the page runs: the page is not handed it."""
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 server = site.serve(self)
                 sid = store(server, "k", "v")
                 self.assertEqual(visit(server, "file_to_run=fds.exe", session=sid), (200, None, "0\n"))
 
     def test_hostile_ids_name_no_path(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 server = site.serve(self)
                 visit(server, session="warmup")
                 before = sorted(glob.glob(os.path.join(site.top, "**"), recursive=True))
@@ -264,9 +264,8 @@ class StoreFolder(unittest.TestCase):
                 self.assertEqual(sorted(glob.glob(os.path.join(site.top, "**"), recursive=True)), before)
 
     def test_levels_and_mode_of_the_save_path(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 with self.subTest(folder="the server's own"):
                     folder = site.own_folder()
                     for c in "0123456789abcdefghijklmnopqrstuv":
@@ -314,9 +313,8 @@ class Lifetime(unittest.TestCase):
         self.assertEqual(shown_session(visit(server, "show=k", session=kept)[2]), "kept")
 
     def test_the_sweep_keeps_other_users_and_other_applications_files(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 for layout in ("shared", "own"):
                     with self.subTest(layout=layout):
                         folder = site.shared if layout == "shared" else site.own_folder("own-" + layout)
@@ -339,9 +337,8 @@ class Lifetime(unittest.TestCase):
     def test_a_session_held_by_a_long_request_is_alive(self):
         """Lifetime 4 s: request A runs 8 s on a session; at 6 s request B of the same session
         waits for A and goes on with what A saved, in the same session."""
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 server = site.serve(self, {"session.gc_maxlifetime": 4}, workers=2)
                 status, sid, body = visit(server, "file_to_run=slow.exe")
                 self.assertEqual((status, body), (200, "n=1\n"))
@@ -362,9 +359,8 @@ class SignalledWorker(unittest.TestCase):
     with the page, and a worker relaying its page's output logs nothing of it."""
 
     def test_a_worker_told_to_finish_answers_with_its_page(self):
-        for name, uid in SERVERS.items():
+        for name, site in sites(self):
             with self.subTest(server=name):
-                site = Site(self, uid)
                 with PhpFpm(RUN_PHP, site.top, env=site.env, user=None if site.uid == 0 else site.uid,
                             ini={"session.save_path": site.shared, "session.gc_maxlifetime": LIFETIME}) as fpm:
                     status, headers, body = fpm.request("file_to_run=slow.exe")
