@@ -120,9 +120,19 @@ int resolve(const std::string &target, bool follow_last, OutputPlace &place) {
         const std::size_t slash = text.rfind('/');
         const std::string folder_part = slash == std::string::npos ? "." : text.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-        if (place.reached < 0 && forbidden_link_on(from, folder_part, budget)) return EACCES;
-        if (name.empty() || name == "." || name == "..") {
+        const bool folder_only = name.empty() || name == "." || name == "..";
+        // A name before a final "/" is never looked up by the system's open for writing: the
+        // folders walked end before it.
+        const std::size_t last = text.find_last_not_of('/');
+        const std::size_t before_last = last == std::string::npos ? 0 : text.rfind('/', last);
+        const std::string walked = !name.empty()                 ? folder_part
+                                   : last == std::string::npos   ? "/"
+                                   : before_last == std::string::npos ? "."
+                                                                      : text.substr(0, before_last + 1);
+        if (place.reached < 0 && forbidden_link_on(from, walked, budget)) return EACCES;
+        if (folder_only) {
             if (place.reached >= 0) return 0;
+            if (budget < 0) return ELOOP;
             // Only a folder has such a name: the system's own open for writing says why (it never
             // makes a file of it). A folder that is there is the entry found, so that a writer
             // that keeps whatever is in its way can say so.

@@ -121,6 +121,10 @@ RESOLUTION = [
     dict(name='a loop of links', layout=[('link', 'loop', 'T')], link='loop', kernel='Too many levels of symbolic links'),
     dict(name='a chain of 39 links', layout=chain('c', 39, 'end'), path='c', kernel=None),
     dict(name='a chain of 41 links', layout=chain('c', 41, 'end'), path='c', kernel='Too many levels of symbolic links'),
+    # 40 links, then one more on the way to a name the system never looks up (before a final "/").
+    dict(name='a chain of 40 links to a link to a folder and a trailing slash',
+         layout=[('dir', 'd'), ('link', 'dl', 'd')] + chain('c', 40, 'dl/x/'), path='c',
+         kernel='Too many levels of symbolic links'),
     # 20 links on the way to the folder and 21 from the name on: 41 in all.
     dict(name='links on the way and at the end, 41 in all',
          layout=[('dir', 'sub')] + chain('f', 20, 'sub') + [('link', 'sub/T', 't1')] +
