@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "decl.h"
+#include "output_path.h"
 #include "whole_file.h"
 #include "driver.h"
 #include "scan_internal.h"
@@ -211,24 +212,24 @@ void print_memory_report(const Compile &c) {
     line("number of function table items: ", static_cast<std::int64_t>(c.stat.gfunction_table_names.size()));
 }
 
-// Remembers which file :o names, if any, so that the scanner can tell it from the inputs.
+// Remembers which file :o names, if any, found as the write will find it, so that the scanner
+// can tell it from the inputs whatever the spelling of either.
 void note_output_file(ScanState &st) {
-    struct stat info {};
-    if (stat(st.output_filename.c_str(), &info) != 0) return;
+    norv::files::OutputPlace place;
+    std::string why;
+    if (!norv::files::find_output(st.output_filename, true, place, why) || !place.exists) return;
     st.output_existed = true;
-    st.output_device = info.st_dev;
-    st.output_inode = info.st_ino;
+    st.output_device = place.info.st_dev;
+    st.output_inode = place.info.st_ino;
 }
 
 // Whether a file starts as every C file the compiler writes does.
-bool holds_generated_c(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
+bool holds_generated_c(int fd) {
     char start[128] = {};
-    const std::size_t got = std::fread(start, 1, sizeof start - 1, f);
-    std::fclose(f);
+    const ssize_t got = pread(fd, start, sizeof start - 1, 0);
+    if (got <= 0) return false;
     std::size_t i = 0;
-    while (i < got && (start[i] == '\t' || start[i] == ' ')) ++i;
+    while (i < static_cast<std::size_t>(got) && (start[i] == '\t' || start[i] == ' ')) ++i;
     return std::strncmp(start + i, kGeneratedFileMark, std::strlen(kGeneratedFileMark)) == 0;
 }
 
@@ -237,13 +238,25 @@ bool holds_generated_c(const std::string &path) {
 // is the user's, and so is any other file, among them an input the compile refused to write over.
 // A compile that stopped before it had read all its input does not know its inputs, so it removes
 // nothing: an include it had not reached may be the file, and the first line is no proof, being a
-// comment in Norv too. A symbolic link is not the compiler's either (lstat: the link itself), nor
-// what it points to.
+// comment in Norv too. A symbolic link is not the compiler's either (the link itself), nor what
+// it points to. The file is found as the write finds it (no other user's link followed, no other
+// user's file touched in a sticky folder), checked by what is open, and removed only while the
+// name still holds that file.
 void remove_stale_output(const ScanState &st) {
-    struct stat info {};
     if (!st.all_inputs_read || st.output_is_input || !st.output_filename.ends_with(".c")) return;
-    if (lstat(st.output_filename.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    if (holds_generated_c(st.output_filename)) std::remove(st.output_filename.c_str());
+    norv::files::OutputPlace place;
+    std::string why;
+    if (!norv::files::find_output(st.output_filename, false, place, why) || !place.exists || place.folder < 0 ||
+        !S_ISREG(place.info.st_mode))
+        return;
+    for (const norv::files::FileIdentity &input : st.input_identities)
+        if (input.device == place.info.st_dev && input.inode == place.info.st_ino) return;
+    const int fd = openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened {};
+    const bool stale = fstat(fd, &opened) == 0 && norv::files::same_file(opened, place.info) && holds_generated_c(fd);
+    ::close(fd);
+    if (stale && norv::files::still_there(place)) unlinkat(place.folder, place.name.c_str(), 0);
 }
 
 int run_compile(Compile &c, int argc, const char *const *argv) {

@@ -497,7 +497,7 @@ bool write_output_file(Compile &c, std::FILE *temp_file) {
     const std::string &path = c.scan.output_filename;
     std::string why;
     norv::files::WholeFile whole;
-    if (!whole.open(path, why)) {
+    if (!whole.open(path, why, norv::files::Kept{c.scan.input_identities, false})) {
         if (errno == ENOMEM) throw std::bad_alloc();
         print_open_failure("Can't open output file 3.", path, why);
         return false;

@@ -174,8 +174,9 @@ std::string canonical_file_path(const std::string &path) {
 void refuse_output_as_input(Compile &c, const std::string &path, std::string_view report_file) {
     ScanState &st = c.scan;
     struct stat info {};
-    if (!st.output_existed || stat(path.c_str(), &info) != 0) return;
-    if (info.st_dev != st.output_device || info.st_ino != st.output_inode) return;
+    if (stat(path.c_str(), &info) != 0) return;
+    st.input_identities.push_back(norv::files::FileIdentity{info.st_dev, info.st_ino});
+    if (!st.output_existed || info.st_dev != st.output_device || info.st_ino != st.output_inode) return;
     st.output_is_input = true;
     input_error2(c, 455, report_file,
                  "The output file '" + st.output_filename + "' is the input file '" + path +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tokens.h"
+#include "whole_file.h"
 
 namespace norvc {
 
@@ -142,12 +143,15 @@ struct ScanState {
     // ---- Driver ----
     bool waiting_on_next_statement = false;
     bool external_c_function = false;
-    // The file :o named when the compile began (its device and inode), if there was one: no
-    // input may be that file. `output_is_input` is set when one was, so that it is kept.
+    // The file :o named when the compile began (its device and inode, found as the write finds
+    // it), if there was one: no input may be that file. `output_is_input` is set when one was, so
+    // that it is kept. The inputs read are kept too: the write and the removal of a stale output
+    // check the file they reach against them.
     bool output_existed = false;
     std::uint64_t output_device = 0;
     std::uint64_t output_inode = 0;
     bool output_is_input = false;
+    std::vector<norv::files::FileIdentity> input_identities;
     // Set once the scan has read the whole program, every include in it: until then any file
     // may still be one of its inputs.
     bool all_inputs_read = false;

@@ -1,13 +1,14 @@
 // Files replaced whole, the temporary files beside them, and their removal on a signal.
 #include "whole_file.h"
 
+#include "output_path.h"
+
 #include <fcntl.h>
-#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -102,7 +103,6 @@ namespace {
 constexpr int kRandomCharacters = 6;
 // What marks a name beside a target as one of our temporary files, to be told from the user's.
 constexpr std::string_view kBesideMark = ".norvtmp-";
-constexpr int kMostLinksFollowed = 40;  // as the system's own limit (ELOOP)
 constexpr const char *kNoFile = "not a regular file, FIFO or character device";
 
 bool failed(std::string &why, int error = errno) {
@@ -224,8 +224,17 @@ void made_like(int temporary, int old_fd) {
 // a full disk leaves the old bytes as they were; then they are written over it and the rest cut
 // off. A kill while they are written leaves the file part new, part old. A file-size limit the new
 // bytes would pass is refused before any is written, as the write would stop there even where the
-// old file is longer and no room is taken.
+// old file is longer and no room is taken. Writers of one file take turns, each holding a lock on
+// it from the first byte to the cut, so the file ends as one writer's whole text (a reader, who
+// takes no lock, may meanwhile read a mix).
 bool write_in_place(int fd, int from, std::string &why) {
+    // A file system without locks (flock: "not supported") is written as before, without turns.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { flock(fd, LOCK_UN); }
+    } const unlock{fd};
     struct stat old {}, made {};
     if (fstat(fd, &old) != 0 || fstat(from, &made) != 0) return failed(why);
     const off_t old_size = old.st_size;
@@ -261,136 +270,38 @@ bool write_in_place(int fd, int from, std::string &why) {
     return ftruncate(fd, new_size) == 0 || failed(why);
 }
 
-// Where a write of a path lands once its symbolic links are followed: the folder that holds the
-// entry, open, so that everything after works in that folder whatever is renamed on the way to it
-// later, and the entry's name there. `through` is the last link followed when the system itself
-// resolves it (/dev/stdout, /proc/self/fd/N): it may name what no path names (a pipe).
-struct Place {
-    int folder = -1;
-    std::string name;
-    int through_folder = -1;
-    std::string through_name;
-    Place() = default;
-    Place(const Place &) = delete;
-    Place &operator=(const Place &) = delete;
-    ~Place() {
-        close_open(folder);
-        close_open(through_folder);
-    }
-};
-
-int open_folder(int at, const char *name) { return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
-
-// The system's rule for protected links: in a sticky folder others may write, a link is followed
-// only when it is the user's own or the folder owner's, so that no other user's link there can
-// send a write somewhere else.
-bool may_follow(int folder, const struct stat &link) {
-    struct stat held {};
-    if (fstat(folder, &held) != 0) return false;
-    if ((held.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return link.st_uid == geteuid() || link.st_uid == held.st_uid;
-}
-
-// The steps of `path` put before those in `steps` (which are taken from the back).
-void push_steps(std::vector<std::string> &steps, std::string_view path) {
-    std::vector<std::string> ahead;
-    for (std::size_t at = 0; at <= path.size();) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view step = path.substr(at, end - at);
-        if (!step.empty() && step != ".") ahead.emplace_back(step);
-        at = end + 1;
-    }
-    steps.insert(steps.end(), ahead.rbegin(), ahead.rend());
-}
-
-// Walks `target` one entry at a time, without letting the system follow any link by itself: each
-// link is followed only where may_follow lets it be (else "Permission denied", as the system
-// says), at most kMostLinksFollowed of them (a loop). False with the reason.
-bool find_place(const std::string &target, Place &place, std::string &why) {
-    const std::size_t slash = target.rfind('/');
-    const std::string_view last = slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") {
-        // A name that can only be a folder.
-        struct stat info {};
-        return failed(why, stat(target.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : ENOTDIR);
-    }
-    std::vector<std::string> steps;
-    push_steps(steps, target);
-    place.folder = open_folder(AT_FDCWD, target.starts_with('/') ? "/" : ".");
-    if (place.folder < 0) return failed(why);
-    for (int links = 0;;) {
-        const std::string step = std::move(steps.back());
-        steps.pop_back();
-        struct stat info {};
-        if (fstatat(place.folder, step.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !steps.empty()) return failed(why);
-            place.name = step;  // no file yet
-            return true;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            if (++links > kMostLinksFollowed) return failed(why, ELOOP);
-            if (!may_follow(place.folder, info)) return failed(why, EACCES);
-            std::string to(PATH_MAX, '\0');
-            const ssize_t n = readlinkat(place.folder, step.c_str(), to.data(), to.size());
-            if (n < 0) return failed(why);
-            to.resize(static_cast<std::size_t>(n));
-            struct statfs system {};
-            close_open(place.through_folder);
-            if (fstatfs(place.folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
-                place.through_folder = dup(place.folder);
-                place.through_name = step;
-            }
-            if (to.starts_with('/')) {
-                close_open(place.folder);
-                place.folder = open_folder(AT_FDCWD, "/");
-                if (place.folder < 0) return failed(why);
-            }
-            push_steps(steps, to);
-            if (steps.empty()) return failed(why, EISDIR);
-            continue;
-        }
-        if (steps.empty()) {
-            place.name = step;
-            return true;
-        }
-        if (!S_ISDIR(info.st_mode)) return failed(why, ENOTDIR);
-        const int next = open_folder(place.folder, step.c_str());
-        if (next < 0) return failed(why);
-        ::close(place.folder);
-        place.folder = next;
-    }
-}
-
 enum class Written { refused, new_file, stream, regular_file };
 
 // What writing `target` meets: a regular file (then open for writing as `fd`, a file the process
 // may not write being refused), a FIFO or character device (open as `fd`), or no file yet. A
-// folder or any other kind of entry is refused. A regular file that only a link the system
-// resolves reaches has no place to be renamed in (place.folder is then -1).
-Written what_is_written(const std::string &target, Place &place, int &fd, std::string &why) {
-    if (!find_place(target, place, why)) return Written::refused;
-    struct stat info {};
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-    if (fstatat(place.folder, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return failed(why), Written::refused;
-        if (place.through_folder < 0 || fstatat(place.through_folder, place.through_name.c_str(), &info, 0) != 0)
-            return Written::new_file;
-        // The system resolves that link to what no path names: written through it.
-        close_open(place.folder);
-        place.folder = place.through_folder;
-        place.through_folder = -1;
-        place.name = place.through_name;
-        flags &= ~O_NOFOLLOW;
-    }
-    const bool through = (flags & O_NOFOLLOW) == 0;
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
-        why = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNoFile;
+// folder or any other kind of entry is refused, and so is a file `kept` keeps. A regular file that
+// only a link of the system reaches has no place to be renamed in (place.folder is then -1).
+Written what_is_written(const std::string &target, const Kept &kept, OutputPlace &place, int &fd, std::string &why,
+                        int tries_left = 100) {
+    if (!find_output(target, true, place, why)) return Written::refused;
+    if (!place.exists) return Written::new_file;
+    const struct stat &info = place.info;
+    const auto refuse = [&](std::string_view reason) {
+        why = reason;
         return Written::refused;
-    }
-    fd = openat(place.folder, place.name.c_str(), flags);
+    };
+    if (kept.all_but_regular_files && !S_ISREG(info.st_mode)) return refuse(kKeptNotRegular);
+    if (S_ISDIR(info.st_mode)) return refuse(std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return refuse(kNoFile);
+    for (const FileIdentity &input : kept.inputs)
+        if (input.device == info.st_dev && input.inode == info.st_ino) return refuse(kKeptInput);
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    fd = place.folder >= 0 ? openat(place.folder, place.name.c_str(), kFlags | O_NOFOLLOW)
+                           : ::open(("/proc/self/fd/" + std::to_string(place.reached)).c_str(), kFlags);
     if (fd < 0) return failed(why), Written::refused;
-    if (through) close_open(place.folder);
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !same_file(opened, info)) {
+        // Renamed over since it was found (another writer's new file): what was checked is not
+        // what would be written, so the path is taken again.
+        close_open(fd);
+        if (tries_left == 0) return failed(why, EAGAIN), Written::refused;
+        return what_is_written(target, kept, place, fd, why, tries_left - 1);
+    }
     return S_ISREG(info.st_mode) ? Written::regular_file : Written::stream;
 }
 
@@ -411,9 +322,9 @@ int create_temporary(int folder, const std::string &name_start, mode_t mode, std
     return -1;
 }
 
-bool replace_contents(const std::string &target, std::string_view bytes, std::string &why) {
+bool replace_contents(const std::string &target, std::string_view bytes, std::string &why, const Kept &kept) {
     WholeFile whole;
-    if (!whole.open(target, why)) return false;
+    if (!whole.open(target, why, kept)) return false;
     errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), whole.fp()) == bytes.size();
     return whole.commit(why, written ? 0 : errno != 0 ? errno : EIO);
@@ -421,11 +332,11 @@ bool replace_contents(const std::string &target, std::string_view bytes, std::st
 
 WholeFile::~WholeFile() { discard(); }
 
-bool WholeFile::open(const std::string &target, std::string &why) {
+bool WholeFile::open(const std::string &target, std::string &why, const Kept &kept) {
     discard();
-    Place place;
+    OutputPlace place;
     int fd = -1;
-    switch (what_is_written(target, place, fd, why)) {
+    switch (what_is_written(target, kept, place, fd, why)) {
     case Written::refused: return false;
     case Written::stream:
         direct_ = true;
@@ -493,8 +404,8 @@ bool WholeFile::put_in_place(std::string &why) {
             temporary_.clear();
             return true;
         }
-        // A sticky folder lets only the owner rename over a file: another user who may write it
-        // writes it in place.
+        // A sticky folder lets only the file's owner rename over it: a file of the folder's owner
+        // that this user may write is written in place.
         if (old_ < 0 || (errno != EPERM && errno != EACCES)) return failed(why);
     }
     return write_in_place(old_, temporary_fd_, why);

@@ -2,11 +2,13 @@
 // whatever is killed or runs at once: the new contents go to a temporary file beside it, made like
 // the old file (owner and group as far as the system lets this user give them, mode, extended
 // attributes and access list, nothing the folder would add), then renamed over it; another hard
-// link keeps the old bytes. A symbolic link stays and its target gets the text (made if missing),
-// where the system's protected-links rule lets this user follow the link; a file the process may
-// not write is refused with the system's reason. Only where no file can be made beside it (a folder
-// the user may not write, a sticky folder where the file is another user's) is the complete text
-// written in place, its room taken on the disk before the old bytes are touched. A link the system
+// link keeps the old bytes. The path means what the system's own open makes of it
+// (core/output_path.h): a symbolic link stays and its target gets the text (made if missing), but
+// in a sticky folder others may write, another user's link is not followed nor another user's file
+// written; a file the process may not write is refused with the system's reason. Only where no
+// file can be made beside it (a folder the user may not write, a sticky folder where the file is
+// the folder owner's) is the complete text written in place, its room taken on the disk before the
+// old bytes are touched, writers of one file taking turns under a lock on it. A link the system
 // resolves by itself (/dev/stdout, /dev/fd/N) is written through, whatever it reaches (a pipe no
 // path names). Only files made in this run are ever removed: a temporary file a killed run left
 // ("<name>.norvtmp-" and six characters) stays.
@@ -18,13 +20,29 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norv::files {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// What a writer leaves as it is besides what the system refuses, judged on the file the path
+// reaches (by identity, whatever the path's spelling): its own inputs, and for a writer that
+// replaces only regular files, anything else that is there. Refused with these reasons.
+struct Kept {
+    std::vector<FileIdentity> inputs;
+    bool all_but_regular_files = false;
+};
+inline constexpr std::string_view kKeptInput = "it is one of the files read";
+inline constexpr std::string_view kKeptNotRegular = "not a regular file";
 
 // Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
 // folder, and anything but a regular file, FIFO or character device, is refused; a FIFO or
 // character device (a reader's pipe, /dev/stdout) takes the bytes as a stream.
-bool replace_contents(const std::string &target, std::string_view bytes, std::string &why);
+bool replace_contents(const std::string &target, std::string_view bytes, std::string &why, const Kept &kept = {});
 
 class WholeFile {
 public:
@@ -37,7 +55,7 @@ public:
     // opens the file that fp() writes as the contents are made (the temporary file, on the disk
     // and not in memory); a FIFO or character device is written directly. On failure errno holds
     // the reason too.
-    bool open(const std::string &target, std::string &why);
+    bool open(const std::string &target, std::string &why, const Kept &kept = {});
     std::FILE *fp() const { return fp_; }
     // Puts the contents in place; false with the reason (errno too), the target untouched, when
     // anything failed. A caller that wrote through fp() itself passes the errno of its first

@@ -23,17 +23,21 @@ extern "C" void _norv_mb_add_to_makefile(var* text, char* id)
 
 // Writes the gathered text to the makefile; "" when the makefile is now the new one, else the
 // line that says why not. Only a regular file is replaced (a symbolic link is followed): a FIFO,
-// a device or a folder of that name is the user's, and stays.
+// a device or a folder of that name is the user's, and stays; so does input.mak, whatever link or
+// other name reaches it. Both are judged on the file the write itself reaches.
 extern "C" char* _norv_mb_write_makefile(var* result, var* makefile_path, char* id)
 {
     norv::rt::Utf8Arg target(makefile_path, id);
+    norv::files::Kept kept;
+    kept.all_but_regular_files = true;
+    struct stat input;
+    if (stat("input.mak", &input) == 0) kept.inputs.push_back(norv::files::FileIdentity{input.st_dev, input.st_ino});
     std::string why;
     std::string message;
-    struct stat old_makefile;
-    if (stat(target.c_str(), &old_makefile) == 0 && !S_ISREG(old_makefile.st_mode))
-        message = std::string("Error, can't replace '") + target.c_str() + "'.";
-    else if (!norv::files::replace_contents(target.c_str(), makefile_text, why))
-        message = std::string("Error, can't write '") + target.c_str() + "': " + why + ".";
+    if (!norv::files::replace_contents(target.c_str(), makefile_text, why, kept))
+        message = why == norv::files::kKeptNotRegular || why == norv::files::kKeptInput
+                      ? std::string("Error, can't replace '") + target.c_str() + "'."
+                      : std::string("Error, can't write '") + target.c_str() + "': " + why + ".";
     norv::rt::store_text(result, message, id);
     return reinterpret_cast<char*>(result);
 }
