@@ -83,14 +83,15 @@ void t_session::leave_inner_program()
 {
     const t_inner_level found = inner_levels_.back();
     if (connection_is_outer()) {
-        // What the program began and left open is rolled back, as at the end of any program, and
-        // the host finds autocommit as it left it (setting it on would commit an open transaction:
-        // it comes after the rollback).
+        // What the program began and left open is rolled back, as at the end of any program (and
+        // neither chained nor closing, whatever completion_type says), and the host finds
+        // autocommit as it left it (setting it on would commit an open transaction: it comes
+        // after the rollback).
         if (found.savepoint) {
             send_or_fail("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr);
             send_or_fail("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
         } else if (!found.host_transaction && in_transaction()) {
-            send_or_fail("ROLLBACK", nullptr);
+            send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
         }
         if (autocommit() != found.autocommit)
             send_or_fail(found.autocommit ? "SET autocommit = 1" : "SET autocommit = 0", nullptr);
@@ -248,7 +249,8 @@ bool t_session::send(const std::string& sql, MYSQL_RES*& result)
 bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     using E = core::SqlTransactionEffect;
-    // mysql_query sends the text up to its first NUL byte: the effect is read from that much.
+    // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
+    // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
     const E effect = core::sql_transaction_effect(sql.c_str(), backslash_escapes());
     if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);

@@ -127,6 +127,9 @@ case_ "no host transaction; inner autocommit off, inserts; host inserts" "INSERT
   "SET autocommit = 0|INSERT INTO $t VALUES (3)" "INSERT INTO $t VALUES (2)"
 case_ "host autocommit off, no transaction; inner autocommit on; host inserts" "SET autocommit = 0" \
   "SET autocommit = 1" "INSERT INTO $t VALUES (2)"
+case_ "no host transaction, completion_type chain; inner begin left open; host inserts" \
+  "SET completion_type = 'CHAIN'|INSERT INTO $t VALUES (1)" "START TRANSACTION|INSERT INTO $t VALUES (3)" \
+  "INSERT INTO $t VALUES (2)"
 case_ "no host transaction; inner create table, set autocommit, execute immediate" "INSERT INTO $t VALUES (1)" \
   "$make|SET autocommit = 1|EXECUTE IMMEDIATE 'SELECT 1'" "INSERT INTO $t VALUES (2)"
 
