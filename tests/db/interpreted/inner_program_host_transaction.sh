@@ -37,7 +37,7 @@ EOF
 # One case: its name, the host's statements before the inner program, the inner program's, the
 # host's after ("|" between statements).
 case_() {
-  local name=$1 out rc ended
+  local name=$1 out rc ended rows made
   out=$("${host[@]}" ":argv5=$2" ":argv6=$3" ":argv7=$4" 2>&1)
   rc=$?
   printf '== %s\n%s\nrc=%s\n' "$name" "$out" "$rc" >> "$log"
@@ -50,10 +50,12 @@ case_() {
   else
     ended="failed: $(grep -o -m1 'Runtime error: [0-9]*' <<< "$out")"
   fi
-  echo "$name: rc=$rc $ended; rows: $(client -e "SELECT IFNULL(GROUP_CONCAT(n ORDER BY n), 'none') FROM $t");" \
-       "made: $(client -e "SELECT IF(COUNT(*), 'yes', 'no') FROM information_schema.TABLES
-                           WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${t}_made'")"
-  client -e "TRUNCATE $t; DROP TABLE IF EXISTS ${t}_made"
+  read -r rows made < <(client -e "
+    SELECT IFNULL(GROUP_CONCAT(n ORDER BY n), 'none'),
+           (SELECT IF(COUNT(*), 'yes', 'no') FROM information_schema.TABLES
+            WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${t}_made') FROM $t;
+    TRUNCATE $t; DROP TABLE IF EXISTS ${t}_made")
+  echo "$name: rc=$rc $ended; rows: $rows; made: $made"
 }
 
 open="START TRANSACTION|INSERT INTO $t VALUES (1)"
