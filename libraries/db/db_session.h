@@ -173,7 +173,7 @@ private:
     };
     std::vector<t_inner_level> inner_levels_;
     // Part of the names of the savepoints the session sets for inner programs, drawn at random
-    // once a process: a name a program's own SAVEPOINT cannot have chosen.
+    // once a process: no program can count on naming one of them in its own SAVEPOINT.
     std::string savepoint_stem_;
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
