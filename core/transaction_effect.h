@@ -12,7 +12,7 @@ enum class SqlTransactionEffect {
     // Cannot end a transaction: a data statement (SELECT, INSERT, UPDATE, DELETE, REPLACE, WITH,
     // VALUES, DO, a query in parentheses), a reading one (SHOW, DESCRIBE, DESC, EXPLAIN, ANALYZE
     // of a data statement), CREATE [OR REPLACE] TEMPORARY TABLE, DROP TEMPORARY TABLE, and a SET
-    // of user variables only (every target "@name"). Beside its own work such a statement runs
+    // of user variables only (every target "@name"). Besides its own work such a statement runs
     // stored functions and triggers only, which the server never lets end a transaction.
     Keeps,
     // SAVEPOINT, ROLLBACK [WORK] TO, RELEASE SAVEPOINT.
