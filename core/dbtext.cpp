@@ -5,7 +5,6 @@
 #include "numconv.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -131,120 +130,6 @@ std::string sql_with_row_limit(std::string_view sql)
     if (sql.find("limit") == std::string_view::npos && sql.find("LIMIT") == std::string_view::npos)
         out += " LIMIT 1";
     return out;
-}
-
-namespace {
-
-bool is_word_char(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '$' || c == '.';
-}
-
-// The position after the comment or quoted text that starts at i (i itself when none starts
-// there). A versioned comment ("/*!50100 ...", "/*M!100000 ...") is code to the server: only its
-// opening mark is passed over.
-size_t skip_non_code(std::string_view sql, size_t i)
-{
-    const size_t n = sql.size();
-    char c = sql[i];
-    if (c == '#' || (c == '-' && i + 2 <= n && sql[i + 1] == '-' && (i + 2 == n || std::isspace(static_cast<unsigned char>(sql[i + 2]))))) {
-        size_t end = sql.find('\n', i);
-        return end == std::string_view::npos ? n : end + 1;
-    }
-    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-        size_t j = i + 2;
-        if (j < n && sql[j] == 'M')
-            ++j;
-        if (j < n && sql[j] == '!') {
-            ++j;
-            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j])))
-                ++j;
-            return j;
-        }
-        size_t end = sql.find("*/", i + 2);
-        return end == std::string_view::npos ? n : end + 2;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-        size_t j = i + 1;
-        while (j < n) {
-            if (sql[j] == '\\' && c != '`')
-                j += 2;
-            else if (sql[j] == c && j + 1 < n && sql[j + 1] == c)
-                j += 2;
-            else if (sql[j] == c)
-                return j + 1;
-            else
-                ++j;
-        }
-        return n;
-    }
-    return i;
-}
-
-// The statement's words in capitals, outside comments and quoted texts.
-std::vector<std::string> statement_words(std::string_view sql)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < sql.size()) {
-        size_t after = skip_non_code(sql, i);
-        if (after != i) {
-            i = after;
-        } else if (is_word_char(sql[i])) {
-            std::string word;
-            for (; i < sql.size() && is_word_char(sql[i]); ++i)
-                word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-            words.push_back(word);
-        } else {
-            ++i;
-        }
-    }
-    return words;
-}
-
-bool names_autocommit(const std::string& word)
-{
-    const std::string name = "AUTOCOMMIT";
-    return word == name || word == "@@" + name ||
-           (word.size() > name.size() && word.compare(word.size() - name.size() - 1, std::string::npos, "." + name) == 0);
-}
-
-} // namespace
-
-SqlTransactionEffect sql_transaction_effect(std::string_view sql)
-{
-    using E = SqlTransactionEffect;
-    const std::vector<std::string> w = statement_words(sql);
-    auto word = [&w](size_t k) { return k < w.size() ? w[k] : std::string(); };
-    const std::string first = word(0);
-    if (first == "COMMIT" || first == "ROLLBACK") {
-        size_t k = word(1) == "WORK" ? 2 : 1;
-        if (first == "ROLLBACK" && word(k) == "TO")
-            return E::None;
-        for (size_t r = 1; r < w.size(); ++r)
-            if (w[r] == "RELEASE" && w[r - 1] != "NO")
-                return E::Disconnects;
-        return first == "COMMIT" ? E::Commits : E::RollsBack;
-    }
-    if (first == "START")
-        return word(1) == "TRANSACTION" ? E::Starts : E::CommitsImplicitly;
-    if (first == "BEGIN")
-        return word(1).empty() || word(1) == "WORK" ? E::Starts : E::CommitsImplicitly;
-    if (first == "CREATE" || first == "DROP")
-        return word(1) == "TEMPORARY" || (word(1) == "OR" && word(3) == "TEMPORARY") ? E::None : E::CommitsImplicitly;
-    if (first == "SET")
-        return word(1) == "PASSWORD" || std::any_of(w.begin(), w.end(), names_autocommit) ? E::CommitsImplicitly
-                                                                                          : E::None;
-    if (first == "LOAD")
-        return word(1) == "INDEX" ? E::CommitsImplicitly : E::None;
-    static const char* const committing[] = {"ALTER",  "RENAME",  "TRUNCATE", "ANALYZE",  "CACHE",   "CHECK",
-                                             "FLUSH",  "OPTIMIZE", "REPAIR",  "RESET",    "GRANT",   "REVOKE",
-                                             "LOCK",   "UNLOCK",  "CHANGE",   "STOP",     "INSTALL", "UNINSTALL",
-                                             "SHUTDOWN", "BACKUP", "XA"};
-    for (const char* c : committing)
-        if (first == c)
-            return E::CommitsImplicitly;
-    return E::None;
 }
 
 bool bool_from_column_text(const char* text)

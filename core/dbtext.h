@@ -40,16 +40,6 @@ std::string server_message_without(std::string_view message, const std::vector<s
 // "LIMIT" anywhere (case-sensitive substring), else with " LIMIT 1" appended.
 std::string sql_with_row_limit(std::string_view sql);
 
-// What a statement does to the connection's transaction, read from its leading words (comments
-// and quoted texts skipped, a versioned comment's content read as the statement's): starts one
-// (START TRANSACTION, BEGIN), commits or rolls it back (COMMIT, ROLLBACK, but not ROLLBACK TO a
-// savepoint), ends it by committing before it runs (data definition other than of a temporary
-// table, LOCK and UNLOCK TABLES, SET of autocommit or a password, account, replication and
-// maintenance statements, XA, a BEGIN of a compound statement), or closes the connection (COMMIT
-// or ROLLBACK with RELEASE). A stored procedure's own statements are beyond it.
-enum class SqlTransactionEffect { None, Starts, Commits, RollsBack, CommitsImplicitly, Disconnects };
-SqlTransactionEffect sql_transaction_effect(std::string_view sql);
-
 // The other column getters' readings of a column text; a null text (SQL NULL) gives 0, false or
 // the null text.
 // True only for the text "1".

@@ -57,7 +57,8 @@ public:
 // The process-wide settings an embedded compile or run changes, and the caller's open files and
 // request, which the embedded program never sees, given back to the calling program when it
 // goes on; the caller's database connection, which the embedded program shares but never closes
-// or replaces (a connection the embedded program opened ends with it).
+// or replaces, and gets back with its transaction and autocommit as it left them (a connection the
+// embedded program opened ends with it).
 class t_host_settings {
 public:
     t_host_settings()

@@ -3,11 +3,15 @@
 // freed or missing result.
 #include "db_session.h"
 
+#include <mysqld_error.h>
+#include <sys/random.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dbtext.h"
+#include "transaction_effect.h"
 
 namespace norv::db {
 
@@ -22,6 +26,19 @@ constexpr const char* SOCKET = "/var/lib/mysql/mysql.sock";
 int slot_number(int64_t q)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(q));
+}
+
+// Sixteen hex digits from the system's random source: no program can count on choosing them.
+std::string random_stem()
+{
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        std::perror("getrandom");
+        std::exit(1);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
 }
 
 } // namespace
@@ -52,25 +69,46 @@ void t_session::init()
 void t_session::enter_inner_program()
 {
     ++level_;
+    t_inner_level found;
+    if (cxn_) {
+        found.host_transaction = in_transaction();
+        found.autocommit = autocommit();
+    }
+    inner_levels_.push_back(found);
+    if (savepoint_stem_.empty())
+        savepoint_stem_ = random_stem();
 }
 
 void t_session::leave_inner_program()
 {
-    // What the program started and left open is rolled back, as at the end of any program.
-    if (!inner_transactions_.empty() && inner_transactions_.back().level == level_) {
-        const bool savepoint = inner_transactions_.back().savepoint;
-        inner_transactions_.pop_back();
-        const std::string sql = savepoint ? "ROLLBACK TO SAVEPOINT " + savepoint_name() : "ROLLBACK";
-        MYSQL_RES* none = nullptr;
-        if (cxn_ && (!send(sql, none) || (savepoint && !send("RELEASE SAVEPOINT " + savepoint_name(), none))))
-            query_failed(numbers_.query_failed, sql, nullptr);
+    const t_inner_level found = inner_levels_.back();
+    if (connection_is_outer()) {
+        // What the program began and left open is rolled back, as at the end of any program (and
+        // neither chained nor closing, whatever completion_type says), and the host finds
+        // autocommit as it left it (setting it on would commit an open transaction: it comes
+        // after the rollback).
+        if (found.savepoint) {
+            send_or_fail("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr);
+            send_or_fail("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
+        } else if (!found.host_transaction && in_transaction()) {
+            send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
+        }
+        if (autocommit() != found.autocommit)
+            send_or_fail(found.autocommit ? "SET autocommit = 1" : "SET autocommit = 0", nullptr);
     }
+    inner_levels_.pop_back();
     if (cxn_ && cxn_level_ >= level_)
         close();
     --level_;
     for (int i = 0; i < num_query_items_; ++i)
         if (slots_[i].level > level_)
             slots_[i].level = level_;
+}
+
+// A savepoint of the inner program now running: "norv_inner_<stem>_<level>_<what>".
+std::string t_session::savepoint_name(const char* what) const
+{
+    return "norv_inner_" + savepoint_stem_ + "_" + std::to_string(level_) + "_" + what;
 }
 
 MYSQL* t_session::login(const char* database, const char* user, const char* password, const char* src)
@@ -121,8 +159,7 @@ std::string t_session::escape(std::string_view text) const
 {
     // The server reports NO_BACKSLASH_ESCAPES in the status of each answer, so the flag follows a
     // SET of the session's sql_mode.
-    bool backslash_escapes = !cxn_ || !(cxn_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
-    return norv::core::sql_escape_quoted(text, backslash_escapes);
+    return norv::core::sql_escape_quoted(text, !cxn_ || backslash_escapes());
 }
 
 MYSQL* t_session::connection(const char* src) const
@@ -207,47 +244,78 @@ bool t_session::send(const std::string& sql, MYSQL_RES*& result)
 }
 
 // An inner program's statement on a connection a program around it opened (enter_inner_program
-// tells what becomes of its transaction statements). The server's own state says whether a
-// transaction is open, so one the host started with SET autocommit = 0 counts too.
+// tells what becomes of it). The server's own state says whether a transaction was open when the
+// program started, so one the host began with SET autocommit = 0 counts too.
 bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     using E = core::SqlTransactionEffect;
-    const E effect = core::sql_transaction_effect(sql);
-    const bool own = !inner_transactions_.empty() && inner_transactions_.back().level == level_;
-    const bool own_savepoint = own && inner_transactions_.back().savepoint;
-    // A transaction is open that this program did not start as its own.
-    const bool held_around = in_transaction() && !(own && !own_savepoint);
-    switch (effect) {
-    case E::Disconnects:
+    // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
+    // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
+    const E effect = core::sql_transaction_effect(sql.c_str(), backslash_escapes());
+    if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);
-    case E::CommitsImplicitly:
-        if (held_around)
-            refuse_inner(sql, "it would commit the transaction of the program that runs it", src);
+    t_inner_level& here = inner_levels_.back();
+    if (!here.host_transaction)
         return send(sql, result);
+    switch (effect) {
+    case E::Keeps:
+        return send_marked(sql, result, src);
+    case E::Savepoint:
+        return send_in_transaction(sql, result, src);
     case E::Starts:
         // A second start keeps the work so far, as a start inside a transaction commits it.
-        if (own)
-            return send(own_savepoint ? "SAVEPOINT " + savepoint_name() : sql, result);
-        if (!send(held_around ? "SAVEPOINT " + savepoint_name() : sql, result))
+        if (!send("SAVEPOINT " + savepoint_name("start"), result))
             return false;
-        inner_transactions_.push_back({level_, held_around});
+        here.savepoint = true;
         return true;
     case E::Commits:
     case E::RollsBack:
-        if (!own)
-            return held_around || send(sql, result);
-        inner_transactions_.pop_back();
-        if (!own_savepoint)
-            return send(sql, result);
-        return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name(), result)) &&
-               send("RELEASE SAVEPOINT " + savepoint_name(), result);
-    case E::None:
-        break;
+        if (!here.savepoint)
+            return true;
+        here.savepoint = false;
+        return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), result)) &&
+               send("RELEASE SAVEPOINT " + savepoint_name("start"), result);
+    default:
+        refuse_inner(sql, "it may end the transaction of the program that runs it", src);
     }
-    const bool ok = send(sql, result);
-    if (ok && held_around && !in_transaction())
+}
+
+// A statement that cannot end the transaction around it, sent between a mark and its check: the
+// savepoint set before it is gone after it only if the transaction ended, also one begun again at
+// once (COMMIT AND CHAIN), which the server reports as open. The statement's reading is the guard;
+// this check stands behind it.
+bool t_session::send_marked(const std::string& sql, MYSQL_RES*& result, const char* src)
+{
+    const std::string mark = savepoint_name("mark");
+    send_or_fail("SAVEPOINT " + mark, src);
+    if (!send_in_transaction(sql, result, src))
+        return false;
+    MYSQL_RES* none = nullptr;
+    if (!send("RELEASE SAVEPOINT " + mark, none)) {
+        if (mysql_errno(cxn_) == ER_SP_DOES_NOT_EXIST)
+            refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
+        query_failed(numbers_.query_failed, "RELEASE SAVEPOINT " + mark, src);
+    }
+    return true;
+}
+
+// Sends a statement inside the transaction around the inner program; the run stops when the
+// server reports that transaction ended.
+bool t_session::send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src)
+{
+    if (!send(sql, result))
+        return false;
+    if (!in_transaction())
         refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
-    return ok;
+    return true;
+}
+
+// Sends a statement of the session's own; a refusal ends the program with its report.
+void t_session::send_or_fail(const std::string& sql, const char* src)
+{
+    MYSQL_RES* none = nullptr;
+    if (!send(sql, none))
+        query_failed(numbers_.query_failed, sql, src);
 }
 
 void t_session::refuse_inner(const std::string& sql, const char* why, const char* src) const

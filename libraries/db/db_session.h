@@ -75,14 +75,18 @@ public:
     // that an outer program opened. A connection the inner program opened itself ends with it
     // (its uncommitted work rolled back, as at the end of any program); the results it leaves
     // unfreed on an outer connection stay, as the outer program's.
-    // On an outer connection that is inside a transaction the inner program did not start, its
-    // START TRANSACTION or BEGIN sets a savepoint, its COMMIT releases it and its ROLLBACK rolls
-    // back to it; a COMMIT or ROLLBACK without one of its own is not sent (its work stays in the
-    // transaction around it). A statement that would commit that transaction implicitly, or close
-    // the connection (COMMIT or ROLLBACK with RELEASE), stops with errors.inner_transaction, as does
-    // any other statement after which the server reports the transaction ended. Outside such a
-    // transaction its statements run as written; a transaction or savepoint it started and left
-    // open is rolled back when it ends.
+    // On an outer connection that is inside a transaction when the inner program starts (one it
+    // did not start), a statement of the inner program is sent only when it cannot end that
+    // transaction (core/transaction_effect.h): a data or reading statement, a temporary table's
+    // CREATE or DROP, a SET of user variables, a savepoint statement; its START TRANSACTION or
+    // BEGIN sets a savepoint of its own, its COMMIT releases it and its ROLLBACK rolls back to
+    // it; a COMMIT or ROLLBACK without one of its own is not sent (its work stays in the
+    // transaction around it). Any other statement stops with errors.inner_transaction before it
+    // is sent, as does one after which the server reports the transaction ended, or its mark gone
+    // (ended and begun again). Outside such a transaction the inner program's statements run as
+    // written, but COMMIT or ROLLBACK with RELEASE, which would close the connection, never runs.
+    // When it ends, the connection is given back as it found it: its savepoint rolled back to, a
+    // transaction it began rolled back, autocommit set back.
     void enter_inner_program();
     void leave_inner_program();
     // The text made safe between single quotes in SQL for the open connection's sql_mode (with
@@ -137,9 +141,14 @@ private:
     bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send(const std::string& sql, MYSQL_RES*& result);
     bool execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src);
+    bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
+    bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
+    void send_or_fail(const std::string& sql, const char* src);
     [[noreturn]] void refuse_inner(const std::string& sql, const char* why, const char* src) const;
     bool in_transaction() const { return cxn_->server_status & SERVER_STATUS_IN_TRANS; }
-    std::string savepoint_name() const { return "norv_inner_" + std::to_string(level_); }
+    bool autocommit() const { return cxn_->server_status & SERVER_STATUS_AUTOCOMMIT; }
+    bool backslash_escapes() const { return !(cxn_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES); }
+    std::string savepoint_name(const char* what) const;
     MYSQL_RES* run(const std::string& sql, int failure, const char* src);
     int query_in_slot(const std::string& sql, bool stop_on_failure, const char* src);
     int take_slot(const char* src);
@@ -156,13 +165,16 @@ private:
     std::string cxn_database_, cxn_user_; // as the open connection's login named them
     int level_ = 0;                       // programs running around the current one
     int cxn_level_ = 0;                   // of the program that opened the connection
-    // The transactions inner programs started on an outer connection, the deepest last: a
-    // savepoint inside a transaction around it, or a transaction of its own.
-    struct t_inner_transaction {
-        int level;
-        bool savepoint;
+    // What each running inner program (level 1 first) found on the connection when it started.
+    struct t_inner_level {
+        bool host_transaction = false; // a transaction was open: not its own to end
+        bool autocommit = true;
+        bool savepoint = false; // its START TRANSACTION set its savepoint in that transaction
     };
-    std::vector<t_inner_transaction> inner_transactions_;
+    std::vector<t_inner_level> inner_levels_;
+    // Part of the names of the savepoints the session sets for inner programs, drawn at random
+    // once a process: no program can count on naming one of them in its own SAVEPOINT.
+    std::string savepoint_stem_;
     int num_query_items_ = 0;   // slots handed out so far, 0 .. MAX_QUERIES
     int lowest_maybe_free_ = 0; // no slot below this one is free
     t_slot slots_[MAX_QUERIES];

@@ -4,6 +4,7 @@
 #           on the include path) with the test account as :argv1= and :argv2=
 #   %embed  the keyword file as :argv3= and the standard library's folder as :argv4=, for the
 #           programs a host runs inside itself
+# NORV_DB_USER and NORV_DB_PASSWORD reach the tests, for the server's client.
 import os
 
 import lit.formats
@@ -16,6 +17,8 @@ config.test_exec_root = getattr(config, 'norv_exec_root', os.path.join(config.te
 
 user = os.environ.get('NORV_DB_USER', 'KQVBRT')
 password = os.environ.get('NORV_DB_PASSWORD', user)
+config.environment['NORV_DB_USER'] = user
+config.environment['NORV_DB_PASSWORD'] = password
 config.environment['PATH'] = '/usr/lib/llvm-14/bin' + os.pathsep + os.environ.get('PATH', '')
 config.substitutions.append(('%ni_db', config.norv_interpreter + ' %s :source_code_language_file=' +
                              config.norv_language_file + ' :I' + config.norv_stdlib + ' :no_show_warnings' +

@@ -1,0 +1,380 @@
+// What a statement can do to the connection's transaction: its leading words (the whole statement
+// for COMMIT, ROLLBACK and SET) read past blanks, comments and quoted texts as the server's lexer
+// passes them, and matched against the statements that cannot end a transaction.
+#include "transaction_effect.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace norv::core {
+
+namespace {
+
+using E = SqlTransactionEffect;
+
+bool is_ascii_letter_or_digit(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A byte of a word: the server's identifiers also take every byte above 0x7f. Such a byte that
+// another character set takes for a blank (0xa0 in latin1) thus makes a word that is none of
+// the words matched here.
+bool is_word_byte(unsigned char c)
+{
+    return is_ascii_letter_or_digit(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+// The blanks of every character set the server reads a statement in.
+bool is_blank(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The statement read from its start. Once the reading is in doubt it stops there: the text then
+// reads as ended.
+class t_reader {
+public:
+    t_reader(std::string_view sql, bool backslash_escapes, bool ansi_quotes)
+        : sql_(sql), backslash_escapes_(backslash_escapes), ansi_quotes_(ansi_quotes)
+    {
+    }
+
+    bool in_doubt() const { return doubt_; }
+    bool at_end() const { return at_ >= sql_.size(); }
+    bool at(char c) const { return !at_end() && sql_[at_] == c; }
+
+    // Passes c when it stands here.
+    bool take(char c)
+    {
+        if (!at(c))
+            return false;
+        ++at_;
+        return true;
+    }
+
+    // Passes blanks and comments: "#" and "--" followed by a blank or a control character (or
+    // the end) to the end of the line, "/*" to the first "*/" (no nesting).
+    void skip_blanks()
+    {
+        while (!at_end()) {
+            const unsigned char c = byte(0);
+            if (is_blank(c))
+                ++at_;
+            else if (c == '#' || (c == '-' && byte(1) == '-' && dash_comment_follows()))
+                skip_line();
+            else if (c == '/' && byte(1) == '*')
+                skip_block_comment();
+            else
+                return;
+        }
+    }
+
+    // The word that starts here, in capitals, and passes it; empty when none starts here.
+    std::string word()
+    {
+        std::string w;
+        while (!at_end() && is_word_byte(byte(0))) {
+            w += static_cast<char>(byte(0) >= 'a' && byte(0) <= 'z' ? byte(0) - 'a' + 'A' : byte(0));
+            pass_byte();
+        }
+        return w;
+    }
+
+    // The next word after blanks and comments.
+    std::string next_word()
+    {
+        skip_blanks();
+        return word();
+    }
+
+    // Passes the quoted text that starts here: '...' and "..." (a string, or under ANSI_QUOTES a
+    // name for "...") with a doubled quote and, in a string, a backslash escaping the next byte;
+    // `...` with a doubled quote only.
+    void skip_quoted()
+    {
+        const char quote = sql_[at_];
+        const bool escapes = backslash_escapes_ && quote != '`' && !(quote == '"' && ansi_quotes_);
+        ++at_;
+        while (!at_end()) {
+            if (escapes && byte(0) == '\\') {
+                pass_byte();
+                if (at_end())
+                    break;
+                pass_byte();
+            } else if (byte(0) == static_cast<unsigned char>(quote)) {
+                ++at_;
+                if (!take(quote))
+                    return;
+            } else {
+                pass_byte();
+            }
+        }
+        doubt(); // left open
+    }
+
+    // Passes one byte of a word, a quoted text or an expression. A byte above 0x7f followed by a
+    // backslash or a backquote puts the reading in doubt: in a multi-byte character set (gbk,
+    // big5, sjis) the two are one character, in utf8mb4 and latin1 two.
+    void pass_byte()
+    {
+        if (byte(0) >= 0x80 && (byte(1) == '\\' || byte(1) == '`'))
+            doubt();
+        else
+            ++at_;
+    }
+
+private:
+    // The byte k places on, 0 past the end.
+    unsigned char byte(size_t k) const { return at_ + k < sql_.size() ? static_cast<unsigned char>(sql_[at_ + k]) : 0; }
+
+    void doubt()
+    {
+        doubt_ = true;
+        at_ = sql_.size();
+    }
+
+    // After "--": a blank or a control character, or the end, makes a comment; a byte above 0x7f
+    // may be a blank in the session's character set (0xa0 in latin1).
+    bool dash_comment_follows()
+    {
+        const unsigned char c = byte(2);
+        if (c >= 0x80) {
+            doubt();
+            return false;
+        }
+        return c <= ' ' || c == 0x7f;
+    }
+
+    void skip_line()
+    {
+        const size_t end = sql_.find('\n', at_);
+        at_ = end == std::string_view::npos ? sql_.size() : end + 1;
+    }
+
+    // A versioned comment ("/*!", "/*M!") is code or not by the server's version; an open one is
+    // refused by the server: both put the reading in doubt.
+    void skip_block_comment()
+    {
+        if (byte(2) == '!' || (byte(2) == 'M' && byte(3) == '!'))
+            return doubt();
+        const size_t end = sql_.find("*/", at_ + 2);
+        if (end == std::string_view::npos)
+            return doubt();
+        at_ = end + 2;
+    }
+
+    std::string_view sql_;
+    bool backslash_escapes_, ansi_quotes_;
+    size_t at_ = 0;
+    bool doubt_ = false;
+};
+
+bool is_one_of(const std::string& word, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (word == w)
+            return true;
+    return false;
+}
+
+bool starts_data_statement(const std::string& word)
+{
+    return is_one_of(word, {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH", "VALUES", "DO"});
+}
+
+// ( query ) : any number of opening parentheses before a query.
+E parenthesised_query(t_reader& r)
+{
+    do
+        r.skip_blanks();
+    while (r.take('('));
+    return is_one_of(r.word(), {"SELECT", "WITH", "VALUES"}) ? E::Keeps : E::Other;
+}
+
+// ANALYZE [FORMAT = name] statement: runs the data statement and tells how it ran (ANALYZE TABLE
+// is a maintenance statement, which commits).
+E analyze(t_reader& r)
+{
+    std::string w = r.next_word();
+    if (w == "FORMAT") {
+        r.skip_blanks();
+        if (!r.take('=') || r.next_word().empty())
+            return E::Other;
+        w = r.next_word();
+    }
+    return is_one_of(w, {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"}) ? E::Keeps : E::Other;
+}
+
+// CREATE [OR REPLACE] TEMPORARY TABLE ..., DROP TEMPORARY TABLE ... (after CREATE or DROP).
+E temporary_table(t_reader& r, bool create)
+{
+    std::string w = r.next_word();
+    if (create && w == "OR") {
+        if (r.next_word() != "REPLACE")
+            return E::Other;
+        w = r.next_word();
+    }
+    return w == "TEMPORARY" && r.next_word() == "TABLE" ? E::Keeps : E::Other;
+}
+
+// BEGIN [WORK] alone starts a transaction; BEGIN NOT ATOMIC starts a compound statement.
+E begin(t_reader& r)
+{
+    const std::string w = r.next_word();
+    if (w == "WORK")
+        return E::Starts;
+    return w.empty() && (r.at_end() || r.at(';')) ? E::Starts : E::Other;
+}
+
+// COMMIT [WORK] [AND [NO] CHAIN] [[NO] RELEASE], ROLLBACK likewise or ROLLBACK [WORK] TO ...
+// (after the first word): every word to the end is read, so that a RELEASE anywhere counts.
+E commit_or_rollback(t_reader& r, bool commit)
+{
+    std::string w = r.next_word();
+    if (!commit && w == "WORK")
+        w = r.next_word();
+    if (!commit && w == "TO")
+        return E::Savepoint;
+    bool release = false;
+    std::string before;
+    for (;;) {
+        if (w == "RELEASE" && before != "NO")
+            release = true;
+        r.skip_blanks();
+        if (r.at_end())
+            break;
+        before = w;
+        w = r.word();
+        if (w.empty() && !r.take(';'))
+            return E::Other;
+    }
+    if (release)
+        return E::Disconnects;
+    return commit ? E::Commits : E::RollsBack;
+}
+
+// The expression of a SET item: passes it up to a comma outside parentheses or the end; false
+// when the parentheses do not match.
+bool skip_expression(t_reader& r)
+{
+    int depth = 0;
+    for (;;) {
+        r.skip_blanks();
+        if (r.at_end())
+            return depth == 0;
+        if (r.at('\'') || r.at('"') || r.at('`'))
+            r.skip_quoted();
+        else if (r.take('('))
+            ++depth;
+        else if (r.at(')')) {
+            if (depth == 0)
+                return false;
+            r.take(')');
+            --depth;
+        } else if (depth == 0 && r.at(','))
+            return true;
+        else
+            r.pass_byte();
+    }
+}
+
+// The name of a user variable, right after its "@": ASCII letters, digits, "_", "$" and ".", or
+// a quoted text. "@@" names a system variable.
+bool user_variable_name(t_reader& r)
+{
+    if (r.at('\'') || r.at('"') || r.at('`')) {
+        r.skip_quoted();
+        return true;
+    }
+    bool any = false;
+    while (!r.at_end()) {
+        std::string w = r.word();
+        if (!w.empty()) {
+            for (char c : w)
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    return false;
+            any = true;
+        } else if (!r.take('.')) {
+            break;
+        } else {
+            any = true;
+        }
+    }
+    return any;
+}
+
+// SET @name = expression [, @name = expression] ... (after SET): every target a user variable.
+// SET of a system variable (autocommit, with or without @@, SESSION or GLOBAL, quoted or not),
+// SET STATEMENT ... FOR, SET NAMES, SET PASSWORD, SET TRANSACTION and the rest are not.
+bool sets_user_variables_only(t_reader& r)
+{
+    for (;;) {
+        r.skip_blanks();
+        if (!r.take('@') || r.at('@') || !user_variable_name(r))
+            return false;
+        r.skip_blanks();
+        if (!r.take('=') && !(r.take(':') && r.take('=')))
+            return false;
+        if (!skip_expression(r))
+            return false;
+        if (r.at_end())
+            return true;
+        r.take(',');
+    }
+}
+
+// The effect as one reading of the text sees it.
+E effect_as_read(t_reader& r)
+{
+    r.skip_blanks();
+    if (r.at('('))
+        return parenthesised_query(r);
+    const std::string first = r.word();
+    if (starts_data_statement(first) || is_one_of(first, {"SHOW", "DESCRIBE", "DESC", "EXPLAIN"}))
+        return E::Keeps;
+    if (first == "ANALYZE")
+        return analyze(r);
+    if (first == "CREATE" || first == "DROP")
+        return temporary_table(r, first == "CREATE");
+    if (first == "SET")
+        return sets_user_variables_only(r) ? E::Keeps : E::Other;
+    if (first == "SAVEPOINT")
+        return E::Savepoint;
+    if (first == "RELEASE")
+        return r.next_word() == "SAVEPOINT" ? E::Savepoint : E::Other;
+    if (first == "START")
+        return r.next_word() == "TRANSACTION" ? E::Starts : E::Other;
+    if (first == "BEGIN")
+        return begin(r);
+    if (first == "COMMIT" || first == "ROLLBACK")
+        return commit_or_rollback(r, first == "COMMIT");
+    return E::Other;
+}
+
+bool holds_word_release(std::string_view sql)
+{
+    static constexpr std::string_view release = "RELEASE";
+    for (size_t at = 0; at + release.size() <= sql.size(); ++at) {
+        size_t k = 0;
+        while (k < release.size() && (sql[at + k] & ~0x20) == release[k])
+            ++k;
+        if (k == release.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SqlTransactionEffect sql_transaction_effect(std::string_view sql, bool backslash_escapes)
+{
+    sql = sql.substr(0, sql.find('\0'));
+    t_reader plain(sql, backslash_escapes, false), ansi(sql, backslash_escapes, true);
+    const E effect = effect_as_read(plain);
+    if (!plain.in_doubt() && effect == effect_as_read(ansi) && !ansi.in_doubt())
+        return effect;
+    return holds_word_release(sql) ? E::Disconnects : E::Other;
+}
+
+} // namespace norv::core

@@ -1,0 +1,192 @@
+// What a statement can do to a transaction, read as the server reads it: only the statements that
+// cannot end one are Keeps, and a text whose reading is in doubt is Other (or Disconnects when it
+// holds RELEASE).
+#include "transaction_effect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using E = norv::core::SqlTransactionEffect;
+
+struct t_case {
+    std::string sql;
+    E effect;
+    bool backslash_escapes = true;
+};
+
+// The text with a NUL byte between its two parts.
+std::string with_nul(const std::string& before, const std::string& after)
+{
+    return before + std::string(1, '\0') + after;
+}
+
+void expect_all(const std::vector<t_case>& cases)
+{
+    for (const t_case& c : cases)
+        EXPECT_EQ(norv::core::sql_transaction_effect(c.sql, c.backslash_escapes), c.effect)
+            << '"' << c.sql << "\" backslash_escapes=" << c.backslash_escapes;
+}
+
+TEST(SqlTransactionEffect, StatementsThatCannotEndATransactionKeepIt)
+{
+    expect_all({
+        {"SELECT 1", E::Keeps},
+        {"  select * from t for update", E::Keeps},
+        {"/* a note */ INSERT INTO t VALUES (1)", E::Keeps},
+        {"-- note\nupdate t set commit = 1", E::Keeps},
+        {"--\tnote\nDELETE FROM t", E::Keeps},
+        {"-- note\rstill the note\nREPLACE INTO t VALUES (1)", E::Keeps},
+        {"# note\nWITH x AS (SELECT 1) SELECT * FROM x", E::Keeps},
+        {"VALUES (1), (2)", E::Keeps},
+        {"DO RELEASE_LOCK('x')", E::Keeps},
+        {"((SELECT 1)) UNION (SELECT 2)", E::Keeps},
+        {"( /* x */ ( WITH x AS (SELECT 1) SELECT * FROM x))", E::Keeps},
+        {"SHOW TABLES", E::Keeps},
+        {"DESCRIBE t", E::Keeps},
+        {"desc t", E::Keeps},
+        {"EXPLAIN FORMAT=JSON SELECT 1", E::Keeps},
+        {"ANALYZE SELECT 1", E::Keeps},
+        {"analyze format = json update t set n = 1", E::Keeps},
+        {"ANALYZE FORMAT=JSON DELETE FROM t", E::Keeps},
+        {"CREATE TEMPORARY TABLE t (n INT)", E::Keeps},
+        {"create or replace temporary table t (n int)", E::Keeps},
+        {"DROP TEMPORARY TABLE IF EXISTS t", E::Keeps},
+        {"SELECT /*!999999 1, */ 2", E::Keeps},
+        {"SELECT 'it''s', \"a\\\"b\" FROM t", E::Keeps},
+    });
+}
+
+TEST(SqlTransactionEffect, SetOfUserVariablesOnlyKeepsIt)
+{
+    expect_all({
+        {"SET @a = 1", E::Keeps},
+        {"set @a := 1, @b = 'x, autocommit = 1', @`c d` = (SELECT 1, 2), @'e' = \"f\"", E::Keeps},
+        {"SET@a=1", E::Keeps},
+        {"SET @a.b$c = CONCAT('a', ',', \"b\") # , autocommit = 1", E::Keeps},
+        {"SET @a = 1 /* , autocommit = 1 */", E::Keeps},
+        {"SET @a = '\\', autocommit = 1 -- '", E::Keeps},
+        {"SET @a = '\\', autocommit = 1 -- '", E::Other, false},
+        {"SET @a = 'it''s', @b = 2", E::Keeps, false},
+        {"SET @a = 'café'", E::Keeps},
+        {"SET autocommit = 1", E::Other},
+        {"SET `autocommit` = 1", E::Other},
+        {"SET @@autocommit = 1", E::Other},
+        {"SET @@`autocommit` = 1", E::Other},
+        {"SET @@session.`autocommit` = 1", E::Other},
+        {"SET SESSION autocommit = 1", E::Other},
+        {"SET GLOBAL max_connections = 10", E::Other},
+        {"SET LOCAL autocommit = 1", E::Other},
+        {"SET @a = 1, autocommit = 1", E::Other},
+        {"SET @a = (1), @@autocommit = 1", E::Other},
+        {"SET @a = 1,autocommit=1", E::Other},
+        {"SET @a = 1, SESSION autocommit = 1", E::Other},
+        {"SET @ a = 1", E::Other},
+        {"SET STATEMENT max_statement_time = 100 FOR COMMIT AND CHAIN", E::Other},
+        {"SET STATEMENT max_statement_time = 100 FOR SELECT 1", E::Other},
+        {"SET NAMES utf8mb4", E::Other},
+        {"SET PASSWORD = PASSWORD('x')", E::Other},
+        {"SET TRANSACTION READ ONLY", E::Other},
+        {"SET sql_mode = ''", E::Other},
+        {"SET @a = (1", E::Other},
+        {"SET @a = 1)", E::Other},
+        {"SET @a = 'open", E::Other},
+        {"SET @a = 1,", E::Other},
+        {"SET @é = 1", E::Other},
+    });
+}
+
+// A text whose reading depends on what the classifier cannot see (the server's version, the
+// session's character set or ANSI_QUOTES) is in doubt.
+TEST(SqlTransactionEffect, TextsReadInDoubtAreRefused)
+{
+    expect_all({
+        {"/*!999999 DO */ COMMIT AND CHAIN", E::Other},
+        {"/*M!999999 DO */ COMMIT AND CHAIN", E::Other},
+        {"/*!40101 SET @@session.autocommit = 1 */", E::Other},
+        {"/*! SELECT 1 */", E::Other},
+        {"DROP /*!999999 TEMPORARY */ TABLE t", E::Other},
+        {"SET @a = 1 /*!, autocommit = 1 */", E::Other},
+        {"/* open", E::Other},
+        {"--\xa0 x\nSELECT 1", E::Other},
+        {"\xa0SELECT 1", E::Other},
+        {"SET @a = 'x\xbf\\', autocommit = 1 -- '", E::Other},
+        {"SET @`x\x81` = 1, @b = ' ` = 2, autocommit = 1 -- '", E::Other},
+        {"SET @a = \"x\\\"\", autocommit = 1 -- \"", E::Other},
+        {"SET @a = \"x\\\\\", @b = 1", E::Keeps},
+        {with_nul("SELECT 1", "; COMMIT"), E::Keeps},
+        {with_nul("SET @a = 1", ", autocommit = 1"), E::Keeps},
+        {"/*!50100 COMMIT RELEASE */", E::Disconnects},
+        {"/*!999999 SELECT */ rollback release", E::Disconnects},
+    });
+}
+
+TEST(SqlTransactionEffect, TransactionAndSavepointStatements)
+{
+    expect_all({
+        {"START TRANSACTION", E::Starts},
+        {"  start transaction read only", E::Starts},
+        {"/* a note */ BEGIN", E::Starts},
+        {"begin work;", E::Starts},
+        {"BEGIN;", E::Starts},
+        {"BEGIN NOT ATOMIC COMMIT; END", E::Other},
+        {"START SLAVE", E::Other},
+        {"-- note\nCOMMIT", E::Commits},
+        {"# note\ncommit work and chain", E::Commits},
+        {"--\x01 DO 1\nCOMMIT AND CHAIN", E::Commits},
+        {"--\x7f x\nROLLBACK AND CHAIN", E::RollsBack},
+        {"COMMIT NO RELEASE", E::Commits},
+        {"COMMIT;", E::Commits},
+        {"COMMIT RELEASE", E::Disconnects},
+        {"commit and no chain release", E::Disconnects},
+        {"ROLLBACK AND NO CHAIN RELEASE", E::Disconnects},
+        {"ROLLBACK", E::RollsBack},
+        {"ROLLBACK WORK AND CHAIN", E::RollsBack},
+        {"ROLLBACK TO SAVEPOINT s", E::Savepoint},
+        {"ROLLBACK WORK TO s", E::Savepoint},
+        {"SAVEPOINT s", E::Savepoint},
+        {"RELEASE SAVEPOINT s", E::Savepoint},
+        {"RELEASE s", E::Other},
+    });
+}
+
+TEST(SqlTransactionEffect, EverythingElseIsOther)
+{
+    expect_all({
+        {"CALL p()", E::Other},
+        {"EXECUTE IMMEDIATE 'COMMIT AND CHAIN'", E::Other},
+        {"PREPARE s FROM 'COMMIT'", E::Other},
+        {"EXECUTE s", E::Other},
+        {"DEALLOCATE PREPARE s", E::Other},
+        {"IF 1 THEN COMMIT; START TRANSACTION; END IF", E::Other},
+        {"CASE WHEN 1 THEN COMMIT; END CASE", E::Other},
+        {"WHILE 0 DO COMMIT; END WHILE", E::Other},
+        {"REPEAT COMMIT; UNTIL 1 END REPEAT", E::Other},
+        {"l: LOOP COMMIT; LEAVE l; END LOOP", E::Other},
+        {"FOR i IN 1..2 DO COMMIT; END FOR", E::Other},
+        {"CREATE TABLE t (n INT)", E::Other},
+        {"CREATE TABLE t (temporary INT)", E::Other},
+        {"CREATE TEMPORARY SEQUENCE s", E::Other},
+        {"drop table t", E::Other},
+        {"ALTER TABLE t ADD m INT", E::Other},
+        {"TRUNCATE t", E::Other},
+        {"ANALYZE TABLE t", E::Other},
+        {"ANALYZE NO_WRITE_TO_BINLOG TABLE t", E::Other},
+        {"LOAD DATA INFILE 'f' INTO TABLE t", E::Other},
+        {"LOCK TABLES t WRITE", E::Other},
+        {"XA START 'x'", E::Other},
+        {"HANDLER t OPEN", E::Other},
+        {"USE quenby_accounts", E::Other},
+        {"KILL CONNECTION_ID()", E::Other},
+        {"GRANT SELECT ON t TO u", E::Other},
+        {"FLUSH TABLES", E::Other},
+        {"`commit`", E::Other},
+        {"--", E::Other},
+        {"", E::Other},
+    });
+}
+
+} // namespace
