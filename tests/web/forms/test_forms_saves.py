@@ -61,12 +61,19 @@ def wait_until(condition, what, seconds=120):
         time.sleep(0.05)
 
 
+def locking_record(record):
+    """The number of the server's connections waiting for or holding the lock of the record that
+    a save takes before its hook."""
+    return waiting_on("norv_forms_saves WHERE id = %s FOR UPDATE" % record)
+
+
 class HeldLock:
     """A named lock of the server, held by a connection of the test's own for the length of a block:
-    a page's save hook (GET hook=wait&hold=<name>) waits in it until the block ends."""
+    a page's save hook (GET hook=wait&hold=<name>) waits in it until the block ends; a post of a form
+    whose turn it is (norv_forms_save_<instance>) waits for that turn."""
 
-    def __init__(self):
-        self.name = "norv_forms_saves_hold_" + secrets.token_hex(6)
+    def __init__(self, name=None):
+        self.name = name or "norv_forms_saves_hold_" + secrets.token_hex(6)
 
     def __enter__(self):
         self.client = subprocess.Popen(
@@ -217,26 +224,49 @@ class FormSavesTest(SavesCase):
                 self.assertEqual(journal(mark), ["page " + mark])
 
     def test_a_record_deleted_while_its_save_runs_is_not_found(self):
-        """Another connection deletes the record while the save hook runs: the page answers "ID not
-        found", and nothing is recorded. A record saved with the values it holds already (an UPDATE
-        that changes no row) is saved."""
-        name = "Deleted " + self.token
-        record = self.add_record(name)
-        client = Client(self.server)
-        query = "id=%s&hook=wait" % record
-        with HeldLock() as hold:
-            query += "&hold=" + hold.name
-            form = self.open(client, query)
-            answers = []
-            thread = threading.Thread(target=lambda: answers.append(
-                self.post(client, query, self.items(form, zone="moved"))))
-            thread.start()
-            wait_until(lambda: waiting_on(hold.name) == 1, "the hook")
-            sql("DELETE FROM quenby_forms_test.norv_forms_saves WHERE id = " + record)
-        thread.join()
-        self.assertTrue(answers[0].endswith("ID not found<br><br><br>"), answers[0][-300:])
-        self.assertEqual(saved_rows(instance_of(form)), 0)
-        self.assertEqual(self.stored("id = " + record), [])
+        """Another connection deletes the record while the save waits for its form's turn, or while a
+        save hook that ended the save's transaction (and so let the record's lock go) waits: the page
+        answers "ID not found", and nothing is recorded. One that deletes it while the save hook
+        holds the record waits for the save, which is saved. A record saved with the values it holds
+        already (an UPDATE that changes no row) is saved."""
+        # where the save waits while the record is deleted: its form's turn, or its hook
+        for k, waits in enumerate(("turn", "hook=commit", "hook=wait")):
+            with self.subTest(waits=waits):
+                name = "Deleted %s %d" % (self.token, k)
+                mark = "%s-deleted-%d" % (self.token, k)
+                record = self.add_record(name)
+                client = Client(self.server)
+                query = "id=%s&mark=%s" % (record, mark)
+                hold = HeldLock()
+                if waits != "turn":
+                    query += "&%s&hold=%s" % (waits, hold.name)
+                form = self.open(client, query)
+                if waits == "turn":
+                    hold = HeldLock("norv_forms_save_" + instance_of(form))
+                answers, deleted = [], []
+                statement = "DELETE FROM quenby_forms_test.norv_forms_saves WHERE id = " + record
+                delete = threading.Thread(target=lambda: deleted.append(sql(statement)))
+                with hold:
+                    thread = threading.Thread(target=lambda: answers.append(
+                        self.post(client, query, self.items(form, zone="moved"))))
+                    thread.start()
+                    wait_until(lambda: waiting_on(hold.name) == 1, "the save")
+                    delete.start()
+                    if waits == "hook=wait":
+                        # A save whose hook holds the record holds the delete back until it ends.
+                        wait_until(lambda: deleted or waiting_on(statement) == 1, "the delete")
+                        self.assertEqual((deleted, waiting_on(statement)), ([], 1))
+                    else:
+                        delete.join()
+                thread.join()
+                delete.join()
+                if waits == "hook=wait":
+                    self.assertIn("Saved.", answers[0])
+                else:
+                    self.assertTrue(answers[0].endswith("ID not found<br><br><br>"), answers[0][-300:])
+                self.assertEqual(saved_rows(instance_of(form)), 1 if waits == "hook=wait" else 0)
+                self.assertEqual(self.stored("id = " + record), [])
+                self.assertEqual(journal(mark), ["hook " + mark] if waits == "hook=commit" else [])
         # Unchanged: the UPDATE changes no row, and the form is saved.
         name = "Unchanged " + self.token
         record = self.add_record(name)
@@ -245,6 +275,81 @@ class FormSavesTest(SavesCase):
         self.assertIn("Saved.", self.post(client, "id=" + record, self.items(form)))
         self.assertEqual(saved_rows(instance_of(form)), 1)
         self.assertEqual(self.stored("id = " + record), before)
+
+    def test_saves_of_one_record_take_turns_and_count_on_from_the_stored_value(self):
+        """Two visitors save one record whose save hook counts on in quantity (5 stored): the first
+        changes the name, and its hook waits; the second changes the zone meanwhile, and its save
+        waits for the first to end before its hook runs. Both are saved, both changes stay, and
+        quantity rose once for each save, the second hook having seen (in its field and with a
+        SELECT of its own) what the first stored. While the first hook waits, saves of another
+        record and of a new one are not held back."""
+        mark = self.token + "-turns"
+        name = "Turns " + mark
+        record = self.add_record(name)
+        other = self.add_record("Other " + mark)
+        first, second = Client(self.server), Client(self.server)
+        answers = {}
+
+        def post(key, client, query, form, **values):
+            answers[key] = self.post(client, query, self.items(form, **values))
+
+        with HeldLock() as hold:
+            waiting = "count=yes&mark=%s&hook=wait&hold=%s&id=%s" % (mark, hold.name, record)
+            counting = "count=yes&mark=%s&id=%s" % (mark, record)
+            forms = [self.open(first, waiting), self.open(second, counting)]
+            threads = [threading.Thread(target=post, args=("first", first, waiting, forms[0]),
+                                        kwargs={"name": name + " A"}),
+                       threading.Thread(target=post, args=("second", second, counting, forms[1]),
+                                        kwargs={"zone": "zone B"})]
+            threads[0].start()
+            wait_until(lambda: waiting_on(hold.name) == 1, "the first hook")
+            threads[1].start()
+            wait_until(lambda: "second" in answers or locking_record(record) == 1, "the second save")
+            for query, values in (("id=" + other, {"zone": "other"}), ("new=yes", {"name": "New " + mark})):
+                client = Client(self.server)
+                self.assertIn("Saved.", self.post(client, query, self.items(self.open(client, query), **values)))
+            self.assertNotIn("first", answers)
+        for t in threads:
+            t.join()
+        self.assertIn("Saved.", answers["first"])
+        self.assertIn("Saved.", answers["second"])
+        self.assertEqual(journal(mark), ["saw 5 stored 5 " + mark, "saw 6 stored 6 " + mark])
+        self.assertEqual(self.stored("id = " + record), [[name + " A", "stored-pin", "7", "zone B"]])
+        self.assertEqual(self.stored("id = " + other, "zone"), [["other"]])
+
+    def test_a_save_that_waits_for_its_record_longer_than_the_server_allows_saves_nothing(self):
+        """While one save's hook holds the record, another visitor's post, on a page that waits at most
+        a second for a locked row: it comes back with the general message, nothing of it written or
+        recorded as saved, and the log line names the server's reason. Posted again once the first
+        save ended, it is saved, counting on from what the first stored."""
+        mark = self.token + "-timeout"
+        name = "Timeout " + mark
+        record = self.add_record(name)
+        first, second = Client(self.server), Client(self.server)
+        answers = []
+        with HeldLock() as hold:
+            waiting = "count=yes&mark=%s&hook=wait&hold=%s&id=%s" % (mark, hold.name, record)
+            impatient = "count=yes&lockwait=1&mark=%s&id=%s" % (mark, record)
+            forms = [self.open(first, waiting), self.open(second, impatient)]
+            thread = threading.Thread(target=lambda: answers.append(
+                self.post(first, waiting, self.items(forms[0], name=name + " A"))))
+            thread.start()
+            wait_until(lambda: waiting_on(hold.name) == 1, "the first hook")
+            with open(self.log, "rb") as f:
+                f.seek(0, os.SEEK_END)
+                shown = self.post(second, impatient, self.items(forms[1], zone="zone B"))
+                log = f.read().decode("utf-8", "replace")
+            self.assert_form_again(shown, REFUSED)
+            self.assertEqual(saved_rows(instance_of(forms[1])), 0)
+            self.assertEqual(self.stored("id = " + record), [[name, "stored-pin", "5", "north"]])
+            lines = [line for line in log.split("\n") if "MySQL query returned fail" in line]
+            self.assertEqual(len(lines), 1, log[-2000:])
+            self.assertIn("Lock wait timeout exceeded", lines[0])
+        thread.join()
+        self.assertIn("Saved.", answers[0])
+        self.assertIn("Saved.", self.post(second, impatient, self.items(shown)))
+        self.assertEqual(self.stored("id = " + record), [[name + " A", "stored-pin", "7", "zone B"]])
+        self.assertEqual(journal(mark), ["saw 5 stored 5 " + mark, "saw 6 stored 6 " + mark])
 
     def test_a_form_shown_without_a_table_saves_into_none(self):
         """A new record's form whose page named no table when it showed it is bound to that: posted
