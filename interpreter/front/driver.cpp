@@ -220,7 +220,10 @@ std::vector<const R*> picked_in_key_order(const t_name_table<R*>& table, bool sc
 }  // namespace
 
 void t_front::unused_name_checks(bool show_additional_warnings) {
-    auto unused = [](const auto& rec) { return !rec.has_been_accessed; };
+    auto unused = [this](const auto& rec) {
+        const int file = rec.declared.file;
+        return !rec.has_been_accessed && !(file < static_cast<int>(library_files.size()) && library_files[file]);
+    };
     // Without warnings, names are not marked as they are used, so none could be told unused.
     if (show_additional_warnings && gshow_warnings) {
         for (const t_global_variable* g : picked_in_key_order(global_variables, false, unused))
@@ -228,7 +231,7 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
         for (int f = 0; f < gnumber_of_user_functions; f++) {
             if (!details(f).function_has_been_defined) continue;
             for (int k = 0; k < details(f).number_of_function_arguments; k++)
-                if (!gfunction_arguments[f][k].has_been_accessed)
+                if (unused(gfunction_arguments[f][k]))
                     syntax_warning_at(11, gfunction_arguments[f][k].declared,
                                       "Function parameter '" + gfunction_arguments[f][k].name + "' in function '" +
                                           details(f).function_name + "' has been declared but not used.");
@@ -303,12 +306,40 @@ void t_front::print_listing() {
     fe_output(out);
 }
 
+namespace {
+
+// The banner, the command line and every option the interpreter takes, as the compiler lists its own.
+void print_usage() {
+    ni_print("Norv interpreter Version 5.8\n\n");
+    ni_print("Usage: \tnorv_interpreter   input_filename   :Idirectory1 :Idirectory2 etc   [directories to search for "
+             "include files]   [options]\n");
+    ni_print("Options:\n"
+             ":argv1=text ... :argv10=text\tThe program's arguments (argv[0] is empty)\n"
+             ":is_web_page\t\tRun the program as a web page\n"
+             ":get_and_post_filename=path\tThe request file of a web page\n"
+             ":redirect_filename=path\t\tThe redirect file of a web page\n"
+             ":source_code_language_file=file\tSource code in foreign languages\n"
+             ":set_true=name\n"
+             ":set_false=name\n"
+             ":dont_run_program\tTranslate and check the program, do not run it\n"
+             ":show_icode\t\tList the intermediate code\n"
+             ":show_execution_trace\tPrint each instruction as it runs\n"
+             ":show_scan_trace\tPrint the tokens as they are scanned\n"
+             ":show_additional_warnings\n"
+             ":no_show_warnings\n"
+             ":show_large_strings_warnings\n"
+             ":no_runtime_checks\n"
+             ":no_array_bounds_checks\n"
+             ":dont_initialise_variables\n"
+             ":default_to_byreference");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int interpreter_main(int argc, char** argv) {
     if (argc < 2) {
-        ni_print("Norv interpreter Version 5.8\n\n");
-        ni_print("Usage: \tnorv_interpreter.exe   input_filename   :Idirectory1 :Idirectory2 etc   [directories to "
-                 "search for include files]\n");
-        std::fflush(stdout);
+        print_usage();
         return 1;
     }
     // The record lives until the process ends: freeing its code, tables and stacks at exit
