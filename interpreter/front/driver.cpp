@@ -306,40 +306,12 @@ void t_front::print_listing() {
     fe_output(out);
 }
 
-namespace {
-
-// The banner, the command line and every option the interpreter takes, as the compiler lists its own.
-void print_usage() {
-    ni_print("Norv interpreter Version 5.8\n\n");
-    ni_print("Usage: \tnorv_interpreter   input_filename   :Idirectory1 :Idirectory2 etc   [directories to search for "
-             "include files]   [options]\n");
-    ni_print("Options:\n"
-             ":argv1=text ... :argv10=text\tThe program's arguments (argv[0] is empty)\n"
-             ":is_web_page\t\tRun the program as a web page\n"
-             ":get_and_post_filename=path\tThe request file of a web page\n"
-             ":redirect_filename=path\t\tThe redirect file of a web page\n"
-             ":source_code_language_file=file\tSource code in foreign languages\n"
-             ":set_true=name\n"
-             ":set_false=name\n"
-             ":dont_run_program\tTranslate and check the program, do not run it\n"
-             ":show_icode\t\tList the intermediate code\n"
-             ":show_execution_trace\tPrint each instruction as it runs\n"
-             ":show_scan_trace\tPrint the tokens as they are scanned\n"
-             ":show_additional_warnings\n"
-             ":no_show_warnings\n"
-             ":show_large_strings_warnings\n"
-             ":no_runtime_checks\n"
-             ":no_array_bounds_checks\n"
-             ":dont_initialise_variables\n"
-             ":default_to_byreference");
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 int interpreter_main(int argc, char** argv) {
     if (argc < 2) {
-        print_usage();
+        ni_print("Norv interpreter Version 5.8\n\n");
+        ni_print("Usage: \tnorv_interpreter.exe   input_filename   :Idirectory1 :Idirectory2 etc   [directories to "
+                 "search for include files]\n");
+        std::fflush(stdout);
         return 1;
     }
     // The record lives until the process ends: freeing its code, tables and stacks at exit
