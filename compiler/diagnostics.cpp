@@ -21,17 +21,42 @@ std::string reported_token(const Compile &c, std::int64_t tok, const std::string
     return string_constant_text(c, number);
 }
 
+bool is_identifier_char(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+// The text with every word that is the C spelling of a name written beyond ASCII (x×2 is xC3972)
+// shown as the program writes the name.
+std::string with_source_names(const Compile &c, std::string_view text) {
+    const auto &spellings = c.scan.source_spellings;
+    if (spellings.empty()) return std::string(text);
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && is_identifier_char(text[end])) ++end;
+        if (end == i) {
+            out += text[i++];
+            continue;
+        }
+        const auto found = spellings.find(std::string(text.substr(i, end - i)));
+        out.append(found != spellings.end() ? std::string_view(found->second) : text.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
 // "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
-void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+void report(const Compile &c, const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
             std::string_view text, const std::string *token) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
                       std::to_string(line) + ": ";
     out.append(file);
     out += ": ";
-    out.append(text);
+    out += with_source_names(c, text);
     if (token != nullptr) {
         out += ": ";
-        out += *token;
+        out += with_source_names(c, *token);
     }
     print_line(out);
 }
@@ -39,7 +64,7 @@ void report(const char *kind, std::int64_t error_number, std::int64_t line, std:
 [[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
                                std::string_view file, std::string_view text) {
     c.scan.gerror_occured = true;
-    report("Error", error_number, line, file, text, nullptr);
+    report(c, "Error", error_number, line, file, text, nullptr);
     // The scanner's own reports end with an HTML line break whatever the command-line mode.
     print_line("<br>");
     fatal_exit();
@@ -73,19 +98,19 @@ void fatal_exit() {
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
-    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
 void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
     fatal_exit();
 }
 
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
-    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
+    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
     next_token(c);
 }
 
@@ -95,7 +120,7 @@ void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text
 
 void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {
     if (c.scan.gwarnings_as_errors) c.scan.gerror_occured = true;
-    report("Warning", error_number, place.line, place.file, text, &place.token);
+    report(c, "Warning", error_number, place.line, place.file, text, &place.token);
 }
 
 SourcePlace current_place(const Compile &c) {
@@ -109,7 +134,7 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
     const std::string token = reported_token(c, it.tok, it.token_text);
-    report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
+    report(c, "Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
            text, &token);
 }
 

@@ -341,6 +341,8 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
     }
     st.gcurr_tok = norv::TOK_NAME;
     st.gcurr_token_text = norv::latin_identifier(word);
+    // Only a name with a byte beyond ASCII is transliterated, and each such byte grows to two digits.
+    if (st.gcurr_token_text.size() != word.size()) st.source_spellings.try_emplace(st.gcurr_token_text, word);
     // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
     // make the generated C invalid.
     if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))

@@ -177,11 +177,11 @@ std::string keyword_word_problem(std::string_view word) {
     return "";
 }
 
-std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out) {
+std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out, std::string_view naming) {
     out.clear();
     // A folder would read as a file of no keywords, a FIFO without a writer never.
     std::FILE *fp = files::open_regular_file(path.c_str());
-    if (fp == nullptr) return keyword_file_open_failure(path, errno);
+    if (fp == nullptr) return keyword_file_open_failure(path, errno, naming);
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
     std::set<std::int64_t> codes;
@@ -212,7 +212,7 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     const bool read_error = std::ferror(fp) != 0;
     const int read_errno = errno;
     std::fclose(fp);
-    if (read_error) return keyword_file_open_failure(path, read_errno);
+    if (read_error) return keyword_file_open_failure(path, read_errno, naming);
     if (!problem.empty()) {
         out.clear();
         return report + "line " + std::to_string(number) + ": " + problem + ".";
@@ -231,9 +231,9 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     return "";
 }
 
-std::string keyword_file_open_failure(const std::string &path, int error_number) {
-    return "Can't open source code language file: " + path + ": " + files::open_failure_reason(error_number) +
-           ". Give the keyword file's path with :source_code_language_file=<file>.";
+std::string keyword_file_open_failure(const std::string &path, int error_number, std::string_view naming) {
+    return "Can't open source code language file: " + path + ": " + files::open_failure_reason(error_number) + ". " +
+           std::string(naming);
 }
 
 }  // namespace norv

@@ -41,6 +41,10 @@ bool keyword_code_can_be_used(std::int64_t code);
 // UTF-8 text of letters (of any script), digits and "_" that does not begin with a digit.
 std::string keyword_word_problem(std::string_view word);
 
+// How the user of both tools names the keyword file.
+inline constexpr std::string_view kKeywordFileOption =
+    "Give the keyword file's path with :source_code_language_file=<file>.";
+
 // Reads and checks the keyword file at `path` whole: each of the keyword codes 100 to 165 must be
 // given to a word, and each word to one code. Two words may share a code (synonyms: both scan as
 // it, and the later line's word is the code's text); a line given twice exactly (the same word and
@@ -49,10 +53,13 @@ std::string keyword_word_problem(std::string_view word);
 // and, where one line is at fault, the line: the file cannot be opened, a line's code is one no
 // tool can use, a word is empty, cannot be scanned as a name or is given a second code, or a
 // keyword code is given to no word. A UTF-8 byte-order mark at the file's start is skipped.
-std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out);
+// `naming` ends the report of a file that cannot be opened: how the reader's user names the file.
+std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out,
+                              std::string_view naming = kKeywordFileOption);
 
-// The report of both tools when the file cannot be opened: the file's name, the system's reason
-// (`error_number`, the errno the failed open left) and the option that names the file.
-std::string keyword_file_open_failure(const std::string &path, int error_number);
+// The report when the file cannot be opened: the file's name, the system's reason (`error_number`,
+// the errno the failed open left) and `naming`, how the user names the file.
+std::string keyword_file_open_failure(const std::string &path, int error_number,
+                                      std::string_view naming = kKeywordFileOption);
 
 }  // namespace norv

@@ -220,7 +220,10 @@ std::vector<const R*> picked_in_key_order(const t_name_table<R*>& table, bool sc
 }  // namespace
 
 void t_front::unused_name_checks(bool show_additional_warnings) {
-    auto unused = [](const auto& rec) { return !rec.has_been_accessed; };
+    auto unused = [this](const auto& rec) {
+        const int file = rec.declared.file;
+        return !rec.has_been_accessed && !(file < static_cast<int>(library_files.size()) && library_files[file]);
+    };
     // Without warnings, names are not marked as they are used, so none could be told unused.
     if (show_additional_warnings && gshow_warnings) {
         for (const t_global_variable* g : picked_in_key_order(global_variables, false, unused))
@@ -228,7 +231,7 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
         for (int f = 0; f < gnumber_of_user_functions; f++) {
             if (!details(f).function_has_been_defined) continue;
             for (int k = 0; k < details(f).number_of_function_arguments; k++)
-                if (!gfunction_arguments[f][k].has_been_accessed)
+                if (unused(gfunction_arguments[f][k]))
                     syntax_warning_at(11, gfunction_arguments[f][k].declared,
                                       "Function parameter '" + gfunction_arguments[f][k].name + "' in function '" +
                                           details(f).function_name + "' has been declared but not used.");

@@ -298,6 +298,7 @@ struct t_scan_level {
     int file = 0;
     size_t start_of_line_pos = 0;
     std::string path;  // as opened
+    bool library = false;  // the standard library's (t_front::library_files)
 };
 
 inline constexpr int MAX_FUNCTIONS = 2000;
@@ -416,6 +417,10 @@ public:
     // hexadecimal numbers): the tokens' texts point into them, so neither moves.
     std::vector<std::unique_ptr<std::string>> source_texts;
     std::deque<std::string> built_texts;
+    // By file number: the file is the standard library's, stdlib.norvh or a file it includes. The
+    // interpreter reads the library as source only for want of a linker, and as the compiler, which
+    // links it as a module, reports no unused name of it.
+    std::vector<bool> library_files;
     int gnum_tokens = 0;
     int gnum_input_files = 0;
     int gcurr_token_number = 0;

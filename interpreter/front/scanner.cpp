@@ -149,6 +149,7 @@ void t_front::scan_file(std::string& input_filename, const std::string& program,
     reserve_tokens(program.size());
     source_texts.clear();
     built_texts.clear();
+    library_files.clear();
     gnum_input_files = 0;
     rd->ginput_text.clear();
     gcurrent_filename2 = input_filename;
@@ -269,6 +270,9 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     next.text = source_texts.back().get();
     next.path = path;
     next.file = register_input_file(base_name(name));
+    next.library = lv.library || base_name(name) == "stdlib.norvh";
+    if (static_cast<int>(library_files.size()) <= next.file) library_files.resize(next.file + 1, false);
+    library_files[next.file] = next.library;
     gcurrent_filename2 = rd->ginput_filenames[next.file];
     levels.push_back(std::move(next));
 }

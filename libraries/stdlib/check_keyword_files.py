@@ -13,7 +13,10 @@
 - a file in another language (accented words, keywords holding '_'), with CR LF line ends, a
   byte-order mark, a line given twice exactly, two words for one code or notes after the codes works: the library translated into it runs a
   program in the interpreter and compiles, and translated back it is the English library byte for
-  byte.
+  byte;
+- a keyword file that cannot be opened (missing, a folder) is named with the system's reason, and
+  each tool tells how its user names the file: the compiler and the interpreter the option
+  :source_code_language_file=, the translator its first two arguments.
 """
 import os
 import re
@@ -177,6 +180,28 @@ def check_taken(compiler, interpreter, translator, english_path, stdlib, work):
         check(status == 0 and 'Error' not in out, '%s, compiler: status %d, %r' % (name, status, out))
 
 
+def check_unopened(compiler, interpreter, translator, english_path, work):
+    write(os.path.join(work, 'program.norv'), PROGRAM)
+    os.makedirs(os.path.join(work, 'folder.norvlanguage'), exist_ok=True)
+    option = "Give the keyword file's path with :source_code_language_file=<file>.\n"
+    arguments = ('The keyword files are the first two arguments: norv_translate_keywords <from.norvlanguage> '
+                 '<to.norvlanguage> <input> <output>.\n')
+    for bad, reason in (('missing.norvlanguage', 'No such file or directory'), ('folder.norvlanguage', 'Is a directory')):
+        opening = "Can't open source code language file: %s: %s. " % (bad, reason)
+        commands = {
+            'compiler': ([compiler, 'program.norv', ':oout.c', ':I.', ':source_code_language_file=' + bad],
+                         opening + option),
+            'interpreter': ([interpreter, 'program.norv', ':I.', ':source_code_language_file=' + bad], opening + option),
+            'translator from': ([translator, bad, english_path, 'program.norv', 'out.norv'],
+                                'norv_translate_keywords: ' + opening + arguments),
+            'translator to': ([translator, english_path, bad, 'program.norv', 'out.norv'],
+                              'norv_translate_keywords: ' + opening + arguments),
+        }
+        for tool, (command, expected) in commands.items():
+            status, out = run(command, work)
+            check((status, out) == (1, expected), '%s, %s: status %d, %r (expected %r)' % (bad, tool, status, out, expected))
+
+
 if __name__ == '__main__':
     if len(sys.argv) != 6:
         sys.exit(__doc__)
@@ -185,6 +210,7 @@ if __name__ == '__main__':
     with tempfile.TemporaryDirectory() as work:
         check_refused(compiler, interpreter, translator, english_path, stdlib, work)
         check_taken(compiler, interpreter, translator, english_path, stdlib, work)
+        check_unopened(compiler, interpreter, translator, english_path, work)
     for failure in failures:
         print('FAIL: ' + failure)
     sys.exit(1 if failures else 0)

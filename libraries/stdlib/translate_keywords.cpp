@@ -37,12 +37,17 @@ struct Translation {
     std::string error{};  // the first problem met; the output is not written then
 };
 
+const std::string kCommandLine = "norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>";
+// What a report of a keyword file that cannot be opened ends with: the translator takes its two
+// keyword files as its first two arguments.
+const std::string kKeywordFilesNaming = "The keyword files are the first two arguments: " + kCommandLine + ".";
+
 // Reads a keyword file as both tools read it, and refuses it as they do (see load_keyword_file):
 // a word or code of two meanings, or a word that is no name, would have the translation change
 // or drop program text. Gives the report, or "" when the file can be used.
 std::string load_keywords(const std::string &path, Keywords &k) {
     std::vector<norv::KeywordLine> lines;
-    std::string problem = norv::load_keyword_file(path, lines);
+    std::string problem = norv::load_keyword_file(path, lines, kKeywordFilesNaming);
     for (const norv::KeywordLine &l : lines) {
         k.code_of[l.keyword] = l.code;
         k.text_of[l.code] = l.keyword;
@@ -174,7 +179,7 @@ int fail(const std::string &message) {
 int main(int argc, char **argv) {
     norv::limits::write_past_file_size_limit_fails();
     if (argc != 5)
-        return fail("usage: norv_translate_keywords <from.norvlanguage> <to.norvlanguage> <input> <output>");
+        return fail("usage: " + kCommandLine);
     Keywords from, to;
     // Both files are checked before the input is read, and nothing is written for a refused one.
     for (const auto &[path, keywords] : {std::pair<const char *, Keywords *>{argv[1], &from}, {argv[2], &to}}) {

@@ -83,11 +83,12 @@ class Browser:
     def page(self, method, params=None):
         return self.call(method, params, self.session)
 
-    def wait_for_event(self, method):
+    def wait_for_event(self, method, *or_methods):
+        """The page's first event of the method (or of one of or_methods) not yet waited for."""
         deadline = time.time() + TIMEOUT
         while True:
             for i, event in enumerate(self.events):
-                if event.get("method") == method and event.get("sessionId") == self.session:
+                if event.get("method") in (method,) + or_methods and event.get("sessionId") == self.session:
                     del self.events[:i + 1]
                     return event
             self.events.append(self._read_message(deadline))

@@ -18,9 +18,13 @@ D, L = 0, 1
 GREY = "<font color='#AAAAAA'>"
 
 
-def write(low_res, writer, *args, flags=0):
+def run_writer(low_res, writer, *args, flags=0):
     post = [("w", writer), ("flags", str(flags))] + [("a%d" % (i + 1), a) for i, a in enumerate(args)]
-    r = web.run(PROBE, web.get_and_post_text(low_res=low_res, post=post))
+    return web.run(PROBE, web.get_and_post_text(low_res=low_res, post=post))
+
+
+def write(low_res, writer, *args, flags=0):
+    r = run_writer(low_res, writer, *args, flags=flags)
     assert r.status == 0, r
     return r.stdout.decode("utf-8")
 
@@ -252,8 +256,8 @@ class Writers(unittest.TestCase):
             ("passwordx", ("*", "P", name, "12", "0", "0"), [safe_name]),
             ("hidden", (name, ""), [safe_name]),
             ("hidden", (name, "v"), [safe_name]),
-            ("submit", (name, "Go", "80"), ["document.forms.namedItem('n\\x27\\x22\\x3c\\x26\\x3e').submit()"]),
-            ("green_button", ("Go", "80", name), ["document.forms.namedItem('n\\x27\\x22\\x3c\\x26\\x3e').submit()"]),
+            ("submit", (name, "Go", "80"), ["=== 'n\\x27\\x22\\x3c\\x26\\x3e')"]),
+            ("green_button", ("Go", "80", name), ["=== 'n\\x27\\x22\\x3c\\x26\\x3e')"]),
         ]
         for writer, args, pieces in cases:
             for layout in (D, L):
@@ -268,26 +272,64 @@ class Writers(unittest.TestCase):
         """A form name in a button's onclick and an element id in the <script> block: a name a script
         may write bare is written bare, as every page's form1 is; any other, and a form name the form
         list answers by a property of its own, is a quoted script string, which whatever it holds
-        cannot end the string, the attribute or the block (test_form_names_browser.py sends them)."""
-        cases = [("form1", "document.forms.form1", '"form1"'),
-                 ("_f2", "document.forms._f2", '"_f2"'),
-                 ("length", "document.forms.namedItem('length')", '"length"'),
-                 ("__proto__", "document.forms.namedItem('__proto__')", '"__proto__"')]
-        cases += [(name, "document.forms.namedItem(%s)" % quoted, quoted) for name, quoted in [
+        cannot end the string, the attribute or the block, compared with the name of each of the
+        page's forms (test_form_names_browser.py sends them)."""
+        found = ("for (var a = this.closest(':root').querySelectorAll('form'), i = 0; a[i]; i++) "
+                 "if (this.getAttribute.call(a[i], 'name') === %s) "
+                 "{ ({}).constructor.getPrototypeOf(a[i]).submit.call(a[i]); break; }")
+        cases = [("form1", "document.forms.form1.submit()", '"form1"'),
+                 ("_f2", "document.forms._f2.submit()", '"_f2"'),
+                 ("length", found % "'length'", '"length"'),
+                 ("__proto__", found % "'__proto__'", '"__proto__"')]
+        cases += [(name, found % quoted, quoted) for name, quoted in [
             ("x;alert(1)//", "'x\\x3balert\\x281\\x29\\x2f\\x2f'"),
             ("x;alert(document.cookie)//", "'x\\x3balert\\x28document\\x2ecookie\\x29\\x2f\\x2f'"),
             ("a'b\"c\\d", "'a\\x27b\\x22c\\x5cd'"),
             ("</script><b>&amp;", "'\\x3c\\x2fscript\\x3e\\x3cb\\x3e\\x26amp\\x3b'"),
             ("\u00e9t\u00e9 x\ny", "'\u00e9t\u00e9\\x20x\\x0ay'"),
             ("1f", "'1f'"), ("my-form", "'my\\x2dform'"), ("", "''")]]
-        for name, form, element in cases:
+        for name, script, element in cases:
             for layout in (D, L):
                 with self.subTest(name=name, layout="DL"[layout]):
                     for out in (write(layout, "submit", name, "Go", "80"), write(layout, "green_button", "Go", "80", name)):
-                        self.assertIn("<div onclick=\"%s.submit()\" " % form, out)
+                        self.assertIn("<div onclick=\"%s\" " % script, out)
                     out = write(layout, "yellow", name)
                     self.assertTrue(out.startswith(" <script>var x = document.getElementById(%s);" % element), out)
                     self.assertEqual(out.count("</script>"), 1, out)
+
+    def test_names_that_would_hide_a_button_s_form_are_refused(self):
+        """A form named forms or document hides the page's form list from every button written
+        document.forms.<name>.submit(), and an input named submit hides its form's submit: a writer
+        given such a name stops the page with a message and status 1, and writes no button and no
+        input. Other spellings (Forms, submit2) are ordinary names."""
+        form = "A form named '%s' hides the page's forms from every button: give the form another name.<br>"
+        submit = "An input named 'submit' hides its form's submit from the form's button: give the input another name.<br>"
+        cases = [("submit", (n, "Go", "80"), form % n) for n in ("forms", "document")]
+        cases += [("green_button", ("Go", "80", n), form % n) for n in ("forms", "document")]
+        cases += [
+            ("text", ("P", "submit", "12", "v", ""), submit),
+            ("dropdown", ("P", "submit", OPTIONS, "b", ""), submit),
+            ("radio", ("P", "submit", "c", "T", "c", ""), submit),
+            ("checkbox", ("P", "submit", "on", ""), submit),
+            ("textarea", ("P", "submit", "3", "40", "v"), submit),
+            ("password", ("P", "submit", "12", "v"), submit),
+            ("passwordx", ("*", "P", "submit", "12", "0", "0"), submit),
+            ("hidden", ("submit", "v"), submit),
+        ]
+        for writer, args, message in cases:
+            for layout in (D, L):
+                with self.subTest(writer=writer, layout="DL"[layout], args=args):
+                    r = run_writer(layout, writer, *args)
+                    out = r.stdout.decode("utf-8")
+                    self.assertEqual(r.status, 1, out)
+                    self.assertTrue(out.endswith(message), out)
+                    self.assertNotIn("<div", out)
+                    self.assertNotIn("<input", out)
+                    self.assertNotIn("<select", out)
+                    self.assertNotIn("<textarea", out)
+        for layout in (D, L):
+            self.assertIn("document.forms.Forms.submit()", write(layout, "green_button", "Go", "80", "Forms"))
+            self.assertIn("name='submit2'", write(layout, "hidden", "submit2", "v"))
 
     def test_a_list_whose_options_carry_values_is_marked_by_value(self):
         options = "<option></option><option value=' a  b'> a  b</option><option value='c'>c</option>"
