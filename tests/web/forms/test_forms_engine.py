@@ -1579,8 +1579,9 @@ class ChoicesForm(LoggedForm):
                 self.assertIn(logged(notes), lines[0])
                 self.assertRegex(lines[0], ending)
                 self.assertFalse([line for line in log.split("\n") if line.startswith("[forged]")], log)
+                # As a whole word: a random form-instance id in the log may hold the digits 4321.
                 for password in ("1961-08-17", "17/08/1961", "4321"):
-                    self.assertNotIn(password, log)
+                    self.assertNotRegex(log, r"(?<![0-9A-Za-z])" + re.escape(password) + r"(?![0-9A-Za-z])")
         self.assertRegex(lines[0], r"memorable= @norv_forms_id\d+, ")
         self.assertEqual(self.stored("id = " + record, "name, memorable, pin"), [["Kept " + self.token, "2001-02-03", "1"]])
 
