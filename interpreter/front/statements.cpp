@@ -132,10 +132,10 @@ void t_front::parse_variable_statement(int fn) {
                 semantic_error(inc ? 151 : 152, std::string("Data type of a variable that has ") + (inc ? "++" : "--") +
                                                     " applied to it must be numeric.");
             if (!is_address) semantic_error(405, "Cannot apply '++' or '--' to a function return value.");
-            next_token();
-            next_token();
             gen_code(inc ? OP_VAR_INC : OP_VAR_DEC, "", "");
             last_ic().itype = number_kind(t);
+            next_token();
+            next_token();
             return;
         }
         case TOK_ASSIGN_INC:
