@@ -271,6 +271,7 @@ void t_front::parse_function_table_statement() {
 
 // call_table = ("call_function" | "call_function_by_number") "(" NAME "," num_expr ")" ";"
 void t_front::parse_call_table_function(int fn, bool by_number) {
+    const t_source_place call = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 265, "Expected '(' after call_function.");
     next_token();
@@ -296,6 +297,8 @@ void t_front::parse_call_table_function(int fn, bool by_number) {
     next_token();
     check_for_expected_token(TOK_SEMICOLON, 271, "Expected ';' after call_function.");
     next_token();
+    // The call stands under its own line, which its errors and the call stack name.
+    t_emit_at at(*this, call);
     gen_code(by_number ? OP_CALL_TABLE_FUNCTION_BY_NUMBER : OP_CALL_TABLE_FUNCTION, by_number ? "0" : "", "");
 }
 
