@@ -94,6 +94,7 @@ void t_front::reset_per_program_counters() {
     ic_pos_minus_1 = -1;
     sys_var_number = 0;
     glabel_num = 1;
+    main_entry = {};
     has_link_modules = false;
     glast_error_line = 0;
     glast_error_file = -1;
