@@ -118,19 +118,9 @@ std::int64_t leading_integer(std::string_view text, bool &fits) {
 }
 
 // What a line of the file is: no keyword line, a keyword line, or a line that begins as one but
-// has a fourth field (a comma right after its code's digits), which is passed over.
+// has more than three fields (a "," after its code, a note holding one among them), which is
+// passed over as every line but a keyword line is; the report of a missing code names it.
 enum class LineKind { Other, Keyword, MoreFields };
-
-// Whether a code field holding a comma is a code followed by a note that holds it: white space
-// and a sign, at least one digit, and then anything but a comma.
-bool note_holds_the_commas(std::string_view code) {
-    std::size_t i = 0;
-    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
-    if (i < code.size() && (code[i] == '+' || code[i] == '-')) ++i;
-    const std::size_t digits = i;
-    while (i < code.size() && code[i] >= '0' && code[i] <= '9') ++i;
-    return i > digits && i < code.size() && code[i] != ',';
-}
 
 LineKind split_keyword_line(std::string_view line, KeywordLine &out) {
     const std::size_t first = line.find(',');
@@ -143,8 +133,7 @@ LineKind split_keyword_line(std::string_view line, KeywordLine &out) {
     if (!code.empty() && code.back() == '\r') code.remove_suffix(1);
     out.code_text.assign(code);
     out.code = keyword_code(code);
-    if (code.find(',') != std::string_view::npos && !note_holds_the_commas(code)) return LineKind::MoreFields;
-    return LineKind::Keyword;
+    return code.find(',') == std::string_view::npos ? LineKind::Keyword : LineKind::MoreFields;
 }
 
 }  // namespace
@@ -208,7 +197,7 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
     std::set<std::int64_t> codes;
-    std::map<std::int64_t, std::int64_t> passed_over;  // code -> first line with a fourth field giving it
+    std::map<std::int64_t, std::int64_t> passed_over;  // code -> first line of more than three fields giving it
     std::string line, problem;
     KeywordLine entry;
     std::int64_t number = 0;
@@ -255,8 +244,8 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
                 near == passed_over.end()
                     ? ""
                     : " (line " + std::to_string(near->second) +
-                          " gives it, but the ',' right after its code makes a fourth field, and such a line is "
-                          "passed over)";
+                          " gives it, but has more than three fields, and such a line is passed over: a note "
+                          "after the code may not hold a ',')";
             return report + "no line gives a keyword the code " + std::to_string(code) + " (" +
                    std::string(token_name(code)) + "): each of the codes " + code_range() + " needs one" + hint + ".";
         }

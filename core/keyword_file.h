@@ -22,12 +22,9 @@ struct KeywordLine {
 std::int64_t read_leading_integer(std::string_view text);
 
 // One line of the file, its line end included. It is a keyword line when splitting at every ","
-// (no quoting, no trimming, empty fields count) gives three fields and the first is "token_text";
-// further commas are part of the third field when they stand in a note after the code, that is
-// when the field begins with a code (white space, a sign, digits) that a character other than ","
-// follows ("125 // if, the condition"); a "," right after the digits ("125,x") starts a fourth
-// field. For a keyword line `out` is filled (but its line number) and true returned. Every other
-// line is ignored: blank lines, comments and notes may stand anywhere.
+// (no quoting, no trimming, empty fields count) gives exactly three fields and the first is
+// "token_text"; then `out` is filled (but its line number) and true returned. Every other line is
+// ignored: blank lines, comments and notes may stand anywhere.
 bool parse_keyword_line(std::string_view line, KeywordLine &out);
 
 // The code a keyword line's code field gives, read as a decimal integer from the start of the

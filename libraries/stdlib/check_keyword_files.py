@@ -79,10 +79,11 @@ def refused_files(english):
          "line 69: the code '4294967461' is not a keyword code: keyword codes are 100 to 165."),
         ('missing_code', changed(english, xor, None),
          'no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one.'),
-        # A ',' right after the code starts a fourth field: the line is passed over, and named.
-        ('fourth_field', changed(english, xor, 'token_text,xor,165,x'),
+        # A note holding a ',' makes a fourth field: the line is passed over, and the report names it.
+        ('comma_in_note', changed(english, xor, 'token_text,xor,165 // exclusive, or'),
          "no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one (line 69 gives "
-         "it, but the ',' right after its code makes a fourth field, and such a line is passed over)."),
+         "it, but has more than three fields, and such a line is passed over: a note after the code may not hold "
+         "a ',')."),
         ('no_keyword_lines', b'', 'it has no keyword line'),
         ('cr_line_ends', english.replace('\n', '\r').encode('utf-8'), 'it has no keyword line'),
         ('utf16', english.encode('utf-16'), 'it has no keyword line'),
@@ -158,13 +159,7 @@ def check_taken(compiler, interpreter, translator, english_path, stdlib, work):
         'german_synonyms_notes': german(english).replace('token_text,wenn,125', 'token_text,wenn,125 // if')
         .replace('token_text,für,120', 'token_text,für,120\t# for') +
         'token_text,falls,125\ntoken_text,schleife,0000000000000000000000120\n',
-        # Notes that hold commas, on a keyword's only line and on a second word's, which is the word
-        # the translator writes.
-        'german_comma_notes': german(english).replace('token_text,wenn,125', 'token_text,wenn,125 // if, the test')
-        .replace('token_text,solange,164', 'token_text,solange,164 // while, a loop') +
-        'token_text,falls,125 // falls, a second word\n',
     }
-    later_word = {'german_synonyms_notes': 'falls', 'german_comma_notes': 'falls'}
     for name, text in good.items():
         language = os.path.join(work, name + '.norvlanguage')
         write(language, text)
@@ -180,9 +175,6 @@ def check_taken(compiler, interpreter, translator, english_path, stdlib, work):
         write(os.path.join(work, 'english.norv'), PROGRAM)
         status, out = run([translator, english_path, language, 'english.norv', 'program.norv'], work)
         check(status == 0, '%s: program not translated: %s' % (name, out))
-        if name in later_word:
-            with open(os.path.join(work, 'program.norv'), encoding='utf-8') as f:
-                check(later_word[name] + ' (' in f.read(), '%s: the second word for if is not written' % name)
         status, out = run([interpreter, 'program.norv', ':I' + folder, ':source_code_language_file=' + language], work)
         check((status, out) == (0, PROGRAM_OUTPUT), '%s, interpreter: status %d, %r' % (name, status, out))
         status, out = run([compiler, 'program.norv', ':oout.c', ':I' + folder,

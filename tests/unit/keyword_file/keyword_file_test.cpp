@@ -37,16 +37,9 @@ TEST(KeywordFile, LinesAndCodes) {
         {"token_text,huge,9223372036854775808\n", true, "huge", -1},  // too large for a code: never wrapped
         {"token_text,huge,18446744073709551716\n", true, "huge", -1},
         {"token_text,,5\n", true, "", 5},                       // empty keyword: the check refuses it
-        {"token_text,if,125 // if, the condition\n", true, "if", 125},  // a note may hold commas
-        {"token_text,si,125 // si, french\r\n", true, "si", 125},
-        {"token_text,if,125x,y,z\n", true, "if", 125},
-        {"token_text,if,125 ,x\n", true, "if", 125},
-        {"token_text,a,1,2\n", false, "", 0},                   // four fields: a ',' right after the digits
-        {"token_text,if,125,x // if\n", false, "", 0},
-        {"token_text,if, -125,\n", false, "", 0},
-        {"token_text,if,x, 125\n", false, "", 0},              // no code before the comma
-        {"token_text,if,,125\n", false, "", 0},
-        {"token_text,if,-,125\n", false, "", 0},
+        {"token_text,a,1,2\n", false, "", 0},                   // four fields
+        {"token_text,if,125 // if, the condition\n", false, "", 0},  // a note's comma makes a fourth
+        {"token_text,si,125 // si, french\r\n", false, "", 0},
         {"token_text,a\n", false, "", 0},                       // two fields
         {"TOKEN_TEXT,a,1\n", false, "", 0},                     // first field exact
         {"# comment\n", false, "", 0},
@@ -108,10 +101,6 @@ TEST(KeywordFile, AGoodFileGivesEveryKeywordCodeAWord) {
         {english_file() + "token_text,plus,7\n", 67, "plus", norv::TOK_PLUS},  // a word for an operator
         {english_file(and_line, and_line + " // and\t# note") + "token_text,pt,62 .\n", 67, "pt", norv::TOK_DOT},
         {english_file(and_line, "token_text,kw100,0000000000000000000100"), 66, "kw165", norv::TOK_XOR},
-        // Notes holding commas, on a keyword's only line and on a second word's.
-        {english_file("token_text,kw125,125", "token_text,kw125,125 // if, the condition") +
-             "token_text,si,125 // si, french\n",
-         67, "si", norv::TOK_IF},
     };
     for (const GoodCase &k : cases) {
         std::vector<norv::KeywordLine> lines;
@@ -148,9 +137,11 @@ TEST(KeywordFile, ABadFileIsRefusedByNameAndLine) {
         {english_file(xor_line, "token_text," + std::string(100, 'w') + " ,165"),
          "line 67: the keyword '" + std::string(40, 'w') + "...' cannot be scanned"},
         {english_file(xor_line, ""), "no line gives a keyword the code 165 (TOK_XOR)"},
-        {english_file(xor_line, "token_text,kw165,165,x"),
+        // A line of more than three fields is passed over; the report names it.
+        {english_file(xor_line, "token_text,kw165,165 // exclusive, or"),
          "no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one (line 67 gives it, "
-         "but the ',' right after its code makes a fourth field, and such a line is passed over)."},
+         "but has more than three fields, and such a line is passed over: a note after the code may not hold a "
+         "',')."},
         {"", "it has no keyword line"},
     };
     for (const BadCase &k : cases) {
