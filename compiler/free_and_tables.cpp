@@ -9,11 +9,11 @@ namespace {
 // The runtime's table holds this many entries (MAX_FUNCTION_TABLE_ITEMS).
 constexpr int64_t kRuntimeFunctionTableSize = 10000;
 
-void write_runtime_error(Compile &c, const std::string &condition, int64_t number, const std::string &text,
-                         const std::string &extra = "\"\"") {
+// `src`: the quoted source position of the statement, whose line its run-time errors name.
+void write_runtime_error(Compile &c, const std::string &src, const std::string &condition, int64_t number,
+                         const std::string &text, const std::string &extra = "\"\"") {
     write_output_text(c, condition);
-    write_output_text(c, "\truntime_error( " + quoted_src(c) + ", " + to_dec(number) + ", \"" + text + "\", " + extra +
-                             " );\n\n");
+    write_output_text(c, "\truntime_error( " + src + ", " + to_dec(number) + ", \"" + text + "\", " + extra + " );\n\n");
 }
 
 // "call_function" "(" NAME "," ... : the link variable, resolved and type-checked; returns its C text.
@@ -71,17 +71,18 @@ void parse_free_statement(Compile &c, int64_t fn) {
     if (!is_link) semantic_error(c, 256, "Expected a 'link' type as an argument.");
     if (is_link && c.stat.effects != before.effects)
         link = located_once(c, type1, link);
+    const std::string src = quoted_src(c);
     const std::string value = reg_name("p", alloc_register_p(c));
     const std::string block = "((dyn_block *) " + value + ")";
     write_output_text(c, value + " = " + link + ";");
-    write_runtime_error(c, "if (" + value + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
+    write_runtime_error(c, src, "if (" + value + " == NULL)", 1130, "Attempt to free a data item with a link set to NULL_LINK.");
     // A tree's or node's handle (above the user address range) is no block: refused unread.
-    write_runtime_error(c, "if ((long) " + value + " < 0)", 1141, "Corrupt memory.");
-    write_runtime_error(c, "if (" + block + "->status == 2)", 1140, "Attempt to free a data item that has already been freed.");
-    write_runtime_error(c, "if (" + block + "->status != 1)", 1141, "Corrupt memory.");
+    write_runtime_error(c, src, "if ((long) " + value + " < 0)", 1141, "Corrupt memory.");
+    write_runtime_error(c, src, "if (" + block + "->status == 2)", 1140, "Attempt to free a data item that has already been freed.");
+    write_runtime_error(c, src, "if (" + block + "->status != 1)", 1141, "Corrupt memory.");
     // A running call may hold a member's address or run a member function on the object.
     write_output_text(c, "if (_norvsys_held_ref_count != 0) _norvsys_check_held_link( " + block + "->data_ptr, " + block +
-                             "->block_size, " + quoted_src(c) + " );");
+                             "->block_size, " + src + " );");
     write_output_text(c, link + " = NULL;");
     int64 k = alloc_register_p(c);
     write_output_text(c, reg_name("p", k) + " = (char *) " + block + "->data_ptr;");
@@ -154,6 +155,8 @@ void parse_function_table_statement(Compile &c) {
 
 // call_function_stat = "call_function" "(" NAME "," num_expr ")" ";"
 void parse_call_table_function(Compile &c, int64_t fn) {
+    // The statement's position, taken before its ";" is passed: its errors name its own line.
+    const std::string src = quoted_src(c);
     std::string link = parse_table_call_link(c, fn);
     std::string name_text;
     bool is_an_expression = false;
@@ -162,7 +165,6 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     if (!is_type(c, type1, norv::TOK_STRING))
         semantic_error(c, 269, "The function name of a 'call_function' function must be a string type.");
     expect_table_call_end(c);
-    const std::string src = quoted_src(c);
     write_output_text(c, "{");
     write_table_call_operands(c, link, "char *_norvsys_table_name = (char *) (" + name_text + ");", name_before);
     write_output_text(c, "char function_name[1000];");
@@ -172,7 +174,7 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     // The name goes after the six-character prefix; a longer name stops in str_u32_to_u8.
     write_output_text(c, "str_u32_to_u8( &function_name[6], ((var *) _norvsys_table_name)->data.svalue, 994 );");
     write_output_text(c, "found = false;");
-    write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1131,
+    write_runtime_error(c, src, "if (_norvsys_num_function_table_items == 0)", 1131,
                         "Function table has not been defined. Use the 'function_table' operator.");
     write_output_text(c, "else");
     write_output_text(c, "for (i=0; (! found) && i < _norvsys_num_function_table_items; i++)");
@@ -183,13 +185,14 @@ void parse_call_table_function(Compile &c, int64_t fn) {
     write_output_text(c, "(*_norvsys_function_table_ptr[i])( _norvsys_table_link, " + src + " );");
     write_output_text(c, "}");
     write_output_text(c, "}");
-    write_runtime_error(c, "if (! found)", 1132, "Table function not found", "function_name");
+    write_runtime_error(c, src, "if (! found)", 1132, "Table function not found", "function_name");
     write_output_text(c, "}");
 }
 
 // call_function_by_number_stat = "call_function_by_number" "(" NAME "," num_expr ")" ";"
 // The number stays a 64-bit integer, so a large value is out of range rather than wrapped.
 void parse_call_table_function_by_number(Compile &c, int64_t fn) {
+    const std::string src = quoted_src(c);
     std::string link = parse_table_call_link(c, fn);
     std::string number;
     bool is_an_expression = false;
@@ -202,13 +205,13 @@ void parse_call_table_function_by_number(Compile &c, int64_t fn) {
     write_table_call_operands(c, link, "long int _norvsys_table_number = " + number + ";", number_before);
     write_output_text(c, "long int function_number;");
     write_output_text(c, "function_number = _norvsys_table_number ;");
-    write_runtime_error(c, "if (_norvsys_num_function_table_items == 0)", 1133,
+    write_runtime_error(c, src, "if (_norvsys_num_function_table_items == 0)", 1133,
                         "Function table has not been defined. Use the 'function_table' operator.");
     write_output_text(c, "else");
-    write_runtime_error(c, "if (function_number < 0 || function_number >= _norvsys_num_function_table_items)", 1134,
+    write_runtime_error(c, src, "if (function_number < 0 || function_number >= _norvsys_num_function_table_items)", 1134,
                         "Function number is not within the defined functions.");
     write_output_text(c, "else");
-    write_output_text(c, "(*_norvsys_function_table_ptr[ function_number ])( _norvsys_table_link, " + quoted_src(c) + " );");
+    write_output_text(c, "(*_norvsys_function_table_ptr[ function_number ])( _norvsys_table_link, " + src + " );");
     write_output_text(c, "}");
 }
 

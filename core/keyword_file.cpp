@@ -117,6 +117,25 @@ std::int64_t leading_integer(std::string_view text, bool &fits) {
     return static_cast<std::int64_t>(negative ? 0 - value : value);
 }
 
+// What a line of the file is: no keyword line, a keyword line, or a line that begins as one but
+// has more than three fields (a "," after its code, a note holding one among them), which is
+// passed over as every line but a keyword line is; the report of a missing code names it.
+enum class LineKind { Other, Keyword, MoreFields };
+
+LineKind split_keyword_line(std::string_view line, KeywordLine &out) {
+    const std::size_t first = line.find(',');
+    if (first == std::string_view::npos || line.substr(0, first) != "token_text") return LineKind::Other;
+    const std::size_t second = line.find(',', first + 1);
+    if (second == std::string_view::npos) return LineKind::Other;
+    out.keyword.assign(line.substr(first + 1, second - first - 1));
+    std::string_view code = line.substr(second + 1);
+    if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+    if (!code.empty() && code.back() == '\r') code.remove_suffix(1);
+    out.code_text.assign(code);
+    out.code = keyword_code(code);
+    return code.find(',') == std::string_view::npos ? LineKind::Keyword : LineKind::MoreFields;
+}
+
 }  // namespace
 
 std::int64_t read_leading_integer(std::string_view text) {
@@ -125,17 +144,10 @@ std::int64_t read_leading_integer(std::string_view text) {
 }
 
 bool parse_keyword_line(std::string_view line, KeywordLine &out) {
-    const std::size_t first = line.find(',');
-    if (first == std::string_view::npos || line.substr(0, first) != "token_text") return false;
-    const std::size_t second = line.find(',', first + 1);
-    if (second == std::string_view::npos || line.find(',', second + 1) != std::string_view::npos)
-        return false;
-    out.keyword.assign(line.substr(first + 1, second - first - 1));
-    std::string_view code = line.substr(second + 1);
-    if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
-    if (!code.empty() && code.back() == '\r') code.remove_suffix(1);
-    out.code_text.assign(code);
-    out.code = keyword_code(code);
+    KeywordLine read;
+    if (split_keyword_line(line, read) != LineKind::Keyword) return false;
+    read.line = out.line;
+    out = std::move(read);
     return true;
 }
 
@@ -185,6 +197,7 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
     std::set<std::int64_t> codes;
+    std::map<std::int64_t, std::int64_t> passed_over;  // code -> first line of more than three fields giving it
     std::string line, problem;
     KeywordLine entry;
     std::int64_t number = 0;
@@ -196,7 +209,9 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
             ++number;
             if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
             bool repeat = false;
-            if (parse_keyword_line(line, entry)) {
+            const LineKind kind = split_keyword_line(line, entry);
+            if (kind == LineKind::MoreFields) passed_over.emplace(entry.code, number);
+            if (kind == LineKind::Keyword) {
                 entry.line = number;
                 problem = line_problem(entry, out, words, repeat);
                 if (problem.empty()) {
@@ -224,8 +239,15 @@ std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> 
     for (TokenCode code = kFirstKeywordCode; code <= kLastKeywordCode; ++code) {
         if (codes.count(code) == 0) {
             out.clear();
+            const auto near = passed_over.find(code);
+            const std::string hint =
+                near == passed_over.end()
+                    ? ""
+                    : " (line " + std::to_string(near->second) +
+                          " gives it, but has more than three fields, and such a line is passed over: a note "
+                          "after the code may not hold a ',')";
             return report + "no line gives a keyword the code " + std::to_string(code) + " (" +
-                   std::string(token_name(code)) + "): each of the codes " + code_range() + " needs one.";
+                   std::string(token_name(code)) + "): each of the codes " + code_range() + " needs one" + hint + ".";
         }
     }
     return "";

@@ -455,10 +455,25 @@ bool read_contents(const char *path, std::string &out) {
     return true;
 }
 
-bool standard_output_written() {
+namespace {
+int gfirst_output_error = 0;
+}  // namespace
+
+void note_standard_output_error() {
+    if (gfirst_output_error == 0) gfirst_output_error = errno;
+}
+
+bool flush_standard_output() {
     errno = 0;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    if (std::fflush(stdout) == 0) return true;
+    note_standard_output_error();
+    return false;
+}
+
+bool standard_output_written() {
+    if (flush_standard_output() && std::ferror(stdout) == 0) return true;
+    std::fprintf(stderr, "Can't write standard output: %s\n",
+                 std::strerror(gfirst_output_error != 0 ? gfirst_output_error : EIO));
     return false;
 }
 

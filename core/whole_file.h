@@ -101,7 +101,15 @@ bool read_contents(const char *path, std::string &out);
 
 // Flushes standard output; false, with the reason printed on standard error, when anything
 // written to it was lost (a full disk, a reader that went away): the process then ends with a
-// status other than 0.
+// status other than 0. The reason is the system's, of the first write that failed.
 bool standard_output_written();
+
+// Once a write to standard output has failed, its buffer is dropped and later flushes find
+// nothing to write, so the failure's reason is known only where it happened. A writer that
+// flushes on its own (a trace) or checks what fwrite wrote keeps it with these:
+// flush_standard_output is std::fflush(stdout), and note_standard_output_error keeps errno
+// as the reason when it is the first failure seen.
+bool flush_standard_output();
+void note_standard_output_error();
 
 }  // namespace norv::files

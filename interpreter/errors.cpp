@@ -6,6 +6,7 @@
 
 #include "encoding.h"
 #include "runtime_data.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -23,7 +24,9 @@ const std::string& function_name(const t_runtime_data& rd, int number) {
     return rd.gfunction_details[number].function_name;
 }
 
-void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) norv::files::note_standard_output_error();
+}
 
 std::string report_text(const std::string& text) { return ni_page_text(text); }
 

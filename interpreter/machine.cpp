@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "links.h"
 #include "support.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -319,23 +320,21 @@ void set_up_run(t_runtime_data& rd, bool show_large_strings) {
 
 // Execution trace.
 
-void trace_head(const t_runtime_data& rd, const t_ic& in, bool web, int& last_line) {
-    if (in.line_number != last_line) {
+// `last_line` and `last_file`: where the previous instruction stood (a line of an include file is
+// no line of the main file with the same number).
+void trace_head(const t_runtime_data& rd, const t_ic& in, bool web, int& last_line, int& last_file) {
+    if (in.line_number != last_line || in.input_filenumber != last_file) {
         last_line = in.line_number;
+        last_file = in.input_filenumber;
         ni_output(web ? "    <br><br>\n\n" : "\n\n");
-        std::string source;
-        if (in.input_filenumber >= 0 && static_cast<size_t>(in.input_filenumber) < rd.ginput_text.size()) {
-            const std::vector<std::string>& lines = rd.ginput_text[in.input_filenumber];
-            if (in.line_number >= 0 && static_cast<size_t>(in.line_number) < lines.size()) source = lines[in.line_number];
-        }
-        ni_output("Line: " + std::to_string(in.line_number) + ": " + ni_iconvert_to_html(source));
+        ni_output(source_line_heading(rd, in.input_filenumber, in.line_number, ni_iconvert_to_html));
         if (web) ni_output("    <br>");
     }
     ni_output(web ? "    <br>\n" : "\n");
     std::printf("Ic_ptr: %" PRId64 ": SP: %" PRId64 ": gruntime_data->bp_stack2: %p: %s", rd.ic_ptr,
                 static_cast<int_64>(rd.sp - rd.stack), static_cast<void*>(rd.bp_stack2), ni_op_name(in.op));
     if (is_jump_op(in.op)) std::printf(" to address %d", in.jump_call_address);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
 }
 
 void trace_value(const ni_var* v) {
@@ -507,7 +506,7 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
     const int_64 end = R->ic_end < static_cast<int_64>(R->ic.size()) ? R->ic_end : static_cast<int_64>(R->ic.size());
     ni_var* const stack_limit = R->stack + STACK_SIZE - 1;  // single pushes never fill the last slot
     ni_var* vptr = nullptr;  // the initialisation cursor
-    int trace_line = 0;
+    int trace_line = 0, trace_file = 0;
 
     // The dispatch table, built from the opcode table: an opcode without a handler below
     // fails to compile, a number without an opcode goes to `unknown`.
@@ -646,12 +645,12 @@ void run_loop(t_runtime_data* const R, bool web, bool show_large_strings) {
 
 // The listed instruction; handlers of rare opcodes read their fields from it.
 #define I (code + pc)
-#define DISPATCH()                                                  \
-    do {                                                            \
-        R->ic_ptr = pc;                                             \
-        D = run + pc;                                               \
-        if (trace && pc < end) R->sp = sp, trace_head(*R, *I, web, trace_line); \
-        goto* D->handler;                                           \
+#define DISPATCH()                                                                       \
+    do {                                                                                 \
+        R->ic_ptr = pc;                                                                  \
+        D = run + pc;                                                                    \
+        if (trace && pc < end) R->sp = sp, trace_head(*R, *I, web, trace_line, trace_file); \
+        goto* D->handler;                                                                \
     } while (0)
 #define NEXT()       \
     do {             \

@@ -47,6 +47,19 @@ t_runtime_data::~t_runtime_data() {
     std::free(stack3);
 }
 
+std::string source_line_heading(const t_runtime_data& rd, int file, int line,
+                                std::string (*shown)(const std::string&)) {
+    std::string heading = "Line: " + std::to_string(line) + ": ";
+    if (file < 0) return heading;
+    const size_t f = static_cast<size_t>(file);
+    if (f > 0 && f < rd.ginput_filenames.size()) heading += shown(rd.ginput_filenames[f]) + ": ";
+    if (f >= rd.ginput_text.size() || line < 0 || static_cast<size_t>(line) >= rd.ginput_text[f].size()) return heading;
+    const std::string& text = rd.ginput_text[f][static_cast<size_t>(line)];
+    size_t body = text.size();
+    while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r')) body--;
+    return heading + shown(text.substr(0, body));
+}
+
 const char* ni_op_name(int op) {
     return op >= 0 && op < NI_OPCODE_LIMIT ? op_table.op[op].name : "";
 }

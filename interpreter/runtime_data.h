@@ -251,6 +251,13 @@ inline int call_site_function(int_64 site) { return static_cast<int32_t>(static_
 // The record in use; every machine operation reaches the program's state through it.
 extern t_runtime_data* gruntime_data;
 
+// The heading the code listing and the execution trace write where the source line changes:
+// "Line: <line>: ", for a line of an include file (the standard library's among them) its
+// file's name and ": ", and the source line without its line end. `shown` is applied to the
+// name and the line (the listing escapes them as HTML).
+std::string source_line_heading(const t_runtime_data& rd, int file, int line,
+                                std::string (*shown)(const std::string&));
+
 
 // Process-wide settings written by the front end (command line) or the embedded
 // interpreter and read by the machine and the built-ins.

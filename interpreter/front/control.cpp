@@ -13,6 +13,7 @@ std::string t_front::parse_value(int fn, bool num_level) {
 
 // while = "while" "(" expr ")" stat
 void t_front::parse_while_statment(int fn, bool in_void_function) {
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 31, "Expected '(' after 'while'.");
     next_token();
@@ -25,6 +26,7 @@ void t_front::parse_while_statment(int fn, bool in_void_function) {
     check_for_expected_token(TOK_RPARENTHESIS, 33, "Expected ')' after boolean expression.");
     next_token();
     parse_stat(fn, in_void_function);
+    t_emit_at at(*this, head);
     gen_jump(OP_JMP, top);
     gen_label(done);
 }
@@ -36,6 +38,7 @@ void t_front::parse_do_statment(int fn, bool in_void_function) {
     next_token();
     parse_stat(fn, in_void_function);
     check_for_expected_token(TOK_WHILE, 238, "Expected 'while'.");
+    const t_source_place test = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 239, "Expected '(' after 'while'.");
     next_token();
@@ -43,6 +46,7 @@ void t_front::parse_do_statment(int fn, bool in_void_function) {
         semantic_error(32, "Expected a boolean expression as the control condition of a 'do' loop.");
     check_for_expected_token(TOK_RPARENTHESIS, 240, "Expected ')' after boolean expression.");
     next_token();
+    t_emit_at at(*this, test);
     gen_jump(OP_JMP_TRUE, top);
     check_for_expected_token(TOK_SEMICOLON, 241, "Expected ';' after a 'do' loop.");
     next_token();
@@ -50,6 +54,7 @@ void t_front::parse_do_statment(int fn, bool in_void_function) {
 
 // repeat = "repeat" expr "times" stat
 void t_front::parse_repeat_statment(int fn, bool in_void_function) {
+    const t_source_place head = cur_place();
     next_token();
     int top = new_label();
     int done = new_label();
@@ -60,6 +65,7 @@ void t_front::parse_repeat_statment(int fn, bool in_void_function) {
     check_for_expected_token(TOK_TIMES, 303, "Expected 'times' after repeat expression.");
     next_token();
     parse_stat(fn, in_void_function);
+    t_emit_at at(*this, head);
     gen_code(OP_ADD_CONST_TO_SP_ITEM, "", token_text_int);
     last_ic().add_sp_item = -1;
     gen_jump(OP_JMP_LE_0_DONT_POP, done);
@@ -70,6 +76,7 @@ void t_front::parse_repeat_statment(int fn, bool in_void_function) {
 
 // for = "for" "(" NAME "=" num_expr "to" num_expr ["step" num_expr] ")" stat
 void t_front::parse_for_statement(int fn, bool in_void_function) {
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 23, "Expected '(' after 'for'.");
     next_token();
@@ -119,6 +126,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
     next_token();
     parse_stat(fn, in_void_function);
     gfor_control_variables = ni_sreplace(gfor_control_variables, ":" + v + ":", ":");
+    t_emit_at at(*this, head);
     gen_jump(OP_FOR_LOOP_2, top);
     last_ic().itype = kind;
     gen_label(done);
@@ -127,6 +135,7 @@ void t_front::parse_for_statement(int fn, bool in_void_function) {
 
 // switch = "switch" "(" expr ")" "{" {"case" expr {"," expr} ":" stat} ["default" ":" stat] "}"
 void t_front::parse_switch_statment(int fn, bool in_void_function) {
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 18, "Expected '(' after a switch.");
     next_token();
@@ -170,6 +179,7 @@ void t_front::parse_switch_statment(int fn, bool in_void_function) {
             gen_label(body);
         }
         parse_stat(fn, in_void_function);
+        t_emit_at at(*this, head);
         gen_jump(OP_JMP, end);
         gen_label(next_case);
     }
@@ -179,6 +189,7 @@ void t_front::parse_switch_statment(int fn, bool in_void_function) {
         next_token();
         parse_stat(fn, in_void_function);
     }
+    t_emit_at at(*this, head);
     gen_label(end);
     gen_discard(1);
     check_for_expected_token(TOK_RBRACE, 236, "Expected '}' after a switch statement.");
@@ -187,6 +198,7 @@ void t_front::parse_switch_statment(int fn, bool in_void_function) {
 
 // if = "if" "(" expr ")" stat ["else" stat]
 void t_front::parse_if_statment(int fn, bool in_void_function) {
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 18, "Expected '(' after an if.");
     next_token();
@@ -199,12 +211,17 @@ void t_front::parse_if_statment(int fn, bool in_void_function) {
     parse_stat(fn, in_void_function);
     if (gcurr_tok == TOK_ELSE) {
         int end = new_label();
-        gen_jump(OP_JMP, end);
-        gen_label(skip);
+        {
+            t_emit_at at(*this, head);
+            gen_jump(OP_JMP, end);
+            gen_label(skip);
+        }
         next_token();
         parse_stat(fn, in_void_function);
+        t_emit_at at(*this, head);
         gen_label(end);
     } else {
+        t_emit_at at(*this, head);
         gen_label(skip);
     }
 }

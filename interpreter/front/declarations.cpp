@@ -168,6 +168,7 @@ void t_front::declare_variable(int fn, const std::string& name, t_source_place d
             semantic_error(452, "Array size too large.");
         add_global_variable(name, type, false, has_init, ivalue, dvalue, nvalue, svalue);
         find_global(name)->declared = declared;
+        gglobal_variables_array[gnumber_of_global_variables - 1].declared = declared;
         return;
     }
     if (is_function_parameter(fn, name))
@@ -176,6 +177,7 @@ void t_front::declare_variable(int fn, const std::string& name, t_source_place d
         return semantic_error(135, "Cannot declare a local variable with the name '" + name + "' there is already a local variable with this name.");
     add_local_variable(fn, name, type, get_type_total_size(type), false, has_init, ivalue, dvalue, nvalue, svalue);
     find_local(fn, name)->declared = declared;
+    glocal_variables_array[fn][details(fn).number_of_local_variables - 1].declared = declared;
 }
 
 // string_expr = item {"&" ("(" string_expr | item)}

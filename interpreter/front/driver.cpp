@@ -16,6 +16,7 @@
 #include "page_process.h"
 #include "support.h"
 #include "values.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -93,6 +94,7 @@ void t_front::reset_per_program_counters() {
     ic_pos_minus_1 = -1;
     sys_var_number = 0;
     glabel_num = 1;
+    main_entry = {};
     has_link_modules = false;
     glast_error_line = 0;
     glast_error_file = -1;
@@ -139,10 +141,10 @@ bool t_front::run_program(std::string& program, std::string input_filename, bool
         }
     }
     if (!gerror_occured && run_code) {
-        std::fflush(stdout);
+        norv::files::flush_standard_output();
         run_icode(ginitialise_variables, runtime_checks, is_web_page != 0, show_large_strings_warnings);
     }
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     return gerror_occured;
 }
 
@@ -269,30 +271,24 @@ void t_front::unused_name_checks(bool show_additional_warnings) {
 
 namespace {
 
-// The source line for the listing, HTML-escaped with its line end kept.
-std::string listing_line(const std::string& line) {
-    size_t body = line.size();
-    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) body--;
-    return norv::encoding::html_escape(std::string_view(line).substr(0, body)) + line.substr(body);
-}
+std::string listing_escape(const std::string& text) { return norv::encoding::html_escape(text); }
 
 }  // namespace
 
 void t_front::print_listing() {
     const char* br = is_web_page ? "<br>\n" : "\n";
     std::string out = "<table width='100%'>";
-    int previous_line = 0;
+    // A heading wherever the line or the file changes: a line of an include file is no line of
+    // the main file with the same number.
+    int previous_line = 0, previous_file = 0;
     for (int i = 0; i < ic_pos; i++) {
         const t_ic& ic = rd->ic[i];
-        if (ic.line_number != previous_line) {
-            std::string text;
-            if (ic.input_filenumber >= 0 && ic.input_filenumber < static_cast<int>(rd->ginput_text.size()) &&
-                ic.line_number >= 0 && ic.line_number < static_cast<int>(rd->ginput_text[ic.input_filenumber].size()))
-                text = rd->ginput_text[ic.input_filenumber][ic.line_number];
+        if (ic.line_number != previous_line || ic.input_filenumber != previous_file) {
             out += br;
-            out += "Line: " + std::to_string(ic.line_number) + ": " + listing_line(text) +
-                   (is_web_page ? "<br><br>\n\n" : "\n\n");
+            out += source_line_heading(*rd, ic.input_filenumber, ic.line_number, listing_escape);
+            out += is_web_page ? "<br><br>\n\n" : "\n\n";
             previous_line = ic.line_number;
+            previous_file = ic.input_filenumber;
         }
         out += std::to_string(i) + ": " + ni_op_name(ic.op);
         if (!ic.variable_name.empty()) out += ": " + ic.variable_name;
@@ -303,6 +299,8 @@ void t_front::print_listing() {
             out += ": " + details(ic.function_being_called_number).function_name;
         out += br;
     }
+    // Closed, so that what the program writes after the listing is not inside the table.
+    out += "</table>\n";
     fe_output(out);
 }
 

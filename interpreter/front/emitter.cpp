@@ -10,6 +10,7 @@
 #include "numconv.h"
 #include "support.h"
 #include "values.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -40,10 +41,20 @@ void t_front::gen_code(int op, const std::string& value, const std::string& type
         case OP_PUSH_CONST_DOUBLE: ic.nvalue = ni_cstring_to_double(value); break;
         default: break;
     }
-    ic.input_filenumber = static_cast<short>(cur_file());
-    ic.line_number = cur_line();
+    const t_source_place at = emit_at.line != 0 ? emit_at : cur_place();
+    ic.input_filenumber = static_cast<short>(at.file);
+    ic.line_number = at.line;
     ic_pos++;
     ic_pos_minus_1++;
+}
+
+t_source_place t_front::last_read_place() const {
+    int p = std::min(gcurr_token_number, static_cast<int>(tokens.size()));
+    // Past the last token the reader stays on it (with no current token): it is the one read last.
+    const bool stayed = gcurr_tok == norv::TOK_EOF && p < static_cast<int>(tokens.size()) && tokens[p].tok != norv::TOK_EOF;
+    if (!stayed) p--;
+    while (p >= 0 && !tokens[p].active) p--;
+    return p >= 0 ? t_source_place{tokens[p].file, tokens[p].line} : cur_place();
 }
 
 void t_front::gen_label(int label) {
@@ -155,7 +166,9 @@ void t_front::nesting_fatal(int pos) {
              ": Program nested too deeply." + (gcommand_line_mode ? "\n" : "<br>"));
 }
 
-void fe_output(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void fe_output(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) norv::files::note_standard_output_error();
+}
 
 namespace {
 bool gfatal_stops_compile = false;

@@ -92,6 +92,7 @@ struct t_parameter_name {
 // from these. init_str_u32 is a string record owned by this record (null when none).
 struct t_var_init {
     std::string type1;
+    t_source_place declared;  // its instructions stand under this line (line 0: the function's entry)
     int offset = 0;
     bool initialise_variable = false;
     int_64 init_ivalue = 0;
@@ -527,6 +528,21 @@ public:
 
     void gen_code(int op, const std::string& value, const std::string& type1);
     t_ic& last_ic() { return rd->ic[ic_pos_minus_1]; }
+    // Where gen_code stamps its instructions: the current token's place, or while a t_emit_at
+    // lives, the place it names (emit_at.line 0: none). The code a statement emits after its
+    // last token (a loop's back-jump, a function's end, the start values emitted at a
+    // function's end) belongs to the statement's own line, not to the token read next.
+    t_source_place emit_at{};
+    struct t_emit_at {
+        t_front& f;
+        t_source_place saved;
+        t_emit_at(t_front& front, t_source_place place) : f(front), saved(front.emit_at) { f.emit_at = place; }
+        ~t_emit_at() { f.emit_at = saved; }
+        t_emit_at(const t_emit_at&) = delete;
+        t_emit_at& operator=(const t_emit_at&) = delete;
+    };
+    // The place of the last token read before the current one (the end of what was parsed).
+    t_source_place last_read_place() const;
     int new_label() { return glabel_num++; }
     void gen_label(int label);
     void gen_jump(int op, int label);
@@ -697,6 +713,7 @@ public:
     // ---- function definitions and initialisation code (functions.cpp) ----
     int glabel_globals_init_start = 0;
     int glabel_main_start = 0;
+    t_source_place main_entry{};  // where the main function's body starts
     int init_depth = 0;
 
     int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,

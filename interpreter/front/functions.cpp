@@ -150,11 +150,15 @@ void t_front::emit_function_body(int fn, const std::string& full_name, const std
     if (d.function_has_been_defined)
         semantic_error(327, "Function '" + full_name + "' can only be defined with one function body.");
     d.function_has_been_defined = true;
+    // The function's entry, its initialisation block and the jumps between them stand under
+    // the line the body starts on, its end under the line the body ends on.
+    const t_source_place entry = cur_place();
     gen_code(OP_START_FUNCTION, std::to_string(fn), "");
     last_ic().function_name = listing_name(full_name);
     last_ic().this_function_number = static_cast<short>(fn);
     bool is_main = full_name == token_text_main;
     if (is_main) {
+        main_entry = entry;
         glabel_globals_init_start = new_label();
         glabel_main_start = new_label();
         gen_jump(OP_JMP, glabel_globals_init_start);
@@ -166,6 +170,7 @@ void t_front::emit_function_body(int fn, const std::string& full_name, const std
     gen_label(body_label);
     check_for_expected_token(TOK_LBRACE, 14, "Expected '{' after a function name.");
     parse_stat(fn, details(fn).return_variable_type == token_text_void);
+    t_emit_at at_end(*this, last_read_place());
     if (is_main) {
         gen_code(OP_END_MAIN_FUNCTION, "0", "");
         last_ic().function_name = token_text_main;
@@ -175,6 +180,7 @@ void t_front::emit_function_body(int fn, const std::string& full_name, const std
     }
     last_ic().this_function_number = static_cast<short>(fn);
     last_ic().return_variable_size = details(fn).return_variable_size;
+    t_emit_at at_entry(*this, entry);
     gen_label(init_label);
     gen_code(OP_VPTR_SET_LOC, "", "");
     const auto& inits = glocal_variables_array[fn];
@@ -185,6 +191,7 @@ void t_front::emit_function_body(int fn, const std::string& full_name, const std
 
 // One local or global: its initial value, or the default initialisation of its type.
 void t_front::emit_var_init(const t_var_init& v) {
+    t_emit_at at(*this, v.declared.line != 0 ? v.declared : emit_at);
     if (!v.initialise_variable) {
         if (ginitialise_variables) init_data_type2(v.type1);
         return;
@@ -281,6 +288,7 @@ void t_front::init_data_type2(const std::string& type) {
 }
 
 void t_front::init_global_variables(bool init_globals) {
+    t_emit_at at(*this, main_entry);
     gen_label(glabel_globals_init_start);
     gen_code(OP_VPTR_SET_GLOBAL, "", "");
     if (init_globals)

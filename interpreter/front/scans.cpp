@@ -45,6 +45,7 @@ void t_front::check_scan_functions(const std::string& object_type, const std::st
 // scan = keyword "(" NAME "in" NAME chain ["," BOOL] ")" stat
 void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
     std::string keyword = token_text[kind];
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 24, "Expected a '(' after '" + keyword + "'.");
     next_token();
@@ -115,6 +116,7 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
         last_ic().size = 1;
     }
     parse_stat(fn, in_void_function);
+    t_emit_at at(*this, head);
     gen_code(OP_PUSH_SP_ONTO_ST2, "", "");
     item_and_flag("");
     emit_call_by_name(t + "_next_item", fn, false);
@@ -129,6 +131,7 @@ void t_front::parse_scan_statement(int fn, bool in_void_function, int kind) {
 // scan_db = "scan_db" "(" NAME "," expr "," NAME "," NAME ["," NAME] ")" stat
 void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     static const char* const builtins[] = {"db_run_query", "db_query_num_rows", "db_get_row", "db_free_result"};
+    const t_source_place head = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 354, "Expected a '(' after 'scan_db'.");
     next_token();
@@ -222,6 +225,7 @@ void t_front::parse_scan_db_statement(int fn, bool in_void_function) {
     next_token();
     parse_stat(fn, in_void_function);
     if (listed) gfor_control_variables = ni_sreplace(gfor_control_variables, ":" + n.name + ":", ":");
+    t_emit_at at(*this, head);
     push_address(n);
     gen_code(OP_VAR_INC, "", "");
     last_ic().itype = VAR_INT;

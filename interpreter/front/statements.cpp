@@ -132,10 +132,10 @@ void t_front::parse_variable_statement(int fn) {
                 semantic_error(inc ? 151 : 152, std::string("Data type of a variable that has ") + (inc ? "++" : "--") +
                                                     " applied to it must be numeric.");
             if (!is_address) semantic_error(405, "Cannot apply '++' or '--' to a function return value.");
-            next_token();
-            next_token();
             gen_code(inc ? OP_VAR_INC : OP_VAR_DEC, "", "");
             last_ic().itype = number_kind(t);
+            next_token();
+            next_token();
             return;
         }
         case TOK_ASSIGN_INC:
@@ -271,6 +271,7 @@ void t_front::parse_function_table_statement() {
 
 // call_table = ("call_function" | "call_function_by_number") "(" NAME "," num_expr ")" ";"
 void t_front::parse_call_table_function(int fn, bool by_number) {
+    const t_source_place call = cur_place();
     next_token();
     check_for_expected_token(TOK_LPARENTHESIS, 265, "Expected '(' after call_function.");
     next_token();
@@ -296,6 +297,8 @@ void t_front::parse_call_table_function(int fn, bool by_number) {
     next_token();
     check_for_expected_token(TOK_SEMICOLON, 271, "Expected ';' after call_function.");
     next_token();
+    // The call stands under its own line, which its errors and the call stack name.
+    t_emit_at at(*this, call);
     gen_code(by_number ? OP_CALL_TABLE_FUNCTION_BY_NUMBER : OP_CALL_TABLE_FUNCTION, by_number ? "0" : "", "");
 }
 

@@ -82,6 +82,11 @@ def refused_files(english):
          "line 69: the code '4294967461' is not a keyword code: keyword codes are 100 to 165."),
         ('missing_code', changed(english, xor, None),
          'no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one.'),
+        # A note holding a ',' makes a fourth field: the line is passed over, and the report names it.
+        ('comma_in_note', changed(english, xor, 'token_text,xor,165 // exclusive, or'),
+         "no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one (line 69 gives "
+         "it, but has more than three fields, and such a line is passed over: a note after the code may not hold "
+         "a ',')."),
         ('no_keyword_lines', b'', 'it has no keyword line'),
         ('cr_line_ends', english.replace('\n', '\r').encode('utf-8'), 'it has no keyword line'),
         ('utf16', english.encode('utf-16'), 'it has no keyword line'),

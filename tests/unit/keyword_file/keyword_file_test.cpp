@@ -38,6 +38,8 @@ TEST(KeywordFile, LinesAndCodes) {
         {"token_text,huge,18446744073709551716\n", true, "huge", -1},
         {"token_text,,5\n", true, "", 5},                       // empty keyword: the check refuses it
         {"token_text,a,1,2\n", false, "", 0},                   // four fields
+        {"token_text,if,125 // if, the condition\n", false, "", 0},  // a note's comma makes a fourth
+        {"token_text,si,125 // si, french\r\n", false, "", 0},
         {"token_text,a\n", false, "", 0},                       // two fields
         {"TOKEN_TEXT,a,1\n", false, "", 0},                     // first field exact
         {"# comment\n", false, "", 0},
@@ -135,6 +137,11 @@ TEST(KeywordFile, ABadFileIsRefusedByNameAndLine) {
         {english_file(xor_line, "token_text," + std::string(100, 'w') + " ,165"),
          "line 67: the keyword '" + std::string(40, 'w') + "...' cannot be scanned"},
         {english_file(xor_line, ""), "no line gives a keyword the code 165 (TOK_XOR)"},
+        // A line of more than three fields is passed over; the report names it.
+        {english_file(xor_line, "token_text,kw165,165 // exclusive, or"),
+         "no line gives a keyword the code 165 (TOK_XOR): each of the codes 100 to 165 needs one (line 67 gives it, "
+         "but has more than three fields, and such a line is passed over: a note after the code may not hold a "
+         "',')."},
         {"", "it has no keyword line"},
     };
     for (const BadCase &k : cases) {
