@@ -313,6 +313,7 @@ inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instr
 // values and type maps, the machine's start values; measured, with room to spare): a type whose
 // walk a smaller stack (ulimit -s) could not hold is refused where it is formed.
 inline constexpr size_t TYPE_LEVEL_STACK_BYTES = 1024;
+inline constexpr int FEW_TYPE_LEVELS = 16;  // 16 KB: within the 32 KB the smallest stack keeps below its floor
 // Error reports (shown or held back) after which the parse stops: past this many, further
 // reports only repeat what the first ones said, and a parser stuck at an error stops too.
 inline constexpr int MAX_ERRORS = 1000;
@@ -585,7 +586,7 @@ public:
                    : type;
     }
     int_64 global_c_bytes = 0;
-    int_64 current_type_c_bytes();
+    int_64 current_type_c_bytes(int& depth);
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;
@@ -705,8 +706,10 @@ public:
     void parse_type_definition();
     std::string parse_data_type(bool allow_void, bool in_function_declaration, int& size, bool allow_variable_arrays,
                                 const std::string& type_name, bool is_var_declaration);
-    std::string parse_type_form(bool allow_void, bool in_function_declaration, int& size, bool allow_variable_arrays,
-                                const std::string& type_name, bool is_var_declaration);
+    // parse_data_type's body, in its frame: reading a type costs no call more than it did.
+    [[gnu::always_inline]] inline std::string parse_type_form(bool allow_void, bool in_function_declaration, int& size,
+                                                              bool allow_variable_arrays, const std::string& type_name,
+                                                              bool is_var_declaration);
     std::string parse_array_data_type(bool allow_void, bool in_function_declaration, int& size,
                                       bool allow_variable_arrays, bool is_var_declaration);
     std::string parse_object_body(bool in_function_declaration, int& size, const std::string& type_name,

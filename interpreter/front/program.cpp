@@ -122,7 +122,7 @@ void t_front::parse_type_definition() {
     const bool named_again = is_type_name(name);
     if (is_global_variable(0, name))
         semantic_error(318, "Cannot define a type with the name '" + name + "' because there is a global variable with this name.");
-    if (is_type_name(name))
+    if (named_again)
         semantic_error(319, "Cannot define a type with the name '" + name + "' because there is already a type with this name.");
     if (is_const_name(name))
         semantic_error(320, "Cannot define a type with the name '" + name + "' because there is a constant defined with that name.");
@@ -192,7 +192,11 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
                                        is_var_declaration);
     // The types it names count with their own levels: a type deeper than the limit ends the
     // run where it is formed, used or not, before any walk over its values could go that deep.
-    if (parsed_depth > MAX_NESTING || !norv::limits::stack_room_for(static_cast<size_t>(parsed_depth) * TYPE_LEVEL_STACK_BYTES))
+    // A walk of a few levels fits in the margin the stack floor keeps (t_nesting has seen this
+    // frame above it), so only deeper types ask for room.
+    if (parsed_depth > FEW_TYPE_LEVELS &&
+        (parsed_depth > MAX_NESTING ||
+         !norv::limits::stack_room_for(static_cast<size_t>(parsed_depth) * TYPE_LEVEL_STACK_BYTES)))
         nesting_fatal(-1);
     return text;
 }
@@ -246,16 +250,12 @@ std::string t_front::parse_type_form(bool allow_void, bool in_function_declarati
     std::string text(gcurr_token_text);
     int dummy = 0;
     parsed_c_bytes = 0;
-    if (gcurr_tok == TOK_NAME) {
-        int k = user_type_number(text);
-        if (k >= 0 && static_cast<size_t>(k) < user_type_facts.size()) parsed_depth = user_type_facts[k].depth;
-    }
     if (!is_data_type(gcurr_tok, text, dummy)) {
         syntax_error(70, "Expected a data type or user-defined type: " + text);
         ++failed_types;
     } else {
         size = get_simple_type_size(text);
-        parsed_c_bytes = current_type_c_bytes();
+        parsed_c_bytes = current_type_c_bytes(parsed_depth);
         next_token();
     }
     if (is_var_declaration && gcurr_tok == TOK_OPEN_HASH) {

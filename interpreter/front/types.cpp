@@ -120,12 +120,14 @@ int t_front::get_type_total_size(const std::string& type) {
 }
 
 // The bytes in generated C of the type the current token names: a type keyword's (one the lexer
-// widened to int or double carries its own), else a user-defined type's.
-int_64 t_front::current_type_c_bytes() {
+// widened to int or double carries its own), else a user-defined type's; and its levels.
+int_64 t_front::current_type_c_bytes(int& depth) {
+    depth = 1;
     const t_token& token = tokens[gcurr_token_number];
     if (token.c_bytes != 0) return token.c_bytes;
     if (int_64 bytes = layout::keyword_bytes(gcurr_tok)) return bytes;
     int k = user_type_number(gcurr_token_text);
+    if (k >= 0 && k < static_cast<int>(user_type_facts.size())) depth = user_type_facts[k].depth;
     return k >= 0 && k < static_cast<int>(user_type_c_bytes.size()) ? user_type_c_bytes[k] : 0;
 }
 
