@@ -108,7 +108,7 @@ CONSTRUCTS = [
     ('object_types', nested_object_types, 24, 192, (6, 48), 'nested object types (type tK object { tK-1 a; int v; }), levels'),
     ('object_families', object_type_families, 1200, 9600, (150, 1200), 'nested object types in families of 150 levels, types'),
     ('records_of_arrays', records_of_arrays, 12, 96, (3, 24), 'records holding arrays of records, levels'),
-    ('long_expression', long_expression, 8000, 64000, (100, 800), 'one expression y = x + x + ..., terms'),
+    ('long_expression', long_expression, 3000, 24000, (100, 800), 'one expression y = x + x + ..., terms'),
     ('link_chain', link_chain, 50, 400, (5, 40), 'a .. link chain, steps'),
     ('bracketed_constant', bracketed_constant, 50, 400, (5, 40), 'a bracketed constant, brackets'),
     ('many_functions', many_functions, 180, 1440, (20, 160), 'functions'),
