@@ -40,11 +40,13 @@ demo: product
 	bash scripts/demo.sh $(BUILD)
 
 # The benchmark suite side by side (C, Norv compiled and interpreted, PHP, Lua, Python), then how
-# the compile time grows with the number of functions.
+# the compile time grows with the number of functions, how the loops beginners write grow, and
+# how each construct's compile and read times grow.
 bench: build
 	python3 bench/suite/run.py --build $(BUILD)
 	python3 bench/compile_scaling.py --build $(BUILD)
 	python3 bench/growth_scaling.py --build $(BUILD)
+	python3 bench/construct_scaling.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -231,6 +231,7 @@ void copy_simple_data_item(Compile &c, const std::string &type1, int64 r1, int64
 void copy_data_type(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
                     int64 &pos_inc, CopyInto into) {
     if (type1.empty()) return;
+    check_type_walk_room(c);
     if (is_simple_data_type(c, type1) || is_link_type(c, type1)) {
         copy_simple_data_item(c, type1, r1, r2, out, pos_inc);
         return;
@@ -250,7 +251,7 @@ void copy_data_type(Compile &c, int64 fn, const std::string &type1, int64 r1, in
     }
     if (const UserDefinedType *u = find_user_type(c, type1)) {
         if (u->is_object) copy_object_members(c, fn, u->object_number, r1, r2, out, pos_inc, into);
-        else copy_data_type(c, fn, u->definition, r1, r2, out, pos_inc, into);
+        else copy_data_type(c, fn, u->stands_for, r1, r2, out, pos_inc, into);
     }
 }
 

@@ -17,14 +17,21 @@ namespace {
 
 // Dimensions recorded in a fixed-array type text; further ones are reported once and dropped.
 constexpr int64 kMaxArrayDimensions = 9;
-// Types nested inside one another (links, arrays, inline objects) in one type.
+// Types nested inside one another in one type (links, arrays, resizable arrays, objects, and the
+// simple type or `general` at the bottom), counted with every type it names written out in place,
+// whether written in place or named: what the generators walk, recursively, for each value.
 constexpr int64 kMaxTypeNesting = 200;
+// The stack the generators and the type maps take at most per level of a type as they walk a value
+// of it (measured, with room to spare): a type whose walk a smaller stack (ulimit -s) could not
+// hold is refused where it is formed, like one past the limit.
+constexpr int64 kTypeLevelStackBytes = 2048;
 
 std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std::string &type_name);
 
 // Places one entry by the layout rule (norv::layout::member_start), after a "padding" filler
 // where the entry starts a new 8-byte word.
-void place_member(ObjectType &o, const std::string &type, const std::string &name, int64 size) {
+void place_member(Compile &c, ObjectType &o, const std::string &type, const std::string &name, int64 size) {
+    c.decl.type_tables_changed();
     const int64 start = norv::layout::member_start(o.total_size, size);
     if (start != o.total_size) {
         o.members.push_back(ObjectMember{"padding", "", start - o.total_size, o.total_size});
@@ -40,8 +47,11 @@ void place_member(ObjectType &o, const std::string &type, const std::string &nam
 // Links lead nowhere. With skip_self `t` itself does not count, only what lies inside it. A type
 // named again after a clash stands for its last definition, so an earlier type can lead back to
 // the one being defined: such a loop must be refused here, before sizes and generated code walk
-// it. Each object and user type is opened once, which also ends any other loop.
-bool holds_type(Compile &c, const std::string &t, const std::string &name, bool through_resizable, bool skip_self) {
+// it. Each object and user type is opened once, which also ends any other loop. Without
+// open_user_types the types other names stand for are not opened: they were all defined before
+// `name`, and when `name` was no type's name then, none of them can hold it.
+bool holds_type(Compile &c, const std::string &t, const std::string &name, bool through_resizable, bool skip_self,
+                bool open_user_types = true) {
     if (name.empty()) return false;
     std::vector<bool> object_seen(c.decl.object_types.size()), user_seen(c.decl.user_types.size());
     std::vector<std::string> todo{t};
@@ -62,6 +72,7 @@ bool holds_type(Compile &c, const std::string &t, const std::string &name, bool 
         }
         int64 n = -1;
         if (!object_number_of(w, n)) {
+            if (!open_user_types) continue;
             auto u = c.decl.user_type_index.find(w);
             if (u == c.decl.user_type_index.end() || user_seen[u->second]) continue;
             user_seen[u->second] = true;
@@ -82,7 +93,8 @@ bool holds_type(Compile &c, const std::string &t, const std::string &name, bool 
 // An instance of `name` inside a value of type `t`: a resizable array holds its elements apart,
 // as a link holds its target, so a type may own a resizable array of itself.
 bool contains_type(Compile &c, const std::string &t, const std::string &name) {
-    return holds_type(c, t, name, false, false);
+    const UserDefinedType *defined = find_user_type(c, name);
+    return holds_type(c, t, name, false, false, defined == nullptr || defined->named_again);
 }
 
 // The token before the current one becomes the current token, read as usual (an un-read
@@ -101,9 +113,11 @@ std::string parse_link_type(Compile &c, bool allow_void) {
     if (c.scan.gcurr_token_text == c.scan.token_text_general) {
         text += c.scan.token_text_general;
         next_token(c);
+        c.decl.parsed_type_depth = 1;
     } else {
         int64 size = 0;
         text += parse_data_type(c, allow_void, size, "");
+        ++c.decl.parsed_type_depth;
     }
     return text;
 }
@@ -116,6 +130,7 @@ std::string parse_resizable_type(Compile &c, bool allow_void) {
     next_token(c);
     int64 size = 0;
     const std::string element = parse_data_type(c, allow_void, size, "");
+    ++c.decl.parsed_type_depth;
     const ScanState &s = c.scan;
     return s.token_text_resizable + " " + s.token_text_array + " " + s.token_text_of + " " + element;
 }
@@ -146,6 +161,7 @@ std::string parse_array_type(Compile &c, bool allow_void, int64 &size) {
     next_token(c);
     int64 element_size = 0;
     const std::string element = parse_data_type(c, allow_void, element_size, "");
+    ++c.decl.parsed_type_depth;
     text += " " + c.scan.token_text_of + " " + element;
     if (too_large || __builtin_mul_overflow(element_size, count, &size)) {
         semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
@@ -182,9 +198,9 @@ void parse_member_names(Compile &c, int64 n, const std::string &member_type, int
         if (refused || __builtin_add_overflow(c.decl.object_types[n].total_size, member_size, &end) ||
             end > std::numeric_limits<int64>::max() - 8) {
             if (!refused) semantic_error(c, kErrorArrayTooLarge, "Array size too large.");
-            place_member(c.decl.object_types[n], member_type, name, 0);
+            place_member(c, c.decl.object_types[n], member_type, name, 0);
         } else {
-            place_member(c.decl.object_types[n], member_type, name, member_size);
+            place_member(c, c.decl.object_types[n], member_type, name, member_size);
         }
         next_token(c);
         if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
@@ -198,6 +214,8 @@ void parse_member_names(Compile &c, int64 n, const std::string &member_type, int
 std::string parse_object_type(Compile &c, int64 &size, const std::string &type_name) {
     const int64 n = static_cast<int64>(c.decl.object_types.size());
     c.decl.object_types.emplace_back();
+    c.decl.type_tables_changed();
+    int64 deepest_member = 0;
     next_token(c);
     check_for_expected_token(c, TOK_LBRACE, 127, "Expected '{' after 'object': " + c.scan.token_text_object);
     next_token(c);
@@ -217,6 +235,7 @@ std::string parse_object_type(Compile &c, int64 &size, const std::string &type_n
         int64 member_size = 0;
         const int64 failed_before = c.decl.failed_types;
         const std::string member_type = parse_data_type(c, false, member_size, "");
+        deepest_member = std::max(deepest_member, c.decl.parsed_type_depth);
         const bool failed = c.decl.failed_types != failed_before;
         // A member of a type that was refused has been reported: it takes no room, and its names
         // are read from the token after the refused name, which the report passed over, so that
@@ -237,6 +256,7 @@ std::string parse_object_type(Compile &c, int64 &size, const std::string &type_n
     if (!has_member) semantic_error(c, 386, "An object must have at least one member variable.");
     next_token(c);
     size = c.decl.object_types[n].total_size;
+    c.decl.parsed_type_depth = 1 + deepest_member;
     return std::string(kObjectPrefix) + std::to_string(n);
 }
 
@@ -261,7 +281,15 @@ void check_type_name_clashes(Compile &c, const std::string &name) {
 
 }  // namespace
 
-bool leads_back_to_itself(Compile &c, const std::string &type1) { return holds_type(c, type1, type1, true, true); }
+void check_type_walk_room(Compile &c) {
+    if (!norv::limits::stack_room_left()) semantic_error_and_stop(c, kErrorTypeTooDeep, "Type nested too deeply.");
+}
+
+bool leads_back_to_itself(Compile &c, const std::string &type1) {
+    auto [known, added] = c.decl.self_owning.try_emplace(type1, false);
+    if (added) known->second = holds_type(c, type1, type1, true, true);
+    return known->second;
+}
 
 void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text) {
     if (c.scan.gcurr_tok == exp_tok) return;
@@ -278,11 +306,22 @@ std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std:
         semantic_error(c, kErrorTypeTooDeep, "Type nested too deeply.");
         while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) next_token(c);
         size = 0;
+        c.decl.parsed_type_depth = 0;  // refused: the levels around it do not report again
         return "";
     }
     ++c.decl.type_nesting;
     std::string text = parse_type_form(c, allow_void, size, type_name);
     --c.decl.type_nesting;
+    // The types it names count with their own levels: a type is refused where it is formed, used
+    // or not, so that no value of it can reach the generators. Only the level that goes past
+    // the limit reports; the levels around it see a refused type.
+    const int64 depth = c.decl.parsed_type_depth;
+    if (depth > kMaxTypeNesting || !norv::limits::stack_room_for(static_cast<std::size_t>(depth * kTypeLevelStackBytes))) {
+        semantic_error(c, kErrorTypeTooDeep, "Type nested too deeply.");
+        size = 0;
+        c.decl.parsed_type_depth = 0;
+        return "";
+    }
     return text;
 }
 
@@ -293,6 +332,7 @@ std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std:
     size = 0;
     switch (s.gcurr_tok) {
         case TOK_VOID:
+            c.decl.parsed_type_depth = 1;
             if (!allow_void) semantic_error(c, 247, "Keyword 'void' not allowed in this context.");
             next_token(c);
             return s.token_text_void;
@@ -310,6 +350,8 @@ std::string parse_type_form(Compile &c, bool allow_void, int64 &size, const std:
             break;
     }
     std::string text = s.gcurr_token_text;
+    const UserDefinedType *named = find_user_type(c, text);
+    c.decl.parsed_type_depth = named != nullptr && s.gcurr_tok == TOK_NAME ? named->depth : 1;
     if (!is_data_type(c, s.gcurr_tok, text)) {
         if (s.gcurr_tok == TOK_NAME) semantic_error(c, 254, "Type '" + text + "' has not been declared.");
         text.clear();
@@ -331,15 +373,19 @@ void parse_type_definition(Compile &c) {
     const std::string name = c.scan.gcurr_token_text;
     if (is_reserved_word(c, name)) semantic_error(c, 182, "Cannot use a reserved word as a type name");
     const bool is_object = c.scan.glookahead_token_text == c.scan.token_text_object;
+    const bool named_again = is_type_name(c, name);
     check_type_name_clashes(c, name);
     const int64 k = static_cast<int64>(d.user_types.size());
     d.user_types.push_back(UserDefinedType{name, 0, is_object,
-                                           is_object ? static_cast<int64>(d.object_types.size()) : -1, ""});
+                                           is_object ? static_cast<int64>(d.object_types.size()) : -1, "", "", 1,
+                                           named_again});
+    d.type_tables_changed();
     // Registered before its definition is parsed, so that members may link to the type itself.
     d.user_type_index[name] = k;
     next_token(c);
     int64 size = 0;
     std::string definition = parse_data_type(c, false, size, name);
+    const int64 depth = c.decl.parsed_type_depth;
     // The lookahead promised an object, but error recovery may have parsed another type from
     // here: only an object parsed now owns the number, which the next object would take.
     if (is_object && definition != std::string(kObjectPrefix) + std::to_string(d.user_types[k].object_number)) {
@@ -355,6 +401,12 @@ void parse_type_definition(Compile &c) {
     }
     d.user_types[k].definition = definition;
     d.user_types[k].size = size;
+    d.user_types[k].depth = depth;
+    const UserDefinedType *named = find_user_type(c, definition);
+    d.user_types[k].stands_for = named != nullptr && named != &d.user_types[k] && !named->is_object
+                                     ? named->stands_for
+                                     : definition;
+    d.type_tables_changed();
     if (!contains_itself && (is_simple_data_type(c, definition) || is_link_type(c, definition))) {
         // A simple or link definition is held as a one-member object: its value is member "data".
         d.user_types[k].is_object = true;

@@ -208,6 +208,10 @@ void init_data_type(Compile &c, const std::string &type1, int64 register_p_1, st
 void init_simple_data_item(Compile &c, const std::string &type1, int64 register_p_1, std::string &output_text,
                            int64 &pos_inc);
 void inc_if_necessary1(std::string &output_text, int64 register_p_1, int64 &pos_inc);
+// The generators and the type maps walk a type recursively, a few calls a level: where a smaller
+// stack (ulimit -s) could not hold the next level, the compile stops with error 454 at the line
+// being compiled instead of overflowing.
+void check_type_walk_room(Compile &c);
 // The start of a binary var at `address` (a C address text): a binary of no bytes, without a
 // record. Every binary starts so, whatever the start-value options: it is the one state of
 // a binary that compares, joins and is passed like any other without reading stale memory.

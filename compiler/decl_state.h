@@ -104,6 +104,13 @@ struct UserDefinedType {
     bool is_object = false;
     int64 object_number = -1;
     std::string definition;  // the type text the name stands for
+    // The text at the end of a chain of names that stand for one another (`type b a;`, `type c b;`):
+    // the first that is not the name of such a type. Kept, so that no use walks the chain again.
+    std::string stands_for;
+    // Levels of types nested in the definition, with every type it names written out in place
+    // (1 while the definition is being parsed).
+    int64 depth = 1;
+    bool named_again = false;  // the name was already a type's (error 319)
 };
 
 // One entry of an object layout: a member, or a "padding" filler with an empty name.
@@ -122,6 +129,15 @@ struct ObjectType {
 
 // An element type whose values own values of the same type (through resizable arrays): its free
 // and copy code is a function of the generated file, written at the module's end once requested.
+// What generating the free or the init code of one value of a type does, without its text:
+// whether there is any code (a pending offset flushed counts), how many `i` and `p` registers it
+// takes, and whether an offset is left pending after it.
+struct GeneratedEffect {
+    bool has_code = false;
+    int64 registers_i = 0, registers_p = 0;
+    bool pending_after = false;
+};
+
 struct TypeHelper {
     std::string type;  // the type text
     bool wants_free = false, wants_copy = false;
@@ -151,6 +167,7 @@ struct DeclState {
     FunctionDetails *current_function = nullptr;
     bool in_function = false;
     int64 type_nesting = 0;  // depth of the data-type parser's recursion
+    int64 parsed_type_depth = 1;  // levels of the type the data-type parser read last (UserDefinedType::depth)
     int64 failed_types = 0;  // type names the data-type parser refused (254/70), counted
 
     // Register counters of the function being compiled: next free number per RegisterKind.
@@ -165,6 +182,16 @@ struct DeclState {
     std::vector<TypeHelper> type_helpers;
     std::unordered_map<std::string, int64> type_helper_index;  // type text -> number
     std::string position_parameter;
+
+    // Answers about type texts that depend only on the type tables, kept until a table changes.
+    // Keyed by whether an offset is pending before the value ('1' or '0') and the type text.
+    std::unordered_map<std::string, GeneratedEffect> free_effects, init_effects;
+    std::unordered_map<std::string, bool> self_owning;  // leads_back_to_itself
+    void type_tables_changed() {
+        if (!free_effects.empty()) free_effects.clear();
+        if (!init_effects.empty()) init_effects.clear();
+        if (!self_owning.empty()) self_owning.clear();
+    }
 };
 
 }  // namespace norvc

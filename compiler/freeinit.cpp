@@ -40,8 +40,119 @@ bool walk_object_or_user_type(Compile &c, const std::string &type1, Generator ge
     const UserDefinedType *u = find_user_type(c, type1);
     if (u == nullptr) return false;
     if (u->is_object) walk_members(c, u->object_number, gen, r, out, pos_inc);
-    else gen(c, u->definition, r, out, pos_inc);
+    else gen(c, u->stands_for, r, out, pos_inc);
     return true;
+}
+
+// What the generator `gen` does for one value of type1 when an offset is pending before it or
+// not, worked out once per type: whether it writes any text, how many registers it takes
+// (counting those of the trial runs below), and whether it leaves an offset pending.
+GeneratedEffect effect_of(Compile &c, Generator gen, const std::string &type1, bool pending);
+
+// Before the code of an element is written, the generator asks whether there is any: a trial
+// run, whose registers stay taken, as they always have, so that the registers of the code keep
+// their numbers. The answer is kept per type (effect_of), and the trial's registers are taken
+// without writing its text. A trial's registers double with each level of arrays nested in
+// arrays of values that need code, so where they would pass kMaxTrialRegisters a trial takes
+// none: a program's C then stays linear in the depth of its types, and no other program's
+// changes.
+constexpr int64 kMaxTrialRegisters = 1000;
+
+bool trial_takes_registers(const GeneratedEffect &e) { return e.registers_i + e.registers_p <= kMaxTrialRegisters; }
+
+void take_trial_registers(Compile &c, const GeneratedEffect &e) {
+    if (!trial_takes_registers(e)) return;
+    for (int64 k = 0; k < e.registers_i; ++k) alloc_register_i(c);
+    for (int64 k = 0; k < e.registers_p; ++k) alloc_register_p(c);
+}
+
+// An element's trial and, when it writes code, the element's code itself, both from no pending
+// offset, added to e.
+void add_element(GeneratedEffect &e, const GeneratedEffect &element) {
+    if (trial_takes_registers(element)) {
+        e.registers_i += element.registers_i;
+        e.registers_p += element.registers_p;
+    }
+    if (element.has_code) {
+        e.registers_i += element.registers_i;
+        e.registers_p += element.registers_p;
+    }
+}
+
+GeneratedEffect compute_effect(Compile &c, Generator gen, const std::string &type1, bool pending) {
+    check_type_walk_room(c);
+    const bool init = gen == init_data_type;
+    GeneratedEffect e{false, 0, 0, pending};
+    if (type1.empty()) return e;
+    const int64 size = [&] {
+        // Only objects and user types can have no size; for them it is never asked.
+        return is_simple_data_type(c, type1) || is_link_type(c, type1) || is_resizable_array_type(c, type1) ||
+                       is_array_type(c, type1)
+                   ? get_type_total_size(c, type1)
+                   : 0;
+    }();
+    if (is_simple_data_type(c, type1) || is_link_type(c, type1)) {
+        // The init code, and the free code of a text, flush the offset and write a line.
+        e.has_code = init || is_string_like_type(c, type1);
+        e.pending_after = e.has_code ? size != 0 : pending || size != 0;
+        return e;
+    }
+    std::string work = type1;
+    if (is_resizable_array_type(c, type1)) {
+        e = {true, 0, 0, true};
+        if (init) return e;
+        const std::string element = array_element_type(c, work);
+        e.registers_p = 2;
+        if (!is_number_or_bool(c, element) && !leads_back_to_itself(c, element))
+            add_element(e, effect_of(c, gen, element, false));
+        return e;
+    }
+    if (is_array_type(c, type1)) {
+        const std::string element = array_element_type(c, work);
+        if (is_number_or_bool(c, element)) {
+            // The init code flushes and clears the array; the free code only moves the offset.
+            e.has_code = init;
+            e.pending_after = init ? size != 0 : pending || size != 0;
+            return e;
+        }
+        const GeneratedEffect inner = effect_of(c, gen, element, false);
+        e.registers_i = 1;
+        add_element(e, inner);
+        // A pending offset is flushed before the trial; the loop, when there is one, leaves none.
+        e.has_code = pending || inner.has_code;
+        e.pending_after = inner.has_code ? false : size != 0;
+        return e;
+    }
+    int64 n = -1;
+    if (!object_number_of(type1, n)) {
+        const UserDefinedType *u = find_user_type(c, type1);
+        if (u == nullptr) return e;
+        if (!u->is_object) return effect_of(c, gen, u->stands_for, pending);
+        n = u->object_number;
+    }
+    if (const ObjectType *o = object_type(c, n)) {
+        for (const ObjectMember &m : o->members) {
+            if (m.member_type == "padding") {
+                e.pending_after = e.pending_after || m.member_size != 0;
+                continue;
+            }
+            const GeneratedEffect member = effect_of(c, gen, m.member_type, e.pending_after);
+            e.has_code = e.has_code || member.has_code;
+            e.registers_i += member.registers_i;
+            e.registers_p += member.registers_p;
+            e.pending_after = member.pending_after;
+        }
+    }
+    return e;
+}
+
+GeneratedEffect effect_of(Compile &c, Generator gen, const std::string &type1, bool pending) {
+    auto &known = gen == init_data_type ? c.decl.init_effects : c.decl.free_effects;
+    const std::string key = (pending ? "1" : "0") + type1;
+    if (auto hit = known.find(key); hit != known.end()) return hit->second;
+    const GeneratedEffect e = compute_effect(c, gen, type1, pending);
+    known.emplace(key, e);
+    return e;
 }
 
 // A fixed array: one loop over the elements when an element needs code, otherwise only the offset.
@@ -63,10 +174,9 @@ void fixed_array(Compile &c, const std::string &type1, Generator gen, int64 r, s
     }
     inc_if_necessary1(out, r, pos_inc);
     const std::string i = "_norvsys_register_i_" + std::to_string(alloc_register_i(c));
-    std::string trial;
-    int64 trial_inc = 0;
-    gen(c, element, r, trial, trial_inc);
-    if (trial.empty()) {
+    const GeneratedEffect element_effect = effect_of(c, gen, element, false);
+    take_trial_registers(c, element_effect);
+    if (!element_effect.has_code) {
         pos_inc += size;
         return;
     }
@@ -100,10 +210,9 @@ void free_resizable_array(Compile &c, const std::string &type1, int64 r, std::st
             inc_if_necessary1(out, r1, element_inc);
             out += walk_end;
         } else {
-            std::string trial;
-            int64 trial_inc = 0;
-            free_data_type(c, element, r1, trial, trial_inc);
-            if (!trial.empty()) {
+            const GeneratedEffect element_effect = effect_of(c, free_data_type, element, false);
+            take_trial_registers(c, element_effect);
+            if (element_effect.has_code) {
                 out += walk;
                 int64 element_inc = 0;
                 free_data_type(c, element, r1, out, element_inc);
@@ -136,6 +245,7 @@ void free_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
 
 void free_data_type(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     if (type1.empty()) return;
+    check_type_walk_room(c);
     if (is_simple_data_type(c, type1) || is_link_type(c, type1)) free_simple_data_item(c, type1, r, out, pos_inc);
     else if (is_resizable_array_type(c, type1)) free_resizable_array(c, type1, r, out, pos_inc);
     else if (is_array_type(c, type1)) fixed_array(c, type1, free_data_type, r, out, pos_inc);
@@ -189,6 +299,7 @@ void init_simple_data_item(Compile &c, const std::string &type1, int64 r, std::s
 }
 
 void init_data_type(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
+    check_type_walk_room(c);
     if (!type1.empty() &&
         (is_simple_data_type(c, type1) || is_link_type(c, type1) || is_resizable_array_type(c, type1))) {
         init_simple_data_item(c, type1, r, out, pos_inc);

@@ -46,6 +46,7 @@ struct MapBuilder {
     // Appends the map of a type text (the recursive worker).
     void add(const std::string &text) {
         if (text.empty()) return;  // a type that failed to parse, already reported
+        check_type_walk_room(c);
         std::vector<std::string> words = split_words(text);
         std::size_t pos = 0;
         // A chain of user types standing for one another ends in a non-user text or repeats:
@@ -67,7 +68,7 @@ struct MapBuilder {
                         continue;
                     }
                     if (++user_steps > c.decl.user_types.size()) break;
-                    words = split_words(u->definition);
+                    words = split_words(u->stands_for);
                     pos = 0;
                     continue;
                 }

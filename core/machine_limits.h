@@ -34,4 +34,11 @@ extern const std::uintptr_t kStackFloor;
 // parser asks at each level, so that nesting the stack cannot hold is refused with a report.
 inline bool stack_room_left() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= kStackFloor; }
 
+// Whether `bytes` more below the caller's frame stay above the floor: a walk whose depth is known
+// before it starts (the levels of a type) asks once, where it is decided, instead of at each level.
+inline bool stack_room_for(std::size_t bytes) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return here >= kStackFloor && here - kStackFloor >= bytes;
+}
+
 }  // namespace norv::limits

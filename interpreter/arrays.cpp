@@ -255,8 +255,17 @@ void init_data_type(ni_var* p, const std::string& type1) {
     }
     int object = object_number_of_type(rd, type1);
     if (object < 0 || object >= static_cast<int>(rd.gobject_types.size())) {
-        // A user type that names another type text (no object of its own) is that type.
+        // A user type that names another type text (no object of its own) is that type. A chain
+        // of such names is followed here, not by recursion: the front end bounds how deep types
+        // nest, not how long such a chain is.
         std::string underlying = user_type_underlying(rd, type1);
+        for (int steps = 0; steps < rd.gnum_user_defined_types && !underlying.empty(); steps++) {
+            // A text of several words is no name; an object's name is opened below.
+            if (underlying.find(' ') != std::string::npos || object_number_of_type(rd, underlying) >= 0) break;
+            std::string next = user_type_underlying(rd, underlying);
+            if (next.empty() || next == underlying) break;
+            underlying = std::move(next);
+        }
         if (underlying.empty() || underlying == type1) ni_fatal("Type '" + type1 + "' not found in 'init_data()'.");
         return init_data_type(p, underlying);
     }

@@ -16,7 +16,7 @@ bool starts_with_word(const std::string& text, const std::string& keyword) {
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
-    for (std::string w; in >> w && words.size() < 100;) words.push_back(w);
+    for (std::string w; in >> w;) words.push_back(w);
     return words;
 }
 
@@ -92,8 +92,16 @@ int object_number_of_type(const t_runtime_data& rd, const std::string& type1) {
     return number;
 }
 
-long long get_type_total_size(const t_runtime_data& rd, const std::string& type1) {
+long long get_type_total_size(const t_runtime_data& rd, const std::string& named_type) {
     const t_type_keywords& k = rd.keywords;
+    // A chain of names that stand for one another is followed here, not by recursion.
+    std::string type1 = named_type;
+    for (int steps = 0; steps < rd.gnum_user_defined_types && type1.find(' ') == std::string::npos; steps++) {
+        if (is_simple(k, type1) || type1 == k.void_kw || object_number_of_type(rd, type1) >= 0) break;
+        std::string underlying = resolve_user_type(rd, type1);
+        if (underlying == type1) break;
+        type1 = std::move(underlying);
+    }
     if (type1 == k.void_kw) return 0;
     if (is_simple(k, type1) || is_link_type(rd, type1) || is_resizable_array_type(rd, type1)) return 1;
     if (is_array_type(rd, type1)) {

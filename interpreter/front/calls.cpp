@@ -12,6 +12,19 @@ bool t_front::is_member_function_call(int fn, const std::string& function_name) 
     return is_function_name("object:" + details(fn).member_of + ":" + function_name);
 }
 
+// One argument the callee has no parameter for, with the "," after it: the call's count of
+// arguments counts it once, whatever tokens it holds.
+void t_front::skip_call_argument() {
+    int depth = 0;
+    while (gcurr_tok != TOK_EOF) {
+        if (depth == 0 && (gcurr_tok == TOK_COMMA || gcurr_tok == TOK_RPARENTHESIS)) break;
+        if (gcurr_tok == TOK_LPARENTHESIS || gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_LBRACE) depth++;
+        if (gcurr_tok == TOK_RPARENTHESIS || gcurr_tok == TOK_RBRACKET || gcurr_tok == TOK_RBRACE) depth--;
+        next_token();
+    }
+    if (gcurr_tok == TOK_COMMA) next_token();
+}
+
 void t_front::skip_call_arguments() {
     int depth = 1;
     while (gcurr_tok != TOK_EOF) {
@@ -48,7 +61,7 @@ std::string t_front::parse_function_call(int fn, std::string& function_name, boo
         if (k < n)
             held += parse_call_argument(fn, function_name, callee, k) ? 1 : 0;
         else
-            next_token();
+            skip_call_argument();
         k++;
     }
     if (k != n)

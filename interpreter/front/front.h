@@ -311,6 +311,11 @@ inline constexpr int MAX_INPUT_FILES = 10000;
 // Statements, expressions, data types and #if blocks are parsed recursively; deeper nesting
 // than this ends the run before the parser's stack could overflow.
 inline constexpr int MAX_NESTING = 500;  // file numbers are 16-bit in the instructions
+// The stack a walk over a value takes at most per level of its type (the front end's start
+// values and type maps, the machine's start values; measured, with room to spare): a type whose
+// walk a smaller stack (ulimit -s) could not hold is refused where it is formed.
+inline constexpr size_t TYPE_LEVEL_STACK_BYTES = 1024;
+inline constexpr int FEW_TYPE_LEVELS = 16;  // 16 KB: within the 32 KB the smallest stack keeps below its floor
 // Error reports (shown or held back) after which the parse stops: past this many, further
 // reports only repeat what the first ones said, and a parser stuck at an error stops too.
 inline constexpr int MAX_ERRORS = 1000;
@@ -582,8 +587,27 @@ public:
     // holds one.
     int failed_types = 0;
     std::vector<int_64> user_type_c_bytes;
+    // What the front end keeps of each user-defined type (by number): the levels of types nested
+    // in its definition with every type it names written out in place (types past MAX_NESTING
+    // levels end the run where they are formed, used or not); the text at the end of a chain of
+    // names that stand for one another (`type b a;`, `type c b;`), so that no use walks the
+    // chain again; and whether its name was already a type's (error 319).
+    struct t_type_facts {
+        int depth = 1;
+        std::string stands_for;
+        bool named_again = false;
+    };
+    std::vector<t_type_facts> user_type_facts;
+    int parsed_depth = 1;  // levels of the type parse_data_type read last
+    // The text a user type name stands for at the end of its chain, or the text itself.
+    const std::string& standing_for(const std::string& type) const {
+        int k = user_type_number(type);
+        return k >= 0 && static_cast<size_t>(k) < user_type_facts.size() && !rd->guser_defined_types[k].is_object
+                   ? user_type_facts[k].stands_for
+                   : type;
+    }
     int_64 global_c_bytes = 0;
-    int_64 current_type_c_bytes();
+    int_64 current_type_c_bytes(int& depth);
 
     bool is_simple_data_type(const std::string& type);
     bool is_array_type(const std::string& type) const;
@@ -703,6 +727,10 @@ public:
     void parse_type_definition();
     std::string parse_data_type(bool allow_void, bool in_function_declaration, int& size, bool allow_variable_arrays,
                                 const std::string& type_name, bool is_var_declaration);
+    // parse_data_type's body, in its frame: reading a type costs no call more than it did.
+    [[gnu::always_inline]] inline std::string parse_type_form(bool allow_void, bool in_function_declaration, int& size,
+                                                              bool allow_variable_arrays, const std::string& type_name,
+                                                              bool is_var_declaration);
     std::string parse_array_data_type(bool allow_void, bool in_function_declaration, int& size,
                                       bool allow_variable_arrays, bool is_var_declaration);
     std::string parse_object_body(bool in_function_declaration, int& size, const std::string& type_name,
@@ -824,6 +852,7 @@ public:
     bool parse_call_argument(int fn, const std::string& name, int callee, int k);
     bool hold_if_in_storage(int from);
     void skip_call_arguments();
+    void skip_call_argument();
     bool is_member_function_call(int fn, const std::string& function_name);
     std::string check_function_parameter_type(const std::string& type1, const std::string& function_name, int f,
                                               int k, bool add_conversion);

@@ -219,13 +219,16 @@ void t_front::emit_var_init(const t_var_init& v) {
 }
 
 void t_front::init_data_type2(const std::string& type) {
-    // A type that names itself through a chain of definitions would never end.
+    // A type that names itself through a chain of definitions would never end. Types nest at
+    // most MAX_NESTING levels, each a few calls deep here; a smaller stack (ulimit -s) stops the
+    // run with the nesting report instead of overflowing.
     struct t_depth {
         int& d;
         explicit t_depth(int& v) : d(++v) {}
         ~t_depth() { --d; }
     } depth(init_depth);
-    if (init_depth > 1000) fe_fatal("Type '" + type + "' not found in 'init_data()'.");
+    if (init_depth > 4 * MAX_NESTING) fe_fatal("Type '" + type + "' not found in 'init_data()'.");
+    if (!norv::limits::stack_room_left()) nesting_fatal(-1);
     static const struct {
         std::string t_front::*keyword;
         int op;
@@ -270,16 +273,10 @@ void t_front::init_data_type2(const std::string& type) {
     int object_number = -1;
     if (is_object_type_text(type)) {
         object_number = object_number_of_text(type);
-    } else {
-        for (int k = 0; k < rd->gnum_user_defined_types; k++) {
-            const t_user_defined_types& u = rd->guser_defined_types[k];
-            if (u.type_name != type) continue;
-            if (u.is_object) {
-                object_number = u.object_number;
-            } else {
-                return init_data_type2(u.underlying_type);
-            }
-        }
+    } else if (int k = user_type_number(type); k >= 0) {
+        const t_user_defined_types& u = rd->guser_defined_types[k];
+        if (!u.is_object) return init_data_type2(standing_for(type));
+        object_number = u.object_number;
     }
     if (object_number < 0 || object_number >= rd->gnum_object_types)
         fe_fatal("Type '" + type + "' not found in 'init_data()'.");

@@ -251,14 +251,14 @@ bool t_front::check_types(const std::string& required, const std::string& suppli
 
 bool t_front::is_compatible_link_types(const std::string& required, const std::string& supplied) {
     // Only a type whose last word is `general` can match another here: most types are told
-    // apart without splitting either. (explode() keeps 100 words, so a text of 100 blanks or
-    // more, and so of 100 bytes or more, is split as before.)
+    // apart without splitting either.
     auto cannot_end_general = [&](const std::string& t) {
         size_t n = token_text_general.size();
-        return t.size() < 100 && (t.size() < n || t.compare(t.size() - n, n, token_text_general) != 0);
+        return t.size() < n || t.compare(t.size() - n, n, token_text_general) != 0;
     };
     if (cannot_end_general(required) && cannot_end_general(supplied)) return false;
-    std::vector<std::string> r = explode(required, ' '), s = explode(supplied, ' ');
+    const size_t all_words = static_cast<size_t>(-1);
+    std::vector<std::string> r = explode(required, ' ', all_words), s = explode(supplied, ' ', all_words);
     if (r.size() <= 2 || s.size() <= 2) return false;
     auto ends_general = [&](const std::vector<std::string>& w) {
         size_t n = w.size();

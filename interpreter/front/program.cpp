@@ -119,9 +119,10 @@ void t_front::parse_type_definition() {
     if (is_reserved_word(gcurr_token_text)) semantic_error(182, "Cannot use a reserved word as a type name");
     std::string name(gcurr_token_text);
     bool is_object = lookahead_text() == token_text_object;
+    const bool named_again = is_type_name(name);
     if (is_global_variable(0, name))
         semantic_error(318, "Cannot define a type with the name '" + name + "' because there is a global variable with this name.");
-    if (is_type_name(name))
+    if (named_again)
         semantic_error(319, "Cannot define a type with the name '" + name + "' because there is already a type with this name.");
     if (is_const_name(name))
         semantic_error(320, "Cannot define a type with the name '" + name + "' because there is a constant defined with that name.");
@@ -135,6 +136,8 @@ void t_front::parse_type_definition() {
     entry.object_number = is_object ? rd->gnum_object_types : -1;
     rd->guser_defined_types[index] = entry;
     user_type_numbers.set(0, name, index);
+    if (static_cast<int>(user_type_facts.size()) <= index) user_type_facts.resize(index + 1);
+    user_type_facts[index] = t_type_facts{1, "", named_again};
     types_changed();
     if (is_object) {
         if (static_cast<int>(rd->gobject_types.size()) <= rd->gnum_object_types)
@@ -144,6 +147,7 @@ void t_front::parse_type_definition() {
     next_token();
     int size = 0;
     std::string type_text = parse_data_type(false, false, size, false, name, true);
+    user_type_facts[index].depth = parsed_depth;
     if (static_cast<int>(user_type_c_bytes.size()) <= index) user_type_c_bytes.resize(index + 1);
     user_type_c_bytes[index] = parsed_c_bytes;
     if (!is_object && !type_text.empty() && holds_type(type_text, name)) {
@@ -152,6 +156,7 @@ void t_front::parse_type_definition() {
         type_text.clear();
     }
     rd->guser_defined_types[index].underlying_type = type_text;
+    user_type_facts[index].stands_for = standing_for(type_text);
     types_changed();
     rd->guser_defined_types[index].type_size = type_text.empty() ? 0 : get_type_total_size(type_text);
     types_changed();  // the size asked just now may have named the type itself
@@ -160,6 +165,7 @@ void t_front::parse_type_definition() {
         int k = add_object_type();
         next_token();
         rd->guser_defined_types[index].underlying_type = object_type_text(k);
+        user_type_facts[index].stands_for = object_type_text(k);
         t_object_types& o = rd->gobject_types[k];
         o.item_type.push_back(type_text);
         o.item_name.push_back("data");
@@ -182,7 +188,24 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
                                      bool allow_variable_arrays, const std::string& type_name,
                                      bool is_var_declaration) {
     t_nesting level(*this);
+    std::string text = parse_type_form(allow_void, in_function_declaration, size, allow_variable_arrays, type_name,
+                                       is_var_declaration);
+    // The types it names count with their own levels: a type deeper than the limit ends the
+    // run where it is formed, used or not, before any walk over its values could go that deep.
+    // A walk of a few levels fits in the margin the stack floor keeps (t_nesting has seen this
+    // frame above it), so only deeper types ask for room.
+    if (parsed_depth > FEW_TYPE_LEVELS &&
+        (parsed_depth > MAX_NESTING ||
+         !norv::limits::stack_room_for(static_cast<size_t>(parsed_depth) * TYPE_LEVEL_STACK_BYTES)))
+        nesting_fatal(-1);
+    return text;
+}
+
+std::string t_front::parse_type_form(bool allow_void, bool in_function_declaration, int& size,
+                                     bool allow_variable_arrays, const std::string& type_name,
+                                     bool is_var_declaration) {
     size = 1;
+    parsed_depth = 1;
     switch (gcurr_tok) {
         case TOK_VOID:
             if (!allow_void) semantic_error(247, "Keyword 'void' not allowed in this context.");
@@ -201,6 +224,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
             std::string dest =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
             parsed_c_bytes = 8;
+            ++parsed_depth;
             return join_words({token_text_link, token_text_to, dest});
         }
         case TOK_RESIZABLE: {
@@ -212,6 +236,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
             std::string element =
                 parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
             parsed_c_bytes = layout::kVarBytes;
+            ++parsed_depth;
             return join_words({token_text_resizable, token_text_array, token_text_of, element});
         }
         case TOK_ARRAY:
@@ -230,7 +255,7 @@ std::string t_front::parse_data_type(bool allow_void, bool in_function_declarati
         ++failed_types;
     } else {
         size = get_simple_type_size(text);
-        parsed_c_bytes = current_type_c_bytes();
+        parsed_c_bytes = current_type_c_bytes(parsed_depth);
         next_token();
     }
     if (is_var_declaration && gcurr_tok == TOK_OPEN_HASH) {
@@ -270,6 +295,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     text += " " + token_text_of + " ";
     std::string element =
         parse_data_type(allow_void, in_function_declaration, size, allow_variable_arrays, "", is_var_declaration);
+    ++parsed_depth;
     text += element;
     parsed_c_bytes = layout::saturated_product(parsed_c_bytes, c_elements);
     int_64 slots = static_cast<int_64>(element.empty() ? 0 : get_type_total_size(element)) * elements;
@@ -287,6 +313,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
     next_token();
     int running = 0;
     int_64 c_bytes = 0;
+    int deepest_member = 0;
     while (gcurr_tok != TOK_RBRACE && gcurr_tok != TOK_EOF) {
         if (gcurr_tok == TOK_FUNCTION) {
             bool was_in_function = gin_function;
@@ -300,6 +327,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
         }
         int failed_before = failed_types;
         std::string t = parse_data_type(false, false, size, false, "", is_var_declaration);
+        deepest_member = std::max(deepest_member, parsed_depth);
         // A member whose type names no type (reported) has no type: a type of that name
         // declared later is not it, so it cannot make this object hold that type.
         if (failed_types != failed_before) t.clear();
@@ -347,6 +375,7 @@ std::string t_front::parse_object_body(bool, int& size, const std::string& type_
     if (rd->gobject_types[n].num_items == 0) semantic_error(386, "An object must have at least one member variable.");
     next_token();
     parsed_c_bytes = c_bytes;
+    parsed_depth = 1 + deepest_member;
     return object_type_text(n);
 }
 

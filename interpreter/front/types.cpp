@@ -120,12 +120,14 @@ int t_front::get_type_total_size(const std::string& type) {
 }
 
 // The bytes in generated C of the type the current token names: a type keyword's (one the lexer
-// widened to int or double carries its own), else a user-defined type's.
-int_64 t_front::current_type_c_bytes() {
+// widened to int or double carries its own), else a user-defined type's; and its levels.
+int_64 t_front::current_type_c_bytes(int& depth) {
+    depth = 1;
     const t_token& token = tokens[gcurr_token_number];
     if (token.c_bytes != 0) return token.c_bytes;
     if (int_64 bytes = layout::keyword_bytes(gcurr_tok)) return bytes;
     int k = user_type_number(gcurr_token_text);
+    if (k >= 0 && k < static_cast<int>(user_type_facts.size())) depth = user_type_facts[k].depth;
     return k >= 0 && k < static_cast<int>(user_type_c_bytes.size()) ? user_type_c_bytes[k] : 0;
 }
 
@@ -163,16 +165,12 @@ int t_front::get_array_element_size(const std::string& type) {
 
 namespace {
 
+// Type texts are read whole, however many words a type written in place gives them.
+constexpr size_t kAllWords = static_cast<size_t>(-1);
+
 // The words of a blank-separated type text after its word k (0-based), joined by blanks as
-// they stand; "" when it has no more words. explode() keeps at most 100 words, so a longer
-// text gives what the words it keeps give.
+// they stand; "" when it has no more words.
 std::string words_after(const std::string& type, size_t k) {
-    if (std::count(type.begin(), type.end(), ' ') >= 100) {
-        std::vector<std::string> words = explode(type, ' ');
-        std::string result;
-        for (size_t j = k + 1; j < words.size(); j++) result += (j > k + 1 ? " " : "") + words[j];
-        return result;
-    }
     size_t at = 0;
     for (size_t w = 0; w <= k; w++) {
         at = type.find(' ', at);
@@ -200,7 +198,7 @@ std::string t_front::array_element_type(std::string& type) {
     size_t k = 0;
     for (size_t start = 0;; k++) {
         size_t at = type.find(' ', start);
-        if (at == std::string::npos || k >= 99) return "";
+        if (at == std::string::npos) return "";
         if (type.compare(start, at - start, token_text_of) == 0) return words_after(type, k);
         start = at + 1;
     }
@@ -209,8 +207,13 @@ std::string t_front::array_element_type(std::string& type) {
 // True when a value of type text `type` is, or holds inside it, an instance of the type named
 // `name`: through fixed arrays, object members and the user types that stand for other types.
 // Links and resizable arrays hold their values apart, so they lead nowhere. Each object and
-// user type is opened once, which also ends any loop of types.
+// user type is opened once, which also ends any loop of types. The types other names stand for
+// were all defined before `name`: when `name` was no type's name then, none of them can hold it,
+// and they are not opened.
 bool t_front::holds_type(const std::string& type, const std::string& name) {
+    const int defined = user_type_number(name);
+    const bool open_user_types =
+        defined < 0 || static_cast<size_t>(defined) >= user_type_facts.size() || user_type_facts[defined].named_again;
     std::vector<bool> object_seen(rd->gobject_types.size()), user_seen(rd->guser_defined_types.size());
     std::vector<std::string> todo{type};
     while (!todo.empty()) {
@@ -223,7 +226,7 @@ bool t_front::holds_type(const std::string& type, const std::string& name) {
             continue;
         }
         int n = is_object_type_text(t) ? object_number_of_text(t) : -1;
-        int k = n < 0 ? user_type_number(t) : -1;
+        int k = n < 0 && open_user_types ? user_type_number(t) : -1;
         if (k >= 0 && static_cast<size_t>(k) < user_seen.size() && !user_seen[k]) {
             user_seen[k] = true;
             const t_user_defined_types& u = rd->guser_defined_types[k];
@@ -243,7 +246,7 @@ void t_front::get_array_details(const std::string& type, int& number_of_indexes,
     number_of_indexes = 0;
     number_of_elements = 1;
     index_details.clear();
-    std::vector<std::string> words = explode(type, ' ');
+    std::vector<std::string> words = explode(type, ' ', kAllWords);
     size_t k = 0;
     while (k < words.size() && words[k] != "[") k++;
     if (k + 1 >= words.size()) return;
@@ -266,10 +269,9 @@ void t_front::get_object_item_details(const std::string& type, const std::string
     std::string name;
     int object_number = -1;
     bool type_found = false;
-    if (is_object_type_text(type)) {
+    const bool object_text = is_object_type_text(type);
+    if (object_text) {
         object_number = object_number_of_text(type);
-        for (int k = 0; k < rd->gnum_user_defined_types; k++)
-            if (rd->guser_defined_types[k].object_number == object_number) name = rd->guser_defined_types[k].type_name;
         type_found = true;
     } else {
         name = type;
@@ -287,10 +289,15 @@ void t_front::get_object_item_details(const std::string& type, const std::string
             found = true;
         }
     }
-    if (!type_found)
+    if (!type_found) {
         semantic_error(284, "Type '" + name + "' has not been declared, item '" + item_name + "'");
-    else if (!found && show_errors)
+    } else if (!found && show_errors) {
+        // The name shown for an object written in place is that of a user type it is.
+        if (object_text)
+            for (int k = 0; k < rd->gnum_user_defined_types; k++)
+                if (rd->guser_defined_types[k].object_number == object_number) name = rd->guser_defined_types[k].type_name;
         semantic_error(232, "Type '" + name + "' does not contain an item '" + item_name + "'");
+    }
 }
 
 std::string t_front::ni_make_type_map(const std::string& type) {
@@ -306,7 +313,7 @@ std::string t_front::ni_make_type_map(const std::string& type) {
     if (auto known = type_maps.find(type); known != type_maps.end()) return known->second;
     make_map_obj_has_been_processed.assign(rd->gnum_object_types, 0);
     std::string map;
-    make_type_map_worker(explode(type, ' '), map);
+    make_type_map_worker(explode(type, ' ', kAllWords), map);
     type_maps.emplace(type, map);
     return map;
 }
@@ -330,21 +337,20 @@ std::string dimension_code(int_64 d) {
 }  // namespace
 
 void t_front::make_type_map_worker(std::vector<std::string> words, std::string& map) {
+    if (!norv::limits::stack_room_left()) nesting_fatal(-1);
     // A user-defined type is always the last word; a non-object one is replaced by the words
     // of the type it stands for, followed to the end of the chain.
     for (int guard = 0; !words.empty() && guard <= rd->gnum_user_defined_types; guard++) {
         std::string underlying;
         const std::string& lastw = words.back();
         if (is_object_type_text(lastw) || !is_user_defined_type(lastw, underlying)) break;
-        int object_number = -1;
-        for (int k = 0; k < rd->gnum_user_defined_types; k++)
-            if (rd->guser_defined_types[k].type_name == lastw && rd->guser_defined_types[k].is_object)
-                object_number = rd->guser_defined_types[k].object_number;
+        int named = user_type_number(lastw);
+        int object_number = rd->guser_defined_types[named].is_object ? rd->guser_defined_types[named].object_number : -1;
         if (object_number >= 0) {
             words.back() = object_type_text(object_number);
             break;
         }
-        std::vector<std::string> tail = explode(underlying, ' ');
+        std::vector<std::string> tail = explode(standing_for(lastw), ' ', kAllWords);
         words.pop_back();
         words.insert(words.end(), tail.begin(), tail.end());
     }
@@ -365,7 +371,7 @@ void t_front::make_type_map_worker(std::vector<std::string> words, std::string& 
             if (n >= 0 && n < rd->gnum_object_types && !make_map_obj_has_been_processed[n]) {
                 make_map_obj_has_been_processed[n] = 1;
                 const t_object_types& o = rd->gobject_types[n];
-                for (int k = 0; k < o.num_items; k++) make_type_map_worker(explode(o.item_type[k], ' '), map);
+                for (int k = 0; k < o.num_items; k++) make_type_map_worker(explode(o.item_type[k], ' ', kAllWords), map);
             }
             map += '>';
             i++;

@@ -49,11 +49,14 @@ protected:
         o.members = members;
         for (const ObjectMember &m : members) o.total_size = m.member_offset + m.member_size;
         c.decl.object_types.push_back(o);
+        c.decl.type_tables_changed();
         return static_cast<int64>(c.decl.object_types.size()) - 1;
     }
     void add_user_type(const std::string &name, const std::string &definition, int64 size, int64 object_number) {
         c.decl.user_type_index[name] = static_cast<int64>(c.decl.user_types.size());
-        c.decl.user_types.push_back(UserDefinedType{name, size, object_number >= 0, object_number, definition});
+        c.decl.user_types.push_back(
+            UserDefinedType{name, size, object_number >= 0, object_number, definition, definition, 1, false});
+        c.decl.type_tables_changed();
     }
     static std::string obj(int64 n) { return "_norvsys_object_" + std::to_string(n); }
 };
