@@ -193,7 +193,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
     }
     is_an_expression = true;
     check_bool_operand(c, type1);
-    std::string chain = "(" + first + ")";
+    WrappedText chain("(" + first + ")");
     while (is_logical_operator(cur_tok(c))) {
         TokenCode op = cur_tok(c);
         next_token(c);
@@ -202,15 +202,15 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
         type1 = parse_comp_expr(c, fn, is_an_expression, operand);
         check_bool_operand(c, type1);
         if (op == norv::TOK_AND)
-            chain += " && (" + operand + ")";
+            chain.append(" && (" + operand + ")");
         else if (op == norv::TOK_OR)
-            chain += " || (" + operand + ")";
+            chain.append(" || (" + operand + ")");
         else
-            chain = xor_text(c, chain, before, middle, operand);
+            chain.wrapped(xor_text(c, std::string(1, kHole), before, middle, std::move(operand)));
         if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
             syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
     }
-    output_text = "(" + chain + ")";
+    output_text = "(" + std::move(chain).text() + ")";
     return type1;
 }
 
