@@ -45,15 +45,11 @@ bool is_level_operator(const Level &level, TokenCode t) {
     return start.empty() ? text : start + text + "; })";
 }
 
-// The loop shared by the arithmetic levels: operands of the level below, joined left to right.
-std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
-    std::string first;
-    const OperandMark before = mark_operand(c);
-    std::string type1 = level.lower(c, fn, is_an_expression, first);
-    if (!is_level_operator(level, cur_tok(c))) {
-        output_text = std::move(first);
-        return type1;
-    }
+// The operators of a level after its first operand, joined left to right. Out of line, so that
+// the frame of a level whose operand holds no operator (a bracket within a bracket) stays small.
+[[gnu::noinline]] std::string parse_chain(const Level &level, Compile &c, int64_t fn, bool &is_an_expression,
+                                          std::string first, std::string type1, const OperandMark &before,
+                                          std::string &output_text) {
     is_an_expression = true;
     WrappedText chain(std::move(first));
     while (is_level_operator(level, cur_tok(c))) {
@@ -74,6 +70,18 @@ std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_
     }
     output_text = std::move(chain).text();
     return type1;
+}
+
+// The loop shared by the arithmetic levels: operands of the level below, joined left to right.
+std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    std::string first;
+    const OperandMark before = mark_operand(c);
+    std::string type1 = level.lower(c, fn, is_an_expression, first);
+    if (!is_level_operator(level, cur_tok(c))) {
+        output_text = std::move(first);
+        return type1;
+    }
+    return parse_chain(level, c, fn, is_an_expression, std::move(first), std::move(type1), before, output_text);
 }
 
 std::string additive_template(Compile &, TokenCode op, std::string &, const std::string &a, const std::string &b) {

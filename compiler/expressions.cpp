@@ -178,19 +178,11 @@ std::string parse_not(Compile &c, int64_t fn, bool &is_an_expression, std::strin
     return type1;
 }
 
-}  // namespace
-
-// expr = comp_expr { ("and" | "or" | "xor") comp_expr }: one level for all three, read left to
-// right, so a mixed chain means what C makes of `&&` and `||` (warning 10).
-std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
-    NestingGuard nesting(c);
-    std::string first;
-    const OperandMark before = mark_operand(c);
-    std::string type1 = parse_comp_expr(c, fn, is_an_expression, first);
-    if (!is_logical_operator(cur_tok(c))) {
-        output_text = std::move(first);
-        return type1;
-    }
+// The logical operators after an expression's first operand. Out of line, so that the frame of
+// an expression with none (a bracket within a bracket) stays small.
+[[gnu::noinline]] std::string parse_logical_chain(Compile &c, int64_t fn, bool &is_an_expression, std::string first,
+                                                  std::string type1, const OperandMark &before,
+                                                  std::string &output_text) {
     is_an_expression = true;
     check_bool_operand(c, type1);
     WrappedText chain("(" + first + ")");
@@ -212,6 +204,22 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
     }
     output_text = "(" + std::move(chain).text() + ")";
     return type1;
+}
+
+}  // namespace
+
+// expr = comp_expr { ("and" | "or" | "xor") comp_expr }: one level for all three, read left to
+// right, so a mixed chain means what C makes of `&&` and `||` (warning 10).
+std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    NestingGuard nesting(c);
+    std::string first;
+    const OperandMark before = mark_operand(c);
+    std::string type1 = parse_comp_expr(c, fn, is_an_expression, first);
+    if (!is_logical_operator(cur_tok(c))) {
+        output_text = std::move(first);
+        return type1;
+    }
+    return parse_logical_chain(c, fn, is_an_expression, std::move(first), std::move(type1), before, output_text);
 }
 
 // comp_expr = "not" ... | num_expr [ comparison num_expr | ["not"] "in" list ]

@@ -103,6 +103,7 @@ struct ScanState {
     // ---- Conditional-compilation constants (a name may stand in several entries) ----
     std::vector<std::string> cc_constants;
     std::vector<std::string> cc_constants_value;
+    std::int64_t cc_nesting = 0;  // #if sections and expression items being processed
 
     // ---- Module settings ----
     std::string gsmodule_name;      // module name: prefixes every emitted module-level name

@@ -28,6 +28,10 @@ void prev_token(Compile &c);
 void next_token_with_check(Compile &c, TokenCode tok, std::int64_t error_number,
                            std::string_view error_msg);
 
+// The one nesting limit of the compiler's recursive parsers: statements, expressions (constant
+// ones included), link and call chains, and #if blocks with their expressions.
+constexpr std::int64_t kMaxNesting = 1000;
+
 // ---- Diagnostics (never stop the compile) ----
 
 // The error of a call of a function that has not been declared.

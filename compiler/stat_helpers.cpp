@@ -48,10 +48,6 @@ std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text) 
     return parse_aggregate_expression(c, type1, fn, name, has_function_call, text);
 }
 
-namespace {
-constexpr int64_t kMaxNesting = 1000;
-}
-
 // The parser recurses at each level: past the limit, or where a smaller stack (ulimit -s) could
 // not hold the next levels, the compile stops with a report instead of overflowing the stack.
 NestingGuard::NestingGuard(Compile &c, Level level, int64_t levels) : c_(c), level_(level) {
@@ -65,8 +61,10 @@ void NestingGuard::deeper() {
     if (too_deep)
         semantic_error_and_stop(c_, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
     if (level_ == Level::Index) semantic_error_and_stop(c_, 64, "Array indexes nested more than the stack can hold.");
-    // A constant expression in a type (an array's size) is where a deep type runs out of stack.
-    if (c_.decl.type_nesting > 0) semantic_error_and_stop(c_, kErrorTypeTooDeep, "Type nested too deeply.");
+    // An array's size within a type deeper than its brackets is where a deep type runs out of
+    // stack: the report names what is nested deeper.
+    if (c_.decl.type_nesting > c_.stat.nesting_depth)
+        semantic_error_and_stop(c_, kErrorTypeTooDeep, "Type nested too deeply.");
     semantic_error_and_stop(c_, 64, "Statements or expressions nested " + to_dec(c_.stat.nesting_depth) +
                                         " levels deep: more than the stack can hold.");
 }
