@@ -45,12 +45,13 @@ bool is_level_operator(const Level &level, TokenCode t) {
     return start.empty() ? text : start + text + "; })";
 }
 
-// The loop shared by the arithmetic levels: operands of the level below, joined left to right.
-std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
-    std::string text;
-    const OperandMark before = mark_operand(c);
-    std::string type1 = level.lower(c, fn, is_an_expression, text);
-    if (is_level_operator(level, cur_tok(c))) is_an_expression = true;
+// The operators of a level after its first operand, joined left to right. Out of line, so that
+// the frame of a level whose operand holds no operator (a bracket within a bracket) stays small.
+[[gnu::noinline]] std::string parse_chain(const Level &level, Compile &c, int64_t fn, bool &is_an_expression,
+                                          std::string first, std::string type1, const OperandMark &before,
+                                          std::string &output_text) {
+    is_an_expression = true;
+    WrappedText chain(std::move(first));
     while (is_level_operator(level, cur_tok(c))) {
         TokenCode op = cur_tok(c);
         std::string op_text = cur_text(c);
@@ -62,12 +63,25 @@ std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_
             semantic_error(c, level.error_number, "Data types to a '" + op_text + "' operator must be numeric.");
         if (op == norv::TOK_MOD && (!is_int_type(c, type1) || !is_int_type(c, type2)))
             semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
-        std::string result_type = promote_numeric_type(c, type1, type2, text, right);
-        text = joined(level, c, op, result_type, text, before, middle, right);
+        std::string left(1, kHole);
+        std::string result_type = promote_numeric_type(c, type1, type2, left, right);
+        chain.wrapped(joined(level, c, op, result_type, std::move(left), before, middle, std::move(right)));
         type1 = result_type;
     }
-    output_text = std::move(text);
+    output_text = std::move(chain).text();
     return type1;
+}
+
+// The loop shared by the arithmetic levels: operands of the level below, joined left to right.
+std::string parse_level(const Level &level, Compile &c, int64_t fn, bool &is_an_expression, std::string &output_text) {
+    std::string first;
+    const OperandMark before = mark_operand(c);
+    std::string type1 = level.lower(c, fn, is_an_expression, first);
+    if (!is_level_operator(level, cur_tok(c))) {
+        output_text = std::move(first);
+        return type1;
+    }
+    return parse_chain(level, c, fn, is_an_expression, std::move(first), std::move(type1), before, output_text);
 }
 
 std::string additive_template(Compile &, TokenCode op, std::string &, const std::string &a, const std::string &b) {

@@ -344,6 +344,9 @@ std::string compile_call(Compile &c, int64_t fn, const std::string &object_text,
     c.stat.call_result_is_value = is_direct_c_type(c, result_type) || is_type(c, result_type, norv::TOK_VOID);
     TokenCode t = cur_tok(c);
     if (!f->is_external_c && (t == norv::TOK_LBRACKET || t == norv::TOK_DOT || t == norv::TOK_LBRACE)) {
+        // A chain on the result may call again (`o.f().f()`): each call is a level, its C
+        // holding the call before it.
+        NestingGuard level(c);
         bool has_function_call = false;
         std::string type1 = result_type;
         parse_dereference(c, type1, fn, "", has_function_call, output_text);

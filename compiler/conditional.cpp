@@ -26,15 +26,27 @@ bool equals_true_ignoring_case(const std::string &value) {
 
 bool parse_cc_expr(Compile &c, std::int64_t &k);
 
-// #if blocks and their expressions nest by recursion: nesting deeper than the stack (ulimit -s)
-// holds is refused at its line before the stack runs out.
-void check_stack_room(Compile &c, std::int64_t k) {
-    if (!norv::limits::stack_room_left()) input_error(c, 64, k, "#if blocks or expressions nested more than the stack can hold.");
-}
+// #if blocks and their expressions nest by recursion: each section and each item of an
+// expression is a level, as in the interpreter. Nesting past the limit, or deeper than the stack
+// (ulimit -s) holds, is refused at its line before the stack runs out.
+class CcLevel {
+public:
+    CcLevel(Compile &c, std::int64_t k) : c_(c) {
+        if (++c.scan.cc_nesting > kMaxNesting)
+            input_error(c, 64, k, "#if blocks or expressions nested more than " + std::to_string(kMaxNesting) + " levels deep.");
+        if (!norv::limits::stack_room_left()) input_error(c, 64, k, "#if blocks or expressions nested more than the stack can hold.");
+    }
+    ~CcLevel() { --c_.scan.cc_nesting; }
+    CcLevel(const CcLevel &) = delete;
+    CcLevel &operator=(const CcLevel &) = delete;
+
+private:
+    Compile &c_;
+};
 
 // cc_item = "not" cc_item | "(" cc_expr ")" | name
 bool parse_cc_item_expr(Compile &c, std::int64_t &k) {
-    check_stack_room(c, k);
+    CcLevel level(c, k);
     const ScanItem &it = item_at(c, k);
     if (it.tok == norv::TOK_NOT) {
         switch_off(c, k++);
@@ -120,7 +132,6 @@ void finish_if(Compile &c, std::int64_t &k) {
 }
 
 void apply_if(Compile &c, std::int64_t &k, std::int64_t indent_level) {
-    check_stack_room(c, k);
     switch_off(c, k++);
     if (parse_cc_expr(c, k)) {
         process_section(c, k, indent_level + 1);
@@ -140,6 +151,7 @@ void apply_if(Compile &c, std::int64_t &k, std::int64_t indent_level) {
 
 // Processes items up to the first #else, #end or the closing item at this level (not consumed).
 void process_section(Compile &c, std::int64_t &k, std::int64_t indent_level) {
+    CcLevel level(c, k);
     for (;;) {
         const TokenCode tok = item_at(c, k).tok;
         if (is_closing(c, k)) {

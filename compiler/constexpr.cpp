@@ -7,6 +7,8 @@
 // A right operand that starts with "(" is a whole parenthesised sum taken as that operator's
 // operand, so an operator of higher precedence right after its ")" ends the expression.
 // There is no unary minus, and the ")" after a parenthesised part is skipped unexamined.
+// The evaluators recurse at each bracket: an expression is one level of the compiler's nesting
+// limit and each bracketed part one more, as in a statement's expression.
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -93,6 +95,7 @@ struct NumericEvaluator {
     }
 
     V parenthesised() {
+        NestingGuard level(c);
         next_token(c);
         V v = sum();
         next_token(c);  // the closing parenthesis, whatever it is
@@ -182,6 +185,7 @@ struct StringEvaluator {
     Compile &c;
 
     std::string expression() {
+        NestingGuard level(c);
         std::string v = item();
         while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
             next_token(c);
@@ -226,9 +230,15 @@ struct StringEvaluator {
 
 }  // namespace
 
-int64_t parse_const_numerical_expr_i(Compile &c) { return NumericEvaluator<int64_t>{c}.sum(); }
+int64_t parse_const_numerical_expr_i(Compile &c) {
+    NestingGuard level(c);
+    return NumericEvaluator<int64_t>{c}.sum();
+}
 
-long double parse_const_numerical_expr_ld(Compile &c) { return NumericEvaluator<long double>{c}.sum(); }
+long double parse_const_numerical_expr_ld(Compile &c) {
+    NestingGuard level(c);
+    return NumericEvaluator<long double>{c}.sum();
+}
 
 std::string parse_const_string_expr_all(Compile &c) {
     std::string text = StringEvaluator{c}.expression();

@@ -21,10 +21,14 @@ struct Chain {
     bool ended_by_call = false;
     std::string indexes_start;  // see order_step
     OperandMark start = mark_operand(c);
+    // Each link step wraps the C of the chain so far in one more call: the steps count against
+    // the nesting limit, as nested calls do, so that no chain is too deep for the C compiler.
+    NestingGuard link_steps{c, NestingGuard::Level::Statement, 0};
 
     // link step: the link's target, with the type-map check; an optional cast first. False when
     // a cast is not followed by its '.', which ends the chain at the cast, on the cast's line.
     bool link_step() {
+        link_steps.deeper();
         if (cur_tok(c) == norv::TOK_LBRACKET)
             syntax_error(c, 371, "A link variable cannot be immediately followed by a '['");
         if (cur_tok(c) == norv::TOK_LBRACE) {

@@ -61,6 +61,19 @@ void report(const Compile &c, const char *kind, std::int64_t error_number, std::
     print_line(out);
 }
 
+// Whether this semantic error was already reported on the current line of the current file.
+bool reported_before(Compile &c, std::int64_t error_number, std::string_view text) {
+    ScanState &st = c.scan;
+    if (st.gcurrent_line_number2 != st.reported_line || st.gcurrent_filename2 != st.reported_file) {
+        st.reported_line = st.gcurrent_line_number2;
+        st.reported_file = st.gcurrent_filename2;
+        st.reported_on_line.clear();
+    }
+    std::string key = std::to_string(error_number) + ":";
+    key.append(text);
+    return !st.reported_on_line.insert(std::move(key)).second;
+}
+
 [[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
                                std::string_view file, std::string_view text) {
     c.scan.gerror_occured = true;
@@ -98,6 +111,7 @@ void fatal_exit() {
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
+    if (reported_before(c, error_number, text)) return;
     report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 

@@ -178,6 +178,34 @@ std::string parse_not(Compile &c, int64_t fn, bool &is_an_expression, std::strin
     return type1;
 }
 
+// The logical operators after an expression's first operand. Out of line, so that the frame of
+// an expression with none (a bracket within a bracket) stays small.
+[[gnu::noinline]] std::string parse_logical_chain(Compile &c, int64_t fn, bool &is_an_expression, std::string first,
+                                                  std::string type1, const OperandMark &before,
+                                                  std::string &output_text) {
+    is_an_expression = true;
+    check_bool_operand(c, type1);
+    WrappedText chain("(" + first + ")");
+    while (is_logical_operator(cur_tok(c))) {
+        TokenCode op = cur_tok(c);
+        next_token(c);
+        const OperandMark middle = mark_operand(c);
+        std::string operand;
+        type1 = parse_comp_expr(c, fn, is_an_expression, operand);
+        check_bool_operand(c, type1);
+        if (op == norv::TOK_AND)
+            chain.append(" && (" + operand + ")");
+        else if (op == norv::TOK_OR)
+            chain.append(" || (" + operand + ")");
+        else
+            chain.wrapped(xor_text(c, std::string(1, kHole), before, middle, std::move(operand)));
+        if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
+            syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
+    }
+    output_text = "(" + std::move(chain).text() + ")";
+    return type1;
+}
+
 }  // namespace
 
 // expr = comp_expr { ("and" | "or" | "xor") comp_expr }: one level for all three, read left to
@@ -191,27 +219,7 @@ std::string parse_expr(Compile &c, int64_t fn, bool &is_an_expression, std::stri
         output_text = std::move(first);
         return type1;
     }
-    is_an_expression = true;
-    check_bool_operand(c, type1);
-    std::string chain = "(" + first + ")";
-    while (is_logical_operator(cur_tok(c))) {
-        TokenCode op = cur_tok(c);
-        next_token(c);
-        const OperandMark middle = mark_operand(c);
-        std::string operand;
-        type1 = parse_comp_expr(c, fn, is_an_expression, operand);
-        check_bool_operand(c, type1);
-        if (op == norv::TOK_AND)
-            chain += " && (" + operand + ")";
-        else if (op == norv::TOK_OR)
-            chain += " || (" + operand + ")";
-        else
-            chain = xor_text(c, chain, before, middle, operand);
-        if (is_logical_operator(cur_tok(c)) && cur_tok(c) != op)
-            syntax_warning(c, 10, "Mixed 'and' / 'or' / 'xor' without brackets, use brackets to specify the correct condition.");
-    }
-    output_text = "(" + chain + ")";
-    return type1;
+    return parse_logical_chain(c, fn, is_an_expression, std::move(first), std::move(type1), before, output_text);
 }
 
 // comp_expr = "not" ... | num_expr [ comparison num_expr | ["not"] "in" list ]

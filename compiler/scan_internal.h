@@ -62,10 +62,6 @@ void update_source_file_id_text(Compile &c);
 void check_for_not_eof(Compile &c, std::int64_t error_number, std::int64_t item,
                        std::string_view msg);
 
-// A syntax error reported at scan item `item` instead of the current token; skips nothing.
-void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
-                          std::string_view text);
-
 // Applies #if/#else/#end/#set and the module statements to the finished scan-item list.
 void process_conditional_comp(Compile &c);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
@@ -103,6 +104,7 @@ struct ScanState {
     // ---- Conditional-compilation constants (a name may stand in several entries) ----
     std::vector<std::string> cc_constants;
     std::vector<std::string> cc_constants_value;
+    std::int64_t cc_nesting = 0;  // #if sections and expression items being processed
 
     // ---- Module settings ----
     std::string gsmodule_name;      // module name: prefixes every emitted module-level name
@@ -164,6 +166,12 @@ struct ScanState {
     // Set by a call of an undeclared function until the next statement: its result has no type
     // to check, so what the statement does with it is not reported again.
     bool undeclared_call_in_statement = false;
+    // The semantic errors reported on the line of the last one (number and text): one mistake
+    // repeated along a line (each of a thousand surplus parameters or table entries) is shown
+    // once, as the interpreter shows it; different errors on a line are all shown.
+    std::int64_t reported_line = 0;
+    std::string reported_file;
+    std::unordered_set<std::string> reported_on_line;
     std::int64_t indent_level = 1;
     std::FILE *fp_output_program = nullptr;  // temporary file in pass 1, output C file in pass 2
     int output_write_errno = 0;              // the reason of the first write to it that failed

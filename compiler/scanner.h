@@ -28,17 +28,25 @@ void prev_token(Compile &c);
 void next_token_with_check(Compile &c, TokenCode tok, std::int64_t error_number,
                            std::string_view error_msg);
 
+// The one nesting limit of the compiler's recursive parsers: statements, expressions (constant
+// ones included), link and call chains, and #if blocks with their expressions.
+constexpr std::int64_t kMaxNesting = 1000;
+
 // ---- Diagnostics (never stop the compile) ----
 
 // The error of a call of a function that has not been declared.
 constexpr std::int64_t kUndeclaredFunction = 258;
 // "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing. Within a
-// statement that called an undeclared function, only further undeclared calls are reported.
+// statement that called an undeclared function, only further undeclared calls are reported; an
+// error already reported on the same line (number and text) is not shown again.
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same, never held back, for a report that ends the compile: its reason is always shown.
 [[noreturn]] void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
+// A syntax error reported at scan item `item` instead of the current token; skips nothing.
+void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
+                          std::string_view text);
 // "Warning number: ..." with the token text appended; sets the error flag only under
 // :stop_on_warnings; skips nothing. Callers test c.scan.gshow_warnings themselves.
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text);

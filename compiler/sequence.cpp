@@ -93,6 +93,28 @@ std::string pair_in_left_order(Compile &c, Operand &left, Operand &right) {
     return start;
 }
 
+void WrappedText::wrapped(const std::string &around) {
+    const size_t hole = around.find(kHole);
+    if (hole == std::string::npos) {
+        *this = WrappedText(around);
+        return;
+    }
+    opens_.push_back(around.substr(0, hole));
+    closes_.append(around, hole + 1);
+}
+
+std::string WrappedText::text() && {
+    if (opens_.empty()) return std::move(core_) + closes_;
+    size_t size = core_.size() + closes_.size();
+    for (const std::string &open : opens_) size += open.size();
+    std::string out;
+    out.reserve(size);
+    for (size_t k = opens_.size(); k-- > 0;) out += opens_[k];
+    out += core_;
+    out += closes_;
+    return out;
+}
+
 std::string located_once(Compile &c, const std::string &type1, const std::string &place) {
     std::string reg = reg_name("p", alloc_register_p(c));
     if (!is_direct_c_type(c, type1)) {

@@ -48,23 +48,28 @@ std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text) 
     return parse_aggregate_expression(c, type1, fn, name, has_function_call, text);
 }
 
-namespace {
-constexpr int64_t kMaxNesting = 1000;
-}
-
 // The parser recurses at each level: past the limit, or where a smaller stack (ulimit -s) could
 // not hold the next levels, the compile stops with a report instead of overflowing the stack.
-NestingGuard::NestingGuard(Compile &c, Level level) : c_(c) {
-    const bool too_deep = ++c.stat.nesting_depth > kMaxNesting;
-    if (!too_deep && norv::limits::stack_room_left()) return;
-    if (too_deep)
-        semantic_error_and_stop(c, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
-    if (level == Level::Index) semantic_error_and_stop(c, 64, "Array indexes nested more than the stack can hold.");
-    semantic_error_and_stop(c, 64, "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
-                                       " levels deep: more than the stack can hold.");
+NestingGuard::NestingGuard(Compile &c, Level level, int64_t levels) : c_(c), level_(level) {
+    for (int64_t k = 0; k < levels; k++) deeper();
 }
 
-NestingGuard::~NestingGuard() { --c_.stat.nesting_depth; }
+void NestingGuard::deeper() {
+    ++levels_;
+    const bool too_deep = ++c_.stat.nesting_depth > kMaxNesting;
+    if (!too_deep && norv::limits::stack_room_left()) return;
+    if (too_deep)
+        semantic_error_and_stop(c_, 64, "Statements or expressions nested more than " + to_dec(kMaxNesting) + " levels deep.");
+    if (level_ == Level::Index) semantic_error_and_stop(c_, 64, "Array indexes nested more than the stack can hold.");
+    // An array's size within a type deeper than its brackets is where a deep type runs out of
+    // stack: the report names what is nested deeper.
+    if (c_.decl.type_nesting > c_.stat.nesting_depth)
+        semantic_error_and_stop(c_, kErrorTypeTooDeep, "Type nested too deeply.");
+    semantic_error_and_stop(c_, 64, "Statements or expressions nested " + to_dec(c_.stat.nesting_depth) +
+                                        " levels deep: more than the stack can hold.");
+}
+
+NestingGuard::~NestingGuard() { c_.stat.nesting_depth -= levels_; }
 
 bool loop_control_has(const Compile &c, const std::string &name) {
     return c.stat.gfor_control_variables.find(":" + name + ":") != std::string::npos;

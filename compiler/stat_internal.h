@@ -54,16 +54,21 @@ inline std::string to_dec(int64_t n) { return std::to_string(n); }
 // of each index wraps the text of the one inside it, so unbounded index nesting would cost
 // compile time growing with the square of its depth; where the stack runs short first, its report
 // names the indexes.
+// A guard made with no levels counts the steps of a loop that nest their C one more each (the
+// link steps of a `..` chain): `deeper` adds one level until the guard ends.
 class NestingGuard {
 public:
     enum class Level { Statement, Index };
-    explicit NestingGuard(Compile &c, Level level = Level::Statement);
+    explicit NestingGuard(Compile &c, Level level = Level::Statement, int64_t levels = 1);
     ~NestingGuard();
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
+    void deeper();
 
 private:
     Compile &c_;
+    Level level_;
+    int64_t levels_ = 0;
 };
 
 // ---- Loop-control list ----
@@ -141,6 +146,25 @@ std::string take_in_turn(Compile &c, Operand &operand);
 // its temporaries, where they must run from the left; "" otherwise. Out of line, so that the
 // frames of the recursive parsers stay small.
 [[gnu::noinline]] std::string pair_in_left_order(Compile &c, Operand &left, Operand &right);
+// The C text of an operator chain so far, kept in pieces: each operator wraps the text before it
+// (`(a) + (b)` around a), and building each wrap as a whole text would copy the chain so far at
+// every operator, time growing with the square of the chain's length. `wrapped` takes the text
+// of the next operator built over kHole in place of the chain so far: the first kHole in it is
+// where the chain goes (every template writes its left operand before its right one).
+inline constexpr char kHole = '\x01';
+class WrappedText {
+public:
+    explicit WrappedText(std::string core) : core_(std::move(core)) {}
+    void wrapped(const std::string &around);
+    void append(const std::string &tail) { closes_ += tail; }
+    std::string text() &&;
+
+private:
+    std::string core_;
+    std::vector<std::string> opens_;  // innermost first
+    std::string closes_;
+};
+
 // A copy of the text at `text` in a new s-register, as a C expression giving the register.
 std::string copy_into_register_s(Compile &c, const std::string &text);
 // A place of type type1 located once, its calls run once: a line written now takes its address

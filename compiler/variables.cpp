@@ -147,6 +147,52 @@ void raw_storage_start(Compile &c, const std::string &type, const std::string &n
     out += "memset( " + name + ", 0, " + std::to_string(size) + " ); \n";
 }
 
+// The current token as the name a declaration declares. A token that is no name is error
+// `error_number` (the check leaves the token after it to be read again), and a keyword also
+// `reserved_number` at it; then there is no name to declare and the result is false.
+bool declared_name_token(Compile &c, int64 error_number, const char *text, int64 reserved_number,
+                         const char *reserved_text) {
+    const ScanState &s = c.scan;
+    if (s.gcurr_tok == TOK_NAME) return true;
+    const int64 item = s.gcurr_scan_item < 0 ? static_cast<int64>(s.gscan_item_list.size()) - 1 : s.gcurr_scan_item - 1;
+    const std::string offered = s.gcurr_token_text;
+    check_for_expected_token(c, TOK_NAME, error_number, text);
+    if (!offered.empty() && is_reserved_word(c, offered))
+        syntax_error_at_item(c, reserved_number, item, "'" + offered + reserved_text);
+    return false;
+}
+
+// After a name of a var statement and its start value: "," before the next name, or the ";".
+void end_of_var_name(Compile &c) {
+    if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON)
+        syntax_error(c, 57, "Expected a ',' or ';' after a 'var' name");
+    if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
+}
+
+// The name of a const statement: no keyword, and no name a global, a type, a constant or a
+// function already has.
+void check_constant_name(Compile &c, const std::string &name) {
+    if (is_reserved_word(c, name)) {
+        syntax_error(c, 61, "'" + name + "' cannot be defined as a variable name it is a reserved word.");
+        prev_token(c);
+    }
+    if (is_global_variable(c, -1, name)) {
+        semantic_error(c, 316, "Cannot define a constant with the name '" + name +
+                                   "' because there is a global variable with this name.");
+    }
+    if (is_type_name(c, name)) {
+        semantic_error(c, 317, "Cannot define a constant with the name '" + name + "' because there is a type with this name.");
+    }
+    if (is_const_name(c, name)) {
+        semantic_error(c, 149, "Cannot define a constant with the name '" + name +
+                                   "' because there is already a constant defined with that name.");
+    }
+    if (is_function_name(c, "_norv_" + name)) {
+        semantic_error(c, 323, "Cannot define a constant with the name '" + name +
+                                   "' because there is a function defined with that name.");
+    }
+}
+
 }  // namespace
 
 void take_storage_room(Compile &c, FunctionDetails *frame, int64 size) {
@@ -196,7 +242,17 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
         std::printf("%s,%lld,(bytes)\n", type.c_str(), static_cast<long long>(size));
     }
     while (c.scan.gcurr_tok != TOK_SEMICOLON && c.scan.gcurr_tok != TOK_EOF) {
-        check_for_expected_token(c, TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
+        if (!declared_name_token(c, 54, "Expected the word 'array' or a name after a 'var'.", 55,
+                                 "' cannot be defined as a variable name as it is a reserved word.")) {
+            // Nothing is declared: the start value and the separator are read past as usual.
+            next_token(c);
+            if (c.scan.gcurr_tok == TOK_ASSIGN) {
+                next_token(c);
+                parse_initial_value(c, type);
+            }
+            end_of_var_name(c);
+            continue;
+        }
         const std::string name = c.scan.gcurr_token_text;
         if (is_reserved_word(c, name)) {
             syntax_error(c, 55, "'" + name + "' cannot be defined as a variable name as it is a reserved word.");
@@ -230,10 +286,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
             write_variable_declaration(c, type, name, false, is_extern, false, "", rest);
             write_output_text(c, rest);
         }
-        if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON) {
-            syntax_error(c, 57, "Expected a ',' or ';' after a 'var' name");
-        }
-        if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
+        end_of_var_name(c);
     }
     check_for_expected_token(c, TOK_SEMICOLON, 58, "Expected ';' after a var statement.");
     next_token(c);
@@ -249,27 +302,10 @@ void parse_const_declaration(Compile &c) {
         prev_token(c);
     }
     next_token(c);
-    check_for_expected_token(c, TOK_NAME, 60, "Expected a name after a 'const'");
+    const bool named = declared_name_token(c, 60, "Expected a name after a 'const'", 61,
+                                           "' cannot be defined as a variable name it is a reserved word.");
     const std::string name = s.gcurr_token_text;
-    if (is_reserved_word(c, name)) {
-        syntax_error(c, 61, "'" + name + "' cannot be defined as a variable name it is a reserved word.");
-        prev_token(c);
-    }
-    if (is_global_variable(c, -1, name)) {
-        semantic_error(c, 316, "Cannot define a constant with the name '" + name +
-                                   "' because there is a global variable with this name.");
-    }
-    if (is_type_name(c, name)) {
-        semantic_error(c, 317, "Cannot define a constant with the name '" + name + "' because there is a type with this name.");
-    }
-    if (is_const_name(c, name)) {
-        semantic_error(c, 149, "Cannot define a constant with the name '" + name +
-                                   "' because there is already a constant defined with that name.");
-    }
-    if (is_function_name(c, "_norv_" + name)) {
-        semantic_error(c, 323, "Cannot define a constant with the name '" + name +
-                                   "' because there is a function defined with that name.");
-    }
+    if (named) check_constant_name(c, name);
     next_token(c);
     check_for_expected_token(c, TOK_ASSIGN, 62, "Expected a '=' after a 'const' name");
     next_token(c);
@@ -307,7 +343,7 @@ void parse_const_declaration(Compile &c) {
         next_token(c);
     }
     check_for_expected_token(c, TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
-    add_constant(c, name, value, type);
+    if (named) add_constant(c, name, value, type);
     c.decl.num_constants++;
     next_token(c);
 }

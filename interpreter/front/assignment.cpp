@@ -74,10 +74,13 @@ std::string t_front::parse_dereference(std::string& type, int fn, const std::str
     // A member call holds its object when the chain in front of it reaches into storage; a chain
     // on a call's result starts here.
     const int held_from = chain_start < 0 ? ic_pos : chain_start;
+    // Each link step is a level, as the compiler counts it (its C holds the step before it).
+    t_nesting_steps link_steps(*this);
     while (gcurr_tok == TOK_LBRACKET || gcurr_tok == TOK_DOT || gcurr_tok == TOK_LBRACE) {
         std::string underlying;
         if (is_user_defined_type(t, underlying)) t = underlying;
         if (is_link_type(t)) {
+            link_steps.deeper();
             if (!deref_link(t)) break;
             continue;
         }

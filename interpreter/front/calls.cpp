@@ -79,6 +79,8 @@ std::string t_front::parse_function_call(int fn, std::string& function_name, boo
     next_token();
     if (details(callee).builtin_function) return r;
     if (gcurr_tok != TOK_LBRACKET && gcurr_tok != TOK_DOT && gcurr_tok != TOK_LBRACE) return r;
+    // A chain on the result may call again (`o.f().f()`): each call is a level.
+    t_nesting level(*this);
     is_address = true;
     gen_code(OP_COPY_TO_ST3, "", r);
     gstack3_in_use = true;

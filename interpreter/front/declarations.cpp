@@ -80,8 +80,11 @@ void t_front::parse_variable_declaration(int fn) {
     std::string type = parse_data_type(false, false, size, false, "", true);
     const int_64 c_bytes = parsed_c_bytes;
     while (gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_EOF) {
+        // A token that is no name declares nothing; a keyword there is also reported (55).
+        const bool named = gcurr_tok == TOK_NAME;
         check_for_expected_token(TOK_NAME, 54, "Expected the word 'array' or a name after a 'var'.");
         std::string name(gcurr_token_text);
+        if (!named && !is_reserved_word(name)) name.clear();
         const t_source_place declared = cur_place();
         next_token();
         bool has_init = false;

@@ -348,6 +348,23 @@ public:
     private:
         t_front& f_;
     };
+    // Levels that a loop adds one by one (the link steps of a `..` chain), each counted like a
+    // t_nesting until the object ends.
+    class t_nesting_steps {
+    public:
+        explicit t_nesting_steps(t_front& f) : f_(f) {}
+        void deeper() {
+            ++levels_;
+            if (++f_.nesting > MAX_NESTING || !norv::limits::stack_room_left()) f_.nesting_fatal(-1);
+        }
+        ~t_nesting_steps() { f_.nesting -= levels_; }
+        t_nesting_steps(const t_nesting_steps&) = delete;
+        t_nesting_steps& operator=(const t_nesting_steps&) = delete;
+
+    private:
+        t_front& f_;
+        int levels_ = 0;
+    };
     int nesting = 0;
     // "Error: Line <line>: <file>: Program nested too deeply." at token `pos` (the current token
     // when negative); ends the run.
