@@ -282,7 +282,12 @@ void check_type_name_clashes(Compile &c, const std::string &name) {
 }  // namespace
 
 void check_type_walk_room(Compile &c) {
-    if (!norv::limits::stack_room_left()) semantic_error_and_stop(c, kErrorTypeTooDeep, "Type nested too deeply.");
+    if (norv::limits::stack_room_left()) return;
+    // A type was measured against the stack where it was written, so a walk that runs out under a
+    // statement nested deeper than any type may be (a long chain of calls on call results) ran out
+    // for the statement: the report names what is nested deeper.
+    if (c.stat.nesting_depth > kMaxTypeNesting) stop_nesting_beyond_stack(c);
+    semantic_error_and_stop(c, kErrorTypeTooDeep, "Type nested too deeply.");
 }
 
 bool leads_back_to_itself(Compile &c, const std::string &type1) {

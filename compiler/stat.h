@@ -88,6 +88,10 @@ std::string parse_function_call(Compile &c, int64_t current_function_number,
 // Passes over the rest of a call's arguments, entered after its "(": to after the matching ")".
 void skip_to_matching_parenthesis(Compile &c);
 
+// Ends the compile with error 64 for statements and expressions nested deeper than the stack
+// (ulimit -s) holds, at the current line.
+[[noreturn]] void stop_nesting_beyond_stack(Compile &c);
+
 // ---- Compile-time constant expressions -------------------------------------------------
 
 // Integer constant expression: numbers, integer constants, ( ), + - * / ^. No unary minus.

@@ -65,8 +65,12 @@ void NestingGuard::deeper() {
     // stack: the report names what is nested deeper.
     if (c_.decl.type_nesting > c_.stat.nesting_depth)
         semantic_error_and_stop(c_, kErrorTypeTooDeep, "Type nested too deeply.");
-    semantic_error_and_stop(c_, 64, "Statements or expressions nested " + to_dec(c_.stat.nesting_depth) +
-                                        " levels deep: more than the stack can hold.");
+    stop_nesting_beyond_stack(c_);
+}
+
+void stop_nesting_beyond_stack(Compile &c) {
+    semantic_error_and_stop(c, 64, "Statements or expressions nested " + to_dec(c.stat.nesting_depth) +
+                                       " levels deep: more than the stack can hold.");
 }
 
 NestingGuard::~NestingGuard() { c_.stat.nesting_depth -= levels_; }
