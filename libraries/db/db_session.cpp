@@ -129,8 +129,6 @@ void t_session::enter_inner_program()
     if (cxn_) {
         found.host_transaction = in_transaction();
         found.autocommit = autocommit();
-        if (!read_settings(found.settings))
-            found.settings.clear();
     }
     inner_levels_.push_back(found);
     if (savepoint_stem_.empty())
@@ -384,7 +382,15 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     t_inner_level& here = inner_levels_.back();
     if (here.host_transaction && effect == E::Other)
         refuse_inner(sql, "it may end the transaction of the program that runs it", src);
+    // The settings are read before its first statement: an inner program that sends none costs
+    // nothing.
+    if (!here.settings_read) {
+        here.settings_read = true;
+        if (!read_settings(here.settings))
+            here.settings.clear();
+    }
     const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), backslash_escapes());
+    std::vector<core::SqlTableName> tables;
     switch (objects.kind) {
     case K::None:
         break;
@@ -398,7 +404,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         return inner_savepoint(objects, sql, result, src);
     case K::CreatesTemporaryTable:
     case K::DropsTables:
-        check_inner_tables(objects, sql, src);
+        tables = inner_tables(objects, sql, src);
         break;
     }
     bool sent = false;
@@ -436,7 +442,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         }
     }
     if (sent)
-        note_inner_tables(objects);
+        note_inner_tables(objects.kind, tables);
     return sent;
 }
 
@@ -520,12 +526,15 @@ int t_session::show_create_table(const core::SqlTableName& table, std::string& t
 
 // An inner program's CREATE TEMPORARY TABLE or DROP TABLE: refused before it is sent when it would
 // take the name of a table or view there is (temporary or not) or drop a temporary table it did
-// not create.
-void t_session::check_inner_tables(const core::SqlSessionObjects& objects, const std::string& sql, const char* src)
+// not create. The tables it names, each with its database.
+std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
+                                                        const char* src)
 {
     const std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
+    std::vector<core::SqlTableName> tables;
     for (const core::SqlTableName& named : objects.tables) {
         const core::SqlTableName table = qualified(named);
+        tables.push_back(table);
         bool is_own = false;
         for (const core::SqlTableName& t : own)
             is_own = is_own || t == table;
@@ -536,27 +545,26 @@ void t_session::check_inner_tables(const core::SqlSessionObjects& objects, const
         if (objects.kind == core::SqlSessionObjects::Kind::CreatesTemporaryTable) {
             if (there != 0)
                 refuse_inner(sql, "a table or view of that name is there, or may be", src);
-        } else if (objects.temporary ? there != 0 : there < 0 || text.rfind("CREATE TEMPORARY", 0) == 0) {
+        } else if (there < 0 || (there > 0 && text.rfind("CREATE TEMPORARY", 0) == 0)) {
+            // (A DROP TEMPORARY TABLE of a table that is not temporary leaves that table.)
             refuse_inner(sql, "it drops a temporary table the inner program did not create, or may", src);
         }
     }
+    return tables;
 }
 
 // Keeps the temporary tables an inner program's statement created or dropped.
-void t_session::note_inner_tables(const core::SqlSessionObjects& objects)
+void t_session::note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables)
 {
     using K = core::SqlSessionObjects::Kind;
-    if (objects.kind != K::CreatesTemporaryTable && objects.kind != K::DropsTables)
-        return;
     std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
-    for (const core::SqlTableName& named : objects.tables) {
-        const core::SqlTableName table = qualified(named);
+    for (const core::SqlTableName& table : tables) {
         size_t at = 0;
         while (at < own.size() && !(own[at] == table))
             ++at;
-        if (objects.kind == K::CreatesTemporaryTable && at == own.size())
+        if (kind == K::CreatesTemporaryTable && at == own.size())
             own.push_back(table);
-        else if (objects.kind == K::DropsTables && at < own.size())
+        else if (kind == K::DropsTables && at < own.size())
             own.erase(own.begin() + at);
     }
 }

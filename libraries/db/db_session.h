@@ -153,8 +153,9 @@ private:
     bool execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool inner_savepoint(const core::SqlSessionObjects& objects, const std::string& sql, MYSQL_RES*& result,
                          const char* src);
-    void check_inner_tables(const core::SqlSessionObjects& objects, const std::string& sql, const char* src);
-    void note_inner_tables(const core::SqlSessionObjects& objects);
+    std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
+                                                 const char* src);
+    void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);
     void check_host_table_locks(const std::string& sql, const char* src);
     core::SqlTableName qualified(core::SqlTableName table);
     int show_create_table(const core::SqlTableName& table, std::string& text);
@@ -197,8 +198,9 @@ private:
         std::vector<std::string> savepoint_names;
         // The temporary tables it created that stand, each with its database.
         std::vector<core::SqlTableName> temporary_tables;
-        // The session settings it found (HOST_SETTINGS, then the current database); empty when they
-        // could not be read.
+        // The session settings it found before its first statement (HOST_SETTINGS, then the
+        // current database); empty when they could not be read.
+        bool settings_read = false;
         std::vector<std::string> settings;
         int host_table_locks = -1; // 1 when the host holds table locks, 0 not, -1 not yet asked
     };
