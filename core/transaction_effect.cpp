@@ -478,6 +478,50 @@ SqlSessionObjects dropped_tables(t_reader& r, bool temporary)
     return ends_here(r) ? objects : of_kind(K::InDoubt);
 }
 
+// After ALTER: [ONLINE] [IGNORE] TABLE [IF EXISTS] name, then anything.
+SqlSessionObjects altered_table(t_reader& r)
+{
+    std::string w = r.next_word();
+    if (w == "ONLINE")
+        w = r.next_word();
+    if (w == "IGNORE")
+        w = r.next_word();
+    if (w != "TABLE")
+        return {};
+    SqlTableName table;
+    if (!skip_if_exists(r, false) || !table_name(r, table))
+        return of_kind(K::InDoubt);
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    objects.tables.push_back(table);
+    return objects;
+}
+
+// After RENAME: TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, ...]: the tables renamed.
+SqlSessionObjects renamed_tables(t_reader& r)
+{
+    const std::string w = r.next_word();
+    if (w != "TABLE" && w != "TABLES")
+        return {};
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    if (!skip_if_exists(r, false))
+        return of_kind(K::InDoubt);
+    do {
+        SqlTableName from, to;
+        if (!table_name(r, from))
+            return of_kind(K::InDoubt);
+        std::string next = r.next_word();
+        if (next == "NOWAIT")
+            next = r.next_word();
+        else if (next == "WAIT" && !r.next_word().empty())
+            next = r.next_word();
+        if (next != "TO" || !table_name(r, to))
+            return of_kind(K::InDoubt);
+        objects.tables.push_back(from);
+        r.skip_blanks();
+    } while (r.take(','));
+    return ends_here(r) ? objects : of_kind(K::InDoubt);
+}
+
 // Whether a word of the rest of the statement is one of these.
 bool holds_word(t_reader& r, std::initializer_list<const char*> words)
 {
@@ -530,6 +574,10 @@ SqlSessionObjects objects_as_read(t_reader& r)
             return dropped_tables(r, temporary);
         return temporary ? created_temporary_table(r) : SqlSessionObjects{};
     }
+    if (first == "ALTER")
+        return altered_table(r);
+    if (first == "RENAME")
+        return renamed_tables(r);
     if (is_one_of(first, {"LOCK", "UNLOCK", "BACKUP"}) || (first == "FLUSH" && holds_word(r, {"LOCK", "EXPORT"})))
         return of_kind(K::TableLocks);
     return {};

@@ -59,6 +59,9 @@ struct SqlSessionObjects {
         ReleasesSavepoint,     // RELEASE SAVEPOINT name
         CreatesTemporaryTable, // CREATE [OR REPLACE] TEMPORARY TABLE [IF NOT EXISTS] name ...
         DropsTables,           // DROP [TEMPORARY] TABLE[S] [IF EXISTS] name [, name] ...
+        // ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name ..., RENAME TABLE[S] [IF EXISTS] name
+        // [WAIT n | NOWAIT] TO name [, name TO name] ...: the tables renamed or altered.
+        AltersTables,
         // LOCK ..., UNLOCK ..., BACKUP ..., FLUSH ... with the word LOCK or EXPORT.
         TableLocks,
         // One of the above whose names are not read plainly (the two readings of double quotes

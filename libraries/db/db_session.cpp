@@ -404,6 +404,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         return inner_savepoint(objects, sql, result, src);
     case K::CreatesTemporaryTable:
     case K::DropsTables:
+    case K::AltersTables:
         tables = inner_tables(objects, sql, src);
         break;
     }
@@ -547,9 +548,16 @@ std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionOb
                 refuse_inner(sql, "a table or view of that name is there, or may be", src);
         } else if (there < 0 || (there > 0 && text.rfind("CREATE TEMPORARY", 0) == 0)) {
             // (A DROP TEMPORARY TABLE of a table that is not temporary leaves that table.)
-            refuse_inner(sql, "it drops a temporary table the inner program did not create, or may", src);
+            refuse_inner(sql, "it drops, renames or alters a temporary table the inner program did not create, or may",
+                         src);
         }
     }
+    // Its own temporary table renamed could take the name of a table there is.
+    if (objects.kind == core::SqlSessionObjects::Kind::AltersTables)
+        for (const core::SqlTableName& table : tables)
+            for (const core::SqlTableName& t : own)
+                if (t == table)
+                    refuse_inner(sql, "it renames or alters a temporary table", src);
     return tables;
 }
 

@@ -240,6 +240,10 @@ session_case "inner drops the host's temporary table; host inserts, commits" \
   "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))|$open" "DROP TEMPORARY TABLE $s" "$insert|COMMIT"
 session_case "no host transaction; inner drops the host's temporary table" \
   "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "DROP TABLE IF EXISTS $s" "$insert"
+session_case "no host transaction; inner renames the host's temporary table" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "RENAME TABLE $s TO ${t}_r" "$insert"
+session_case "no host transaction; inner renames its own temporary table to the host's table name" "" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|ALTER TABLE ${t}_own RENAME TO $s" "$insert"
 session_case "inner's own temporary table; host makes one of its name, commits" "$open" \
   "CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO ${t}_own VALUES (3)|DROP TEMPORARY TABLE ${t}_own|CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO $s SELECT n, 'c' FROM ${t}_own" \
   "CREATE TEMPORARY TABLE ${t}_own (n INT)|COMMIT"
