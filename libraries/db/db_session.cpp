@@ -157,7 +157,8 @@ bool t_session::read_settings(std::vector<std::string>& values)
     std::string sql = "SELECT ";
     for (const t_setting& setting : HOST_SETTINGS)
         sql += std::string("@@session.") + setting.name + ", ";
-    sql += "DATABASE()";
+    // LIMIT 1 stands over a sql_select_limit that the inner program set to 0.
+    sql += "DATABASE() LIMIT 1";
     MYSQL_RES* result = nullptr;
     if (!send(sql, result) || !result)
         return false;
@@ -501,7 +502,7 @@ core::SqlTableName t_session::qualified(core::SqlTableName table)
 {
     if (table.database.empty()) {
         bool ok = false;
-        table.database = answer("SELECT DATABASE()", ok);
+        table.database = answer("SELECT DATABASE() LIMIT 1", ok);
         if (!ok || table.database == NULL_SETTING)
             table.database.clear();
     }

@@ -196,9 +196,9 @@ session_case "use another database; host inserts" "" "USE quenby_forms_test" "$i
 session_case "set names latin1; host inserts" "" "SET NAMES latin1" "$insert"
 session_case "set sql_mode, time zone, foreign key checks; host inserts" "" \
   "SET sql_mode = ''|SET time_zone = '+05:00'|SET foreign_key_checks = 0" "$insert"
-session_case "sql_mode ansi, no backslash escapes, results in no character set; host inserts" "" \
-  "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES'|SET character_set_results = NULL|SET lc_time_names = 'de_DE'" \
-  "$insert"
+session_case "sql_mode ansi, no backslash escapes, no result character set, select limit 0; host inserts" "" \
+  "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES'|SET character_set_results = NULL|SET lc_time_names = 'de_DE'|SET sql_select_limit = 0|CREATE TEMPORARY TABLE ${t}_own (n INT)" \
+  "$insert|CREATE TEMPORARY TABLE ${t}_own (n INT)"
 session_case "completion_type chain; host commits, inserts" "" "SET completion_type = 'CHAIN'" \
   "START TRANSACTION|$insert|COMMIT|INSERT INTO $s VALUES (3, 'c')"
 session_case "completion_type release; host commits, inserts" "" "SET completion_type = 'RELEASE'" \
