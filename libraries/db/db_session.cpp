@@ -79,6 +79,7 @@ constexpr t_setting HOST_SETTINGS[] = {
 constexpr size_t NUM_HOST_SETTINGS = sizeof HOST_SETTINGS / sizeof HOST_SETTINGS[0];
 // A value read as SQL NULL (character_set_results may be NULL).
 constexpr const char* NULL_SETTING = "\x01NULL";
+constexpr const char* UNKNOWN_SETTING = "\x01unknown";
 
 // A name between backquotes, as every sql_mode reads it.
 std::string backquoted(const std::string& name)
@@ -173,9 +174,12 @@ bool t_session::read_settings(std::vector<std::string>& values)
 // Sets back each setting that differs from what the inner program found, then the database.
 void t_session::restore_settings(const std::vector<std::string>& found)
 {
-    std::vector<std::string> now;
-    if (found.empty() || !read_settings(now))
+    if (found.empty())
         return;
+    // When they cannot be read now, every one is set back.
+    std::vector<std::string> now;
+    if (!read_settings(now))
+        now.assign(found.size(), UNKNOWN_SETTING);
     std::string sql;
     for (size_t i = 0; i < NUM_HOST_SETTINGS; ++i) {
         if (now[i] == found[i])
