@@ -378,9 +378,9 @@ bool t_session::send(const std::string& sql, MYSQL_RES*& result)
 bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     using E = core::SqlTransactionEffect;
+    using K = core::SqlSessionObjects::Kind;
     // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
     // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
-    using K = core::SqlSessionObjects::Kind;
     const E effect = core::sql_transaction_effect(sql.c_str(), backslash_escapes());
     if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);
@@ -420,8 +420,9 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         if (effect != E::Keeps && effect != E::Commits && effect != E::RollsBack)
             check_host_table_locks(sql, src);
         sent = send(sql, result);
-        // Savepoints go with the transaction that held them.
-        if (!in_transaction() || effect == E::Starts)
+        // Savepoints go with the transaction that held them (also one that a completion_type of
+        // CHAIN began again).
+        if (!in_transaction() || effect == E::Starts || effect == E::Commits || effect == E::RollsBack)
             here.savepoints.clear();
     } else {
         switch (effect) {
@@ -530,9 +531,10 @@ int t_session::show_create_table(const core::SqlTableName& table, std::string& t
     return 1;
 }
 
-// An inner program's CREATE TEMPORARY TABLE or DROP TABLE: refused before it is sent when it would
-// take the name of a table or view there is (temporary or not) or drop a temporary table it did
-// not create. The tables it names, each with its database.
+// An inner program's CREATE TEMPORARY TABLE, DROP TABLE, ALTER TABLE or RENAME TABLE: refused
+// before it is sent when it would take the name of a table or view there is (temporary or not),
+// drop, rename or alter a temporary table it did not create, or rename or alter one it did. The
+// tables it names, each with its database.
 std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
                                                         const char* src)
 {

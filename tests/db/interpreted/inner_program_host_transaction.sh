@@ -230,6 +230,8 @@ session_case "inner's savepoint before its begin; rolls back to it, commits" "$o
   "COMMIT"
 session_case "no host transaction; inner's own savepoint, a name it did not set" "" \
   "START TRANSACTION|SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|ROLLBACK TO a|COMMIT|ROLLBACK TO a" "$insert"
+session_case "no host transaction; inner's savepoint before a commit that chains; rolls back to it" "" \
+  "SET completion_type = 'CHAIN'|START TRANSACTION|SAVEPOINT a|COMMIT|ROLLBACK TO a" "$insert"
 
 # Temporary tables: the inner program's never take a name there is, and go when it returns.
 session_case "inner temporary table of the host's table name; host inserts, commits" "$open" \
