@@ -90,7 +90,8 @@ public:
     // Inside a transaction or not, on such a connection its SAVEPOINT, ROLLBACK TO and RELEASE
     // SAVEPOINT reach only savepoints it set itself (sent under names of the session's own, so
     // that none of the host's is ever replaced), a temporary table it creates may not take the
-    // name of a table or view there is, it may drop only the temporary tables it created, its
+    // name of a table or view there is, it may drop only the temporary tables it created and
+    // rename or alter none (its ALTER TABLE and RENAME TABLE reach real tables only), its
     // LOCK, UNLOCK, BACKUP and FLUSH ... LOCK are never sent, and while the host holds table locks
     // no statement of it that may give them back is sent (errors.inner_transaction before it is
     // sent). When it ends, the connection is given back as it found it: its savepoint rolled back
