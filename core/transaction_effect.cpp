@@ -113,6 +113,35 @@ public:
         doubt(); // left open
     }
 
+    // The name that starts here, its quotes taken off, and passes it: a word as written, `...` (a
+    // doubled backquote one), and under ANSI_QUOTES "..." likewise; false when none starts here.
+    bool name(std::string& out)
+    {
+        out.clear();
+        if (at('`') || (ansi_quotes_ && at('"'))) {
+            const char quote = sql_[at_++];
+            while (!at_end()) {
+                if (byte(0) == static_cast<unsigned char>(quote)) {
+                    ++at_;
+                    if (!take(quote))
+                        return !out.empty();
+                    out += quote;
+                } else {
+                    const size_t from = at_;
+                    pass_byte();
+                    out.append(sql_.substr(from, at_ - from));
+                }
+            }
+            doubt(); // left open
+            return false;
+        }
+        const size_t from = at_;
+        while (!at_end() && is_word_byte(byte(0)))
+            pass_byte();
+        out.assign(sql_.substr(from, at_ - from));
+        return !out.empty();
+    }
+
     // Passes one byte of a word, a quoted text or an expression. A byte above 0x7f followed by a
     // backslash or a backquote puts the reading in doubt: in a multi-byte character set (gbk,
     // big5, sjis) the two are one character, in utf8mb4 and latin1 two.
@@ -352,6 +381,213 @@ E effect_as_read(t_reader& r)
     return E::Other;
 }
 
+using K = SqlSessionObjects::Kind;
+
+SqlSessionObjects of_kind(K kind)
+{
+    SqlSessionObjects objects;
+    objects.kind = kind;
+    return objects;
+}
+
+// Blanks, comments and an optional ';' up to the end.
+bool ends_here(t_reader& r)
+{
+    r.skip_blanks();
+    r.take(';');
+    r.skip_blanks();
+    return r.at_end();
+}
+
+// The savepoint statement's one name, up to the end.
+SqlSessionObjects savepoint_named(t_reader& r, K kind)
+{
+    SqlSessionObjects objects;
+    r.skip_blanks();
+    objects.kind = r.name(objects.savepoint) && ends_here(r) ? kind : K::InDoubt;
+    return objects;
+}
+
+// [database .] name
+bool table_name(t_reader& r, SqlTableName& table)
+{
+    r.skip_blanks();
+    if (!r.name(table.name))
+        return false;
+    table.database.clear();
+    r.skip_blanks();
+    if (r.take('.')) {
+        table.database = table.name;
+        r.skip_blanks();
+        return r.name(table.name);
+    }
+    return true;
+}
+
+// [IF NOT EXISTS] / [IF EXISTS], when it stands here.
+bool skip_if_exists(t_reader& r, bool not_)
+{
+    r.skip_blanks();
+    t_reader peek = r;
+    if (peek.word() != "IF")
+        return true;
+    if (not_ && peek.next_word() != "NOT")
+        return false;
+    if (peek.next_word() != "EXISTS")
+        return false;
+    r = peek;
+    return true;
+}
+
+// After CREATE [OR REPLACE] TEMPORARY TABLE: [IF NOT EXISTS] name, then anything.
+SqlSessionObjects created_temporary_table(t_reader& r)
+{
+    SqlSessionObjects objects;
+    SqlTableName table;
+    if (!skip_if_exists(r, true) || !table_name(r, table))
+        return of_kind(K::InDoubt);
+    objects.kind = K::CreatesTemporaryTable;
+    objects.tables.push_back(table);
+    return objects;
+}
+
+// After DROP [TEMPORARY] TABLE[S]: [IF EXISTS] name [, name] ... [WAIT n | NOWAIT]
+// [RESTRICT | CASCADE].
+SqlSessionObjects dropped_tables(t_reader& r, bool temporary)
+{
+    SqlSessionObjects objects;
+    objects.kind = K::DropsTables;
+    objects.temporary = temporary;
+    if (!skip_if_exists(r, false))
+        return of_kind(K::InDoubt);
+    do {
+        SqlTableName table;
+        if (!table_name(r, table))
+            return of_kind(K::InDoubt);
+        objects.tables.push_back(table);
+        r.skip_blanks();
+    } while (r.take(','));
+    for (std::string w = r.next_word(); !w.empty(); w = r.next_word()) {
+        if (w == "WAIT") {
+            if (r.next_word().empty())
+                return of_kind(K::InDoubt);
+        } else if (!is_one_of(w, {"NOWAIT", "RESTRICT", "CASCADE"})) {
+            return of_kind(K::InDoubt);
+        }
+    }
+    return ends_here(r) ? objects : of_kind(K::InDoubt);
+}
+
+// After ALTER: [ONLINE] [IGNORE] TABLE [IF EXISTS] name, then anything.
+SqlSessionObjects altered_table(t_reader& r)
+{
+    std::string w = r.next_word();
+    if (w == "ONLINE")
+        w = r.next_word();
+    if (w == "IGNORE")
+        w = r.next_word();
+    if (w != "TABLE")
+        return {};
+    SqlTableName table;
+    if (!skip_if_exists(r, false) || !table_name(r, table))
+        return of_kind(K::InDoubt);
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    objects.tables.push_back(table);
+    return objects;
+}
+
+// After RENAME: TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, ...]: the tables renamed.
+SqlSessionObjects renamed_tables(t_reader& r)
+{
+    const std::string w = r.next_word();
+    if (w != "TABLE" && w != "TABLES")
+        return {};
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    if (!skip_if_exists(r, false))
+        return of_kind(K::InDoubt);
+    do {
+        SqlTableName from, to;
+        if (!table_name(r, from))
+            return of_kind(K::InDoubt);
+        std::string next = r.next_word();
+        if (next == "NOWAIT")
+            next = r.next_word();
+        else if (next == "WAIT" && !r.next_word().empty())
+            next = r.next_word();
+        if (next != "TO" || !table_name(r, to))
+            return of_kind(K::InDoubt);
+        objects.tables.push_back(from);
+        r.skip_blanks();
+    } while (r.take(','));
+    return ends_here(r) ? objects : of_kind(K::InDoubt);
+}
+
+// Whether a word of the rest of the statement is one of these.
+bool holds_word(t_reader& r, std::initializer_list<const char*> words)
+{
+    for (;;) {
+        r.skip_blanks();
+        if (r.at_end())
+            return false;
+        if (r.at('\'') || r.at('"') || r.at('`'))
+            r.skip_quoted();
+        else if (is_one_of(r.word(), words))
+            return true;
+        else
+            r.pass_byte();
+    }
+}
+
+// The objects as one reading of the text sees them.
+SqlSessionObjects objects_as_read(t_reader& r)
+{
+    const std::string first = r.next_word();
+    if (first == "SAVEPOINT")
+        return savepoint_named(r, K::SetsSavepoint);
+    if (first == "RELEASE")
+        return r.next_word() == "SAVEPOINT" ? savepoint_named(r, K::ReleasesSavepoint) : SqlSessionObjects{};
+    if (first == "ROLLBACK") {
+        std::string w = r.next_word();
+        if (w == "WORK")
+            w = r.next_word();
+        if (w != "TO")
+            return {};
+        r.skip_blanks();
+        t_reader peek = r;
+        if (peek.word() == "SAVEPOINT")
+            r = peek;
+        return savepoint_named(r, K::RollsBackToSavepoint);
+    }
+    if (first == "CREATE" || first == "DROP") {
+        std::string w = r.next_word();
+        if (first == "CREATE" && w == "OR") {
+            if (r.next_word() != "REPLACE")
+                return {};
+            w = r.next_word();
+        }
+        const bool temporary = w == "TEMPORARY";
+        if (temporary)
+            w = r.next_word();
+        if (w != "TABLE" && !(first == "DROP" && w == "TABLES"))
+            return {};
+        if (first == "DROP")
+            return dropped_tables(r, temporary);
+        return temporary ? created_temporary_table(r) : SqlSessionObjects{};
+    }
+    if (first == "ALTER")
+        return altered_table(r);
+    if (first == "RENAME")
+        return renamed_tables(r);
+    if (is_one_of(first, {"LOCK", "UNLOCK", "BACKUP"}) || (first == "FLUSH" && holds_word(r, {"LOCK", "EXPORT"})))
+        return of_kind(K::TableLocks);
+    return {};
+}
+
+bool same_objects(const SqlSessionObjects& a, const SqlSessionObjects& b)
+{
+    return a.kind == b.kind && a.temporary == b.temporary && a.savepoint == b.savepoint && a.tables == b.tables;
+}
+
 bool holds_word_release(std::string_view sql)
 {
     static constexpr std::string_view release = "RELEASE";
@@ -375,6 +611,17 @@ SqlTransactionEffect sql_transaction_effect(std::string_view sql, bool backslash
     if (!plain.in_doubt() && effect == effect_as_read(ansi) && !ansi.in_doubt())
         return effect;
     return holds_word_release(sql) ? E::Disconnects : E::Other;
+}
+
+SqlSessionObjects sql_session_objects(std::string_view sql, bool backslash_escapes)
+{
+    sql = sql.substr(0, sql.find('\0'));
+    t_reader plain(sql, backslash_escapes, false), ansi(sql, backslash_escapes, true);
+    SqlSessionObjects objects = objects_as_read(plain);
+    const SqlSessionObjects other = objects_as_read(ansi);
+    if (plain.in_doubt() || ansi.in_doubt() || !same_objects(objects, other))
+        return of_kind(K::InDoubt);
+    return objects;
 }
 
 } // namespace norv::core

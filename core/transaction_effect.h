@@ -4,7 +4,9 @@
 // connection of the program that runs it.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace norv::core {
 
@@ -39,5 +41,40 @@ enum class SqlTransactionEffect {
 // NO_BACKSLASH_ESCAPES (the server reports it in the status of each answer). The session's
 // ANSI_QUOTES is not reported, so both readings are made.
 SqlTransactionEffect sql_transaction_effect(std::string_view sql, bool backslash_escapes);
+
+// A table a statement names, its quotes taken off: its database ("" for the session's current one)
+// and its name.
+struct SqlTableName {
+    std::string database, name;
+    bool operator==(const SqlTableName& other) const { return database == other.database && name == other.name; }
+};
+
+// The savepoints, temporary tables and table locks a statement sets, reaches or gives back: what
+// an inner program may touch only where it is its own.
+struct SqlSessionObjects {
+    enum class Kind {
+        None,                  // none of those below
+        SetsSavepoint,         // SAVEPOINT name
+        RollsBackToSavepoint,  // ROLLBACK [WORK] TO [SAVEPOINT] name
+        ReleasesSavepoint,     // RELEASE SAVEPOINT name
+        CreatesTemporaryTable, // CREATE [OR REPLACE] TEMPORARY TABLE [IF NOT EXISTS] name ...
+        DropsTables,           // DROP [TEMPORARY] TABLE[S] [IF EXISTS] name [, name] ...
+        // ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name ..., RENAME TABLE[S] [IF EXISTS] name
+        // [WAIT n | NOWAIT] TO name [, name TO name] ...: the tables renamed or altered.
+        AltersTables,
+        // LOCK ..., UNLOCK ..., BACKUP ..., FLUSH ... with the word LOCK or EXPORT.
+        TableLocks,
+        // One of the above whose names are not read plainly (the two readings of double quotes
+        // differ, a text in doubt as sql_transaction_effect has it, words after the names).
+        InDoubt,
+    };
+    Kind kind = Kind::None;
+    bool temporary = false;   // DROP TEMPORARY
+    std::string savepoint;    // as the statement names it (savepoint names are case-sensitive)
+    std::vector<SqlTableName> tables;
+};
+
+// What the statement sets, reaches or gives back of those, read as sql_transaction_effect reads.
+SqlSessionObjects sql_session_objects(std::string_view sql, bool backslash_escapes);
 
 } // namespace norv::core

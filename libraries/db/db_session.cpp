@@ -41,6 +41,63 @@ std::string random_stem()
     return text;
 }
 
+// The session settings that change what a statement does, which an inner program may set on its
+// host's connection (by a statement, or inside the host's transaction by a stored function it
+// calls) and which the host gets back as it left them; text: whether the value is set as a quoted
+// text (the rest are numbers). Autocommit is given back on its own (see leave_inner_program), and
+// the current database after these.
+struct t_setting {
+    const char* name;
+    bool text;
+};
+constexpr t_setting HOST_SETTINGS[] = {
+    {"completion_type", true},
+    {"tx_isolation", true},
+    {"tx_read_only", false},
+    {"sql_mode", true},
+    {"character_set_client", true},
+    {"character_set_connection", true},
+    {"character_set_results", true},
+    {"collation_connection", true},
+    {"time_zone", true},
+    {"foreign_key_checks", false},
+    {"unique_checks", false},
+    {"check_constraint_checks", false},
+    {"sql_safe_updates", false},
+    {"sql_select_limit", false},
+    {"sql_auto_is_null", false},
+    {"max_statement_time", false},
+    {"auto_increment_increment", false},
+    {"auto_increment_offset", false},
+    {"div_precision_increment", false},
+    {"group_concat_max_len", false},
+    {"lc_time_names", true},
+    {"default_storage_engine", true},
+    {"innodb_lock_wait_timeout", false},
+    {"lock_wait_timeout", false},
+};
+constexpr size_t NUM_HOST_SETTINGS = sizeof HOST_SETTINGS / sizeof HOST_SETTINGS[0];
+// A value read as SQL NULL (character_set_results may be NULL).
+constexpr const char* NULL_SETTING = "\x01NULL";
+constexpr const char* UNKNOWN_SETTING = "\x01unknown";
+
+// A name between backquotes, as every sql_mode reads it.
+std::string backquoted(const std::string& name)
+{
+    std::string quoted = "`";
+    for (char c : name) {
+        quoted += c;
+        if (c == '`')
+            quoted += '`';
+    }
+    return quoted + "`";
+}
+
+std::string table_text(const core::SqlTableName& table)
+{
+    return (table.database.empty() ? "" : backquoted(table.database) + ".") + backquoted(table.name);
+}
+
 } // namespace
 
 void t_session::require_init() const
@@ -79,6 +136,71 @@ void t_session::enter_inner_program()
         savepoint_stem_ = random_stem();
 }
 
+// The text of the one column of the one row a statement of the session's own answers (NULL_SETTING
+// for NULL); ok false when the server refused it or it gave no row.
+std::string t_session::answer(const std::string& sql, bool& ok)
+{
+    MYSQL_RES* result = nullptr;
+    ok = send(sql, result) && result;
+    std::string text;
+    MYSQL_ROW row = ok ? mysql_fetch_row(result) : nullptr;
+    ok = ok && row;
+    if (ok)
+        text = row[0] ? row[0] : NULL_SETTING;
+    if (result)
+        mysql_free_result(result);
+    return text;
+}
+
+// HOST_SETTINGS and the current database, read with one statement; false when it was refused.
+bool t_session::read_settings(std::vector<std::string>& values)
+{
+    std::string sql = "SELECT ";
+    for (const t_setting& setting : HOST_SETTINGS)
+        sql += std::string("@@session.") + setting.name + ", ";
+    // LIMIT 1 stands over a sql_select_limit that the inner program set to 0.
+    sql += "DATABASE() LIMIT 1";
+    MYSQL_RES* result = nullptr;
+    if (!send(sql, result) || !result)
+        return false;
+    MYSQL_ROW row = mysql_fetch_row(result);
+    values.clear();
+    for (size_t i = 0; row && i <= NUM_HOST_SETTINGS; ++i)
+        values.push_back(row[i] ? row[i] : NULL_SETTING);
+    mysql_free_result(result);
+    return values.size() == NUM_HOST_SETTINGS + 1;
+}
+
+// Sets back each setting that differs from what the inner program found, then the database.
+void t_session::restore_settings(const std::vector<std::string>& found)
+{
+    if (found.empty())
+        return;
+    // When they cannot be read now, every one is set back.
+    std::vector<std::string> now;
+    if (!read_settings(now))
+        now.assign(found.size(), UNKNOWN_SETTING);
+    std::string sql;
+    for (size_t i = 0; i < NUM_HOST_SETTINGS; ++i) {
+        if (now[i] == found[i])
+            continue;
+        sql += sql.empty() ? "SET SESSION " : ", ";
+        sql += std::string(HOST_SETTINGS[i].name) + " = ";
+        if (found[i] == NULL_SETTING)
+            sql += "NULL";
+        else if (HOST_SETTINGS[i].text)
+            sql += "'" + escape(found[i]) + "'";
+        else
+            sql += found[i];
+    }
+    if (!sql.empty())
+        send_or_fail(sql, nullptr);
+    // The database's name is read in the host's character set, which is now set back.
+    const std::string& database = found[NUM_HOST_SETTINGS];
+    if (database != NULL_SETTING && now[NUM_HOST_SETTINGS] != database)
+        send_or_fail("USE " + backquoted(database), nullptr);
+}
+
 void t_session::leave_inner_program()
 {
     const t_inner_level found = inner_levels_.back();
@@ -93,6 +215,13 @@ void t_session::leave_inner_program()
         } else if (!found.host_transaction && in_transaction()) {
             send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
         }
+        // A temporary table does not end a transaction when it is dropped.
+        std::string tables;
+        for (const core::SqlTableName& table : found.temporary_tables)
+            tables += (tables.empty() ? "" : ", ") + table_text(table);
+        if (!tables.empty())
+            send_or_fail("DROP TEMPORARY TABLE IF EXISTS " + tables, nullptr);
+        restore_settings(found.settings);
         if (autocommit() != found.autocommit)
             send_or_fail(found.autocommit ? "SET autocommit = 1" : "SET autocommit = 0", nullptr);
     }
@@ -249,35 +378,226 @@ bool t_session::send(const std::string& sql, MYSQL_RES*& result)
 bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src)
 {
     using E = core::SqlTransactionEffect;
+    using K = core::SqlSessionObjects::Kind;
     // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
     // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
     const E effect = core::sql_transaction_effect(sql.c_str(), backslash_escapes());
     if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);
     t_inner_level& here = inner_levels_.back();
-    if (!here.host_transaction)
-        return send(sql, result);
-    switch (effect) {
-    case E::Keeps:
-        return send_marked(sql, result, src);
-    case E::Savepoint:
-        return send_in_transaction(sql, result, src);
-    case E::Starts:
-        // A second start keeps the work so far, as a start inside a transaction commits it.
-        if (!send("SAVEPOINT " + savepoint_name("start"), result))
-            return false;
-        here.savepoint = true;
-        return true;
-    case E::Commits:
-    case E::RollsBack:
-        if (!here.savepoint)
-            return true;
-        here.savepoint = false;
-        return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), result)) &&
-               send("RELEASE SAVEPOINT " + savepoint_name("start"), result);
-    default:
+    if (here.host_transaction && effect == E::Other)
         refuse_inner(sql, "it may end the transaction of the program that runs it", src);
+    // The settings are read before its first statement: an inner program that sends none costs
+    // nothing.
+    if (!here.settings_read) {
+        here.settings_read = true;
+        if (!read_settings(here.settings))
+            here.settings.clear();
     }
+    const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), backslash_escapes());
+    std::vector<core::SqlTableName> tables;
+    switch (objects.kind) {
+    case K::None:
+        break;
+    case K::InDoubt:
+        refuse_inner(sql, "its savepoint or table names are not read as the server may read them", src);
+    case K::TableLocks:
+        refuse_inner(sql, "it may take or give back table locks on the connection of the program that runs it", src);
+    case K::SetsSavepoint:
+    case K::RollsBackToSavepoint:
+    case K::ReleasesSavepoint:
+        return inner_savepoint(objects, sql, result, src);
+    case K::CreatesTemporaryTable:
+    case K::DropsTables:
+    case K::AltersTables:
+        tables = inner_tables(objects, sql, src);
+        break;
+    }
+    bool sent = false;
+    if (!here.host_transaction) {
+        // A start gives back the table locks the host holds, and any statement but a data or
+        // reading one may start (a procedure, a compound statement).
+        if (effect != E::Keeps && effect != E::Commits && effect != E::RollsBack)
+            check_host_table_locks(sql, src);
+        sent = send(sql, result);
+        // Savepoints go with the transaction that held them (also one that a completion_type of
+        // CHAIN began again).
+        if (!in_transaction() || effect == E::Starts || effect == E::Commits || effect == E::RollsBack)
+            here.savepoints.clear();
+    } else {
+        switch (effect) {
+        case E::Keeps:
+            sent = send_marked(sql, result, src);
+            break;
+        case E::Starts:
+            // A second start keeps the work so far, as a start inside a transaction commits it.
+            if (!send("SAVEPOINT " + savepoint_name("start"), result))
+                return false;
+            here.savepoint = true;
+            here.savepoints_before_start = here.savepoints.size();
+            return true;
+        case E::Commits:
+        case E::RollsBack:
+            if (!here.savepoint)
+                return true;
+            here.savepoint = false;
+            here.savepoints.resize(here.savepoints_before_start);
+            return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), result)) &&
+                   send("RELEASE SAVEPOINT " + savepoint_name("start"), result);
+        default:
+            refuse_inner(sql, "it may end the transaction of the program that runs it", src);
+        }
+    }
+    if (sent)
+        note_inner_tables(objects.kind, tables);
+    return sent;
+}
+
+// An inner program's SAVEPOINT, ROLLBACK TO or RELEASE SAVEPOINT, sent under the session's name
+// for its savepoint: one it did not set (also one of the host's of that name) is refused before
+// anything is sent.
+bool t_session::inner_savepoint(const core::SqlSessionObjects& objects, const std::string& sql, MYSQL_RES*& result,
+                                const char* src)
+{
+    using K = core::SqlSessionObjects::Kind;
+    t_inner_level& here = inner_levels_.back();
+    // Outside a transaction there is no savepoint.
+    if (!in_transaction())
+        here.savepoints.clear();
+    std::vector<std::string>& standing = here.savepoints;
+    size_t at = 0;
+    while (at < standing.size() && standing[at] != objects.savepoint)
+        ++at;
+    if (objects.kind != K::SetsSavepoint && at == standing.size())
+        refuse_inner(sql, "it names a savepoint the inner program did not set", src);
+    size_t number = 0;
+    while (number < here.savepoint_names.size() && here.savepoint_names[number] != objects.savepoint)
+        ++number;
+    if (number == here.savepoint_names.size())
+        here.savepoint_names.push_back(objects.savepoint);
+    const std::string name = savepoint_name(("sp" + std::to_string(number)).c_str());
+    std::string statement = objects.kind == K::SetsSavepoint ? "SAVEPOINT " + name
+                            : objects.kind == K::ReleasesSavepoint ? "RELEASE SAVEPOINT " + name
+                                                                   : "ROLLBACK TO SAVEPOINT " + name;
+    if (!send(statement, result))
+        return false;
+    if (here.host_transaction && !in_transaction())
+        refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
+    // As the server keeps them: a savepoint set again moves to the end; rolling back to one drops
+    // those set after it, releasing one drops it too. The start savepoint goes with those set
+    // before it.
+    if (objects.kind == K::SetsSavepoint) {
+        if (at < standing.size())
+            standing.erase(standing.begin() + at);
+        if (in_transaction())
+            standing.push_back(objects.savepoint);
+        if (here.savepoint && at < here.savepoints_before_start)
+            --here.savepoints_before_start;
+        return true;
+    }
+    standing.resize(objects.kind == K::ReleasesSavepoint ? at : at + 1);
+    if (here.savepoint && at < here.savepoints_before_start)
+        here.savepoint = false;
+    return true;
+}
+
+// A table named as the server reads it: its database the current one when the statement names
+// none.
+core::SqlTableName t_session::qualified(core::SqlTableName table)
+{
+    if (table.database.empty()) {
+        bool ok = false;
+        table.database = answer("SELECT DATABASE() LIMIT 1", ok);
+        if (!ok || table.database == NULL_SETTING)
+            table.database.clear();
+    }
+    return table;
+}
+
+// SHOW CREATE TABLE of the table: 1 with its CREATE text when there is a table or view (temporary
+// or not) of the name, 0 when the server reports none, -1 when it cannot tell (an error other than
+// "no such table or database", such as a table not locked while the host holds table locks).
+int t_session::show_create_table(const core::SqlTableName& table, std::string& text)
+{
+    MYSQL_RES* result = nullptr;
+    if (!send("SHOW CREATE TABLE " + table_text(table), result)) {
+        const unsigned error = mysql_errno(cxn_);
+        return error == ER_NO_SUCH_TABLE || error == ER_BAD_DB_ERROR ? 0 : -1;
+    }
+    MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
+    text = row && mysql_num_fields(result) > 1 && row[1] ? row[1] : "";
+    if (result)
+        mysql_free_result(result);
+    return 1;
+}
+
+// An inner program's CREATE TEMPORARY TABLE, DROP TABLE, ALTER TABLE or RENAME TABLE: refused
+// before it is sent when it would take the name of a table or view there is (temporary or not),
+// drop, rename or alter a temporary table it did not create, or rename or alter one it did. The
+// tables it names, each with its database.
+std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
+                                                        const char* src)
+{
+    const std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
+    std::vector<core::SqlTableName> tables;
+    for (const core::SqlTableName& named : objects.tables) {
+        const core::SqlTableName table = qualified(named);
+        tables.push_back(table);
+        bool is_own = false;
+        for (const core::SqlTableName& t : own)
+            is_own = is_own || t == table;
+        if (is_own)
+            continue;
+        std::string text;
+        const int there = show_create_table(table, text);
+        if (objects.kind == core::SqlSessionObjects::Kind::CreatesTemporaryTable) {
+            if (there != 0)
+                refuse_inner(sql, "a table or view of that name is there, or may be", src);
+        } else if (there < 0 || (there > 0 && text.rfind("CREATE TEMPORARY", 0) == 0)) {
+            // (A DROP TEMPORARY TABLE of a table that is not temporary leaves that table.)
+            refuse_inner(sql, "it drops, renames or alters a temporary table the inner program did not create, or may",
+                         src);
+        }
+    }
+    // Its own temporary table renamed could take the name of a table there is.
+    if (objects.kind == core::SqlSessionObjects::Kind::AltersTables)
+        for (const core::SqlTableName& table : tables)
+            for (const core::SqlTableName& t : own)
+                if (t == table)
+                    refuse_inner(sql, "it renames or alters a temporary table", src);
+    return tables;
+}
+
+// Keeps the temporary tables an inner program's statement created or dropped.
+void t_session::note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables)
+{
+    using K = core::SqlSessionObjects::Kind;
+    std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
+    for (const core::SqlTableName& table : tables) {
+        size_t at = 0;
+        while (at < own.size() && !(own[at] == table))
+            ++at;
+        if (kind == K::CreatesTemporaryTable && at == own.size())
+            own.push_back(table);
+        else if (kind == K::DropsTables && at < own.size())
+            own.erase(own.begin() + at);
+    }
+}
+
+// Refuses the statement when the host holds table locks (LOCK TABLES), which it may give back: a
+// table the session names that cannot be there reads as "not locked" while locks are held.
+void t_session::check_host_table_locks(const std::string& sql, const char* src)
+{
+    t_inner_level& here = inner_levels_.back();
+    if (here.host_table_locks < 0) {
+        MYSQL_RES* none = nullptr;
+        const bool answered = send("SELECT 1 FROM " + backquoted(savepoint_name("no_table")), none);
+        if (none)
+            mysql_free_result(none);
+        here.host_table_locks = !answered && mysql_errno(cxn_) == ER_TABLE_NOT_LOCKED;
+    }
+    if (here.host_table_locks)
+        refuse_inner(sql, "it may give back the table locks the program that runs it holds", src);
 }
 
 // A statement that cannot end the transaction around it, sent between a mark and its check: the

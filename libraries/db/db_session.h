@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transaction_effect.h"
+
 namespace norv::db {
 
 // Ends the program with a run-time error: the caller's source position text (or null), the
@@ -85,8 +87,17 @@ public:
     // is sent, as does one after which the server reports the transaction ended, or its mark gone
     // (ended and begun again). Outside such a transaction the inner program's statements run as
     // written, but COMMIT or ROLLBACK with RELEASE, which would close the connection, never runs.
-    // When it ends, the connection is given back as it found it: its savepoint rolled back to, a
-    // transaction it began rolled back, autocommit set back.
+    // Inside a transaction or not, on such a connection its SAVEPOINT, ROLLBACK TO and RELEASE
+    // SAVEPOINT reach only savepoints it set itself (sent under names of the session's own, so
+    // that none of the host's is ever replaced), a temporary table it creates may not take the
+    // name of a table or view there is, it may drop only the temporary tables it created and
+    // rename or alter none (its ALTER TABLE and RENAME TABLE reach real tables only), its
+    // LOCK, UNLOCK, BACKUP and FLUSH ... LOCK are never sent, and while the host holds table locks
+    // no statement of it that may give them back is sent (errors.inner_transaction before it is
+    // sent). When it ends, the connection is given back as it found it: its savepoint rolled back
+    // to, a transaction it began rolled back, its temporary tables dropped, the session settings
+    // that change what statements do (HOST_SETTINGS, the current database) set back to what they
+    // were when it started, autocommit set back.
     void enter_inner_program();
     void leave_inner_program();
     // The text made safe between single quotes in SQL for the open connection's sql_mode (with
@@ -141,6 +152,17 @@ private:
     bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send(const std::string& sql, MYSQL_RES*& result);
     bool execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src);
+    bool inner_savepoint(const core::SqlSessionObjects& objects, const std::string& sql, MYSQL_RES*& result,
+                         const char* src);
+    std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
+                                                 const char* src);
+    void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);
+    void check_host_table_locks(const std::string& sql, const char* src);
+    core::SqlTableName qualified(core::SqlTableName table);
+    int show_create_table(const core::SqlTableName& table, std::string& text);
+    std::string answer(const std::string& sql, bool& ok);
+    bool read_settings(std::vector<std::string>& values);
+    void restore_settings(const std::vector<std::string>& found);
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
     void send_or_fail(const std::string& sql, const char* src);
@@ -170,6 +192,18 @@ private:
         bool host_transaction = false; // a transaction was open: not its own to end
         bool autocommit = true;
         bool savepoint = false; // its START TRANSACTION set its savepoint in that transaction
+        // Its own savepoints that stand, oldest first, and how many of them stood when its start
+        // savepoint was set; every name it ever gave, whose place names the session's savepoint.
+        std::vector<std::string> savepoints;
+        size_t savepoints_before_start = 0;
+        std::vector<std::string> savepoint_names;
+        // The temporary tables it created that stand, each with its database.
+        std::vector<core::SqlTableName> temporary_tables;
+        // The session settings it found before its first statement (HOST_SETTINGS, then the
+        // current database); empty when they could not be read.
+        bool settings_read = false;
+        std::vector<std::string> settings;
+        int host_table_locks = -1; // 1 when the host holds table locks, 0 not, -1 not yet asked
     };
     std::vector<t_inner_level> inner_levels_;
     // Part of the names of the savepoints the session sets for inner programs, drawn at random

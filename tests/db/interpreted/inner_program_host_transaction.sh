@@ -20,8 +20,9 @@ client() {
 }
 
 cleanup() {
-  client -e "DROP TABLE IF EXISTS $t, ${t}_made; DROP PROCEDURE IF EXISTS ${t}_commits;
-             DROP PROCEDURE IF EXISTS ${t}_chains; DROP PROCEDURE IF EXISTS ${t}_makes"
+  client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st; DROP PROCEDURE IF EXISTS ${t}_commits;
+             DROP PROCEDURE IF EXISTS ${t}_chains; DROP PROCEDURE IF EXISTS ${t}_makes;
+             DROP FUNCTION IF EXISTS ${t}_sets"
 }
 trap cleanup EXIT
 
@@ -31,7 +32,11 @@ DELIMITER //
 CREATE PROCEDURE ${t}_commits() BEGIN COMMIT; START TRANSACTION; END //
 CREATE PROCEDURE ${t}_chains() COMMIT AND CHAIN //
 CREATE PROCEDURE ${t}_makes() BEGIN CREATE TABLE ${t}_made (n INT); START TRANSACTION; END //
+CREATE FUNCTION ${t}_sets() RETURNS INT BEGIN
+  SET SESSION completion_type = 'CHAIN'; SET SESSION tx_isolation = 'SERIALIZABLE'; RETURN 1; END //
 DELIMITER ;
+CREATE TABLE ${t}_s (n INT, s VARCHAR(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+CREATE TABLE ${t}_st (n INT, state TEXT) ENGINE=MyISAM;
 EOF
 
 # One case: its name, the host's statements before the inner program, the inner program's, the
@@ -142,3 +147,105 @@ case_ "host savepoint norv_inner_1; inner begin, commit; host rolls back to it" 
 case_ "host savepoint norv_inner_1; inner begin left open; host rolls back to it" \
   "$open|SAVEPOINT norv_inner_1|INSERT INTO $t VALUES (2)" "BEGIN|INSERT INTO $t VALUES (3)" \
   "ROLLBACK TO SAVEPOINT norv_inner_1|COMMIT"
+
+# The host's session as the inner program leaves it: each case runs the host's statements, the
+# inner program's and the host's after them, where the host's first statement and its first
+# statement after the inner program note the host's session settings in ${t}_st (a table that no
+# rollback reaches). Prints the run's status, how it ended (the reason of a 228, quoting the
+# statement), the rows of ${t}_s (n:hex of s) and whether the settings were the same.
+state() {
+  echo "INSERT INTO quenby_commondata.${t}_st SELECT $1, CONCAT_WS(' ', DATABASE(), @@character_set_client,
+    @@character_set_results, @@collation_connection, @@sql_mode, @@completion_type, @@tx_isolation,
+    @@tx_read_only, @@time_zone, @@autocommit, @@foreign_key_checks)"
+}
+session_case() {
+  local name=$1 out rc ended rows before after
+  out=$("${host[@]}" ":argv5=$(state 0)${2:+|$2}" ":argv6=$3" ":argv7=$(state 1)|$4" 2>&1)
+  rc=$?
+  printf '== %s\n%s\nrc=%s\n' "$name" "$out" "$rc" >> "$log"
+  if grep -q 'Runtime error: 228' <<< "$out"; then
+    ended="refused, $(grep -o -m1 'Statement refused in an inner program: [^:]*: [^<]*' <<< "$out" |
+      sed -e 's/^Statement refused in an inner program: //' -e 's/ *$//' -e "s/$t/T/g")"
+  elif grep -qx 'the host went on' <<< "$out"; then
+    ended="went on"
+  else
+    ended="failed: $(grep -o -m1 'Runtime error: [0-9]*' <<< "$out")"
+  fi
+  rows=$(client -e "SELECT IFNULL(GROUP_CONCAT(CONCAT(n, ':', HEX(s)) ORDER BY n), 'none') FROM ${t}_s")
+  before=$(client -e "SELECT state FROM ${t}_st WHERE n = 0")
+  after=$(client -e "SELECT state FROM ${t}_st WHERE n = 1")
+  client -e "TRUNCATE ${t}_s; TRUNCATE ${t}_st"
+  if [ -z "$after" ]; then
+    after="not noted"
+  elif [ "$before" = "$after" ]; then
+    after=same
+  else
+    after="$before -> $after"
+  fi
+  echo "$name: rc=$rc $ended; rows: $rows; settings: $after"
+}
+
+s="${t}_s"
+open="START TRANSACTION|INSERT INTO $s VALUES (1, 'a')"
+savepoint="START TRANSACTION|SAVEPOINT sp|INSERT INTO $s VALUES (1, 'a')"
+insert="INSERT INTO $s VALUES (2, 'é')"
+
+echo "-- session"
+# Outside a host transaction: what the inner program sets is the host's no more.
+session_case "use another database; host inserts" "" "USE quenby_forms_test" "$insert"
+session_case "set names latin1; host inserts" "" "SET NAMES latin1" "$insert"
+session_case "set sql_mode, time zone, foreign key checks; host inserts" "" \
+  "SET sql_mode = ''|SET time_zone = '+05:00'|SET foreign_key_checks = 0" "$insert"
+session_case "sql_mode ansi, no backslash escapes, no result character set, select limit 0; host inserts" "" \
+  "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES'|SET character_set_results = NULL|SET lc_time_names = 'de_DE'|SET sql_select_limit = 0|CREATE TEMPORARY TABLE ${t}_own (n INT)" \
+  "$insert|CREATE TEMPORARY TABLE ${t}_own (n INT)"
+session_case "completion_type chain; host commits, inserts" "" "SET completion_type = 'CHAIN'" \
+  "START TRANSACTION|$insert|COMMIT|INSERT INTO $s VALUES (3, 'c')"
+session_case "completion_type release; host commits, inserts" "" "SET completion_type = 'RELEASE'" \
+  "START TRANSACTION|$insert|COMMIT|INSERT INTO $s VALUES (3, 'c')"
+session_case "read only, serializable; host inserts" "" \
+  "SET SESSION TRANSACTION READ ONLY|SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE" "$insert"
+session_case "lock tables; host inserts" "" "LOCK TABLES $t READ" "$insert"
+session_case "host locks tables; inner starts a transaction" "LOCK TABLES $s WRITE, ${t}_st WRITE" "START TRANSACTION|SELECT 1" \
+  "$insert|UNLOCK TABLES"
+session_case "host locks tables; inner reads" "LOCK TABLES $s WRITE, ${t}_st WRITE" "SELECT * FROM $s" "$insert|UNLOCK TABLES"
+# Inside a host transaction: a stored function called by a SELECT.
+session_case "stored function sets completion_type, isolation; host commits, inserts" "$open" "SELECT ${t}_sets()" \
+  "$insert|COMMIT|INSERT INTO $s VALUES (3, 'c')"
+
+# Savepoints: the host's are out of the inner program's reach, inside a host transaction or not.
+session_case "inner rolls back to the host's savepoint; host commits" "$savepoint" "ROLLBACK TO SAVEPOINT sp" \
+  "$insert|COMMIT"
+session_case "inner sets the host's savepoint name; host rolls back to it, commits" "$savepoint" "SAVEPOINT sp" \
+  "ROLLBACK TO SAVEPOINT sp|COMMIT"
+session_case "inner releases the host's savepoint; host rolls back to it, commits" "$savepoint" \
+  "RELEASE SAVEPOINT sp" "ROLLBACK TO SAVEPOINT sp|COMMIT"
+session_case "inner begins, rolls back to the host's savepoint" "$savepoint" \
+  "START TRANSACTION|ROLLBACK TO SAVEPOINT sp|COMMIT" "COMMIT"
+session_case "inner's own savepoints; host commits" "$open" \
+  "SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT \`b\`|INSERT INTO $s VALUES (4, 'd')|ROLLBACK WORK TO b|RELEASE SAVEPOINT a|SAVEPOINT a|INSERT INTO $s VALUES (5, 'e')|ROLLBACK TO SAVEPOINT a" \
+  "COMMIT"
+session_case "inner's savepoint before its begin; rolls back to it, commits" "$open" \
+  "SAVEPOINT a|START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|ROLLBACK TO a|INSERT INTO $s VALUES (4, 'd')|COMMIT" \
+  "COMMIT"
+session_case "no host transaction; inner's own savepoint, a name it did not set" "" \
+  "START TRANSACTION|SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|ROLLBACK TO a|COMMIT|ROLLBACK TO a" "$insert"
+session_case "no host transaction; inner's savepoint before a commit that chains; rolls back to it" "" \
+  "SET completion_type = 'CHAIN'|START TRANSACTION|SAVEPOINT a|COMMIT|ROLLBACK TO a" "$insert"
+
+# Temporary tables: the inner program's never take a name there is, and go when it returns.
+session_case "inner temporary table of the host's table name; host inserts, commits" "$open" \
+  "CREATE TEMPORARY TABLE $s (n INT, s TEXT)" "$insert|COMMIT"
+session_case "no host transaction; inner temporary table of the host's table name" "" \
+  "CREATE TEMPORARY TABLE IF NOT EXISTS quenby_commondata.$s (n INT)" "$insert"
+session_case "inner drops the host's temporary table; host inserts, commits" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))|$open" "DROP TEMPORARY TABLE $s" "$insert|COMMIT"
+session_case "no host transaction; inner drops the host's temporary table" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "DROP TABLE IF EXISTS $s" "$insert"
+session_case "no host transaction; inner renames the host's temporary table" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "RENAME TABLE $s TO ${t}_r" "$insert"
+session_case "no host transaction; inner renames its own temporary table to the host's table name" "" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|ALTER TABLE ${t}_own RENAME TO $s" "$insert"
+session_case "inner's own temporary table; host makes one of its name, commits" "$open" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO ${t}_own VALUES (3)|DROP TEMPORARY TABLE ${t}_own|CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO $s SELECT n, 'c' FROM ${t}_own" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|COMMIT"

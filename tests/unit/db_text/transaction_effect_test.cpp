@@ -190,3 +190,74 @@ TEST(SqlTransactionEffect, EverythingElseIsOther)
 }
 
 } // namespace
+
+namespace {
+
+using K = norv::core::SqlSessionObjects::Kind;
+using norv::core::SqlTableName;
+
+struct t_objects_case {
+    std::string sql;
+    K kind;
+    std::string savepoint = "";
+    std::vector<SqlTableName> tables = {};
+    bool temporary = false;
+};
+
+// The savepoint and table names an inner program's statement reaches, as the server reads them:
+// quotes taken off, the database apart, and anything not read plainly in doubt.
+TEST(SqlSessionObjects, SavepointsTablesAndLocks)
+{
+    const std::vector<t_objects_case> cases = {
+        {"SELECT 1", K::None},
+        {"CREATE TABLE t (n INT)", K::None},
+        {"COMMIT", K::None},
+        {"SAVEPOINT sp", K::SetsSavepoint, "sp"},
+        {"savepoint `a``b` ;", K::SetsSavepoint, "a`b"},
+        {"SAVEPOINT Sp /* note */", K::SetsSavepoint, "Sp"},
+        {"SAVEPOINT \"q\"", K::InDoubt},          // a name under ANSI_QUOTES only
+        {"SAVEPOINT a b", K::InDoubt},
+        {"SAVEPOINT", K::InDoubt},
+        {"/*!100000 SAVEPOINT sp */", K::InDoubt},
+        {"ROLLBACK TO sp", K::RollsBackToSavepoint, "sp"},
+        {"rollback work to savepoint `sp`", K::RollsBackToSavepoint, "sp"},
+        {"ROLLBACK TO SAVEPOINT savepoint", K::RollsBackToSavepoint, "savepoint"},
+        {"RELEASE SAVEPOINT sp", K::ReleasesSavepoint, "sp"},
+        {"RELEASE SAVEPOINT", K::InDoubt},
+        {"CREATE TEMPORARY TABLE t (n INT)", K::CreatesTemporaryTable, "", {{"", "t"}}},
+        {"create or replace temporary table if not exists db.`t.x` select 1", K::CreatesTemporaryTable, "",
+         {{"db", "t.x"}}},
+        {"CREATE TEMPORARY TABLE `db` . t LIKE u", K::CreatesTemporaryTable, "", {{"db", "t"}}},
+        {"CREATE TEMPORARY TABLE \"t\" (n INT)", K::InDoubt},
+        {"DROP TEMPORARY TABLE t", K::DropsTables, "", {{"", "t"}}, true},
+        {"DROP TEMPORARY TABLE IF EXISTS a, db.b RESTRICT;", K::DropsTables, "", {{"", "a"}, {"db", "b"}}, true},
+        {"drop tables a", K::DropsTables, "", {{"", "a"}}, false},
+        {"DROP TABLE a NOWAIT", K::DropsTables, "", {{"", "a"}}, false},
+        {"DROP TABLE a b", K::InDoubt},
+        {"DROP VIEW v", K::None},
+        {"ALTER TABLE t RENAME TO u", K::AltersTables, "", {{"", "t"}}},
+        {"alter online ignore table if exists db.t add n int", K::AltersTables, "", {{"db", "t"}}},
+        {"ALTER VIEW v AS SELECT 1", K::None},
+        {"RENAME TABLE a TO b, db.c NOWAIT TO d", K::AltersTables, "", {{"", "a"}, {"db", "c"}}},
+        {"RENAME TABLE a b", K::InDoubt},
+        {"RENAME USER u TO v", K::None},
+        {"LOCK TABLES t READ", K::TableLocks},
+        {"unlock tables", K::TableLocks},
+        {"BACKUP LOCK t", K::TableLocks},
+        {"FLUSH TABLES WITH READ LOCK", K::TableLocks},
+        {"FLUSH TABLES t FOR EXPORT", K::TableLocks},
+        {"FLUSH TABLES", K::None},
+        {"FLUSH TABLES `lock`", K::None},
+    };
+    for (const t_objects_case& c : cases) {
+        const norv::core::SqlSessionObjects objects = norv::core::sql_session_objects(c.sql, true);
+        EXPECT_EQ(objects.kind, c.kind) << c.sql;
+        if (objects.kind != c.kind || c.kind == K::InDoubt || c.kind == K::None)
+            continue;
+        EXPECT_EQ(objects.savepoint, c.savepoint) << c.sql;
+        EXPECT_TRUE(objects.tables == c.tables) << c.sql;
+        EXPECT_EQ(objects.temporary, c.temporary) << c.sql;
+    }
+}
+
+} // namespace
