@@ -115,6 +115,10 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
+std::string current_token_as_reported(const Compile &c) {
+    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+}
+
 void semantic_error_as_written(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     if (reported_before(c, error_number, text)) return;
