@@ -215,7 +215,8 @@ struct Chain {
         is_first_deref = false;
         next_token(c);
         if (cur_tok(c) != norv::TOK_NAME) {
-            check_for_expected_token(c, norv::TOK_NAME, 130, "Expected a name after '.', type: " + type);
+            check_for_expected_token(c, norv::TOK_NAME, 130,
+                                     "Expected a name after '.': " + current_token_as_reported(c) + ", type: " + type);
             return;
         }
         std::string member = cur_text(c);

@@ -48,12 +48,12 @@ std::string with_source_names(const Compile &c, std::string_view text) {
 
 // "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
 void report(const Compile &c, const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
-            std::string_view text, const std::string *token) {
+            std::string_view text, const std::string *token, bool as_written = false) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
                       std::to_string(line) + ": ";
     out.append(file);
     out += ": ";
-    out += with_source_names(c, text);
+    out += as_written ? std::string(text) : with_source_names(c, text);
     if (token != nullptr) {
         out += ": ";
         out += with_source_names(c, *token);
@@ -113,6 +113,16 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
     if (reported_before(c, error_number, text)) return;
     report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+}
+
+std::string current_token_as_reported(const Compile &c) {
+    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+}
+
+void semantic_error_as_written(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.gerror_occured = true;
+    if (reported_before(c, error_number, text)) return;
+    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr, true);
 }
 
 void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {

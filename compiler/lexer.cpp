@@ -312,6 +312,22 @@ void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t sl
     c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
 }
 
+// Whether an ASCII name holds two capital hexadecimal digits of a byte beyond ASCII, as the C
+// spelling of a name written beyond ASCII does.
+bool reads_like_c_spelling(const std::string &word) {
+    const auto hex = [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); };
+    for (std::size_t k = 0; k + 1 < word.size(); ++k)
+        if (((word[k] >= '8' && word[k] <= '9') || (word[k] >= 'A' && word[k] <= 'F')) && hex(word[k + 1])) return true;
+    return false;
+}
+
+// Two names written differently whose C spelling is one: the later one is refused, so that
+// neither is ever taken for the other (an undeclared name for a declared one).
+void refuse_shared_c_name(Compile &c, const std::string &word, const std::string &other) {
+    semantic_error_as_written(c, 436, "The name '" + word + "' cannot be used: its C name is that of '" + other +
+                                          "', which the program names before.");
+}
+
 // A word: a boolean constant, a keyword, or a name transliterated into a C identifier.
 void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
@@ -342,7 +358,19 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
     st.gcurr_tok = norv::TOK_NAME;
     st.gcurr_token_text = norv::latin_identifier(word);
     // Only a name with a byte beyond ASCII is transliterated, and each such byte grows to two digits.
-    if (st.gcurr_token_text.size() != word.size()) st.source_spellings.try_emplace(st.gcurr_token_text, word);
+    if (st.gcurr_token_text.size() != word.size()) {
+        const auto [spelt, added] = st.source_spellings.try_emplace(st.gcurr_token_text, word);
+        if (!added && spelt->second != word) refuse_shared_c_name(c, word, spelt->second);
+        else if (added && st.ascii_spellings.count(st.gcurr_token_text) != 0) {
+            // Reports go on naming the ASCII name as it is written.
+            st.source_spellings.erase(spelt);
+            refuse_shared_c_name(c, word, st.gcurr_token_text);
+        }
+    } else if (reads_like_c_spelling(word)) {
+        const auto spelt = st.source_spellings.find(word);
+        if (spelt != st.source_spellings.end()) refuse_shared_c_name(c, word, spelt->second);
+        else st.ascii_spellings.insert(word);
+    }
     // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
     // make the generated C invalid.
     if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))

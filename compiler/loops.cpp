@@ -211,18 +211,24 @@ void parse_repeat_statement(Compile &c, int64_t fn, bool in_void_function) {
 // for_stat = "for" "(" NAME "=" num_expr "to" num_expr ["step" num_expr] ")" stat
 void parse_for_statement(Compile &c, int64_t fn, bool in_void_function) {
     next_token_with_check(c, norv::TOK_LPARENTHESIS, 23, "Expected '(' after 'for'.");
+    // Where no name stands (a keyword, as in 'for (while = 1 to 3)'), the check reads on from the
+    // token after it, which is no variable either: nothing is looked up, so that the missing name
+    // is the one report.
+    const bool named = lookahead_tok(c) == norv::TOK_NAME;
     next_token_with_check(c, norv::TOK_NAME, 24, "Expected a variable name after 'for'.");
-    std::string name = cur_text(c);
-    if (loop_control_has(c, name))
-        semantic_error(c, 173, "Loop control variable '" + name +
-                                   "' cannot be reused as a loop variable in an inner loop of the main loop.");
-    loop_control_enter(c, name);
+    std::string name = named ? cur_text(c) : std::string();
     std::string var_type;
-    bool is_global = false;
-    check_var_declaration(c, fn, var_type, name, is_global);
-    if (c.scan.gshow_warnings) set_var_as_accessed(c, fn, is_global, name);
-    if (!is_numeric_type(c, var_type))
-        semantic_error(c, 175, "Loop control variable '" + name + "' must be a numeric type.");
+    if (named) {
+        if (loop_control_has(c, name))
+            semantic_error(c, 173, "Loop control variable '" + name +
+                                       "' cannot be reused as a loop variable in an inner loop of the main loop.");
+        loop_control_enter(c, name);
+        bool is_global = false;
+        check_var_declaration(c, fn, var_type, name, is_global);
+        if (c.scan.gshow_warnings) set_var_as_accessed(c, fn, is_global, name);
+        if (!is_numeric_type(c, var_type))
+            semantic_error(c, 175, "Loop control variable '" + name + "' must be a numeric type.");
+    }
     std::string var = plain_variable_text(c, fn, name, var_type);
     next_token_with_check(c, norv::TOK_ASSIGN, 25, "Expected a '=' after the 'for' variable name.");
     next_token(c);
@@ -269,7 +275,7 @@ void parse_for_statement(Compile &c, int64_t fn, bool in_void_function) {
     if (!done.empty()) write_computed_step_test(c, step.reg, done, var, limit);
     c.scan.indent_level--;
     write_output_text(c, "}");
-    loop_control_leave(c, name);
+    if (named) loop_control_leave(c, name);
 }
 
 }  // namespace norvc

@@ -1414,7 +1414,7 @@ L_OP_VPTR_SET_DATE:
 L_OP_VPTR_SET_TIME:
 L_OP_VPTR_SET_DATETIME: VPTR_SET(ni_var_set_s_u32(vptr, I->u32_string_constant_value, 1))
 L_OP_VPTR_SET_LOC: {
-    vptr = R->bp;
+    vptr = R->bp + I->ivalue;
     NEXT();
 }
 L_OP_VPTR_REPEAT_1: {
@@ -1429,7 +1429,7 @@ L_OP_VPTR_REPEAT_2: {
 L_OP_VPTR_SET_PTR_TO_NULL: VPTR_SET(ni_var_set_p(vptr, nullptr))
 L_OP_VPTR_SET_AS_EMPTY: VPTR_SET(ni_var_set_as_empty(vptr))
 L_OP_VPTR_SET_GLOBAL: {
-    vptr = R->global_variable_segment;
+    vptr = R->global_variable_segment + I->ivalue;
     NEXT();
 }
 L_OP_COPY_TO_ST3: {

@@ -178,12 +178,12 @@
     X(168, OP_VPTR_SET_DATE, "u32_string_constant_value", "none", 0)                             \
     X(169, OP_VPTR_SET_TIME, "u32_string_constant_value", "none", 0)                             \
     X(170, OP_VPTR_SET_DATETIME, "u32_string_constant_value", "none", 0)                         \
-    X(171, OP_VPTR_SET_LOC, "", "none", 0)                                                       \
+    X(171, OP_VPTR_SET_LOC, "ivalue", "none", 0)                                                 \
     X(172, OP_VPTR_REPEAT_1, "ivalue", "0 to 1", 0)                                              \
     X(173, OP_VPTR_REPEAT_2, "jump_call_address", "in place", 1)                                 \
     X(174, OP_VPTR_SET_PTR_TO_NULL, "", "none", 0)                                               \
     X(175, OP_VPTR_SET_AS_EMPTY, "", "none", 0)                                                  \
-    X(176, OP_VPTR_SET_GLOBAL, "", "none", 0)                                                    \
+    X(176, OP_VPTR_SET_GLOBAL, "ivalue", "none", 0)                                              \
     X(177, OP_COPY_TO_ST3, "size", "size to 1", 0)                                               \
     X(178, OP_RESET_ST3_POINTER, "", "none", 0)                                                  \
     X(179, OP_SET_ST2_PTR_TO_SP_OFFSET, "offset", "0 to 0; stack 2 +1", 0)

@@ -32,7 +32,8 @@
 //   - emits the code shapes the machine relies on: each function starts with
 //     OP_START_FUNCTION and ends with OP_END_FUNCTION (main: OP_END_MAIN_FUNCTION);
 //     initialisation blocks start with OP_VPTR_SET_LOC / OP_VPTR_SET_GLOBAL and write one
-//     slot per instruction in slot order; a call is OP_PUSH_SP_ONTO_ST2 (or the object's
+//     slot per instruction in slot order (the same opcode with the slot in ivalue passes over
+//     variables left unwritten under :dont_initialise_variables); a call is OP_PUSH_SP_ONTO_ST2 (or the object's
 //     address and OP_PREP_FOR_MEMBER_FUNC_CALL), one stack-2 entry per argument in
 //     declaration order (OP_MOVE_SP_VALUE_TO_ST2 by address, OP_SET_ST2_PTR_TO_SP by value,
 //     OP_SET_ST2_PTR_TO_SP_OFFSET), for table calls the name or number, then the call
@@ -81,7 +82,7 @@ struct t_ic {
     int str_concat_num_items = 0;  // OP_STRCONCAT_N_ITEMS: n >= 3; OP_APPEND_UNDER: n >= 2
     int_64 size = 0;          // slots moved / created; OP_RARRAY_SETSIZE: element slots
     int_64 offset = 0;        // OP_PUSH_VAR_1_*, OP_PUSH_ADDR_*, OP_SET_ST2_PTR_TO_SP_OFFSET
-    int_64 ivalue = 0;        // int / bool constants, OP_VPTR_SET_INT, OP_VPTR_REPEAT_1
+    int_64 ivalue = 0;        // int / bool constants, OP_VPTR_SET_INT, OP_VPTR_REPEAT_1, OP_VPTR_SET_LOC
     int_64 dvalue = 0;        // decimal constants, hundredths
     double nvalue = 0;        // double constants
     char* u32_string_constant_value = nullptr;  // string record owned by the instruction

@@ -30,10 +30,16 @@ void t_front::parse_const_declaration() {
     int size = 0;
     if (!is_data_type(gcurr_tok, type, size)) syntax_error(59, "Expected a data type: " + std::string(gcurr_token_text));
     next_token();
+    // A token that is no name declares nothing; a keyword there is also reported (61), and the
+    // statement reads on from it as from the name, so that its '=', value and ';' are not taken
+    // for errors of their own.
+    const bool named = gcurr_tok == TOK_NAME;
     check_for_expected_token(TOK_NAME, 60, "Expected a name after a 'const'");
-    if (is_reserved_word(gcurr_token_text))
+    if (is_reserved_word(gcurr_token_text)) {
         syntax_error(61, "'" + std::string(gcurr_token_text) + "' cannot be defined as a variable name it is a reserved word.");
-    std::string name(gcurr_token_text);
+        prev_token();
+    }
+    std::string name(named ? std::string(gcurr_token_text) : std::string());
     if (is_global_variable(0, name))
         semantic_error(316, "Cannot define a constant with the name '" + name + "' because there is a global variable with this name.");
     if (is_type_name(name))

@@ -199,7 +199,17 @@ void t_front::find_main_function() {
         rd->initial_stack_offset = details(ic.this_function_number).local_variables_stackframe_size + 2;
         return;
     }
-    ni_runtime_error(180, "main() function not found.");
+    // Nothing runs yet, so no instruction stands for the place: the report names the program's
+    // own file at its last line (line 1 when it is empty), not a header the code starts with.
+    int line = 1;
+    for (auto t = tokens.rbegin(); t != tokens.rend(); ++t) {
+        if (t->file == 0 && t->line > 0) {
+            line = t->line;
+            break;
+        }
+    }
+    ni_runtime_error_at(180, "main() function not found.", rd->ginput_filenames.empty() ? std::string() : rd->ginput_filenames[0],
+                        line);
 }
 
 namespace {

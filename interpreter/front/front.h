@@ -760,13 +760,14 @@ public:
     int glabel_main_start = 0;
     t_source_place main_entry{};  // where the main function's body starts
     int init_depth = 0;
+    bool init_cursor_moved = false;  // a variable before the next start value was left unwritten
 
     int parse_function_definition(int fn, bool builtin_function, int builtin_function_number, bool is_member_function,
                                   const std::string& type_name);
     void parse_function_parameters(int fn, bool known, bool builtin_function, const std::string& full_name,
                                    std::vector<t_parameter_name>& names);
     void emit_function_body(int fn, const std::string& full_name, const std::vector<t_parameter_name>& names);
-    void emit_var_init(const t_var_init& v);
+    void emit_var_init(const t_var_init& v, int start_op);
     void init_data_type2(const std::string& type);
     void init_global_variables(bool init_globals);
 

@@ -183,18 +183,28 @@ void t_front::emit_function_body(int fn, const std::string& full_name, const std
     t_emit_at at_entry(*this, entry);
     gen_label(init_label);
     gen_code(OP_VPTR_SET_LOC, "", "");
+    init_cursor_moved = false;
     const auto& inits = glocal_variables_array[fn];
     for (int k = 0; k < details(fn).number_of_local_variables && k < static_cast<int>(inits.size()); k++)
-        emit_var_init(inits[k]);
+        emit_var_init(inits[k], OP_VPTR_SET_LOC);
     gen_jump(OP_JMP, body_label);
 }
 
-// One local or global: its initial value, or the default initialisation of its type.
-void t_front::emit_var_init(const t_var_init& v) {
+// One local or global: its initial value, or the default initialisation of its type. Each
+// initialisation writes the slot under the cursor and moves it on; a variable left without one
+// (:dont_initialise_variables) moves nothing, so the next written start value first sets the
+// cursor to its own slot with `start_op` (OP_VPTR_SET_LOC or OP_VPTR_SET_GLOBAL) and an offset.
+void t_front::emit_var_init(const t_var_init& v, int start_op) {
     t_emit_at at(*this, v.declared.line != 0 ? v.declared : emit_at);
     if (!v.initialise_variable) {
         if (ginitialise_variables) init_data_type2(v.type1);
+        else init_cursor_moved = true;
         return;
+    }
+    if (init_cursor_moved) {
+        gen_code(start_op, "", "");
+        last_ic().ivalue = v.offset;
+        init_cursor_moved = false;
     }
     const std::string& t = v.type1;
     if (t == token_text_int || t == token_text_bool) {
@@ -288,8 +298,10 @@ void t_front::init_global_variables(bool init_globals) {
     t_emit_at at(*this, main_entry);
     gen_label(glabel_globals_init_start);
     gen_code(OP_VPTR_SET_GLOBAL, "", "");
+    init_cursor_moved = false;
     if (init_globals)
-        for (int k = 0; k < gnumber_of_global_variables; k++) emit_var_init(gglobal_variables_array[k]);
+        for (int k = 0; k < gnumber_of_global_variables; k++)
+            emit_var_init(gglobal_variables_array[k], OP_VPTR_SET_GLOBAL);
     gen_jump(OP_JMP, glabel_main_start);
 }
 

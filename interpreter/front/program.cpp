@@ -71,9 +71,18 @@ void t_front::parse_file() {
             case TOK_MODULE_NAME:
                 gwaiting = false;
                 next_token();
-                if (gcurr_tok != TOK_NAME && gcurr_tok != TOK_MAIN) syntax_error(221, "Expected a name after 'module_name'.");
-                gsmodule_name = gcurr_token_text;
-                next_token();
+                if (gcurr_tok != TOK_NAME && gcurr_tok != TOK_MAIN) {
+                    // The token in the name's place is passed over as the name would be (a ';'
+                    // there ends the statement), so that what follows is read as written.
+                    const bool at_end = gcurr_tok == TOK_EOF;
+                    const bool no_name = at_end || gcurr_tok == TOK_SEMICOLON;
+                    syntax_error(221, "Expected a name after 'module_name'.");
+                    if (!at_end) prev_token();
+                    if (!no_name) next_token();
+                } else {
+                    gsmodule_name = gcurr_token_text;
+                    next_token();
+                }
                 check_for_expected_token(TOK_SEMICOLON, 222, "Expected a ';'.");
                 next_token();
                 continue;
