@@ -243,16 +243,53 @@ class SessionLimits(unittest.TestCase):
             with self.subTest(target.name):
                 status, sid, body = target.ask("big.exe", size=1000)
                 self.assertEqual((status, body), (200, "n=0 big=0\n"))
-                for size in (bound, 2 * bound):
+                # (Under the bound as the page wrote it, over it as PHP encodes it; at the bound;
+                # past it.)
+                for size in (bound - 30, bound, 2 * bound):
                     with self.subTest(size=size):
                         status, _, body = target.ask("big.exe", sid, size=size)
                         self.assertEqual((status, body), (500, REFUSED))
                         self.assertIn("not saved: with memory_limit 128M a session holds at most %d bytes" % bound,
                                       target.logged())
                         self.assertEqual(target.ask("big.exe", sid), (200, None, "n=1 big=1000\n"))
+                self.assertIn("(the sessions are kept in %s)" % target.folder, target.logged())
                 near = bound - 64 * 1024
                 self.assertEqual(target.ask("big.exe", sid, size=near), (200, None, "n=1 big=1000\n"))
                 self.assertEqual(target.ask("big.exe", sid), (200, None, "n=2 big=%d\n" % near))
+
+    def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
+        """A 10 MB session saved under memory_limit 128M, served then under 64M (at most 8 MiB):
+        its visitor is answered 500 and the file's time stays, so it expires and the sweep removes
+        it."""
+        for fpm in (False, True):
+            saver = Target(self, self.site, False, fpm, {"memory_limit": "128M"}, 2)
+            with self.subTest(saver.name):
+                status, sid, body = saver.ask("big.exe", size=10 * MB)
+                self.assertEqual(status, 200, body)
+                path = os.path.join(saver.folder, "sess_" + sid)
+                past = time.time() - 2
+                os.utime(path, (past, past))
+                target = Target(self, self.site, False, fpm, {"memory_limit": "64M", "session.save_path": saver.folder,
+                                                              "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
+                self.assertEqual(target.ask("big.exe", sid)[0::2],
+                                 (500, REFUSED.replace("saved", "read")))
+                self.assertEqual(os.stat(path).st_mtime, past)
+                time.sleep(max(0, past + 4.5 - time.time()))
+                self.assertEqual(target.ask("big.exe", size=10)[0], 200)
+                self.assertFalse(os.path.exists(path))
+
+    def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
+        """The shared folder is passed over for the server user's own: said once, whichever
+        server comes first."""
+        shared, logs = self.site.shared, ""
+        for target in self.targets({"session.save_path": shared}, oracle=False):
+            with self.subTest(target.name):
+                sid = target.ask("slow.exe")[1]
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+                logs += target.logged()
+        used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
+        self.assertEqual(logs.count("session.save_path %s is passed over" % shared), 1, logs)
+        self.assertIn("sessions are kept in %s\n" % used, logs)
 
     def test_a_file_mode_the_server_cannot_read_back_is_refused(self):
         """session.save_path "0;0200;folder": PHP's own store cannot read its second request's
