@@ -164,17 +164,22 @@ class Answers:
     """Requests sent at once, each on a thread of its own."""
 
     def __init__(self):
-        self.threads, self.answers = [], {}
+        self.threads, self.answers = {}, {}
 
     def send(self, name, target, *args, **get):
-        thread = threading.Thread(target=lambda: self.answers.update({name: target.ask(*args, **get)}))
-        thread.start()
-        self.threads.append(thread)
+        def ask():
+            try:
+                self.answers[name] = target.ask(*args, **get)
+            except OSError as error:  # (a connection of a killed worker)
+                self.answers[name] = error
+        self.threads[name] = threading.Thread(target=ask)
+        self.threads[name].start()
 
-    def wait(self):
-        for thread in self.threads:
-            thread.join(90)
-        return self.answers
+    def wait(self, name=None):
+        """The answers, or the one named, once given."""
+        for key in [name] if name else self.threads:
+            self.threads[key].join(90)
+        return self.answers.get(name) if name else self.answers
 
 
 @unittest.skipUnless(os.geteuid() == 0 and FPM and __import__("shutil").which("setpriv"),
@@ -202,7 +207,7 @@ class SessionLimits(unittest.TestCase):
                 self.assertEqual((status, body), (200, "n=1\n"))
                 saved = time.time()
                 sent = Answers()
-                sent.send("a", target, "slow.exe", sid, sleep=8)
+                sent.send("a", target, "slow.exe", sid, sleep=12)
                 self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
                 sent.send("b", target, "slow.exe", sid)
                 self.assertEqual(target.await_count(1, target.waiting), 1)
@@ -210,8 +215,8 @@ class SessionLimits(unittest.TestCase):
                 self.assertEqual(len(holders), 1)
                 time.sleep(max(0, saved + 5 - time.time()))
                 os.kill(holders[0], signal.SIGKILL)
-                answers = sent.wait()
-                self.assertEqual(answers["b"], (200, None, "n=2\n"))
+                # (Not A's end: a shell page holds the killed worker's connection until it ends.)
+                self.assertEqual(sent.wait("b"), (200, None, "n=2\n"))
                 self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
 
     def test_waiters_on_a_file_that_vanishes_take_turns(self):
@@ -222,7 +227,7 @@ class SessionLimits(unittest.TestCase):
                 status, sid, _ = target.ask("slow.exe")
                 self.assertEqual(status, 200)
                 sent = Answers()
-                sent.send("a", target, "empty.exe", sid, sleep=3)
+                sent.send("a", target, "empty.exe", sid, sleep=5)
                 self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
                 # (One at a time: a worker of php -S takes a connection that comes as it takes
                 # another, and then serves them in turn.)
@@ -274,7 +279,8 @@ class SessionLimits(unittest.TestCase):
                 self.assertEqual(target.ask("big.exe", sid)[0::2],
                                  (500, REFUSED.replace("saved", "read")))
                 self.assertEqual(os.stat(path).st_mtime, past)
-                time.sleep(max(0, past + 4.5 - time.time()))
+                # (Whole seconds: past the lifetime by more than one.)
+                time.sleep(max(0, past + 6 - time.time()))
                 self.assertEqual(target.ask("big.exe", size=10)[0], 200)
                 self.assertFalse(os.path.exists(path))
 
