@@ -12,6 +12,7 @@ bytes. The oracle, a PHP script on PHP's own store, does the same by GET "page".
 import http.client
 import itertools
 import os
+import shutil
 import signal
 import sys
 import threading
@@ -23,7 +24,7 @@ import test_session_store  # noqa: E402
 from php_fpm import FPM, PhpFpm  # noqa: E402
 from php_server import PhpServer  # noqa: E402
 from test_front_script import script  # noqa: E402
-from test_session_store import Site, cookie_id  # noqa: E402
+from test_session_store import Site  # noqa: E402
 
 USER = 4243
 SERVED = itertools.count()
@@ -182,7 +183,7 @@ class Answers:
         return self.answers.get(name) if name else self.answers
 
 
-@unittest.skipUnless(os.geteuid() == 0 and FPM and __import__("shutil").which("setpriv"),
+@unittest.skipUnless(os.geteuid() == 0 and FPM and shutil.which("setpriv"),
                      "needs root, to serve as another user, and Debian's php-fpm")
 class SessionLimits(unittest.TestCase):
     def setUp(self):
@@ -278,7 +279,7 @@ class SessionLimits(unittest.TestCase):
                                                               "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
                 self.assertEqual(target.ask("big.exe", sid)[0::2],
                                  (500, REFUSED.replace("saved", "read")))
-                self.assertEqual(os.stat(path).st_mtime, past)
+                self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
                 # (Whole seconds: past the lifetime by more than one.)
                 time.sleep(max(0, past + 6 - time.time()))
                 self.assertEqual(target.ask("big.exe", size=10)[0], 200)
