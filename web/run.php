@@ -208,10 +208,15 @@ function norv_get_and_post_text(array $get, array $post, array $session_items): 
 }
 
 // The session items of a session file the program left, none when it wrote no file; null when
-// the file is there but cannot be read.
+// the file is there but cannot be read, or holds more than a session may (it is not read).
 function norv_read_session_file(string $path): ?array
 {
-    $text = is_file($path) ? file_get_contents($path) : '';
+    $size = is_file($path) ? filesize($path) : 0;
+    if ($size > norv_session_bound()) {
+        error_log(norv_session_too_large($size));
+        return null;
+    }
+    $text = $size === 0 ? '' : file_get_contents($path);
     if ($text === false) {
         return null;
     }
@@ -601,7 +606,9 @@ function norv_take_session(string $gp): bool
     $closed = @session_write_close();
     $failure = error_get_last();
     if (!$closed || $failure !== null) {
-        error_log('The session could not be saved: ' . ($failure['message'] ?? ''));
+        $folder = NorvSessionStore::$used_folder;
+        error_log('The session could not be saved: ' . ($failure['message'] ?? '')
+                  . ($folder === '' ? '' : " (the sessions are kept in $folder)"));
         return false;
     }
     return true;

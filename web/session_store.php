@@ -18,6 +18,13 @@ const NORV_SESSION_ID = '[A-Za-z0-9,-]{1,256}';
 // A session's file, and the new file of a save before it is renamed over it.
 const NORV_SESSION_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\z/';
 const NORV_SESSION_NEW_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\.[0-9a-f]{16}\.tmp\z/';
+// The longest name a folder entry may have (NAME_MAX): a new file's name keeps as much of the id
+// as fits, so that every id whose sess_<id> fits is saved.
+const NORV_NAME_MAX = 255;
+// A session may be at most this share of memory_limit: reading it back (the file, the check of
+// its items, PHP's own decoding, the page's request file) and saving it (the page's session
+// file, its items, PHP's own encoding, the check) each hold several copies of it at once.
+const NORV_SESSION_MEMORY_SHARE = 8;
 // How each of PHP's own session encodings writes $_SESSION = [NORV_SESSION_KEY => items]: the
 // text before and after the serialized items.
 const NORV_SESSION_ENCODINGS = [
@@ -47,10 +54,16 @@ const NORV_FOLDER = 0040000;
 // left an empty file. This store writes a new file beside the old one and renames it over it, so a
 // session's file is always what the last completed save wrote. A request holds a lock (flock) on
 // its session's file from its start to its end, so one visitor's requests take turns; one that
-// waited on a file replaced meanwhile locks the one now in place. A session is alive while a
-// request holds it, and its lifetime (session.gc_maxlifetime) counts from the end of its last
-// request: an expired one is not resumed, and the sweep (norv_remove_expired_sessions) removes
-// expired files of this store only. A session that holds nothing has no file.
+// waited on a file replaced meanwhile locks the one now in place, and one whose file vanished
+// meanwhile (the holder left the session empty) makes it anew, holding no items, and locks that:
+// no request runs on a visitor's session without its lock. A session is alive while a request
+// holds or awaits it, and its lifetime (session.gc_maxlifetime) counts from the end of its last
+// request: expiry is judged when a request is admitted, which renews the time (never after the
+// wait for a holder, however long that holder ran or however it ended); an expired one is not
+// resumed, and the sweep (norv_remove_expired_sessions) removes expired files of this store only.
+// A session that holds nothing has no file (but for one a killed worker left, which expires).
+// What a session may hold is bounded by memory_limit (norv_session_bound): a larger one is not
+// saved, so whatever was saved is read back.
 final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
 {
     // Bytes the file of the session last read held.
@@ -60,11 +73,17 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     private string $folder = '';
     private int $levels = 0;
     private int $mode = 0600;
-    // The locked file of the session read, its path, and whether this request saved the session
-    // (or removed it); null when it had none.
+    // The folder the sessions are kept in by this request, for the log ('' when not opened).
+    public static string $used_folder = '';
+    // The locked file of the session read, its path, whether this request saved the session
+    // (or removed it), and whether the file is one made anew holding no items; null when it had
+    // none.
     private $file = null;
     private string $path = '';
     private bool $saved = false;
+    private bool $made_empty = false;
+    // The id validateId adopted: only its file, when it has vanished, is made anew.
+    private string $adopted = '';
 
     // $private: the folder of the server user's own to use when session.save_path is no such
     // folder; $user: the server's user id.
@@ -79,11 +98,14 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         $folder = array_pop($parts);
         $levels = count($parts) > 0 ? (int)$parts[0] : 0;
         $mode = count($parts) > 1 ? intval($parts[1], 8) : 0600;
-        if ($levels < 0 || $mode < 0 || $mode > 07777) {
-            error_log("session.save_path \"$path\" is invalid: levels and an octal file mode up to 7777");
+        // (A file its owner may not read would never be read back: every request a new session.)
+        if ($levels < 0 || $mode < 0 || $mode > 07777 || ($mode & 0400) === 0) {
+            error_log("session.save_path \"$path\" is invalid: levels and an octal file mode up to 7777"
+                      . " that lets the owner read");
             return false;
         }
-        $folder = norv_private_session_folder($folder === '' ? sys_get_temp_dir() : $folder, $this->user);
+        $configured = $folder === '' ? sys_get_temp_dir() : $folder;
+        $folder = norv_private_session_folder($configured, $this->user);
         if ($folder === null) {
             $folder = $this->private;
             [$levels, $mode] = [0, 0600];
@@ -92,8 +114,10 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
                 error_log("No session folder: $folder is not a folder of this user's, closed to others");
                 return false;
             }
+            norv_log_passed_over($configured, $folder);
         }
         [$this->folder, $this->levels, $this->mode] = [$folder, $levels, $mode];
+        self::$used_folder = $folder;
         return true;
     }
 
@@ -101,9 +125,9 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     {
         if ($this->file !== null) {
             // The session was used by this request, which did not save it (a failed page): its
-            // lifetime counts from now all the same.
+            // lifetime counts from now all the same. A file made anew for it still holds nothing.
             if (!$this->saved && norv_same_file($this->path, fstat($this->file))) {
-                @touch($this->path);
+                $this->made_empty ? @unlink($this->path) : @touch($this->path);
             }
             fclose($this->file);
             $this->file = null;
@@ -111,9 +135,12 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         return true;
     }
 
-    // An id is adopted only when its file is a live session of this store's.
+    // An id is adopted only when its file is a live session of this store's. Its lifetime is
+    // judged here, as the request is admitted, and starts again: the wait for a request that
+    // holds it does not count.
     public function validateId(string $id): bool
     {
+        $this->adopted = '';
         $path = $this->path($id);
         $opened = $path === null ? null : norv_open_session_file($path, $this->user);
         if ($opened === null) {
@@ -128,20 +155,31 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
                 return false;
             }
         }
-        $data = stream_get_contents($file);
+        // (One too large to read now is adopted and answered as a session that cannot be read:
+        // its time is not renewed, so it expires.)
+        $ours = norv_own_session_file($file, $state);
+        if ($ours && $state['size'] <= norv_session_bound() && norv_same_file($path, $state)) {
+            @touch($path);
+        }
         fclose($file);
-        return $data !== false && norv_session_items($data) !== null;
+        if ($ours) {
+            $this->adopted = $id;
+        }
+        return $ours;
     }
 
     public function read(string $id): string|false
     {
         self::$bytes_read = 0;
-        $this->saved = false;
+        [$this->saved, $this->made_empty] = [false, false];
         $path = $this->path($id);
         if ($path === null) {
             return false;
         }
-        $locked = norv_lock_session_file($path, $this->user, true);
+        // A new id has no file and gets none here; the visitor's own, adopted, is made anew when
+        // its file vanished meanwhile, so that this request holds its lock all the same. (No
+        // expiry is judged after the wait: the request was admitted while the session lived.)
+        $locked = norv_lock_session_file($path, $this->user, true, $id === $this->adopted ? $this->mode : null);
         if ($locked === null) {
             return '';
         }
@@ -149,18 +187,17 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         [$file, $state] = $locked;
-        if ($state['mtime'] < norv_session_oldest(norv_session_lifetime())) {
-            // Expired while this request waited for it.
-            @unlink($path);
-            fclose($file);
-            return '';
-        }
-        $data = stream_get_contents($file);
-        if ($data === false || strlen($data) !== $state['size'] || norv_session_items($data) === null) {
+        // A session that cannot be read is left as it is, its time too: it expires.
+        $data = norv_session_text($file, $state);
+        $kind = $data === false ? null : norv_session_kind($data);
+        if ($kind === null) {
             fclose($file);
             return false;
         }
-        [$this->file, $this->path] = [$file, $path];
+        [$this->file, $this->path, $this->made_empty] = [$file, $path, $kind === 'empty'];
+        if ($kind === 'empty') {
+            return '';
+        }
         self::$bytes_read = strlen($data);
         return $data;
     }
@@ -172,18 +209,19 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         $this->saved = true;
+        if (strlen($data) > norv_session_bound()) {
+            error_log(norv_session_too_large(strlen($data)));
+            return false;
+        }
         if (norv_session_items($data) === null) {
             // Only an empty session is saved as something else than items: it has no file.
             return in_array($data, ['', 'a:0:{}'], true) && ($this->file === null || @unlink($path) || !file_exists($path));
         }
-        $temporary = $path . '.' . bin2hex(random_bytes(8)) . '.tmp';
-        $file = @fopen($temporary, 'xbe');
-        if ($file === false) {
-            return false;
-        }
-        $written = @chmod($temporary, $this->mode) && @fwrite($file, $data) === strlen($data);
-        if (!(@fclose($file) && $written && @rename($temporary, $path))) {
-            @unlink($temporary);
+        $temporary = norv_new_session_file($path, $data, $this->mode);
+        if ($temporary === null || !@rename($temporary, $path)) {
+            if ($temporary !== null) {
+                @unlink($temporary);
+            }
             return false;
         }
         return true;
@@ -267,6 +305,78 @@ function norv_session_items(string $data): ?array
     return $items;
 }
 
+// What a session's file text is: 'items' (norv_session_items), 'empty' (a file made anew for a
+// request whose session's file vanished while it waited: the encoding of no items), or null for
+// anything else.
+function norv_session_kind(string $data): ?string
+{
+    if (norv_session_items($data) !== null) {
+        return 'items';
+    }
+    return $data === norv_session_empty_text() ? 'empty' : null;
+}
+
+function norv_session_empty_text(): string
+{
+    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    return $head . 'a:0:{}' . $tail;
+}
+
+// The most bytes a session's file may hold: a share of memory_limit (none without a limit).
+function norv_session_bound(): int
+{
+    $limit = @ini_parse_quantity((string)ini_get('memory_limit'));
+    return $limit > 0 ? intdiv($limit, NORV_SESSION_MEMORY_SHARE) : PHP_INT_MAX;
+}
+
+function norv_session_too_large(int $bytes): string
+{
+    return "A session of $bytes bytes is not saved: with memory_limit " . ini_get('memory_limit') . ' a session holds at most '
+           . norv_session_bound() . ' bytes (1/' . NORV_SESSION_MEMORY_SHARE . ' of it)';
+}
+
+// The whole text of the session file $file (fstat $state); false when it cannot be read whole or
+// is larger than a session may be (it would not fit in memory).
+function norv_session_text($file, array $state): string|false
+{
+    if ($state['size'] > norv_session_bound()) {
+        return false;
+    }
+    $data = stream_get_contents($file);
+    return $data !== false && strlen($data) === $state['size'] ? $data : false;
+}
+
+// Writes $data to a new file beside $path (mode $mode), named sess_<id>.<random>.tmp with as much
+// of the id as fits in a name. Its path, or null when it cannot be written whole (it is then gone).
+function norv_new_session_file(string $path, string $data, int $mode): ?string
+{
+    $suffix = '.' . bin2hex(random_bytes(8)) . '.tmp';
+    $temporary = dirname($path) . '/' . substr(basename($path), 0, NORV_NAME_MAX - strlen($suffix)) . $suffix;
+    $file = @fopen($temporary, 'xbe');
+    if ($file === false) {
+        return null;
+    }
+    $written = @chmod($temporary, $mode) && @fwrite($file, $data) === strlen($data);
+    if (!(@fclose($file) && $written)) {
+        @unlink($temporary);
+        return null;
+    }
+    return $temporary;
+}
+
+// A session.save_path that is passed over is logged, once for each folder named: a file in the
+// folder used holds the one last logged.
+function norv_log_passed_over(string $configured, string $used): void
+{
+    $logged = $used . '/passed-over-save-path';
+    if (@file_get_contents($logged, false, null, 0, 4097) === $configured) {
+        return;
+    }
+    error_log("session.save_path $configured is passed over: it is no folder of this user's closed to others, in a"
+              . " folder where only root and this user may rename entries; sessions are kept in $used");
+    @file_put_contents($logged, $configured);
+}
+
 function norv_session_lifetime(): int
 {
     return max(1, (int)ini_get('session.gc_maxlifetime'));
@@ -293,22 +403,28 @@ function norv_same_file(string $path, array|false $state): bool
 // first (lstat: a link is refused) and the file opened must be the one looked at.
 function norv_open_session_file(string $path, int $user): ?array
 {
-    clearstatcache(true, $path);
-    $entry = @lstat($path);
-    if ($entry === false || ($entry['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $entry['uid'] !== $user) {
-        return null;
+    // An entry replaced between the look and the open (a save renames its new file over it) is
+    // looked at again: the session is there all the same.
+    for ($look = 0; $look < 100; $look++) {
+        clearstatcache(true, $path);
+        $entry = @lstat($path);
+        if ($entry === false || ($entry['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $entry['uid'] !== $user) {
+            return null;
+        }
+        $file = @fopen($path, 'rbne');
+        $state = $file === false ? false : fstat($file);
+        if ($state !== false && $state['ino'] === $entry['ino'] && $state['dev'] === $entry['dev']
+                && ($state['mode'] & NORV_FILE_TYPE) === NORV_REGULAR_FILE && $state['uid'] === $user) {
+            return [$file, $state];
+        }
+        if ($file !== false) {
+            fclose($file);
+        }
+        if (norv_same_file($path, $entry)) {
+            return null;
+        }
     }
-    $file = @fopen($path, 'rbne');
-    if ($file === false) {
-        return null;
-    }
-    $state = fstat($file);
-    if ($state === false || $state['ino'] !== $entry['ino'] || $state['dev'] !== $entry['dev']
-            || ($state['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $state['uid'] !== $user) {
-        fclose($file);
-        return null;
-    }
-    return [$file, $state];
+    return null;
 }
 
 // The lock of a session's file, as flock takes it. A blocking wait that a signal interrupts (a
@@ -334,14 +450,32 @@ function norv_lock_file($file, bool $wait): bool
 // [the session file at $path, opened and locked, its fstat], waiting for the lock when $wait;
 // null when there is no file (or, without $wait, another request holds it); false when there is
 // an entry that is no session file of this store's, or it cannot be locked. A file replaced or
-// removed while the lock was awaited is given up for the one in its place.
-function norv_lock_session_file(string $path, int $user, bool $wait): array|false|null
+// removed while the lock was awaited is given up for the one in its place; with $make (a file
+// mode), a missing file is made anew, holding no items, and locked like any other.
+function norv_lock_session_file(string $path, int $user, bool $wait, ?int $make = null): array|false|null
 {
-    while (true) {
+    // (Each turn follows a save or removal by another request: a bound no visitor reaches.)
+    for ($turn = 0; $turn < 1000; $turn++) {
         $opened = norv_open_session_file($path, $user);
         if ($opened === null) {
             clearstatcache(true, $path);
-            return file_exists($path) || is_link($path) ? false : null;
+            if (file_exists($path) || is_link($path)) {
+                return false;
+            }
+            if ($make === null) {
+                return null;
+            }
+            // Linked in whole, and never over a file another request made or saved meanwhile.
+            $made = norv_new_session_file($path, norv_session_empty_text(), $make);
+            $linked = $made !== null && @link($made, $path);
+            if ($made !== null) {
+                @unlink($made);
+            }
+            clearstatcache(true, $path);
+            if (!$linked && !file_exists($path)) {
+                return false;
+            }
+            continue;
         }
         [$file, $state] = $opened;
         if (!norv_lock_file($file, $wait)) {
@@ -354,6 +488,8 @@ function norv_lock_session_file(string $path, int $user, bool $wait): array|fals
         }
         fclose($file);
     }
+    error_log("The session file $path was replaced too often while this request waited for it");
+    return false;
 }
 
 // Removes this store's session file at $path when it was last used before $oldest and no request
@@ -365,10 +501,24 @@ function norv_remove_expired_session(string $path, int $oldest, int $user): bool
         return false;
     }
     [$file, $state] = $locked;
-    $data = $state['mtime'] < $oldest ? stream_get_contents($file) : false;
-    $removed = $data !== false && norv_session_items($data) !== null && @unlink($path);
+    $removed = $state['mtime'] < $oldest && norv_own_session_file($file, $state) && @unlink($path);
     fclose($file);
     return $removed;
+}
+
+// Whether the open session file $file (fstat $state) is one this store wrote: its items or no
+// items; one larger than a session may now be (saved under a larger memory_limit) by the encoding
+// around its items.
+function norv_own_session_file($file, array $state): bool
+{
+    if ($state['size'] <= norv_session_bound()) {
+        $data = norv_session_text($file, $state);
+        return $data !== false && norv_session_kind($data) !== null;
+    }
+    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    $start = fread($file, strlen($head) + 2);
+    $end = fseek($file, -strlen($tail) - 1, SEEK_END) === 0 ? fread($file, strlen($tail) + 1) : false;
+    return $start === $head . 'a:' && $end === '}' . $tail;
 }
 
 // Removes this store's files under $folder ($levels of one-character folders down, each this

@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""The front script's sessions (web/session_store.php) at the edges of their lifetime and size,
+beside PHP's own file store as the oracle: both under PHP's built-in server and Debian's php-fpm,
+run as an unprivileged user, with the sessions in a folder of that user's.
+
+usage: test_session_limits.py <run.php> <front_probe.exe>
+Pages are shell scripts: slow.exe adds one to the session's count n after sleeping GET "sleep"
+seconds, empty.exe leaves the session empty after that, big.exe stores an item of GET "size"
+bytes. The oracle, a PHP script on PHP's own store, does the same by GET "page".
+"""
+
+import http.client
+import itertools
+import os
+import shutil
+import signal
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_session_store  # noqa: E402
+from php_fpm import FPM, PhpFpm  # noqa: E402
+from php_server import PhpServer  # noqa: E402
+from test_front_script import script  # noqa: E402
+from test_session_store import Site  # noqa: E402
+
+USER = 4243
+SERVED = itertools.count()
+MB = 1 << 20
+REFUSED = "<html><head><title>500</title></head><body>The session could not be saved.</body></html>\n"
+GET = 'get() { awk -v k="$2" \'f { print; exit } $0 == "GET" { getline; f = ($0 == k) }\' "$1"; }\n'
+EMPTY = GET + 'sleep "$(get "$1" sleep)"; : > "$1.output"; echo emptied\n'
+# Shows the count n and the length of the item "big" stored; with size, stores n plus one and an
+# item of that many bytes, else ends with an error (status 1: the session stays as it was).
+BIG = (GET + 'n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == "n") }\' "$1")\n'
+       'had=$(awk \'k { print length($0); exit } $0 == "SESSION" { getline; k = ($0 == "big") }\' "$1")\n'
+       'echo "n=${n:-0} big=${had:-0}"; size=$(get "$1" size); [ -n "$size" ] || exit 1\n'
+       '{ printf "SESSION\\nn\\n%d\\nSESSION\\nbig\\n" "$((${n:-0} + 1))"; '
+       'head -c "$size" /dev/zero | tr "\\0" x; echo; } > "$1.output"\n')
+# PHP's own store doing what the pages do.
+ORACLE = """<?php
+if (!session_start()) {
+    http_response_code(500);
+    exit;
+}
+$n = ($_SESSION['n'] ?? 0) + 1;
+sleep((int)($_GET['sleep'] ?? 0));
+if (($_GET['page'] ?? '') === 'empty.exe') {
+    $_SESSION = [];
+    exit("emptied\\n");
+}
+$_SESSION['n'] = $n;
+echo "n=$n\\n";
+"""
+
+
+def processes(field, pid):
+    """The processes whose parent (field 1 of /proc/<pid>/stat past the name) or process group
+    (field 2) is pid, with their names."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                name, rest = f.read().rsplit(")", 1)
+                if entry.isdigit() and int(rest.split()[field]) == pid:
+                    found.append((int(entry), name.split("(", 1)[1]))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def wchan(pid):
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def holds_open(pid, name):
+    try:
+        return any(os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/" + name) for fd in os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return False
+
+
+class Target:
+    """The front script or the oracle under php -S or php-fpm, as the unprivileged user, keeping
+    its sessions in a folder of that user's."""
+
+    def __init__(self, test, site, oracle, fpm, ini, workers):
+        self.oracle, self.fpm = oracle, fpm
+        self.name = ("PHP's own store" if oracle else "run.php") + (" under php-fpm" if fpm else " under php -S")
+        self.cookie = "PHPSESSID" if oracle else "norv_session"
+        tag = ("oracle" if oracle else "front") + ("-fpm" if fpm else "-s") + "-%d" % next(SERVED)
+        self.folder = site.own_folder("sessions-" + tag)
+        settings = {"session.save_path": self.folder, "session.gc_probability": 1, "session.gc_divisor": 1000}
+        settings.update({k: v.replace("FOLDER", self.folder) if isinstance(v, str) else v for k, v in (ini or {}).items()})
+        front = test_session_store.RUN_PHP
+        if oracle:
+            front = os.path.join(site.top, tag, "oracle.php")
+            os.makedirs(os.path.dirname(front), 0o755)
+            with open(front, "w") as f:
+                f.write(ORACLE)
+        if fpm:
+            home = os.path.join(site.top, tag + "-home")
+            os.mkdir(home, 0o755)
+            self.server = PhpFpm(front, home, env=site.env, ini=settings, user=site.uid, workers=workers).__enter__()
+            self.log = self.server.log
+        else:
+            self.log = os.path.join(site.top, tag + ".log")
+            self.server = PhpServer(front, env=dict(site.env, PHP_CLI_SERVER_WORKERS=str(workers)), ini=settings,
+                                    log=self.log, prefix=["setpriv", "--reuid=%d" % site.uid, "--regid=%d" % site.uid,
+                                                          "--clear-groups"]).__enter__()
+            self.script = "/" + os.path.basename(front)
+        test.addCleanup(self.server.__exit__, None, None, None)
+
+    def ask(self, page, sid=None, timeout=60, **get):
+        """(status, the session id the answer sets or None, body)."""
+        query = "&".join(["file_to_run=" + page, "page=" + page] + ["%s=%s" % item for item in get.items()])
+        cookie = "%s=%s" % (self.cookie, sid) if sid else None
+        if self.fpm:
+            status, headers, body = self.server.request(query, cookie=cookie, timeout=timeout)
+            sent = [v for k, v in headers if k.lower() == "set-cookie"]
+        else:
+            connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=timeout)
+            try:
+                connection.request("GET", self.script + "?" + query, headers={"Cookie": cookie} if cookie else {})
+                answer = connection.getresponse()
+                status, sent, body = answer.status, answer.headers.get_all("Set-Cookie") or [], answer.read().decode()
+            finally:
+                connection.close()
+        new = [v[len(self.cookie) + 1:].split(";")[0] for v in sent if v.startswith(self.cookie + "=")]
+        return status, (new[-1] if new else None), body
+
+    def workers(self):
+        """php-fpm's workers; php -S's processes that serve (its first one takes requests too)."""
+        if self.fpm:
+            return [pid for pid, _ in processes(1, self.server.process.pid)]
+        return [pid for pid, name in processes(2, self.server.process.pid) if name.startswith("php")]
+
+    def waiting(self):
+        """The workers that wait for a lock."""
+        return [pid for pid in self.workers() if "lock" in wchan(pid)]
+
+    def holders(self, sid):
+        """The workers that hold the session's file open and wait for no lock."""
+        waiting = self.waiting()
+        return [pid for pid in self.workers() if pid not in waiting and holds_open(pid, "sess_" + sid)]
+
+    def await_count(self, count, workers):
+        deadline = time.time() + 15
+        while len(workers()) < count and time.time() < deadline:
+            time.sleep(0.05)
+        return len(workers())
+
+    def logged(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+
+class Answers:
+    """Requests sent at once, each on a thread of its own."""
+
+    def __init__(self):
+        self.threads, self.answers = {}, {}
+
+    def send(self, name, target, *args, **get):
+        def ask():
+            try:
+                self.answers[name] = target.ask(*args, **get)
+            except OSError as error:  # (a connection of a killed worker)
+                self.answers[name] = error
+        self.threads[name] = threading.Thread(target=ask)
+        self.threads[name].start()
+
+    def wait(self, name=None):
+        """The answers, or the one named, once given."""
+        for key in [name] if name else self.threads:
+            self.threads[key].join(90)
+        return self.answers.get(name) if name else self.answers
+
+
+@unittest.skipUnless(os.geteuid() == 0 and FPM and shutil.which("setpriv"),
+                     "needs root, to serve as another user, and Debian's php-fpm")
+class SessionLimits(unittest.TestCase):
+    def setUp(self):
+        self.site = Site(self, USER)
+        for name, text in (("empty.exe", EMPTY), ("big.exe", BIG)):
+            script(os.path.join(self.site.programs, name), text)
+            os.chmod(os.path.join(self.site.programs, name), 0o755)
+
+    def targets(self, ini=None, workers=2, oracle=True):
+        """Each server with run.php and, unless not asked for, the oracle."""
+        for fpm in (False, True):
+            for is_oracle in ((False, True) if oracle else (False,)):
+                yield Target(self, self.site, is_oracle, fpm, ini, workers)
+
+    def test_a_waiter_behind_a_killed_holder_reads_what_was_saved(self):
+        """Lifetime 3 s: A holds the session and runs long, B waits; past the lifetime since the
+        last save, A's worker is killed. B goes on with the count saved before A, in the same
+        session."""
+        for target in self.targets({"session.gc_maxlifetime": 3}):
+            with self.subTest(target.name):
+                status, sid, body = target.ask("slow.exe")
+                self.assertEqual((status, body), (200, "n=1\n"))
+                saved = time.time()
+                sent = Answers()
+                sent.send("a", target, "slow.exe", sid, sleep=12)
+                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                sent.send("b", target, "slow.exe", sid)
+                self.assertEqual(target.await_count(1, target.waiting), 1)
+                holders = target.holders(sid)
+                self.assertEqual(len(holders), 1)
+                time.sleep(max(0, saved + 5 - time.time()))
+                os.kill(holders[0], signal.SIGKILL)
+                # (Not A's end: a shell page holds the killed worker's connection until it ends.)
+                self.assertEqual(sent.wait("b"), (200, None, "n=2\n"))
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+
+    def test_waiters_on_a_file_that_vanishes_take_turns(self):
+        """A holds the session and leaves it empty (its file goes) while B, C and D wait: they
+        take turns, each counting on from what the one before saved."""
+        for target in self.targets(workers=5):
+            with self.subTest(target.name):
+                status, sid, _ = target.ask("slow.exe")
+                self.assertEqual(status, 200)
+                sent = Answers()
+                sent.send("a", target, "empty.exe", sid, sleep=5)
+                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                # (One at a time: a worker of php -S takes a connection that comes as it takes
+                # another, and then serves them in turn.)
+                for count, name in enumerate("bcd", 1):
+                    sent.send(name, target, "slow.exe", sid)
+                    self.assertEqual(target.await_count(count, target.waiting), count)
+                answers = sent.wait()
+                self.assertEqual(answers["a"], (200, None, "emptied\n"))
+                self.assertEqual(sorted(answers[k] for k in "bcd"),
+                                 [(200, None, "n=%d\n" % n) for n in (1, 2, 3)], target.logged())
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=4\n"))
+
+    def test_a_session_past_its_share_of_memory_limit_is_refused_and_the_old_one_kept(self):
+        """memory_limit 128M (Debian's): a session holds at most 16 MiB, whatever a page stores
+        past that is refused with the store's message, and one just under it is read back."""
+        bound = 128 * MB // 8
+        for target in self.targets({"memory_limit": "128M"}, oracle=False):
+            with self.subTest(target.name):
+                status, sid, body = target.ask("big.exe", size=1000)
+                self.assertEqual((status, body), (200, "n=0 big=0\n"))
+                # (Under the bound as the page wrote it, over it as PHP encodes it; at the bound;
+                # past it.)
+                for size in (bound - 30, bound, 2 * bound):
+                    with self.subTest(size=size):
+                        status, _, body = target.ask("big.exe", sid, size=size)
+                        self.assertEqual((status, body), (500, REFUSED))
+                        self.assertIn("not saved: with memory_limit 128M a session holds at most %d bytes" % bound,
+                                      target.logged())
+                        self.assertEqual(target.ask("big.exe", sid), (200, None, "n=1 big=1000\n"))
+                self.assertIn("(the sessions are kept in %s)" % target.folder, target.logged())
+                near = bound - 64 * 1024
+                self.assertEqual(target.ask("big.exe", sid, size=near), (200, None, "n=1 big=1000\n"))
+                self.assertEqual(target.ask("big.exe", sid), (200, None, "n=2 big=%d\n" % near))
+
+    def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
+        """A 10 MB session saved under memory_limit 128M, served then under 64M (at most 8 MiB):
+        its visitor is answered 500 and the file's time stays, so it expires and the sweep removes
+        it."""
+        for fpm in (False, True):
+            saver = Target(self, self.site, False, fpm, {"memory_limit": "128M"}, 2)
+            with self.subTest(saver.name):
+                status, sid, body = saver.ask("big.exe", size=10 * MB)
+                self.assertEqual(status, 200, body)
+                path = os.path.join(saver.folder, "sess_" + sid)
+                past = time.time() - 2
+                os.utime(path, (past, past))
+                target = Target(self, self.site, False, fpm, {"memory_limit": "64M", "session.save_path": saver.folder,
+                                                              "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
+                self.assertEqual(target.ask("big.exe", sid)[0::2],
+                                 (500, REFUSED.replace("saved", "read")))
+                self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
+                # (Whole seconds: past the lifetime by more than one.)
+                time.sleep(max(0, past + 6 - time.time()))
+                self.assertEqual(target.ask("big.exe", size=10)[0], 200)
+                self.assertFalse(os.path.exists(path))
+
+    def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
+        """The shared folder is passed over for the server user's own: said once, whichever
+        server comes first."""
+        shared, logs = self.site.shared, ""
+        for target in self.targets({"session.save_path": shared}, oracle=False):
+            with self.subTest(target.name):
+                sid = target.ask("slow.exe")[1]
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+                logs += target.logged()
+        used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
+        self.assertEqual(logs.count("session.save_path %s is passed over" % shared), 1, logs)
+        self.assertIn("sessions are kept in %s\n" % used, logs)
+
+    def test_a_file_mode_the_server_cannot_read_back_is_refused(self):
+        """session.save_path "0;0200;folder": PHP's own store cannot read its second request's
+        session back and answers 500; the front script refuses the setting with its message."""
+        for target in self.targets({"session.save_path": '"0;0200;FOLDER"'}):
+            with self.subTest(target.name):
+                status, sid, body = target.ask("slow.exe")
+                if target.oracle:
+                    self.assertEqual(status, 200)
+                    self.assertEqual(target.ask("slow.exe", sid)[0], 500)
+                    continue
+                self.assertEqual((status, sid, body), (500, None, REFUSED))
+                self.assertIn('session.save_path "0;0200;%s" is invalid' % target.folder, target.logged())
+                self.assertEqual(os.listdir(target.folder), [])
+
+    def test_ids_of_every_length_php_takes_whose_file_name_fits(self):
+        for length in (229, 230, 250):
+            for target in self.targets({"session.sid_length": length}):
+                with self.subTest(target.name, length=length):
+                    status, sid, body = target.ask("slow.exe")
+                    self.assertEqual((status, len(sid or ""), body), (200, length, "n=1\n"))
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+
+
+if __name__ == "__main__":
+    test_session_store.RUN_PHP, test_session_store.PROBE = sys.argv[1:3]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
