@@ -92,6 +92,9 @@ std::string c_type_text_pointer_to(Compile &c, const std::string &type1);
 std::string c_type_text_unaligned_pointer_to(Compile &c, const std::string &type1);
 // "link to general" in the keyword spellings of the file in use.
 std::string link_to_general_text(Compile &c);
+// True for the empty type text that a reported error leaves behind (a member the type does not
+// have, a type that was refused): the checks that meet it say nothing more, the report said it.
+bool left_by_error(Compile &c, const std::string &type1);
 
 // ---- Compatibility, promotion and conversions ----
 

@@ -167,6 +167,8 @@ std::string link_to_general_text(Compile &c) {
     return c.scan.token_text_link + " " + c.scan.token_text_to + " " + c.scan.token_text_general;
 }
 
+bool left_by_error(Compile &c, const std::string &type1) { return type1.empty() && c.scan.gerror_occured; }
+
 std::string c_type_text(Compile &c, const std::string &type1) {
     ScalarSpelling sp;
     if (scalar_spelling(c, type1, sp)) return sp.c_text;
