@@ -167,7 +167,9 @@ std::string link_to_general_text(Compile &c) {
     return c.scan.token_text_link + " " + c.scan.token_text_to + " " + c.scan.token_text_general;
 }
 
-bool left_by_error(Compile &c, const std::string &type1) { return type1.empty() && c.scan.gerror_occured; }
+bool left_by_failed_member(Compile &c, const std::string &type1) {
+    return type1.empty() && c.decl.failed_member_place == c.scan.gsource_file_id_txt;
+}
 
 std::string c_type_text(Compile &c, const std::string &type1) {
     ScalarSpelling sp;
@@ -331,8 +333,10 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
     }
     if (!type_found) {
         semantic_error(c, 284, "Type '" + shown + "' has not been declared, item '" + item_name + "'");
+        c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     } else if (!found && show_errors) {
         semantic_error(c, 232, "Type '" + shown + "' does not contain an item '" + item_name + "'");
+        c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     }
 }
 
