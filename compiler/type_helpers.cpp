@@ -82,6 +82,28 @@ void write_body(Compile &c, const TypeHelper &h, HelperKind kind, int64 r1, int6
     }
 }
 
+// While it lives, code is generated for the function `f` with registers of its own, numbered from
+// 0; the function being compiled and its registers are as they were after it.
+class OwnRegisters {
+public:
+    OwnRegisters(Compile &c, FunctionDetails &f) : d_(c.decl), outer_function_(d_.current_function) {
+        std::copy(std::begin(d_.avail_register), std::end(d_.avail_register), outer_avail_);
+        d_.current_function = &f;
+        std::fill(std::begin(d_.avail_register), std::end(d_.avail_register), 0);
+    }
+    ~OwnRegisters() {
+        d_.current_function = outer_function_;
+        std::copy(std::begin(outer_avail_), std::end(outer_avail_), d_.avail_register);
+    }
+    OwnRegisters(const OwnRegisters &) = delete;
+    OwnRegisters &operator=(const OwnRegisters &) = delete;
+
+private:
+    DeclState &d_;
+    FunctionDetails *const outer_function_;
+    int64 outer_avail_[kRegisterKinds];
+};
+
 // One function, generated with registers of its own: the body walks the value from p register 0
 // (and copies from p register 1).
 void write_helper(Compile &c, int64 k, HelperKind kind) {
@@ -90,12 +112,8 @@ void write_helper(Compile &c, int64 k, HelperKind kind) {
     const TypeHelper h = d.type_helpers[k];
 
     FunctionDetails helper;
-    FunctionDetails *const outer_function = d.current_function;
-    int64 outer_avail[kRegisterKinds];
-    std::copy(std::begin(d.avail_register), std::end(d.avail_register), outer_avail);
+    OwnRegisters own(c, helper);
     const std::string outer_position = d.position_parameter;
-    d.current_function = &helper;
-    std::fill(std::begin(d.avail_register), std::end(d.avail_register), 0);
     d.position_parameter = kPositionParameter;
 
     const int64 r1 = alloc_register_p(c);
@@ -111,9 +129,6 @@ void write_helper(Compile &c, int64 k, HelperKind kind) {
     write_output_text(c, body);
     write_output_text(c, "}");
     write_output_text(c, "");
-
-    d.current_function = outer_function;
-    std::copy(std::begin(outer_avail), std::end(outer_avail), d.avail_register);
     d.position_parameter = outer_position;
 }
 
@@ -191,17 +206,11 @@ void request_start_value_functions(Compile &c, const std::string &type1) {
     if (!c.scan.ginitialise_variables || type1.empty() || c.scan.gerror_occured) return;
     if (is_simple_data_type(c, type1) || is_link_type(c, type1) || is_resizable_array_type(c, type1)) return;
     // The code is made only for the functions it requests: its registers and text are dropped.
-    DeclState &d = c.decl;
     FunctionDetails scratch;
-    FunctionDetails *const outer_function = d.current_function;
-    int64 outer_avail[kRegisterKinds];
-    std::copy(std::begin(d.avail_register), std::end(d.avail_register), outer_avail);
-    d.current_function = &scratch;
+    OwnRegisters own(c, scratch);
     std::string text;
     int64 pending = 0;
     init_data_type(c, type1, alloc_register_p(c), text, pending);
-    d.current_function = outer_function;
-    std::copy(std::begin(outer_avail), std::end(outer_avail), d.avail_register);
 }
 
 void write_type_helpers(Compile &c) {
