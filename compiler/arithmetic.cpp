@@ -142,7 +142,7 @@ void add_concatenation_item(Compile &c, int64_t fn, const std::string &type1, st
                             const OperandMark &before, std::vector<Operand> &items) {
     if (!type1.empty() && (is_simple_data_type(c, type1) || is_link_type(c, type1)))
         generate_conversion_to_string_if_necessary(c, fn, type1, text);
-    else
+    else if (!left_by_failed_member(c, type1))
         semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + type1);
     items.push_back(take_operand(c, std::move(text), before, true));
 }

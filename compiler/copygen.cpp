@@ -32,15 +32,6 @@ void while_close(std::string &out) { out += "\r\n\t\t\t\t\r\n\t\t\t\t\t}\n\r\n\t
 // assignment, or what the destination itself is.
 CopyInto inside(CopyInto into) { return into == CopyInto::program_values ? CopyInto::program_parts : into; }
 
-void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc,
-                         CopyInto into) {
-    const ObjectType *o = object_type(c, n);
-    if (o == nullptr) return;
-    for (const ObjectMember &m : o->members) {
-        if (m.member_type == "padding") pos_inc += m.member_size;
-        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc, inside(into));
-    }
-}
 
 void copy_fixed_array(Compile &c, int64 fn, const std::string &type1, int64 r1, int64 r2, std::string &out,
                       int64 &pos_inc, CopyInto into) {
@@ -192,7 +183,30 @@ void copy_resizable_array(Compile &c, int64 fn, const std::string &type1, int64 
     pos_inc += 152;
 }
 
+// An object, in place or by its function.
+void copy_object(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc,
+                 CopyInto into) {
+    const ObjectType *o = object_type(c, n);
+    if (o == nullptr || !object_in_function(c, n)) {
+        copy_object_members(c, fn, n, r1, r2, out, pos_inc, into);
+        return;
+    }
+    inc_if_necessary2(out, r1, r2, pos_inc);
+    out += copy_helper_call(c, std::string(kObjectPrefix) + std::to_string(n), r1, r2, into);
+    pos_inc += o->total_size;
+}
+
 }  // namespace
+
+void copy_object_members(Compile &c, int64 fn, int64 n, int64 r1, int64 r2, std::string &out, int64 &pos_inc,
+                         CopyInto into) {
+    const ObjectType *o = object_type(c, n);
+    if (o == nullptr) return;
+    for (const ObjectMember &m : o->members) {
+        if (m.member_type == "padding") pos_inc += m.member_size;
+        else copy_data_type(c, fn, m.member_type, r1, r2, out, pos_inc, inside(into));
+    }
+}
 
 void inc_if_necessary2(std::string &out, int64 r1, int64 r2, int64 &pos_inc) {
     if (pos_inc == 0) return;
@@ -246,11 +260,11 @@ void copy_data_type(Compile &c, int64 fn, const std::string &type1, int64 r1, in
     }
     int64 n = 0;
     if (object_number_of(type1, n)) {
-        copy_object_members(c, fn, n, r1, r2, out, pos_inc, into);
+        copy_object(c, fn, n, r1, r2, out, pos_inc, into);
         return;
     }
     if (const UserDefinedType *u = find_user_type(c, type1)) {
-        if (u->is_object) copy_object_members(c, fn, u->object_number, r1, r2, out, pos_inc, into);
+        if (u->is_object) copy_object(c, fn, u->object_number, r1, r2, out, pos_inc, into);
         else copy_data_type(c, fn, u->stands_for, r1, r2, out, pos_inc, into);
     }
 }

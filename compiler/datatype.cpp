@@ -113,7 +113,7 @@ std::string parse_link_type(Compile &c, bool allow_void) {
     if (c.scan.gcurr_token_text == c.scan.token_text_general) {
         text += c.scan.token_text_general;
         next_token(c);
-        c.decl.parsed_type_depth = 1;
+        c.decl.parsed_type_depth = 2;  // the link and `general` below it, as a link to a simple type
     } else {
         int64 size = 0;
         text += parse_data_type(c, allow_void, size, "");

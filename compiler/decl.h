@@ -92,6 +92,9 @@ std::string c_type_text_pointer_to(Compile &c, const std::string &type1);
 std::string c_type_text_unaligned_pointer_to(Compile &c, const std::string &type1);
 // "link to general" in the keyword spellings of the file in use.
 std::string link_to_general_text(Compile &c);
+// True for the empty type text that a member lookup reported as failed (error 232 or 284) leaves
+// behind on the line being compiled: the checks that meet it say nothing more, the report said it.
+bool left_by_failed_member(Compile &c, const std::string &type1);
 
 // ---- Compatibility, promotion and conversions ----
 
@@ -229,10 +232,26 @@ void inc_if_necessary2(std::string &output_text, int64 register_p_1, int64 regis
 // elements of resizable arrays, the only way a type can hold itself. Inline copy and free code of
 // such a type would never end, so it goes to functions of the generated file (below).
 bool leads_back_to_itself(Compile &c, const std::string &type1);
-// The statement that frees one value of such a type at p register r, and the one that copies one
-// from p register r2 into the emptied value at r1; each requests its function.
+// True when the free, copy and start-value code of object type n is a function of the generated
+// file (below) rather than written in place: its members, with those of the objects inside it,
+// would write too much code. Only such objects go to functions, so that the C of a program grows
+// with its text however its types multiply their members.
+bool object_in_function(Compile &c, int64 n);
+// The statement that frees one value of such a type at p register r, the one that gives the
+// value at r its start state, and the one that copies one from p register r2 into the value at
+// r1; each requests its function.
 std::string free_helper_call(Compile &c, const std::string &type1, int64 r);
-std::string copy_helper_call(Compile &c, const std::string &type1, int64 r1, int64 r2);
+std::string init_helper_call(Compile &c, const std::string &type1, int64 r);
+std::string copy_helper_call(Compile &c, const std::string &type1, int64 r1, int64 r2,
+                             CopyInto into = CopyInto::emptied_values);
+// The code of the members of object type n, written in place, as the generators above write it.
+void free_object_members(Compile &c, int64 n, int64 register_p_1, std::string &output_text, int64 &pos_inc);
+void init_object_members(Compile &c, int64 n, int64 register_p_1, std::string &output_text, int64 &pos_inc);
+void copy_object_members(Compile &c, int64 current_function_number, int64 n, int64 register_p_1,
+                         int64 register_p_2, std::string &output_text, int64 &pos_inc, CopyInto into);
+// A variable of the type is declared, whose start-value code pass 2 writes: the functions that
+// code calls are requested now, so that pass 1 writes them.
+void request_start_value_functions(Compile &c, const std::string &type1);
 // Pass 1, at the module's end: the functions requested. Pass 2, with the prototypes: their
 // declarations.
 void write_type_helpers(Compile &c);

@@ -127,8 +127,6 @@ struct ObjectType {
     int64 number_of_members() const { return static_cast<int64>(members.size()); }
 };
 
-// An element type whose values own values of the same type (through resizable arrays): its free
-// and copy code is a function of the generated file, written at the module's end once requested.
 // What generating the free or the init code of one value of a type does, without its text:
 // whether there is any code (a pending offset flushed counts), how many `i` and `p` registers it
 // takes, and whether an offset is left pending after it.
@@ -138,10 +136,15 @@ struct GeneratedEffect {
     bool pending_after = false;
 };
 
+// A type whose free, copy or start-value code is a function of the generated file, written at the
+// module's end once requested: an element type whose values own values of the same type (through
+// resizable arrays), or an object type whose code written in place would be too long.
 struct TypeHelper {
     std::string type;  // the type text
     bool wants_free = false, wants_copy = false;
     bool free_written = false, copy_written = false;
+    int copy_into = 2;  // what the copy's destination holds: a CopyInto, emptied values unless told
+    bool wants_init = false, init_written = false;
 };
 
 struct DeclState {
@@ -169,6 +172,7 @@ struct DeclState {
     int64 type_nesting = 0;  // depth of the data-type parser's recursion
     int64 parsed_type_depth = 1;  // levels of the type the data-type parser read last (UserDefinedType::depth)
     int64 failed_types = 0;  // type names the data-type parser refused (254/70), counted
+    std::string failed_member_place;  // source position of the last member lookup reported as failed
 
     // Register counters of the function being compiled: next free number per RegisterKind.
     int64 avail_register[kRegisterKinds] = {};
@@ -177,17 +181,20 @@ struct DeclState {
 
     int64 &avail(RegisterKind k) { return avail_register[static_cast<int>(k)]; }
 
-    // The functions that free and copy self-owning types, by number; and while one of their bodies
-    // is generated, the C name of its parameter holding the caller's source position.
+    // The functions that free, copy and start values of a type, by number; and while one of their
+    // bodies is generated, the C name of its parameter holding the caller's source position.
     std::vector<TypeHelper> type_helpers;
-    std::unordered_map<std::string, int64> type_helper_index;  // type text -> number
+    // type text -> number; a copy into other than emptied values: "<CopyInto>&" and the type text
+    std::unordered_map<std::string, int64> type_helper_index;
     std::string position_parameter;
 
     // Answers about type texts that depend only on the type tables, kept until a table changes.
     // Keyed by whether an offset is pending before the value ('1' or '0') and the type text.
     std::unordered_map<std::string, GeneratedEffect> free_effects, init_effects;
     std::unordered_map<std::string, bool> self_owning;  // leads_back_to_itself
+    std::unordered_map<int64, int64> object_walk_items;  // by object number (walk_items_of_object)
     void type_tables_changed() {
+        if (!object_walk_items.empty()) object_walk_items.clear();
         if (!free_effects.empty()) free_effects.clear();
         if (!init_effects.empty()) init_effects.clear();
         if (!self_owning.empty()) self_owning.clear();

@@ -29,25 +29,41 @@ void walk_members(Compile &c, int64 n, Generator gen, int64 r, std::string &out,
     }
 }
 
+// What the generator `gen` does for one value of type1 when an offset is pending before it or
+// not, worked out once per type: whether it writes any text, how many registers it takes
+// (counting those of the trial runs below), and whether it leaves an offset pending.
+GeneratedEffect effect_of(Compile &c, Generator gen, const std::string &type1, bool pending);
+
+std::string object_text(int64 n) { return std::string(kObjectPrefix) + std::to_string(n); }
+
+// An object, in place or by its function, called where the object's members have any code.
+void walk_object(Compile &c, int64 n, Generator gen, int64 r, std::string &out, int64 &pos_inc) {
+    const ObjectType *o = object_type(c, n);
+    if (o == nullptr || !object_in_function(c, n)) {
+        walk_members(c, n, gen, r, out, pos_inc);
+        return;
+    }
+    if (effect_of(c, gen, object_text(n), false).has_code) {
+        inc_if_necessary1(out, r, pos_inc);
+        out += gen == init_data_type ? init_helper_call(c, object_text(n), r) : free_helper_call(c, object_text(n), r);
+    }
+    pos_inc += o->total_size;
+}
+
 // Objects and user types, shared by both generators; false when type1 is neither.
 bool walk_object_or_user_type(Compile &c, const std::string &type1, Generator gen, int64 r, std::string &out,
                               int64 &pos_inc) {
     int64 n = 0;
     if (object_number_of(type1, n)) {
-        walk_members(c, n, gen, r, out, pos_inc);
+        walk_object(c, n, gen, r, out, pos_inc);
         return true;
     }
     const UserDefinedType *u = find_user_type(c, type1);
     if (u == nullptr) return false;
-    if (u->is_object) walk_members(c, u->object_number, gen, r, out, pos_inc);
+    if (u->is_object) walk_object(c, u->object_number, gen, r, out, pos_inc);
     else gen(c, u->stands_for, r, out, pos_inc);
     return true;
 }
-
-// What the generator `gen` does for one value of type1 when an offset is pending before it or
-// not, worked out once per type: whether it writes any text, how many registers it takes
-// (counting those of the trial runs below), and whether it leaves an offset pending.
-GeneratedEffect effect_of(Compile &c, Generator gen, const std::string &type1, bool pending);
 
 // Before the code of an element is written, the generator asks whether there is any: a trial
 // run, whose registers stay taken, as they always have, so that the registers of the code keep
@@ -77,6 +93,23 @@ void add_element(GeneratedEffect &e, const GeneratedEffect &element) {
         e.registers_i += element.registers_i;
         e.registers_p += element.registers_p;
     }
+}
+
+// The members of an object walked in place, one after another.
+GeneratedEffect members_effect(Compile &c, Generator gen, const ObjectType &o, bool pending) {
+    GeneratedEffect e{false, 0, 0, pending};
+    for (const ObjectMember &m : o.members) {
+        if (m.member_type == "padding") {
+            e.pending_after = e.pending_after || m.member_size != 0;
+            continue;
+        }
+        const GeneratedEffect member = effect_of(c, gen, m.member_type, e.pending_after);
+        e.has_code = e.has_code || member.has_code;
+        e.registers_i += member.registers_i;
+        e.registers_p += member.registers_p;
+        e.pending_after = member.pending_after;
+    }
+    return e;
 }
 
 GeneratedEffect compute_effect(Compile &c, Generator gen, const std::string &type1, bool pending) {
@@ -130,20 +163,15 @@ GeneratedEffect compute_effect(Compile &c, Generator gen, const std::string &typ
         if (!u->is_object) return effect_of(c, gen, u->stands_for, pending);
         n = u->object_number;
     }
-    if (const ObjectType *o = object_type(c, n)) {
-        for (const ObjectMember &m : o->members) {
-            if (m.member_type == "padding") {
-                e.pending_after = e.pending_after || m.member_size != 0;
-                continue;
-            }
-            const GeneratedEffect member = effect_of(c, gen, m.member_type, e.pending_after);
-            e.has_code = e.has_code || member.has_code;
-            e.registers_i += member.registers_i;
-            e.registers_p += member.registers_p;
-            e.pending_after = member.pending_after;
-        }
+    const ObjectType *o = object_type(c, n);
+    if (o == nullptr) return e;
+    if (object_in_function(c, n)) {
+        // A call where the members have code (as walked in the function, from no offset), which
+        // takes no register of the caller's; otherwise only the offset moves.
+        if (members_effect(c, gen, *o, false).has_code) return {true, 0, 0, o->total_size != 0};
+        return {false, 0, 0, pending || o->total_size != 0};
     }
-    return e;
+    return members_effect(c, gen, *o, pending);
 }
 
 GeneratedEffect effect_of(Compile &c, Generator gen, const std::string &type1, bool pending) {
@@ -233,6 +261,14 @@ void set_s_u32(std::string &out, Compile &c, int64 r, const char *null_string) {
 }
 
 }  // namespace
+
+void free_object_members(Compile &c, int64 n, int64 r, std::string &out, int64 &pos_inc) {
+    walk_members(c, n, free_data_type, r, out, pos_inc);
+}
+
+void init_object_members(Compile &c, int64 n, int64 r, std::string &out, int64 &pos_inc) {
+    walk_members(c, n, init_data_type, r, out, pos_inc);
+}
 
 void free_simple_data_item(Compile &c, const std::string &type1, int64 r, std::string &out, int64 &pos_inc) {
     if (is_string_like_type(c, type1)) {

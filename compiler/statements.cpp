@@ -481,7 +481,8 @@ std::string parse_assignment_right_side(Compile &c, int64_t fn, const std::strin
             semantic_error(c, 264, "A data object cannot be applied to a link.");
         else if (is_type(c, left_type, norv::TOK_VOID))
             semantic_error(c, 339, "Cannot assign a result value to a 'void' function.");
-        else if (!is_compatible_types(c, left_type, right_type))
+        else if (!is_compatible_types(c, left_type, right_type) && !left_by_failed_member(c, left_type) &&
+                 !left_by_failed_member(c, right_type))
             semantic_error(c, 35, "Data types in an assignment expression must match or both be numeric: '" +
                                       left_type + "' and '" + right_type + "'.");
         else if (left_type != right_type)
@@ -493,11 +494,11 @@ std::string parse_assignment_right_side(Compile &c, int64_t fn, const std::strin
         // Any simple value or link is appended as its text, as the `&` operator does.
         if (!right_type.empty() && (is_simple_data_type(c, right_type) || is_link_type(c, right_type)))
             generate_conversion_to_string_if_necessary(c, fn, right_type, output_text);
-        else
+        else if (!left_by_failed_member(c, right_type))
             semantic_error(c, 159, "The data type of an '&' operand must be convertable to string: " + right_type);
         return right_type;
     }
-    if (!is_numeric_type(c, right_type))
+    if (!is_numeric_type(c, right_type) && !left_by_failed_member(c, right_type))
         semantic_error(c, 155, "Data type of the expression on the right side of an " + op_text + " must be numeric.");
     else if (left_type != right_type && is_numeric_type(c, left_type))
         generate_type_conversion_if_necessary(c, right_type, left_type, output_text);

@@ -99,6 +99,7 @@ void add_local_variable(Compile &c, int64 function_number, const std::string &na
     l.initialise_variable = initialise_variable;
     l.initial_value = initial_value;
     l.declared = declared;
+    request_start_value_functions(c, type);
 }
 
 void add_constant(Compile &c, const std::string &name, const std::string &value, const std::string &type) {

@@ -167,6 +167,10 @@ std::string link_to_general_text(Compile &c) {
     return c.scan.token_text_link + " " + c.scan.token_text_to + " " + c.scan.token_text_general;
 }
 
+bool left_by_failed_member(Compile &c, const std::string &type1) {
+    return type1.empty() && c.decl.failed_member_place == c.scan.gsource_file_id_txt;
+}
+
 std::string c_type_text(Compile &c, const std::string &type1) {
     ScalarSpelling sp;
     if (scalar_spelling(c, type1, sp)) return sp.c_text;
@@ -329,8 +333,10 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
     }
     if (!type_found) {
         semantic_error(c, 284, "Type '" + shown + "' has not been declared, item '" + item_name + "'");
+        c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     } else if (!found && show_errors) {
         semantic_error(c, 232, "Type '" + shown + "' does not contain an item '" + item_name + "'");
+        c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     }
 }
 

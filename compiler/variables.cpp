@@ -278,6 +278,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
             add_local_variable(c, current_function_number, name, type, size, false, initialise, initial_value, declared);
         } else {
             d.globals[name] = GlobalVariableDetails{name, type, is_extern, false, initialise, initial_value, size, declared};
+            if (!is_extern) request_start_value_functions(c, type);
             d.number_of_global_variables++;
         }
         write_output_source_file_comment(c);

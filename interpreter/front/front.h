@@ -616,6 +616,7 @@ public:
     };
     std::vector<t_type_facts> user_type_facts;
     int parsed_depth = 1;  // levels of the type parse_data_type read last
+    int type_nesting = 0;  // levels of the type parse_data_type is reading, from its outermost
     // The text a user type name stands for at the end of its chain, or the text itself.
     const std::string& standing_for(const std::string& type) const {
         int k = user_type_number(type);

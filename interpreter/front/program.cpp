@@ -1,5 +1,7 @@
 // The top-level statement loop, built-in annotations, type definitions with their object
 // layouts, and the data-type parser that every declaration uses.
+#include <optional>
+
 #include "front.h"
 #include "numconv.h"
 
@@ -196,9 +198,15 @@ void t_front::parse_type_definition() {
 std::string t_front::parse_data_type(bool allow_void, bool in_function_declaration, int& size,
                                      bool allow_variable_arrays, const std::string& type_name,
                                      bool is_var_declaration) {
-    t_nesting level(*this);
+    // A type is one level of the statement or expression it is written in; its own levels count
+    // on their own, so that a type has its limit wherever it is written. Each is a recursion
+    // here, so the stack is asked at each.
+    std::optional<t_nesting> statement_level;
+    if (type_nesting == 0) statement_level.emplace(*this);
+    if (++type_nesting > MAX_NESTING || !norv::limits::stack_room_left()) nesting_fatal(-1);
     std::string text = parse_type_form(allow_void, in_function_declaration, size, allow_variable_arrays, type_name,
                                        is_var_declaration);
+    --type_nesting;
     // The types it names count with their own levels: a type deeper than the limit ends the
     // run where it is formed, used or not, before any walk over its values could go that deep.
     // A walk of a few levels fits in the margin the stack floor keeps (t_nesting has seen this
@@ -228,6 +236,7 @@ std::string t_front::parse_type_form(bool allow_void, bool in_function_declarati
             parsed_c_bytes = 8;
             if (gcurr_token_text == token_text_general) {
                 next_token();
+                parsed_depth = 2;  // the link and `general` below it, as a link to a simple type
                 return token_text_link_to_general;
             }
             std::string dest =
