@@ -39,6 +39,10 @@ struct Kept {
 inline constexpr std::string_view kKeptInput = "it is one of the files read";
 inline constexpr std::string_view kKeptNotRegular = "not a regular file";
 
+// How long a writer waits on another process, for its turn on a file written in place or for a
+// reader of a FIFO, before it gives up with a reason that says so, the file as it was.
+inline constexpr int kLongestWaitSeconds = 5;
+
 // Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
 // folder, and anything but a regular file, FIFO or character device, is refused; a FIFO or
 // character device (a reader's pipe, /dev/stdout) takes the bytes as a stream.
@@ -96,7 +100,8 @@ void untrack_temporary(int folder, const std::string &name);
 bool readable_file_entry(const char *path, long long &size);
 
 // The whole contents of a file, read to its end whatever its size was measured to be (a FIFO,
-// /proc); false for a folder or a file that cannot be opened.
+// /proc); false, with the reason in errno, for a folder, a file that cannot be opened or a read
+// that fails.
 bool read_contents(const char *path, std::string &out);
 
 // Flushes standard output; false, with the reason printed on standard error, when anything
