@@ -76,8 +76,9 @@ int walk_folders(int at, std::string_view path, int &budget);
 // forbids it. A link of /proc is the system's own (no user made it): it reaches its folder whatever
 // its text says, so the system follows it.
 int follow_to_folder(int folder, const std::string &name, int link, const struct stat &info, int &budget) {
-    if (!may_use(folder, info)) return errno = EACCES, -1;
+    // The system counts a link before it judges it.
     if (--budget < 0) return errno = ELOOP, -1;
+    if (!may_use(folder, info)) return errno = EACCES, -1;
     if (on_proc(folder)) return open_path(folder, name.c_str(), O_DIRECTORY);
     std::string text;
     if (!read_link(link, text)) return -1;
@@ -165,8 +166,8 @@ int resolve(const std::string &target, bool follow_last, OutputPlace &place) {
         Descriptor entry(open_entry(folder.get(), name, info));
         if (entry.get() < 0 && errno != ENOENT) return errno;
         if (entry.get() >= 0 && S_ISLNK(info.st_mode) && follow_last) {
-            if (!may_use(folder.get(), info)) return EACCES;
             if (--budget < 0) return ELOOP;
+            if (!may_use(folder.get(), info)) return EACCES;
             if (on_proc(folder.get())) {
                 place.reached = open_path(folder.get(), name.c_str(), 0);
                 if (place.reached < 0 || fstat(place.reached, &place.info) != 0) return errno;
