@@ -25,7 +25,9 @@ redirect, cp or cat where the system is the judge:
 Every run has a time limit, so a wait that never ends fails the test. It needs root (status 77:
 skipped).
 """
+import contextlib
 import os
+import shutil
 import socket
 import stat
 import subprocess
@@ -346,37 +348,47 @@ def message_cases(base):
     work = new_folder(base)
     put(os.path.join(work, 'out.c'), OLD)
     put(os.path.join(work, 'over.c'), OLD)
-    subprocess.run(['mount', '--bind', os.path.join(work, 'over.c'), os.path.join(work, 'out.c')], check=True)
-    try:
-        trace = os.path.join(work, 'bind.trace')
-        status, output = run(A, ['strace', '-f', '-qq', '-o', trace, '-e', 'trace=openat'] + tool('compile', 'out.c'),
-                             work)
-        with open(trace) as f:
-            made_beside = '.norvtmp-' in f.read()
-    finally:
-        subprocess.run(['umount', os.path.join(work, 'out.c')], check=True)
-    problems = []
-    if status != 1 or 'out.c: Device or resource busy' not in output:
-        problems.append('not refused with the system\'s reason (status %s)' % status)
-    if made_beside:
-        problems.append('the new text was made before the refusal')
-    results.append(('compile: a file mounted over the output', problems, output))
+    trace = os.path.join(work, 'bind.trace')
+    traced = ['strace', '-f', '-qq', '-o', trace, '-e', 'trace=openat'] if shutil.which('strace') else []
+    with mounted(['--bind', os.path.join(work, 'over.c')], os.path.join(work, 'out.c')) as done:
+        if done:
+            status, output = run(A, traced + tool('compile', 'out.c'), work)
+    if done:
+        problems = []
+        if status != 1 or 'out.c: Device or resource busy' not in output:
+            problems.append('not refused with the system\'s reason (status %s)' % status)
+        if traced and '.norvtmp-' in read(trace).decode('utf-8', 'replace'):
+            problems.append('the new text was made before the refusal')
+        results.append(('compile: a file mounted over the output', problems, output))
     full = os.path.join(base, 'full')
     os.mkdir(full)
-    subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k,mode=0755,uid=%d' % A[0], 'tmpfs', full], check=True)
-    try:
-        for name, text in INPUTS.items():
-            put(os.path.join(full, name), text.encode())
-        room = os.statvfs(full)
-        put(os.path.join(full, 'filler'), b'x' * max(0, room.f_bavail * room.f_frsize - 4096))
-        elsewhere = new_folder(base, inputs=False)
-        status, output = run(A, tool('compile', os.path.join(elsewhere, 'out.c')), full)
-    finally:
-        subprocess.run(['umount', full], check=True)
-    problems = [] if status == 1 and "working file _norvsys_tempfile" in output and \
-        'No space left on device' in output else ['the full working folder is not named (status %s)' % status]
-    results.append(('compile: a full working folder', problems, output))
+    with mounted(['-t', 'tmpfs', '-o', 'size=64k,mode=0755,uid=%d' % A[0], 'tmpfs'], full) as done:
+        if done:
+            for name, text in INPUTS.items():
+                put(os.path.join(full, name), text.encode())
+            room = os.statvfs(full)
+            put(os.path.join(full, 'filler'), b'x' * max(0, room.f_bavail * room.f_frsize - 4096))
+            elsewhere = new_folder(base, inputs=False)
+            status, output = run(A, tool('compile', os.path.join(elsewhere, 'out.c')), full)
+    if done:
+        problems = [] if status == 1 and "working file _norvsys_tempfile" in output and \
+            'No space left on device' in output else ['the full working folder is not named (status %s)' % status]
+        results.append(('compile: a full working folder', problems, output))
     return results
+
+
+@contextlib.contextmanager
+def mounted(arguments, where):
+    """`mount <arguments> <where>` for the block, unmounted after it; False (and a line saying the
+    case is skipped) where this process may mount nothing, as in a container without the right."""
+    done = subprocess.run(['mount'] + arguments + [where], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        print('skip a case that mounts %s: %s' % (where, done.stdout.decode('utf-8', 'replace').strip()))
+    try:
+        yield done.returncode == 0
+    finally:
+        if done.returncode == 0:
+            subprocess.run(['umount', where], check=True)
 
 
 RACER = r'''
