@@ -8,10 +8,11 @@
 // written; a file the process may not write is refused with the system's reason. Only where no
 // file can be made beside it (a folder the user may not write, a sticky folder where the file is
 // the folder owner's) is the complete text written in place, its room taken on the disk before the
-// old bytes are touched, writers of one file taking turns under a lock on it. A link the system
-// resolves by itself (/dev/stdout, /dev/fd/N) is written through, whatever it reaches (a pipe no
-// path names). Only files made in this run are ever removed: a temporary file a killed run left
-// ("<name>.norvtmp-" and six characters) stays.
+// old bytes are touched, writers of one file taking turns under a lock on it (a turn not given
+// within kLongestWaitSeconds is refused). A link the system resolves by itself (/dev/stdout,
+// /dev/fd/N) is written through the descriptor it names, whatever it reaches: a pipe no path names
+// as a stream, a file in place, keeping its inode. Only files made in this run are ever removed: a
+// temporary file a killed run left ("<name>.norvtmp-" and six characters) stays.
 #pragma once
 
 #include <sys/types.h>
