@@ -235,19 +235,24 @@ def own_input_cases(base):
 def unreadable_cases(base):
     """An input that cannot be read (cat fails alike): status 1, a message, the output as it was."""
     results = []
-    for name, source in (('a folder', 'adir'), ('/proc/self/mem', '/proc/self/mem')):
+    for name, source in (('a folder', 'adir'), ('/proc/self/mem', '/proc/self/mem'),
+                         ('a program including /proc/self/mem', 'mem.norv')):
         for label in ('translate', 'compile'):
             if label == 'compile' and source == 'adir':
                 continue  # refused as not a regular file before it is read
+            if label == 'translate' and source == 'mem.norv':
+                continue  # the translator reads no includes
             work = new_folder(base)
             os.mkdir(os.path.join(work, 'adir'))
+            including = HELLO.replace('"stdlib.norvh";', '"stdlib.norvh";\ninclude "/proc/self/mem";')
+            put(os.path.join(work, 'mem.norv'), including.encode())
             put(os.path.join(work, 'out.c'), GENERATED + OLD)
-            cat, _ = run(A, ['cat', source], work)
+            cat, _ = run(A, ['cat', '/proc/self/mem' if source == 'mem.norv' else source], work)
             status, output = run(A, tool(label, 'out.c', source), work)
             problems = []
             if cat == 0:
                 problems.append('cat reads it: the case is wrong')
-            if status != 1 or source not in output:
+            if status != 1 or ('/proc/self/mem' if source == 'mem.norv' else source) not in output:
                 problems.append('no failure naming the input (status %s)' % status)
             if read(os.path.join(work, 'out.c')) != GENERATED + OLD:
                 problems.append('the output was replaced')
