@@ -85,13 +85,19 @@ bool reported_before(Compile &c, std::int64_t error_number, std::string_view tex
 
 }  // namespace
 
+namespace {
+std::FILE *gmessages = stdout;
+}  // namespace
+
+void messages_to_standard_error() { gmessages = stderr; }
+
 void print_line(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         print_line(norv::encoding::nul_bytes_shown(text));
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(text.data(), 1, text.size(), gmessages);
+    std::fputc('\n', gmessages);
 }
 
 void print_open_failure(std::string_view message, std::string_view name, std::string_view reason) {

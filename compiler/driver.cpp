@@ -213,11 +213,17 @@ void print_memory_report(const Compile &c) {
 }
 
 // Remembers which file :o names, if any, found as the write will find it, so that the scanner
-// can tell it from the inputs whatever the spelling of either.
+// can tell it from the inputs whatever the spelling of either. Where it is the compile's own
+// standard output (/dev/stdout, a pipe), the messages go to standard error, out of the C.
 void note_output_file(ScanState &st) {
     norv::files::OutputPlace place;
     std::string why;
     if (!norv::files::find_output(st.output_filename, true, place, why) || !place.exists) return;
+    struct stat standard_output {};
+    if (fstat(STDOUT_FILENO, &standard_output) == 0 && norv::files::same_file(standard_output, place.info)) {
+        std::fflush(stdout);
+        messages_to_standard_error();
+    }
     st.output_existed = true;
     st.output_device = place.info.st_dev;
     st.output_inode = place.info.st_ino;
@@ -241,7 +247,9 @@ bool holds_generated_c(int fd) {
 // comment in Norv too. A symbolic link is not the compiler's either (the link itself), nor what
 // it points to. The file is found as the write finds it (no other user's link followed, no other
 // user's file touched in a sticky folder), checked by what is open, and removed only while the
-// name still holds that file.
+// name still holds that file. It is opened for writing as the write opens it: a file the compile
+// could not write (another user's in a folder all may write, the user's own read-only file) is
+// not the compile's to remove either.
 void remove_stale_output(const ScanState &st) {
     if (!st.all_inputs_read || st.output_is_input || !st.output_filename.ends_with(".c")) return;
     norv::files::OutputPlace place;
@@ -251,7 +259,7 @@ void remove_stale_output(const ScanState &st) {
         return;
     for (const norv::files::FileIdentity &input : st.input_identities)
         if (input.device == place.info.st_dev && input.inode == place.info.st_ino) return;
-    const int fd = openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(place.folder, place.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat opened {};
     const bool stale = fstat(fd, &opened) == 0 && norv::files::same_file(opened, place.info) && holds_generated_c(fd);
@@ -293,8 +301,12 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     st.fp_output_program = nullptr;
     if (!st.gerror_occured && (close_failure != 0 || st.output_write_errno != 0)) {
         if ((st.output_write_errno != 0 ? st.output_write_errno : close_failure) == ENOMEM) throw std::bad_alloc();
+        // Pass 1 writes only its working file: the message says so, as that file's folder (the
+        // working folder) may be on another disk than the output.
         print_open_failure("Can't write output file.", st.output_filename,
-                           std::strerror(st.output_write_errno != 0 ? st.output_write_errno : close_failure));
+                           std::string(std::strerror(st.output_write_errno != 0 ? st.output_write_errno
+                                                                                 : close_failure)) +
+                               " (writing the compile's working file " + temp.name() + " in the working folder)");
         return 1;  // the C of an earlier run stays: nothing is wrong with it
     }
     if (st.gerror_occured) {

@@ -2,8 +2,10 @@
 // into one list of tokens, and the parsers' read and un-read operations over that list.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "open_file.h"
@@ -49,18 +51,27 @@ void check_regular_file(const ScanState &st, const std::string &path) {
     fatal_exit();
 }
 
+// Loads an include file; false where there is none of that name. One that is there but cannot
+// be read (a read error) stops the compile, saying why: it is no missing file to look past.
+bool load_include(const ScanState &st, const std::string &path, std::u32string &text) {
+    if (load_source_text(path, text)) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    print_line(st.gcurrent_filename2 + ": Include file '" + path + "' cannot be read: " + std::strerror(errno));
+    fatal_exit();
+}
+
 // The file an include statement names: an absolute or "https" path as written, any other
 // path in the first include directory that holds it. Returns the path opened.
 std::string find_include_file(Compile &c, const std::string &path, std::u32string &text) {
     ScanState &st = c.scan;
     if (path.starts_with("https") || path.starts_with("/")) {
         check_regular_file(st, path);
-        if (load_source_text(path, text)) return path;
+        if (load_include(st, path, text)) return path;
     } else {
         for (const std::string &dir : st.ginclude_paths) {
             std::string candidate = dir + "/" + path;
             check_regular_file(st, candidate);
-            if (load_source_text(candidate, text)) return candidate;
+            if (load_include(st, candidate, text)) return candidate;
         }
     }
     print_line(st.gcurrent_filename2 + ": Line " + std::to_string(st.gcurrent_line_number2) + ": Include file '" +
@@ -194,7 +205,7 @@ void scan_input_files(Compile &c) {
         ++st.gnum_tokens;
         next_token4(c);
     }
-    st.all_inputs_read = true;
+    st.all_inputs_read = !st.text_left_open;
     st.gscan_item_list.push_back(ScanItem{norv::TOK_EOF, true, std::string(), st.gcurrent_line_number2,
                                           token_filename_index(st), 0});
     st.gcurr_scan_item = 0;

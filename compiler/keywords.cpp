@@ -2,6 +2,7 @@
 // predefined conditional-compilation constants, the string-constant seeds and the main file.
 #include <filesystem>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "keyword_file.h"
@@ -102,7 +103,11 @@ void load_main_file(Compile &c, const std::string &input_filename) {
         fatal_exit();
     }
     if (!load_source_text(input_filename, main_file.text)) {
-        print_line("File '" + input_filename + "' not found");
+        // A file that is there but cannot be read (a read error, /proc/self/mem) says why.
+        if (errno == ENOENT)
+            print_line("File '" + input_filename + "' not found");
+        else
+            print_line("File '" + input_filename + "' cannot be read: " + std::strerror(errno));
         fatal_exit();
     }
     main_file.base_name = base_name(input_filename);

@@ -128,8 +128,10 @@ void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std
         if (ch == '\n') process_newline(c);
         ++i;
     }
-    if (state == kBlock || state == kBlockSlash || state == kBlockStar)
+    if (state == kBlock || state == kBlockSlash || state == kBlockStar) {
+        c.scan.text_left_open = true;
         semantic_error(c, 435, "Block comment not closed at the end of the file.");
+    }
 }
 
 void set_token(Compile &c, TokenCode tok, const std::u32string &s, std::int64_t from,
@@ -245,6 +247,7 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
     }
     const std::string text = process_escape_sequences(s, start, k);
     if (k >= slen) {
+        c.scan.text_left_open = true;
         semantic_error(c, 434, "String literal not closed at the end of the file.");
         i = slen;
     } else {

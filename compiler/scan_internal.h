@@ -18,6 +18,8 @@ struct FatalExit {
 
 // Writes the text and a line feed to standard output.
 void print_line(std::string_view text);
+// The compile's messages go to standard error from now on (its output is standard output).
+void messages_to_standard_error();
 // A file the compile cannot open: the message, the file's name and the system's reason.
 void print_open_failure(std::string_view message, std::string_view name, std::string_view reason);
 // Ends the compile at once with status 1 (the report is printed before).

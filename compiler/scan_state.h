@@ -161,8 +161,10 @@ struct ScanState {
     bool output_is_input = false;
     std::vector<norv::files::FileIdentity> input_identities;
     // Set once the scan has read the whole program, every include in it: until then any file
-    // may still be one of its inputs.
+    // may still be one of its inputs. A literal or comment left open at the end of a file (434,
+    // 435) swallows whatever include followed it, so the scan then never counts as whole.
     bool all_inputs_read = false;
+    bool text_left_open = false;
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;

@@ -189,11 +189,13 @@ std::string keyword_word_problem(std::string_view word) {
     return "";
 }
 
-std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out, std::string_view naming) {
+std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out, std::string_view naming,
+                              struct stat *read) {
     out.clear();
     // A folder would read as a file of no keywords, a FIFO without a writer never.
     std::FILE *fp = files::open_regular_file(path.c_str());
     if (fp == nullptr) return keyword_file_open_failure(path, errno, naming);
+    if (read != nullptr && fstat(fileno(fp), read) != 0) *read = {};
     const std::string report = "Can't use source code language file: " + path + ": ";
     std::map<std::string, std::size_t> words;
     std::set<std::int64_t> codes;

@@ -3,6 +3,8 @@
 // read and check them by the same rules.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,8 +56,10 @@ inline constexpr std::string_view kKeywordFileOption =
 // tool can use, a word is empty, cannot be scanned as a name or is given a second code, or a
 // keyword code is given to no word. A UTF-8 byte-order mark at the file's start is skipped.
 // `naming` ends the report of a file that cannot be opened: how the reader's user names the file.
+// `read`, where given, gets the file that was read (what it is, by device and inode), so that a
+// writer can keep from writing over it.
 std::string load_keyword_file(const std::string &path, std::vector<KeywordLine> &out,
-                              std::string_view naming = kKeywordFileOption);
+                              std::string_view naming = kKeywordFileOption, struct stat *read = nullptr);
 
 // The report when the file cannot be opened: the file's name, the system's reason (`error_number`,
 // the errno the failed open left) and `naming`, how the user names the file.

@@ -1,11 +1,13 @@
 // Where a write of a path lands, found as the system's own open for writing finds it: its folder
 // (open) and the entry's name there, so that a file can be made beside it and renamed over it, or
-// the entry removed. The system resolves every folder on the way (links, "..", /proc's links,
-// name limits); only a link the path ends in is followed here, one at a time, as the system would
-// follow it, and what is found is checked against the system's own resolution of the whole path
-// by identity (device and inode). Two rules hold whatever the system is set to: in a sticky folder
-// others may write, another user's link is not followed and another user's file is not written,
-// unless that user owns the folder ("Permission denied").
+// the entry removed. The path is walked one folder at a time, each step opened from the folder
+// held before it without following a link, so that every rule is decided on the very entry then
+// used: a rename of any part of the path meanwhile cannot get a write or a removal past it. A link
+// is judged on the folder that holds it and followed by the walk, up to the system's 40 links in
+// all; a link of /proc (/proc/self/fd/N, /proc/self/cwd) is the system's own and reaches its file
+// as the system's does. Two rules hold whatever the system is set to: in a sticky folder others
+// may write, another user's link is not followed and another user's file, FIFO, socket or device
+// is not written, unless that user owns the folder ("Permission denied").
 #pragma once
 
 #include <sys/stat.h>
@@ -17,7 +19,8 @@ namespace norv::files {
 struct OutputPlace {
     int folder = -1;      // the folder that holds the entry; -1 where only the system reaches it
     std::string name;     // the entry's name in folder
-    int reached = -1;     // what a link of the system (/proc/self/fd/N) reaches, open as a path
+    int reached = -1;     // what a link of /proc at the end (/proc/self/fd/N) reaches, open as a path:
+                          // written through, with no folder; or the folder a folder-only name reaches
     bool exists = false;  // whether there is an entry: `info` is what it is
     struct stat info {};
 
@@ -39,5 +42,9 @@ bool find_output(const std::string &target, bool follow_last, OutputPlace &place
 bool still_there(const OutputPlace &place);
 
 bool same_file(const struct stat &a, const struct stat &b);
+
+// Whether the open file or folder `fd` is of /proc: its links are the system's own, and its files
+// take what is written as it comes.
+bool on_proc(int fd);
 
 }  // namespace norv::files

@@ -220,6 +220,42 @@ void made_like(int temporary, int old_fd) {
     fchmod(temporary, mode);
 }
 
+// A wait on another process ends after kLongestWaitSeconds: it is measured on the monotonic clock
+// and polled, so no signal or setting of the system can make it longer.
+class Deadline {
+public:
+    Deadline() { clock_gettime(CLOCK_MONOTONIC, &end_); end_.tv_sec += kLongestWaitSeconds; }
+    // Pauses a moment; false once the time is up.
+    bool pause() const {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > end_.tv_sec || (now.tv_sec == end_.tv_sec && now.tv_nsec >= end_.tv_nsec)) return false;
+        const timespec moment{0, 20 * 1000 * 1000};
+        nanosleep(&moment, nullptr);
+        return true;
+    }
+
+private:
+    timespec end_ {};
+};
+
+// Takes this writer's turn on the file (an exclusive lock). Anyone who can open the file, even
+// only to read it, can hold the lock: a turn not given within the longest wait is refused, the
+// file untouched. A file system without locks ("not supported") is written without turns.
+bool take_turn(int fd, std::string &why) {
+    const Deadline deadline;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (!deadline.pause()) {
+            why = "another process has held a lock on it for " + std::to_string(kLongestWaitSeconds) + " seconds";
+            errno = EWOULDBLOCK;
+            return false;
+        }
+    }
+}
+
 // The old file's own inode takes the new bytes from `from`: the room they need is taken first, so
 // a full disk leaves the old bytes as they were; then they are written over it and the rest cut
 // off. A kill while they are written leaves the file part new, part old. A file-size limit the new
@@ -228,9 +264,7 @@ void made_like(int temporary, int old_fd) {
 // it from the first byte to the cut, so the file ends as one writer's whole text (a reader, who
 // takes no lock, may meanwhile read a mix).
 bool write_in_place(int fd, int from, std::string &why) {
-    // A file system without locks (flock: "not supported") is written as before, without turns.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    if (!take_turn(fd, why)) return false;
     struct Unlock {
         int fd;
         ~Unlock() { flock(fd, LOCK_UN); }
@@ -270,6 +304,36 @@ bool write_in_place(int fd, int from, std::string &why) {
     return ftruncate(fd, new_size) == 0 || failed(why);
 }
 
+// Opens the entry found for writing, relative to the folder it was found in (a link not
+// followed), or through the link of /proc that reached it. A FIFO is opened without waiting for a
+// reader: one that no process reads within the longest wait is refused. The descriptor then
+// blocks as any other.
+int open_for_writing(const OutputPlace &place, std::string &why) {
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const std::string through = place.folder >= 0 ? std::string() : "/proc/self/fd/" + std::to_string(place.reached);
+    const auto attempt = [&] {
+        return place.folder >= 0 ? openat(place.folder, place.name.c_str(), kFlags | O_NOFOLLOW)
+                                 : ::open(through.c_str(), kFlags);
+    };
+    const Deadline deadline;
+    int fd = attempt();
+    while (fd < 0 && errno == ENXIO && S_ISFIFO(place.info.st_mode) && deadline.pause()) fd = attempt();
+    if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(place.info.st_mode)) {
+            why = "no process has opened this FIFO to read it for " + std::to_string(kLongestWaitSeconds) + " seconds";
+            return -1;
+        }
+        return failed(why), -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failed(why);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 enum class Written { refused, new_file, stream, regular_file };
 
 // What writing `target` meets: a regular file (then open for writing as `fd`, a file the process
@@ -290,10 +354,8 @@ Written what_is_written(const std::string &target, const Kept &kept, OutputPlace
     if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) return refuse(kNoFile);
     for (const FileIdentity &input : kept.inputs)
         if (input.device == info.st_dev && input.inode == info.st_ino) return refuse(kKeptInput);
-    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    fd = place.folder >= 0 ? openat(place.folder, place.name.c_str(), kFlags | O_NOFOLLOW)
-                           : ::open(("/proc/self/fd/" + std::to_string(place.reached)).c_str(), kFlags);
-    if (fd < 0) return failed(why), Written::refused;
+    fd = open_for_writing(place, why);
+    if (fd < 0) return Written::refused;
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !same_file(opened, info)) {
         // Renamed over since it was found (another writer's new file): what was checked is not
@@ -302,7 +364,15 @@ Written what_is_written(const std::string &target, const Kept &kept, OutputPlace
         if (tries_left == 0) return failed(why, EAGAIN), Written::refused;
         return what_is_written(target, kept, place, fd, why, tries_left - 1);
     }
-    return S_ISREG(info.st_mode) ? Written::regular_file : Written::stream;
+    // A file of /proc (/proc/self/comm) is no store of bytes to replace: it takes them as they
+    // come, as a redirect gives them.
+    return S_ISREG(info.st_mode) && !on_proc(fd) ? Written::regular_file : Written::stream;
+}
+
+bool mounted_over(int folder, const std::string &name) {
+    struct statx info {};
+    return statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 // A file the new bytes are gathered in where they are to be written in place: it has no name, so
@@ -343,7 +413,12 @@ bool WholeFile::open(const std::string &target, std::string &why, const Kept &ke
         fp_ = fdopen(fd, "w");
         if (fp_ == nullptr) ::close(fd);
         return fp_ != nullptr || failed(why);
-    case Written::regular_file: old_ = fd; break;
+    case Written::regular_file:
+        old_ = fd;
+        // A file mounted over the name (a bind mount) cannot be renamed over: said now, before
+        // anything is written, rather than once the whole text is made.
+        if (place.folder >= 0 && mounted_over(place.folder, place.name)) return failed(why, EBUSY), discard(), false;
+        break;
     case Written::new_file: break;
     }
     std::swap(folder_, place.folder);
@@ -438,9 +513,11 @@ bool readable_file_entry(const char *path, long long &size) {
 
 bool read_contents(const char *path, std::string &out) {
     struct stat info {};
-    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    if (stat(path, &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return errno = EISDIR, false;
     std::FILE *f = std::fopen(path, "r");
     if (f == nullptr) return false;
+    errno = 0;
     // Read straight into the string's own storage: a buffer on the stack would not fit a small one.
     out.clear();
     constexpr std::size_t kPiece = 65536;
@@ -451,8 +528,11 @@ bool read_contents(const char *path, std::string &out) {
         out.resize(had + got);
         if (got == 0) break;
     }
+    // A read that fails (an I/O error, /proc/self/mem) is no end of the file.
+    const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
-    return true;
+    errno = error;
+    return error == 0;
 }
 
 namespace {

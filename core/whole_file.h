@@ -8,10 +8,11 @@
 // written; a file the process may not write is refused with the system's reason. Only where no
 // file can be made beside it (a folder the user may not write, a sticky folder where the file is
 // the folder owner's) is the complete text written in place, its room taken on the disk before the
-// old bytes are touched, writers of one file taking turns under a lock on it. A link the system
-// resolves by itself (/dev/stdout, /dev/fd/N) is written through, whatever it reaches (a pipe no
-// path names). Only files made in this run are ever removed: a temporary file a killed run left
-// ("<name>.norvtmp-" and six characters) stays.
+// old bytes are touched, writers of one file taking turns under a lock on it (a turn not given
+// within kLongestWaitSeconds is refused). A link the system resolves by itself (/dev/stdout,
+// /dev/fd/N) is written through the descriptor it names, whatever it reaches: a pipe no path names
+// as a stream, a file in place, keeping its inode. Only files made in this run are ever removed: a
+// temporary file a killed run left ("<name>.norvtmp-" and six characters) stays.
 #pragma once
 
 #include <sys/types.h>
@@ -38,6 +39,10 @@ struct Kept {
 };
 inline constexpr std::string_view kKeptInput = "it is one of the files read";
 inline constexpr std::string_view kKeptNotRegular = "not a regular file";
+
+// How long a writer waits on another process, for its turn on a file written in place or for a
+// reader of a FIFO, before it gives up with a reason that says so, the file as it was.
+inline constexpr int kLongestWaitSeconds = 5;
 
 // Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
 // folder, and anything but a regular file, FIFO or character device, is refused; a FIFO or
@@ -96,7 +101,8 @@ void untrack_temporary(int folder, const std::string &name);
 bool readable_file_entry(const char *path, long long &size);
 
 // The whole contents of a file, read to its end whatever its size was measured to be (a FIFO,
-// /proc); false for a folder or a file that cannot be opened.
+// /proc); false, with the reason in errno, for a folder, a file that cannot be opened or a read
+// that fails.
 bool read_contents(const char *path, std::string &out);
 
 // Flushes standard output; false, with the reason printed on standard error, when anything

@@ -12,11 +12,16 @@
 #include "machine_limits.h"
 #include "whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,9 +50,11 @@ const std::string kKeywordFilesNaming = "The keyword files are the first two arg
 // Reads a keyword file as both tools read it, and refuses it as they do (see load_keyword_file):
 // a word or code of two meanings, or a word that is no name, would have the translation change
 // or drop program text. Gives the report, or "" when the file can be used.
-std::string load_keywords(const std::string &path, Keywords &k) {
+std::string load_keywords(const std::string &path, Keywords &k, norv::files::Kept &files_read) {
     std::vector<norv::KeywordLine> lines;
-    std::string problem = norv::load_keyword_file(path, lines, kKeywordFilesNaming);
+    struct stat file {};
+    std::string problem = norv::load_keyword_file(path, lines, kKeywordFilesNaming, &file);
+    files_read.inputs.push_back(norv::files::FileIdentity{file.st_dev, file.st_ino});
     for (const norv::KeywordLine &l : lines) {
         k.code_of[l.keyword] = l.code;
         k.text_of[l.code] = l.keyword;
@@ -160,12 +167,31 @@ void translate_step(Translation &t) {
     }
 }
 
-bool read_file(const std::string &path, std::string &text) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
+// The program to translate, read whole from one descriptor, which also tells what file it was.
+// A folder, or a read that fails, is an error with the system's reason, never an empty program.
+bool read_program(const std::string &path, std::string &text, norv::files::Kept &files_read, std::string &why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat file {};
+    if (fd < 0 || fstat(fd, &file) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    files_read.inputs.push_back(norv::files::FileIdentity{file.st_dev, file.st_ino});
+    text.clear();
+    std::vector<char> piece(65536);
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    close(fd);
     return true;
 }
 
@@ -181,13 +207,15 @@ int main(int argc, char **argv) {
     if (argc != 5)
         return fail("usage: " + kCommandLine);
     Keywords from, to;
+    // Every file read is kept from the write, whatever name the output reaches it by.
+    norv::files::Kept files_read;
     // Both files are checked before the input is read, and nothing is written for a refused one.
     for (const auto &[path, keywords] : {std::pair<const char *, Keywords *>{argv[1], &from}, {argv[2], &to}}) {
-        const std::string problem = load_keywords(path, *keywords);
+        const std::string problem = load_keywords(path, *keywords, files_read);
         if (!problem.empty()) return fail(problem);
     }
-    std::string in;
-    if (!read_file(argv[3], in)) return fail(std::string("cannot read ") + argv[3]);
+    std::string in, why;
+    if (!read_program(argv[3], in, files_read, why)) return fail(std::string("cannot read ") + argv[3] + ": " + why);
     Translation t{from, to, argv[2], argv[3], in};
     while (t.i < in.size()) {
         const int line = t.line;
@@ -195,9 +223,8 @@ int main(int argc, char **argv) {
         if (!t.error.empty()) return fail(t.input_name + ":" + std::to_string(line) + ": " + t.error);
     }
     // Written beside the output and renamed over it once whole: a failed write (a full disk) leaves
-    // an older output as it was.
-    std::string why;
-    if (!norv::files::replace_contents(argv[4], t.out, why))
+    // an older output as it was. An output that is one of the files read is refused.
+    if (!norv::files::replace_contents(argv[4], t.out, why, files_read))
         return fail(std::string("cannot write ") + argv[4] + ": " + why);
     return 0;
 }

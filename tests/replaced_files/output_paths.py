@@ -393,10 +393,11 @@ def in_place_at_once(base, writer, rounds, long_lines, short_lines, shorts=3):
                                       '    result'))
             os.chown(source, *A)
             sources.append(source)
-        # Each write in place is slowed down (a slow disk: 50 ms a piece of 64 KB), so that the
-        # long text is still being written when the short ones come.
+        # Each write in place is slowed down (a slow disk: 20 ms a piece of 64 KB), so that the
+        # long text is still being written when the short ones come, yet done (about a second)
+        # well within the time a writer waits for its turn.
         slow = ['strace', '-f', '-qq', '-o', '/dev/null', '-e', 'trace=pwrite64', '-e',
-                'inject=pwrite64:delay_enter=50000'] if shutil.which('strace') else []
+                'inject=pwrite64:delay_enter=20000'] if shutil.which('strace') else []
 
         def start(source):
             return subprocess.Popen(as_user(A, slow + writer.command(target, source)), cwd=work,
@@ -429,11 +430,14 @@ def in_place_at_once(base, writer, rounds, long_lines, short_lines, shorts=3):
     return problems
 
 
-def main():
+def run_as_two_users(name, cases):
+    """Runs `cases(base, report)` as root in a fresh folder under /tmp (status 77 where it cannot
+    run as other users); `report(label, problems, output)` prints each case. The script's status:
+    1 when any case failed."""
     if os.geteuid() != 0 or shutil.which('setpriv') is None:
-        print('output_paths: needs root and setpriv to run as other users')
+        print('%s: needs root and setpriv to run as other users' % name)
         return 77
-    base = tempfile.mkdtemp(prefix='norv-output-paths-', dir='/tmp')
+    base = tempfile.mkdtemp(prefix='norv-%s-' % name.replace('_', '-'), dir='/tmp')
     os.chmod(base, 0o755)
     failures = 0
 
@@ -445,24 +449,29 @@ def main():
                                                   output.strip()[-600:].replace('\n', '\n          ')))
         else:
             print('ok   %s' % label)
+        sys.stdout.flush()
 
     try:
-        for table, check in ((RESOLUTION, resolution_case), (OWN_INPUT, own_input_case)):
-            for case in table:
-                for writer in WRITERS:
-                    outcome = check(base, case, writer)
-                    if outcome is not None:
-                        report('%s: %s' % (writer.label, case['name']), *outcome)
-        for label, problems, output in sticky_cases(base):
-            report(label, problems, output)
-        for writer, long_lines, short_lines in ((WRITERS[3], 35000, 1500), (WRITERS[0], 15000, 100)):
-            report('%s: writers at once in place' % writer.label,
-                   in_place_at_once(base, writer, 3, long_lines, short_lines), '')
+        cases(base, report)
     finally:
         shutil.rmtree(base, ignore_errors=True)
     print('%d failed' % failures)
     return 1 if failures else 0
 
 
+def all_cases(base, report):
+    for table, check in ((RESOLUTION, resolution_case), (OWN_INPUT, own_input_case)):
+        for case in table:
+            for writer in WRITERS:
+                outcome = check(base, case, writer)
+                if outcome is not None:
+                    report('%s: %s' % (writer.label, case['name']), *outcome)
+    for label, problems, output in sticky_cases(base):
+        report(label, problems, output)
+    for writer, long_lines, short_lines in ((WRITERS[3], 35000, 1500), (WRITERS[0], 15000, 100)):
+        report('%s: writers at once in place' % writer.label,
+               in_place_at_once(base, writer, 3, long_lines, short_lines), '')
+
+
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(run_as_two_users('output_paths', all_cases))
