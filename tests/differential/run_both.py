@@ -55,9 +55,10 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
 import web_driver  # noqa: E402
 
-# A run of the sanitized build beside the rest of the suite may take minutes where alone it takes
-# seconds (index_calls_in_chains: 13 s alone); a program that never ends still stops.
-TIMEOUT = 300
+# A program that never ends still stops: each process of a run has CPU_SECONDS of CPU time, far
+# above what the slowest needs, where by the clock a run of the sanitized build beside the rest of
+# a busy suite may take minutes that alone take seconds (index_calls_in_chains: 13 s alone).
+CPU_SECONDS = 120
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -85,8 +86,8 @@ def setting(name):
 
 def run(command, cwd, stdin_path):
     with open(stdin_path, 'rb') if stdin_path else open(os.devnull, 'rb') as stdin:
-        done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=TIMEOUT)
+        done = subprocess.run(web_driver.cpu_limited(command, CPU_SECONDS), cwd=cwd, stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -117,7 +118,7 @@ def build(program, work, cc_options, database):
 
 def web_run(program, request, args, cwd):
     """A web run: its status, and its output followed by its session and redirect files."""
-    r = web_driver.run(program, request, args=args, cwd=cwd, timeout=TIMEOUT)
+    r = web_driver.run(program, request, args=args, cwd=cwd, cpu_seconds=CPU_SECONDS)
     out = r.stdout
     for label, data in (('session file', r.session), ('redirect file', r.redirect)):
         out += ('\n--- %s\n' % label).encode() + (b'(none)' if data is None else data)
