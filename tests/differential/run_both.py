@@ -55,10 +55,11 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
 import web_driver  # noqa: E402
 
-# A program that never ends still stops: each process of a run has CPU_SECONDS of CPU time, far
-# above what the slowest needs, where by the clock a run of the sanitized build beside the rest of
-# a busy suite may take minutes that alone take seconds (index_calls_in_chains: 13 s alone).
-CPU_SECONDS = 120
+# A program that never ends still stops: each process of a run has CPU_SECONDS of CPU time, ten
+# times what the slowest takes (index_calls_in_chains interpreted by the sanitized build: 30 s),
+# where by the clock a run beside the rest of a busy suite takes many times its time alone. A test
+# may set a tighter limit around %both.
+CPU_SECONDS = 300
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 

@@ -160,7 +160,7 @@ class PlantedEntries(unittest.TestCase):
                 os.chown(private, site.uid, site.uid)
                 os.chmod(private, 0o600)
                 holder = subprocess.Popen(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--clear-groups",
-                                           "sh", "-c", "cd %s && printf '%%s' '%s' > sess_evillocked && exec flock -x sess_evillocked sleep 120"
+                                           "sh", "-c", "cd %s && printf '%%s' '%s' > sess_evillocked && exec flock -x sess_evillocked sleep 600"
                                            % (site.shared, items(("user", "admin")))])
                 self.addCleanup(holder.wait)
                 self.addCleanup(holder.kill)
@@ -178,12 +178,12 @@ class PlantedEntries(unittest.TestCase):
                 for sid in planted:
                     with self.subTest(planted=sid):
                         started = time.time()
-                        status, new, body = visit(server, "show=user", session=sid, timeout=10)
+                        status, new, body = visit(server, "show=user", session=sid, timeout=60)
                         self.assertEqual((status, shown_session(body)), (200, ""), body)
                         self.assertNotIn(new, (None, sid))
-                        self.assertLess(time.time() - started, 5)
+                        self.assertLess(time.time() - started, 30)  # not the holder's 600 s
                         # Another visitor is answered too.
-                        self.assertEqual(shown_session(visit(server, "show=user", session=victim, timeout=10)[2]), "victim-secret")
+                        self.assertEqual(shown_session(visit(server, "show=user", session=victim, timeout=60)[2]), "victim-secret")
                 self.assertNotIn("stdClass", site.logged())
 
 
