@@ -160,7 +160,7 @@ class PlantedEntries(unittest.TestCase):
                 os.chown(private, site.uid, site.uid)
                 os.chmod(private, 0o600)
                 holder = subprocess.Popen(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--clear-groups",
-                                           "sh", "-c", "cd %s && printf '%%s' '%s' > sess_evillocked && exec flock -x sess_evillocked sleep 600"
+                                           "sh", "-c", "cd %s && printf '%%s' '%s' > sess_evillocked && exec flock -x sess_evillocked sleep 120"
                                            % (site.shared, items(("user", "admin")))])
                 self.addCleanup(holder.wait)
                 self.addCleanup(holder.kill)
@@ -181,7 +181,7 @@ class PlantedEntries(unittest.TestCase):
                         status, new, body = visit(server, "show=user", session=sid, timeout=60)
                         self.assertEqual((status, shown_session(body)), (200, ""), body)
                         self.assertNotIn(new, (None, sid))
-                        self.assertLess(time.time() - started, 30)  # not the holder's 600 s
+                        self.assertLess(time.time() - started, 30)  # not the holder's 120 s
                         # Another visitor is answered too.
                         self.assertEqual(shown_session(visit(server, "show=user", session=victim, timeout=60)[2]), "victim-secret")
                 self.assertNotIn("stdClass", site.logged())
