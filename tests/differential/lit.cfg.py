@@ -29,4 +29,8 @@ config.substitutions.append(('%both', sys.executable + ' ' + os.path.join(config
 # build writes: env NORV_LANGUAGE_FILE=%french_language_file NORV_STDLIB=%french_stdlib %both ...
 config.substitutions.append(('%french_language_file', getattr(config, 'norv_french_language_file', '')))
 config.substitutions.append(('%french_stdlib', getattr(config, 'norv_stdlib_french', '')))
+# %cpu_limit <seconds> <command>: the command with that much CPU time for each of its processes
+# and a far longer backstop by the clock, for a limit that stands for "no hang" or "not quadratic".
+config.substitutions.append(('%cpu_limit', 'bash ' + os.path.join(os.path.dirname(config.test_source_root),
+                                                                 'cpu_limit.sh')))
 config.substitutions.append(('%inputs', os.path.join(config.test_source_root, 'Inputs')))

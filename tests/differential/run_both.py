@@ -55,9 +55,11 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'web'))
 import web_driver  # noqa: E402
 
-# A run of the sanitized build beside the rest of the suite may take minutes where alone it takes
-# seconds (index_calls_in_chains: 13 s alone); a program that never ends still stops.
-TIMEOUT = 300
+# A program that never ends still stops: each process of a run has CPU_SECONDS of CPU time, ten
+# times what the slowest takes (index_calls_in_chains interpreted by the sanitized build: 30 s),
+# where by the clock a run beside the rest of a busy suite takes many times its time alone. A test
+# may set a tighter limit around %both.
+CPU_SECONDS = 300
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -85,8 +87,8 @@ def setting(name):
 
 def run(command, cwd, stdin_path):
     with open(stdin_path, 'rb') if stdin_path else open(os.devnull, 'rb') as stdin:
-        done = subprocess.run(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=TIMEOUT)
+        done = subprocess.run(web_driver.cpu_limited(command, CPU_SECONDS), cwd=cwd, stdin=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -117,7 +119,7 @@ def build(program, work, cc_options, database):
 
 def web_run(program, request, args, cwd):
     """A web run: its status, and its output followed by its session and redirect files."""
-    r = web_driver.run(program, request, args=args, cwd=cwd, timeout=TIMEOUT)
+    r = web_driver.run(program, request, args=args, cwd=cwd, cpu_seconds=CPU_SECONDS)
     out = r.stdout
     for label, data in (('session file', r.session), ('redirect file', r.redirect)):
         out += ('\n--- %s\n' % label).encode() + (b'(none)' if data is None else data)

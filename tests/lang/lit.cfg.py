@@ -53,6 +53,10 @@ if interpreter:
     config.environment['NORV_INTERPRETER'] = interpreter
     config.environment['NORV_STDLIB'] = getattr(config, 'norv_stdlib', '')
     config.substitutions.append(('%norvi', 'bash ' + os.path.join(config.test_source_root, 'interpret-norv.sh')))
+# %cpu_limit <seconds> <command>: the command with that much CPU time for each of its processes
+# and a far longer backstop by the clock, for a limit that stands for "no hang" or "not quadratic".
+config.substitutions.append(('%cpu_limit', 'bash ' + os.path.join(os.path.dirname(config.test_source_root),
+                                                                 'cpu_limit.sh')))
 # %norv_build <file> <output stem> [options]: norv_compile, gcc, link; the program is <stem>.exe.
 config.substitutions.append(('%norv_build', 'bash ' + build_script))
 

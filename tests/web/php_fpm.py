@@ -59,7 +59,7 @@ class PhpFpm:
             f.write("\n".join(lines) + "\n")
         self.process = subprocess.Popen([FPM, "-F", "-R", "-y", config], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while len(self.children()) < self.workers or not os.path.exists(self.socket):
             if self.process.poll() is not None or time.time() > deadline:
                 self.__exit__()

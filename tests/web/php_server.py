@@ -73,7 +73,7 @@ class PhpServer:
         resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size_limit, self.file_size_limit))
 
     def _wait_until_listening(self):
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while time.time() < deadline:
             if self.process.poll() is not None:
                 return False  # another process took the port first

@@ -84,15 +84,15 @@ class StoppedServer(unittest.TestCase):
                 server, work = serve(self, tool, env={"NORV_TIME_LIMIT": "120"})
                 client = Client(server)
                 threading.Thread(target=lambda: self.ignore_errors(client.probe, "do=loop"), daemon=True).start()
-                deadline = time.time() + 20
+                deadline = time.time() + 60
                 while not (children(server.process.pid) and left_in_work(work)) and time.time() < deadline:
                     time.sleep(0.05)
                 pages = list(children(server.process.pid))
                 self.assertEqual(len(pages), 1)
                 time.sleep(0.5)  # the page is well into its loop
                 os.kill(server.process.pid, signal.SIGTERM)
-                server.process.wait(timeout=20)
-                deadline = time.time() + 10
+                server.process.wait(timeout=60)
+                deadline = time.time() + 60  # well before the page's limit of 120 s
                 while self.running(pages[0]) and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertFalse(self.running(pages[0]))
@@ -196,8 +196,8 @@ class KilledFrontScript(unittest.TestCase):
                 self.assert_holds_only_its_own_descriptors(page)
                 self.assert_no_post_on_disk(work)
                 os.kill(parent, signal.SIGKILL)
-                server.process.wait(timeout=10)
-                self.assert_ends_within(page, 10)
+                server.process.wait(timeout=60)
+                self.assert_ends_within(page, 30)  # well before its limit of 60 s
                 self.assertEqual(left_in_work(work), [])
                 with socket.socket() as s:
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -211,7 +211,7 @@ class KilledFrontScript(unittest.TestCase):
                 server, work, page, worker, _ = self.start_by_a_worker(tool, limit=60)
                 self.assert_holds_only_its_own_descriptors(page)
                 os.kill(worker, signal.SIGKILL)
-                self.assert_ends_within(page, 10)
+                self.assert_ends_within(page, 30)  # well before its limit of 60 s
                 self.assertEqual(left_in_work(work), [])
                 status, _, body = Client(server).probe("show=k")
                 self.assertEqual(status, 200, body)
@@ -226,12 +226,12 @@ class KilledFrontScript(unittest.TestCase):
                 started = time.time()
                 os.kill(parent, signal.SIGSTOP)
                 try:
-                    self.assert_ends_within(page, limit + 5)
+                    self.assert_ends_within(page, limit + 60)  # its loop never ends by itself
                     self.assertEqual(left_in_work(work), [])
                 finally:
                     os.kill(parent, signal.SIGCONT)
                 self.assertGreater(time.time() - started, limit / 2)
-                deadline = time.time() + 20
+                deadline = time.time() + 60
                 while not answers and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertEqual(answers[0][0], 500, answers)
@@ -246,7 +246,7 @@ class KilledFrontScript(unittest.TestCase):
                 os.kill(worker, signal.SIGSTOP)
                 os.kill(page, signal.SIGKILL)
                 os.kill(worker, signal.SIGKILL)
-                self.assert_ends_within(page, 10)
+                self.assert_ends_within(page, 30)
                 left = left_in_work(work)
                 self.assertEqual(len(left), 1)
                 time.sleep(limit + 1.5)
@@ -489,7 +489,7 @@ class PageOnItsOwn(unittest.TestCase):
                        ":source_code_language_file=" + LANGUAGE_FILE, ":is_web_page",
                        ":get_and_post_filename=" + request, ":redirect_filename=" + redirect]
         run = subprocess.run(command, env={"PATH": "/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0", **env},
-                             capture_output=True, timeout=60)
+                             capture_output=True, timeout=120)
         left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
         return run.returncode, run.stdout.decode(), left
 
@@ -512,7 +512,7 @@ class PageOnItsOwn(unittest.TestCase):
                     got_status, got_output, got_left = self.run_page(tool, query, env)
                     self.assertEqual((got_status, got_left), (status, left), got_output)
                     self.assertIn(output, got_output)
-                    self.assertLess(time.time() - started, 20)
+                    self.assertLess(time.time() - started, 60)  # a loop ended by its 1 s limit
 
     def test_a_page_removes_nothing_but_a_request_folder_of_its_front_script(self):
         """Only a request folder the front script made, reached through no link, is cleaned: a page

@@ -462,8 +462,8 @@ class Limits(unittest.TestCase):
         limit = 8 * MB
         pages = {"endless": "exec yes 0123456789abcdef\n",
                  "six_mb": "exec head -c %d /dev/zero\n" % (6 * MB),
-                 "closes_output_and_waits": "exec >&-\nexec sleep 30\n",
-                 "prints_then_waits": "head -c %d /dev/zero\nexec sleep 30\n" % (2 * MB)}
+                 "closes_output_and_waits": "exec >&-\nexec sleep 300\n",
+                 "prints_then_waits": "head -c %d /dev/zero\nexec sleep 300\n" % (2 * MB)}
         for name, text in pages.items():
             script(os.path.join(self.programs, name + ".exe"), text)
         server = self.serve(NORV_MAX_OUTPUT=str(limit), NORV_TIME_LIMIT="2")
@@ -480,7 +480,8 @@ class Limits(unittest.TestCase):
                     self.assertEqual(len(body), answer)
                 else:
                     self.assertIn(answer, body)
-                self.assertLess(time.time() - started, 10)
+                # Stopped at its 2 s limit, not after its wait of 300 s, on a busy machine too.
+                self.assertLess(time.time() - started, 50)
                 self.assertLess(growth, 48 * MB)
                 self.assert_all_reaped(server)
         with self.subTest(page="endless, the client gone"):

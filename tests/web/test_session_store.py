@@ -178,12 +178,12 @@ class PlantedEntries(unittest.TestCase):
                 for sid in planted:
                     with self.subTest(planted=sid):
                         started = time.time()
-                        status, new, body = visit(server, "show=user", session=sid, timeout=10)
+                        status, new, body = visit(server, "show=user", session=sid, timeout=60)
                         self.assertEqual((status, shown_session(body)), (200, ""), body)
                         self.assertNotIn(new, (None, sid))
-                        self.assertLess(time.time() - started, 5)
+                        self.assertLess(time.time() - started, 30)  # not the holder's 120 s
                         # Another visitor is answered too.
-                        self.assertEqual(shown_session(visit(server, "show=user", session=victim, timeout=10)[2]), "victim-secret")
+                        self.assertEqual(shown_session(visit(server, "show=user", session=victim, timeout=60)[2]), "victim-secret")
                 self.assertNotIn("stdClass", site.logged())
 
 

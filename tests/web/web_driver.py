@@ -101,7 +101,17 @@ def read_if_present(path):
         return None
 
 
-def run(program, request_text, args=None, env=None, extra_args=(), timeout=120, cwd=None):
+# The suite's limit for a run that must end (tests/cpu_limit.sh): CPU time for each process, which
+# a busy machine hardly changes, and a backstop by the clock ten times as long.
+CPU_LIMIT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cpu_limit.sh")
+
+
+def cpu_limited(command, seconds):
+    """The command with `seconds` of CPU time for each of its processes; status 152 past it."""
+    return ["bash", CPU_LIMIT, str(seconds)] + list(command)
+
+
+def run(program, request_text, args=None, env=None, extra_args=(), cpu_seconds=60, cwd=None):
     """Runs the program on a get-and-post file holding request_text (str or bytes)."""
     # The program runs in another folder: a path such as ./visits.exe is the caller's.
     if os.sep in program:
@@ -118,7 +128,7 @@ def run(program, request_text, args=None, env=None, extra_args=(), timeout=120, 
             command = [program] + [a.replace("{gp}", gp).replace("{redirect}", redirect) for a in args]
         run_env = dict(os.environ)
         run_env.update(env or {})
-        done = subprocess.run(command, stdout=subprocess.PIPE, env=run_env, timeout=timeout,
+        done = subprocess.run(cpu_limited(command, cpu_seconds), stdout=subprocess.PIPE, env=run_env,
                               cwd=cwd or folder, stdin=subprocess.DEVNULL)
         return Result(done.returncode, done.stdout, read_if_present(gp[:200] + ".output"),
                       read_if_present(redirect))
