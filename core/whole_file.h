@@ -42,7 +42,7 @@ inline constexpr std::string_view kKeptNotRegular = "not a regular file";
 
 // How long a writer waits on another process, for its turn on a file written in place or for a
 // reader of a FIFO, before it gives up with a reason that says so, the file as it was.
-inline constexpr int kLongestWaitSeconds = 5;
+inline constexpr int kLongestWaitSeconds = 10;
 
 // Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
 // folder, and anything but a regular file, FIFO or character device, is refused; a FIFO or

@@ -170,7 +170,7 @@ def fifo_cases(base):
                 os.chown(target, *B)
                 os.chmod(target, 0o666)
             work = work_for(base, label, target)
-            status, output = run(A, tool(label, target), work, timeout=30)
+            status, output = run(A, tool(label, target), work)
             got = b''
             if reader is not None:
                 # The reader ends when the writer closes; a refused write leaves it waiting.
@@ -192,7 +192,7 @@ def fifo_cases(base):
         target = os.path.join(work, 'pipe.c')
         os.mkfifo(target, 0o644)
         os.chown(target, *A)
-        status, output = run(A, tool(label, target), work, timeout=40)
+        status, output = run(A, tool(label, target), work)
         problems = [] if status is not None and failed(label, status, output) and 'FIFO' in output else \
             ['no bounded failure (status %s)' % status]
         results.append(('%s: a FIFO no one reads' % label, problems, output))
