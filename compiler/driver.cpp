@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +22,11 @@
 namespace norvc {
 namespace {
 
-// This compile's own pass-1 file, unique in the current directory so that two compiles there
-// never share it; removed however the compile ends, on a signal it can catch too. One left by a
-// compile killed outright (SIGKILL) stays: no name proves that a file is such a leftover.
+// This compile's own pass-1 file, unique in its folder so that two compiles there never share it;
+// removed however the compile ends, on a signal it can catch too. One left by a compile killed
+// outright (SIGKILL) stays: no name proves that a file is such a leftover. It is made in the
+// working folder, or, where no file can be made there (a folder removed, closed to the user or
+// append-only), beside the output, in the folder the output's write lands in.
 constexpr char kPass1NameStart[] = "_norvsys_tempfile";
 
 class TempFile {
@@ -31,20 +34,31 @@ public:
     ~TempFile() {
         close();
         if (!name_.empty()) {
-            unlink(name_.c_str());
-            norv::files::untrack_temporary(AT_FDCWD, name_);
+            unlinkat(folder_, name_.c_str(), 0);
+            norv::files::untrack_temporary(folder_, name_);
         }
         if (fd_ >= 0) ::close(fd_);
+        if (folder_ >= 0) ::close(folder_);
     }
-    bool create() {
-        fd_ = norv::files::create_temporary(AT_FDCWD, kPass1NameStart, 0600, name_);
+    // False with the reason, for each folder tried, in `why`.
+    bool create(const std::string &output, std::string &why) {
+        fd_ = make_in(AT_FDCWD);
         if (fd_ < 0) {
-            name_.clear();
-            return false;
+            why = std::strerror(errno);
+            norv::files::OutputPlace place;
+            std::string unused;
+            if (norv::files::find_output(output, true, place, unused) && place.folder >= 0) {
+                fd_ = make_in(place.folder);
+                if (fd_ < 0) why += std::string(" (nor beside the output: ") + std::strerror(errno) + ")";
+                else folder_ = std::exchange(place.folder, -1);
+            }
+            if (fd_ < 0) return false;
+            where_ = "beside the output";
         }
         const int fd = dup(fd_);
         fp_ = fd < 0 ? nullptr : fdopen(fd, "w");
         if (fp_ == nullptr && fd >= 0) ::close(fd);
+        if (fp_ == nullptr) why = std::strerror(errno);
         return fp_ != nullptr;
     }
     // 0, or the reason (an errno) when the close, or a write before it, failed.
@@ -56,11 +70,31 @@ public:
         fp_ = nullptr;
         return written && closed ? 0 : errno != 0 ? errno : EIO;
     }
+    // The text written, to be read from its start (the very file written, not its name again).
+    std::FILE *read_back() const {
+        const int fd = lseek(fd_, 0, SEEK_SET) == 0 ? dup(fd_) : -1;
+        std::FILE *fp = fd < 0 ? nullptr : fdopen(fd, "r");
+        if (fp == nullptr && fd >= 0) ::close(fd);
+        return fp;
+    }
     std::FILE *fp() const { return fp_; }
-    const std::string &name() const { return name_; }
+    std::string name() const { return name_.empty() ? "(with no name)" : name_; }
+    const char *where() const { return where_; }
 
 private:
+    // An append-only folder keeps every entry made there: the file is made with no name, so there
+    // is nothing to remove.
+    int make_in(int folder) {
+        const int fd = norv::files::create_temporary(folder, kPass1NameStart, 0600, name_);
+        if (fd >= 0 || errno != EPERM) return fd;
+        const int unnamed = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (unnamed < 0) errno = EPERM;
+        return unnamed;
+    }
+
     std::string name_;
+    int folder_ = AT_FDCWD;
+    const char *where_ = "in the working folder";
     std::FILE *fp_ = nullptr;
     int fd_ = -1;
 };
@@ -281,9 +315,9 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     }
     note_output_file(st);
     TempFile temp;
-    if (!temp.create()) {
-        print_open_failure("Can't open output file.", "_norvsys_tempfileXXXXXX in the working folder",
-                           std::strerror(errno));
+    std::string why;
+    if (!temp.create(st.output_filename, why)) {
+        print_open_failure("Can't open output file.", "_norvsys_tempfileXXXXXX in the working folder", why);
         return 1;
     }
     st.fp_output_program = temp.fp();
@@ -306,14 +340,14 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
         print_open_failure("Can't write output file.", st.output_filename,
                            std::string(std::strerror(st.output_write_errno != 0 ? st.output_write_errno
                                                                                  : close_failure)) +
-                               " (writing the compile's working file " + temp.name() + " in the working folder)");
+                               " (writing the compile's working file " + temp.name() + " " + temp.where() + ")");
         return 1;  // the C of an earlier run stays: nothing is wrong with it
     }
     if (st.gerror_occured) {
         remove_stale_output(st);
         return 1;
     }
-    std::FILE *pass1 = std::fopen(temp.name().c_str(), "r");
+    std::FILE *pass1 = temp.read_back();
     if (pass1 == nullptr) {
         print_open_failure("Can't open output file 2.", temp.name(), std::strerror(errno));
         return 1;

@@ -2,9 +2,11 @@
 // holds it, with the two rules of sticky folders.
 #include "output_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,95 @@ int open_entry(int folder, const std::string &name, struct stat &info) {
 
 int walk_folders(int at, std::string_view path, int &budget);
 
+// The descriptors open when the process started: a link of /proc to one of this process's own
+// descriptors names the user's file only when the user gave it (as a shell's redirect did);
+// one the tool opened itself (its working file, a folder it walks) is no file of the user's.
+// Taken from the system's own list, read once as the process starts (a few calls, whatever the
+// limit of descriptors is); where it cannot be read, no descriptor is told apart.
+constexpr int kDescriptorsNoted = 4096;
+unsigned char gopen_at_start[kDescriptorsNoted / 8];
+bool gdescriptors_known = false;
+
+// A standard stream closed when the process starts stays closed: its number is held by a
+// descriptor that can be neither read nor written (O_PATH), so that no file the process opens
+// takes the number and receives what is printed (a message in the generated C); a write to it
+// fails as a write to a closed descriptor does ("Bad file descriptor").
+void hold_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        const int held = ::open("/", O_PATH | O_CLOEXEC);
+        if (held > 2) ::close(held);
+    }
+}
+
+// Noted before anything of the process's own is opened: before main and before the constructors
+// of the program's other objects.
+__attribute__((constructor(101))) void note_descriptors_open_at_start() {
+    struct Hold {
+        ~Hold() { hold_closed_standard_streams(); }
+    } const hold;
+    const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0) return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, list, entries, sizeof entries);
+        if (got < 0) {
+            ::close(list);
+            return;
+        }
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            const char *digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9' && fd < kDescriptorsNoted; ++digit) fd = fd * 10 + (*digit - '0');
+            if (*digit == '\0' && digit != entry->d_name && fd < kDescriptorsNoted && fd != list)
+                gopen_at_start[fd / 8] |= static_cast<unsigned char>(1U << (fd % 8));
+        }
+    }
+    ::close(list);
+    gdescriptors_known = true;
+}
+
+// Whether `name` in the folder of /proc `folder` is one of this process's own descriptors that
+// was not open when it started: as a redirect finds a closed descriptor, there is no such file.
+bool opened_by_this_process(int folder, const std::string &name) {
+    if (name.empty() || name.size() > 4 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int fd = std::stoi(name);
+    if (!gdescriptors_known || fd >= kDescriptorsNoted || (gopen_at_start[fd / 8] & (1U << (fd % 8))) != 0)
+        return false;
+    struct stat held {};
+    if (fstat(folder, &held) != 0) return false;
+    for (const char *own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        Descriptor listed(open_path(AT_FDCWD, own, O_DIRECTORY));
+        struct stat info {};
+        if (listed.get() >= 0 && fstat(listed.get(), &info) == 0 && same_file(info, held)) return true;
+    }
+    return false;
+}
+
+// The rule of sticky folders for a file that a link of /proc reaches (/proc/self/fd/N,
+// /dev/stdin): judged on the folder the file was opened in, which the link's text names, while
+// that folder's entry is this very file; where no folder can be known so (the file removed or
+// renamed since, a folder this user cannot walk), by its owner alone. A pipe or socket that no
+// folder holds ("pipe:[N]") is no entry of any folder, and a folder is not written.
+bool may_use_reached(int proc_folder, const std::string &name, const struct stat &reached) {
+    if (S_ISDIR(reached.st_mode) || reached.st_uid == geteuid()) return true;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = readlinkat(proc_folder, name.c_str(), text.data(), text.size());
+    if (n <= 0) return false;
+    text.resize(static_cast<std::size_t>(n));
+    if (text[0] != '/') return !S_ISREG(reached.st_mode);
+    const std::size_t slash = text.rfind('/');
+    int budget = kMostLinksFollowed;
+    Descriptor folder(walk_folders(AT_FDCWD, std::string_view(text).substr(0, slash + 1), budget));
+    struct stat there {};
+    return folder.get() >= 0 &&
+           fstatat(folder.get(), text.c_str() + slash + 1, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(there, reached) && may_use(folder.get(), reached);
+}
+
 // Follows the link open as `link` in `folder` to the folder it names: refused where the rule above
 // forbids it. A link of /proc is the system's own (no user made it): it reaches its folder whatever
 // its text says, so the system follows it.
@@ -79,7 +170,10 @@ int follow_to_folder(int folder, const std::string &name, int link, const struct
     // The system counts a link before it judges it.
     if (--budget < 0) return errno = ELOOP, -1;
     if (!may_use(folder, info)) return errno = EACCES, -1;
-    if (on_proc(folder)) return open_path(folder, name.c_str(), O_DIRECTORY);
+    if (on_proc(folder)) {
+        if (opened_by_this_process(folder, name)) return errno = ENOENT, -1;
+        return open_path(folder, name.c_str(), O_DIRECTORY);
+    }
     std::string text;
     if (!read_link(link, text)) return -1;
     if (text.empty()) return errno = ENOENT, -1;
@@ -169,10 +263,11 @@ int resolve(const std::string &target, bool follow_last, OutputPlace &place) {
             if (--budget < 0) return ELOOP;
             if (!may_use(folder.get(), info)) return EACCES;
             if (on_proc(folder.get())) {
+                if (opened_by_this_process(folder.get(), name)) return ENOENT;
                 place.reached = open_path(folder.get(), name.c_str(), 0);
                 if (place.reached < 0 || fstat(place.reached, &place.info) != 0) return errno;
                 place.exists = true;
-                return 0;
+                return may_use_reached(folder.get(), name, place.info) ? 0 : EACCES;
             }
             if (!read_link(entry.get(), text)) return errno;
             at = std::move(folder);

@@ -5,9 +5,12 @@
 // used: a rename of any part of the path meanwhile cannot get a write or a removal past it. A link
 // is judged on the folder that holds it and followed by the walk, up to the system's 40 links in
 // all; a link of /proc (/proc/self/fd/N, /proc/self/cwd) is the system's own and reaches its file
-// as the system's does. Two rules hold whatever the system is set to: in a sticky folder others
-// may write, another user's link is not followed and another user's file, FIFO, socket or device
-// is not written, unless that user owns the folder ("Permission denied").
+// as the system's does, but one to a descriptor this process opened itself (not open when it
+// started) names nothing ("No such file or directory"). Two rules hold whatever the system is set
+// to: in a sticky folder others may write, another user's link is not followed and another user's
+// file, FIFO, socket or device is not written, unless that user owns the folder ("Permission
+// denied"); a file a link of /proc reaches is judged in the folder it was opened in, or by its
+// owner alone where that folder is not known.
 #pragma once
 
 #include <sys/stat.h>

@@ -315,15 +315,23 @@ int open_for_writing(const OutputPlace &place, std::string &why) {
         return place.folder >= 0 ? openat(place.folder, place.name.c_str(), kFlags | O_NOFOLLOW)
                                  : ::open(through.c_str(), kFlags);
     };
+    // Waited out as a redirect waits: a FIFO without a reader, and a file under another process's
+    // lease while the lease is being broken (its holder is told to give it up).
+    const auto waiting = [&] {
+        return (errno == ENXIO && S_ISFIFO(place.info.st_mode)) || (errno == EWOULDBLOCK && S_ISREG(place.info.st_mode));
+    };
     const Deadline deadline;
     int fd = attempt();
-    while (fd < 0 && errno == ENXIO && S_ISFIFO(place.info.st_mode) && deadline.pause()) fd = attempt();
+    while (fd < 0 && waiting() && deadline.pause()) fd = attempt();
     if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(place.info.st_mode)) {
-            why = "no process has opened this FIFO to read it for " + std::to_string(kLongestWaitSeconds) + " seconds";
-            return -1;
-        }
-        return failed(why), -1;
+        const std::string seconds = std::to_string(kLongestWaitSeconds) + " seconds";
+        if (errno == ENXIO && S_ISFIFO(place.info.st_mode))
+            why = "no process has opened this FIFO to read it for " + seconds;
+        else if (errno == EWOULDBLOCK && S_ISREG(place.info.st_mode))
+            why = "another process has not given up its lease on it for " + seconds;
+        else
+            failed(why);
+        return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -375,6 +383,14 @@ bool mounted_over(int folder, const std::string &name) {
            (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
+// Whether the folder is append-only: an entry made there can never be removed or renamed, so
+// no file is made there that would have to be (a temporary file), only the file itself.
+bool keeps_every_entry(int folder) {
+    struct statx info {};
+    return statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_APPEND) != 0;
+}
+
 // A file the new bytes are gathered in where they are to be written in place: it has no name, so
 // nothing is left of it whatever ends the process.
 int unnamed_file() { return memfd_create("norv-whole-file", MFD_CLOEXEC); }
@@ -382,6 +398,8 @@ int unnamed_file() { return memfd_create("norv-whole-file", MFD_CLOEXEC); }
 }  // namespace
 
 int create_temporary(int folder, const std::string &name_start, mode_t mode, std::string &name) {
+    name.clear();
+    if (keeps_every_entry(folder)) return errno = EPERM, -1;  // it could not be removed again
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = name_start + random_characters();
         const int fd = create_tracked(folder, name, mode);
@@ -433,10 +451,13 @@ bool WholeFile::open(const std::string &target, std::string &why, const Kept &ke
             if (temporary_fd_ >= 0) temporary_ = name_;
             made_new_ = temporary_fd_ >= 0;
         }
-        // No file can be made in the folder (the user may not write it): an old file is written
-        // in place.
-        const bool in_place = old_ >= 0 && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG);
-        if (temporary_fd_ < 0 && !in_place) return failed(why), discard(), false;
+        // No file can be made in the folder (the user may not write it, or it is append-only): an
+        // old file is written in place. In an append-only folder a new file is made under its own
+        // name once its text is whole, as a redirect makes it.
+        const int error = errno;
+        const bool in_place = old_ >= 0 && (error == EACCES || error == EPERM || error == ENAMETOOLONG);
+        made_at_commit_ = temporary_fd_ < 0 && old_ < 0 && keeps_every_entry(folder_);
+        if (temporary_fd_ < 0 && !in_place && !made_at_commit_) return failed(why, error), discard(), false;
     }
     if (temporary_fd_ < 0 && (temporary_fd_ = unnamed_file()) < 0) return failed(why), discard(), false;
     const int writer = dup(temporary_fd_);
@@ -472,6 +493,13 @@ bool WholeFile::put_in_place(std::string &why) {
         temporary_.clear();
         return true;
     }
+    if (made_at_commit_) {
+        old_ = openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (old_ < 0) return failed(why);
+        // The folder keeps what is made there: a write that fails now leaves the file, as a
+        // redirect's would be left.
+        return write_in_place(old_, temporary_fd_, why);
+    }
     if (!temporary_.empty()) {
         if (old_ >= 0) made_like(temporary_fd_, old_);
         if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0) {
@@ -501,6 +529,7 @@ void WholeFile::discard() {
     name_.clear();
     direct_ = false;
     made_new_ = false;
+    made_at_commit_ = false;
     errno = error;
 }
 

@@ -9,7 +9,10 @@
 // file can be made beside it (a folder the user may not write, a sticky folder where the file is
 // the folder owner's) is the complete text written in place, its room taken on the disk before the
 // old bytes are touched, writers of one file taking turns under a lock on it (a turn not given
-// within kLongestWaitSeconds is refused). A link the system resolves by itself (/dev/stdout,
+// within kLongestWaitSeconds is refused); in an append-only folder, where no temporary file could
+// be removed again, an old file is written in place and a new one made whole under its own name.
+// A file under another process's lease is written once the lease is given up, within
+// kLongestWaitSeconds. A link the system resolves by itself (/dev/stdout,
 // /dev/fd/N) is written through the descriptor it names, whatever it reaches: a pipe no path names
 // as a stream, a file in place, keeping its inode. Only files made in this run are ever removed: a
 // temporary file a killed run left ("<name>.norvtmp-" and six characters) stays.
@@ -40,8 +43,8 @@ struct Kept {
 inline constexpr std::string_view kKeptInput = "it is one of the files read";
 inline constexpr std::string_view kKeptNotRegular = "not a regular file";
 
-// How long a writer waits on another process, for its turn on a file written in place or for a
-// reader of a FIFO, before it gives up with a reason that says so, the file as it was.
+// How long a writer waits on another process, for its turn on a file written in place, for a
+// lease on the file to be given up or for a reader of a FIFO to open it, before it gives up with a reason that says so, the file as it was.
 inline constexpr int kLongestWaitSeconds = 10;
 
 // Replaces the contents of `target` with `bytes` as above; false with the system's reason. A
@@ -79,6 +82,7 @@ private:
     std::FILE *fp_ = nullptr;
     bool direct_ = false;      // a FIFO or device, written as the text comes
     bool made_new_ = false;    // a new file made under its own name: no longer name fits there
+    bool made_at_commit_ = false;  // a new file made whole at the commit (an append-only folder)
 };
 
 // A new, empty file "<name_start>XXXXXX" (six random characters) in `folder` (a descriptor, or

@@ -338,6 +338,212 @@ def descriptor_cases(base):
     return results
 
 
+def reached_by_descriptor_cases(base):
+    """Another user's file in a sticky folder, reached through a descriptor the shell opened on it
+    (/proc/self/fd/5, /dev/fd/5, /dev/stdin): refused as the tool refuses it by its name, the file
+    unchanged. The rule holds whatever the system is set to, so the tool by the name is the oracle."""
+    results = []
+    for path, opening in (('/proc/self/fd/5', '5<'), ('/dev/fd/5', '5<'), ('/dev/stdin', '0<')):
+        for label in WRITERS:
+            sticky = new_folder(base, owner=ROOT, mode=0o1777, inputs=False)
+            victim = os.path.join(sticky, 'b.c')
+            put(victim, OLD, B, 0o666)
+            work = work_for(base, label, path)
+            by_name, said = run(A, tool(label, victim), work)
+            status, output = run(A, ['bash', '-c', 'exec %s"$1"; shift; "$@"' % opening, 'bash', victim] +
+                                 tool(label, path), work)
+            problems = []
+            if label != 'builder' and (not failed(label, by_name, said) or 'Permission denied' not in said):
+                problems.append('the tool writes it by its name: the case is wrong')
+            if label == 'builder':
+                if "Error, can't" not in output:
+                    problems.append('not refused')
+            elif not failed(label, status, output) or 'Permission denied' not in output:
+                problems.append('not refused with "Permission denied" (status %s)' % status)
+            if read(victim) != OLD:
+                problems.append("B's file was written")
+            results.append(("%s: another user's file in a sticky folder through %s" % (label, path), problems,
+                            output))
+    return results
+
+
+def own_descriptor_cases(base):
+    """A descriptor closed when the tool starts (/proc/self/fd/3, /dev/fd/4) names no file, as a
+    redirect finds it: "No such file or directory", whatever the tool opens itself meanwhile."""
+    results = []
+    for path in ('/proc/self/fd/3', '/dev/fd/3'):
+        for label in ('compile', 'pdf', 'translate'):
+            work = new_folder(base)
+            redirect, said = run(A, ['bash', '-c', 'exec 3>&- 4>&-; printf x > "$1"', 'bash', path], work)
+            status, output = run(A, ['bash', '-c', 'exec 3>&- 4>&-; "$@"', 'bash'] + tool(label, path), work)
+            problems = []
+            if redirect == 0 or 'No such file or directory' not in said:
+                problems.append('the redirect writes it: the case is wrong')
+            if not failed(label, status, output) or 'No such file or directory' not in output:
+                problems.append('not refused as the redirect refuses it (status %s)' % status)
+            results.append(('%s: %s closed when the tool starts' % (label, path), problems, output))
+    return results
+
+
+LEASE_HOLDER = r"""
+import fcntl, os, signal, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+def broken(*_):
+    if sys.argv[2] == 'gives-up':
+        time.sleep(1)
+        fcntl.fcntl(fd, 1024, fcntl.F_UNLCK)  # F_SETLEASE
+        print('given up', flush=True)
+signal.signal(signal.SIGIO, broken)
+fcntl.fcntl(fd, 1024, fcntl.F_RDLCK)
+print('leased', flush=True)
+time.sleep(120)
+"""
+
+
+def lease_cases(base):
+    """Another user's read lease on its own file the user may write: the write waits while the
+    lease is broken, as a redirect waits, and writes; a lease not given up ends the wait within the
+    bounded time with a message, the file as it was. Both where the file is renamed over (the
+    user's folder) and where it is written in place (root's folder)."""
+    results = []
+
+    def leased(folder_owner, how, command, work):
+        folder = new_folder(base, owner=folder_owner, inputs=False)
+        target = os.path.join(folder, 'out.c')
+        put(target, OLD, B, 0o666)
+        holder = subprocess.Popen(as_user(B, [sys.executable, '-c', LEASE_HOLDER, target, how]),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            if holder.stdout.readline() != b'leased\n':
+                return None, 'no lease taken: ' + holder.communicate()[0].decode(), target, 0
+            started = time.monotonic()
+            status, output = run(A, command(target), work)
+            return status, output, target, time.monotonic() - started
+        finally:
+            holder.kill()
+            holder.wait()
+
+    for where, owner in (('renamed over', A), ('written in place', ROOT)):
+        work = new_folder(base)
+        redirect, said, target, _ = leased(owner, 'gives-up', lambda t: ['bash', '-c', 'printf x > "$1"', 'bash', t],
+                                           work)
+        if redirect is None and 'no lease taken' in said:
+            print('skip the lease cases: %s' % said.strip())
+            return results
+        for label in WRITERS:
+            work = new_folder(base)
+
+            def writing(target, label=label, work=work):
+                if label == 'builder':
+                    os.symlink(target, os.path.join(work, 'makefile'))
+                    os.lchown(os.path.join(work, 'makefile'), *A)
+                return tool(label, target)
+
+            status, output, target, took = leased(owner, 'gives-up', writing, work)
+            problems = []
+            if redirect != 0:
+                problems.append('the redirect does not write it: the case is wrong')
+            if status != 0 or failed(label, status, output) or "Error, can't" in output or read(target) == OLD:
+                problems.append('not written once the lease was given up (status %s, %.1f s)' % (status, took))
+            results.append(("%s: another user's lease on the file, %s" % (label, where), problems, output))
+    work = new_folder(base)
+    status, output, target, took = leased(ROOT, 'keeps', lambda t: tool('compile', t), work)
+    problems = []
+    if status != 1 or 'lease' not in output or target not in output:
+        problems.append('no bounded failure naming the lease (status %s, %.1f s)' % (status, took))
+    if read(target) != OLD:
+        problems.append('the old file was not kept')
+    results.append(("compile: another user's lease never given up", problems, output))
+    return results
+
+
+@contextlib.contextmanager
+def append_only(folder):
+    """The folder append-only (chattr +a) for the block; False (and a line saying the case is
+    skipped) where the file system or this process cannot make it so."""
+    done = subprocess.run(['chattr', '+a', folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        print('skip a case in an append-only folder: %s' % done.stdout.decode('utf-8', 'replace').strip())
+    try:
+        yield done.returncode == 0
+    finally:
+        if done.returncode == 0:
+            subprocess.run(['chattr', '-a', folder], check=True)
+
+
+def append_only_cases(base):
+    """In an append-only working folder (an entry made there cannot be removed or renamed), a new
+    file and an old one are written as a redirect writes them, and no temporary file is left."""
+    results = []
+    for which in ('new.c', 'old.c'):
+        for label in WRITERS:
+            work = work_for(base, label, which)
+            put(os.path.join(work, 'old.c'), OLD)
+            put(os.path.join(work, 'probe.c'), OLD)
+            before = set(os.listdir(work))
+            with append_only(work) as done:
+                if not done:
+                    return results
+                redirect, said = run(A, ['bash', '-c', 'printf x > new-probe.c && printf x > probe.c'], work)
+                status, output = run(A, tool(label, which), work)
+                after = set(os.listdir(work))
+            problems = []
+            if redirect != 0:
+                problems.append('the redirect does not write there: the case is wrong (%s)' % said.strip())
+            if failed(label, status, output) or "Error, can't" in output:
+                problems.append('not written (status %s)' % status)
+            elif read(os.path.join(work, which)) == OLD:
+                problems.append('%s still holds the old text' % which)
+            left = sorted(after - before - {'new-probe.c', 'new.c'})
+            if left:
+                problems.append('left behind: %s' % left)
+            results.append(('%s: %s in an append-only folder' % (label, which), problems, output))
+    return results
+
+
+def status_cases(base):
+    """A compile whose messages cannot be written (standard output closed or full) ends with status
+    1 and leaves no output file; the same compile with standard output open writes it (status 0)."""
+    results = []
+    for name, redirection in (('closed', '>&-'), ('full', '> /dev/full')):
+        work = new_folder(base)
+        command = tool('compile', 'w.c', 'warn.norv')
+        fine, said = run(A, ['bash', '-c', '"$@" > /dev/null', 'bash'] + command, work)
+        problems = [] if fine == 0 and os.path.exists(os.path.join(work, 'w.c')) else ['the case is wrong']
+        os.unlink(os.path.join(work, 'w.c'))
+        status, output = run(A, ['bash', '-c', '"$@" %s' % redirection, 'bash'] + command, work)
+        if status != 1 or 'standard output' not in output:
+            problems.append('not status 1 naming standard output (status %s)' % status)
+        if os.path.exists(os.path.join(work, 'w.c')):
+            problems.append('w.c written with status %s' % status)
+        results.append(('compile: standard output %s' % name, problems, output))
+    return results
+
+
+def removed_folder_cases(base):
+    """From a working folder removed meanwhile, :o../out.c is written as a redirect writes it: the
+    compile's working file is made beside the output, and nothing is left there."""
+    results = []
+    work = new_folder(base)
+    sources = ['bash', '-c', 'cd gone && rmdir ../gone && printf x > ../probe.c && "$@"', 'bash',
+               COMPILER, os.path.join(work, 'prog.norv'), ':o../out.c', ':I' + STDLIB,
+               ':source_code_language_file=' + KEYWORDS]
+    os.mkdir(os.path.join(work, 'gone'))
+    os.chown(os.path.join(work, 'gone'), *A)
+    status, output = run(A, sources, work)
+    problems = []
+    if not os.path.exists(os.path.join(work, 'probe.c')):
+        problems.append('the redirect does not write there: the case is wrong')
+    out = os.path.join(work, 'out.c')
+    if status != 0 or not os.path.exists(out) or not read(out).startswith(GENERATED):
+        problems.append('not written (status %s)' % status)
+    left = [n for n in os.listdir(work) if n.startswith('_norvsys_tempfile') or '.norvtmp-' in n]
+    if left:
+        problems.append('left behind: %s' % left)
+    results.append(('compile: :o../out.c from a removed working folder', problems, output))
+    return results
+
+
 def message_cases(base):
     """Messages as the system gives them: /proc/self/comm is written as by a redirect; a file
     mounted over the target is refused before the new text is made beside it; a full working
@@ -464,7 +670,8 @@ def race_cases(base, runs):
 
 def all_cases(base, report):
     for cases in (lock_cases, fifo_cases, own_input_cases, unreadable_cases, failed_compile_cases,
-                  descriptor_cases, message_cases):
+                  descriptor_cases, reached_by_descriptor_cases, own_descriptor_cases, lease_cases,
+                  append_only_cases, status_cases, removed_folder_cases, message_cases):
         for outcome in cases(base):
             report(*outcome)
     for outcome in race_cases(base, RACE_RUNS):
