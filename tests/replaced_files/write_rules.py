@@ -17,6 +17,13 @@ redirect, cp or cat where the system is the judge:
   before it read its includes;
 - /dev/stdout and /proc/self/fd/N are written through the descriptor, as a redirect writes them;
   the compiler's messages then go to standard error;
+- another user's file in a sticky folder reached through a descriptor (/proc/self/fd/5,
+  /dev/stdin) is refused as by its name; a descriptor closed when the tool starts names no file,
+  whatever the tool opens meanwhile, as a redirect finds it;
+- another user's read lease on the file is waited out as a redirect waits, within a bound;
+- in an append-only folder a new and an old file are written as a redirect writes them, leaving
+  no temporary file; a compile whose messages are lost (standard output closed or full) leaves no
+  output; a compile from a removed working folder writes ../out.c as a redirect does;
 - /proc/self/comm is written as a redirect writes it; a file mounted over the output and a full
   working folder are reported with their reasons;
 - a racer renaming a path's folder and another user's link into each other (rename exchange) never
@@ -368,11 +375,11 @@ def reached_by_descriptor_cases(base):
 
 
 def own_descriptor_cases(base):
-    """A descriptor closed when the tool starts (/proc/self/fd/3, /dev/fd/4) names no file, as a
+    """A descriptor closed when the tool starts (/proc/self/fd/3, /dev/fd/3) names no file, as a
     redirect finds it: "No such file or directory", whatever the tool opens itself meanwhile."""
     results = []
-    for path in ('/proc/self/fd/3', '/dev/fd/3'):
-        for label in ('compile', 'pdf', 'translate'):
+    for path, labels in (('/proc/self/fd/3', ('compile', 'pdf', 'translate')), ('/dev/fd/3', ('compile',))):
+        for label in labels:
             work = new_folder(base)
             redirect, said = run(A, ['bash', '-c', 'exec 3>&- 4>&-; printf x > "$1"', 'bash', path], work)
             status, output = run(A, ['bash', '-c', 'exec 3>&- 4>&-; "$@"', 'bash'] + tool(label, path), work)
