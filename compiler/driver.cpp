@@ -25,8 +25,8 @@ namespace {
 // This compile's own pass-1 file, unique in its folder so that two compiles there never share it;
 // removed however the compile ends, on a signal it can catch too. One left by a compile killed
 // outright (SIGKILL) stays: no name proves that a file is such a leftover. It is made in the
-// working folder, or, where no file can be made there (a folder removed, closed to the user or
-// append-only), beside the output, in the folder the output's write lands in.
+// working folder, or, where no file can be made there (a folder removed or closed to the user),
+// beside the output, in the folder the output's write lands in.
 constexpr char kPass1NameStart[] = "_norvsys_tempfile";
 
 class TempFile {

@@ -103,7 +103,8 @@ __attribute__((constructor(101))) void note_descriptors_open_at_start() {
     } const hold;
     const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list < 0) return;
-    alignas(8) char entries[4096];
+    // Not on the stack: it runs before the check that the stack is big enough.
+    alignas(8) static char entries[4096];
     for (;;) {
         const long got = syscall(SYS_getdents64, list, entries, sizeof entries);
         if (got < 0) {
