@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -271,6 +272,31 @@ class SessionLimits(unittest.TestCase):
                     status, new, body = target.ask("slow.exe", sid)
                     self.assertEqual((status, body), (200, "n=1\n"))
                     self.assertNotIn(new, (None, sid))
+
+    def test_a_request_admitted_as_the_session_is_emptied_makes_no_empty_file(self):
+        """A holds the session and leaves it empty (its file goes) just after request B of the same
+        visitor was admitted: B's worker is slowed down (each access(2) call delayed 3 s) so that the
+        file goes between B's admission and what B does next. B runs on the session made anew, no
+        empty file of the session's name is made."""
+        for target in self.targets(workers=3, oracle=False):
+            with self.subTest(target.name):
+                status, sid, _ = target.ask("slow.exe")
+                self.assertEqual(status, 200)
+                sent = Answers()
+                sent.send("a", target, "empty.exe", sid, sleep=5)
+                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                others = [pid for pid in target.workers() if pid not in target.holders(sid)]
+                tracer = subprocess.Popen(["strace", "-o", "/dev/null", "-e", "inject=access:delay_enter=3000000"]
+                                          + ["-p%d" % pid for pid in others], stderr=subprocess.PIPE)
+                self.addCleanup(tracer.stderr.close)
+                self.addCleanup(tracer.wait)
+                self.addCleanup(tracer.terminate)
+                self.assertIn(b"attached", tracer.stderr.readline())
+                sent.send("b", target, "slow.exe", sid)
+                self.assertEqual(sent.wait("a"), (200, None, "emptied\n"))
+                self.assertEqual(sent.wait("b")[0::2], (200, "n=1\n"))
+                path = os.path.join(target.folder, "sess_" + sid)
+                self.assertNotEqual(os.path.exists(path) and os.path.getsize(path), 0)
 
     def test_waiters_on_a_file_that_vanishes_take_turns(self):
         """A holds the session and leaves it empty (its file goes) while B, C and D wait: they
