@@ -425,10 +425,11 @@ function norv_new_session_file(string $path, string $data, int $mode): ?string
 }
 
 // A session.save_path that is passed over is logged, once for each folder named: a file in the
-// folder used holds the one last logged.
+// folder used, one for each such folder, holds it once logged (servers that share the folder used
+// with different settings are each told once).
 function norv_log_passed_over(string $configured, string $used): void
 {
-    $logged = $used . '/passed-over-save-path';
+    $logged = $used . '/passed-over-save-path-' . substr(hash('sha256', $configured), 0, 16);
     if (@file_get_contents($logged, false, null, 0, 4097) === $configured) {
         return;
     }
@@ -708,12 +709,21 @@ function norv_start_session(): bool
 }
 
 // The items of the visitor's session: none, and no session started, when the request brought no
-// session cookie (a session is made only for a page that stores something); null when the
-// session cannot be read.
+// session cookie or one of a session that is over (a session, and its new id, is made only for a
+// page that stores something: norv_take_session starts it then); null when the session cannot be
+// read.
 function norv_resume_session(): ?array
 {
     if (!isset($_COOKIE[NORV_SESSION_NAME])) {
         return [];
     }
-    return norv_start_session() ? ($_SESSION[NORV_SESSION_KEY] ?? []) : null;
+    if (!norv_start_session()) {
+        return null;
+    }
+    if (session_id() !== $_COOKIE[NORV_SESSION_NAME]) {
+        session_abort();
+        header_remove('Set-Cookie');
+        return [];
+    }
+    return $_SESSION[NORV_SESSION_KEY] ?? [];
 }

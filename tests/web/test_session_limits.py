@@ -392,16 +392,23 @@ class SessionLimits(unittest.TestCase):
                 self.assertFalse(os.path.exists(path))
 
     def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
-        """The shared folder is passed over for the server user's own: said once, whichever
-        server comes first."""
-        shared, logs = self.site.shared, ""
-        for target in self.targets({"session.save_path": shared}, oracle=False):
-            with self.subTest(target.name):
-                sid = target.ask("slow.exe")[1]
-                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
-                logs += target.logged()
+        """Shared folders are passed over for the server user's own: each said once, whichever
+        server comes first, also while servers that share the work folder with different ones take
+        turns."""
+        other = os.path.join(self.site.top, "shared2")
+        os.mkdir(other)
+        os.chmod(other, 0o1733)
+        targets = [target for path in (self.site.shared, other)
+                   for target in self.targets({"session.save_path": path}, oracle=False)]
+        for _ in range(2):
+            for target in targets:
+                with self.subTest(target.name):
+                    sid = target.ask("slow.exe")[1]
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+        logs = "".join(target.logged() for target in targets)
         used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
-        self.assertEqual(logs.count("session.save_path %s is passed over" % shared), 1, logs)
+        for path in (self.site.shared, other):
+            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs)
         self.assertIn("sessions are kept in %s\n" % used, logs)
 
     def test_a_file_mode_the_server_cannot_read_back_is_refused(self):
