@@ -240,38 +240,43 @@ class SessionLimits(unittest.TestCase):
     def test_a_session_outlives_a_request_that_runs_past_its_lifetime_and_is_killed(self):
         """Lifetime 6 s: a page runs past it and its worker is killed (as a reload or
         request_terminate_timeout does); its visitor, back a second later, goes on with the session
-        as its last completed request saved it, as with PHP's own store."""
-        for target in self.targets({"session.gc_maxlifetime": 6}, workers=3):
-            with self.subTest(target.name):
-                status, sid, body = target.ask("slow.exe")
-                self.assertEqual((status, body), (200, "n=1\n"))
-                started = time.time()
-                Answers().send("a", target, "slow.exe", sid, sleep=12)
-                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
-                time.sleep(max(0, started + 9 - time.time()))
-                os.kill(target.holders(sid)[0], signal.SIGKILL)
-                time.sleep(1)
-                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+        as its last completed request saved it, as with PHP's own store; also with a file mode
+        that lets the owner only read (which PHP's own store cannot read back)."""
+        for mode in ("0600", "0400"):
+            for target in self.targets({"session.gc_maxlifetime": 6, "session.save_path": '"0;%s;FOLDER"' % mode},
+                                       workers=3, oracle=mode == "0600"):
+                with self.subTest(target.name, mode=mode):
+                    status, sid, body = target.ask("slow.exe")
+                    self.assertEqual((status, body), (200, "n=1\n"))
+                    started = time.time()
+                    Answers().send("a", target, "slow.exe", sid, sleep=12)
+                    self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                    time.sleep(max(0, started + 9 - time.time()))
+                    os.kill(target.holders(sid)[0], signal.SIGKILL)
+                    time.sleep(1)
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
 
     def test_a_session_file_removed_while_its_page_runs_is_not_made_again(self):
         """The session's file is removed (as by hand) while its page runs, and the page saves
         nothing: it ends with an error, or is stopped at its time limit (3 s). No file of that name
-        is made again, and the visitor's next request gets a new session."""
+        is made again, and the visitor's next request gets a new session; also with a file mode that
+        lets the owner only read."""
         self.site.env["NORV_TIME_LIMIT"] = "3"
-        for target in self.targets(workers=2, oracle=False):
-            for page, sleep in (("fail.exe", 2), ("slow.exe", 8)):
-                with self.subTest(target.name, page=page):
-                    status, sid, body = target.ask("slow.exe")
-                    self.assertEqual((status, body), (200, "n=1\n"))
-                    sent = Answers()
-                    sent.send("a", target, page, sid, sleep=sleep)
-                    self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
-                    os.remove(os.path.join(target.folder, "sess_" + sid))
-                    self.assertIn(sent.wait("a")[0], (200, 500))
-                    self.assertEqual([n for n in os.listdir(target.folder) if sid in n], [])
-                    status, new, body = target.ask("slow.exe", sid)
-                    self.assertEqual((status, body), (200, "n=1\n"))
-                    self.assertNotIn(new, (None, sid))
+        for mode in ("0600", "0400"):
+            for target in self.targets({"session.save_path": '"0;%s;FOLDER"' % mode}, workers=2, oracle=False):
+                for page, sleep in (("fail.exe", 2), ("slow.exe", 8)):
+                    with self.subTest(target.name, page=page, mode=mode):
+                        status, sid, body = target.ask("slow.exe")
+                        self.assertEqual((status, body), (200, "n=1\n"))
+                        sent = Answers()
+                        sent.send("a", target, page, sid, sleep=sleep)
+                        self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                        os.remove(os.path.join(target.folder, "sess_" + sid))
+                        self.assertIn(sent.wait("a")[0], (200, 500))
+                        self.assertEqual([n for n in os.listdir(target.folder) if sid in n], [])
+                        status, new, body = target.ask("slow.exe", sid)
+                        self.assertEqual((status, body), (200, "n=1\n"))
+                        self.assertNotIn(new, (None, sid))
 
     def test_a_request_admitted_as_the_session_is_emptied_makes_no_empty_file(self):
         """A holds the session and leaves it empty (its file goes) just after request B of the same
