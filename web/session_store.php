@@ -709,21 +709,12 @@ function norv_start_session(): bool
 }
 
 // The items of the visitor's session: none, and no session started, when the request brought no
-// session cookie or one of a session that is over (a session, and its new id, is made only for a
-// page that stores something: norv_take_session starts it then); null when the session cannot be
-// read.
+// session cookie (a session is made only for a page that stores something); null when the
+// session cannot be read.
 function norv_resume_session(): ?array
 {
     if (!isset($_COOKIE[NORV_SESSION_NAME])) {
         return [];
     }
-    if (!norv_start_session()) {
-        return null;
-    }
-    if (session_id() !== $_COOKIE[NORV_SESSION_NAME]) {
-        session_abort();
-        header_remove('Set-Cookie');
-        return [];
-    }
-    return $_SESSION[NORV_SESSION_KEY] ?? [];
+    return norv_start_session() ? ($_SESSION[NORV_SESSION_KEY] ?? []) : null;
 }
