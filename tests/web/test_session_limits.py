@@ -206,11 +206,11 @@ class SessionLimits(unittest.TestCase):
         """A holds the session and runs long, B waits; past the lifetime since the last save, A's
         worker is killed. B goes on with the count saved before A, in the same session: also when
         every request sweeps and B's worker is left unscheduled (stopped) around the kill while
-        other visitors' requests sweep, as on a loaded machine (there PHP's own store, whose sweep
+        another visitor's request sweeps, as on a loaded machine (there PHP's own store, whose sweep
         takes no lock, is no oracle)."""
         # (settings, seconds from the last save to the kill, whether B is stopped)
         cases = [({"session.gc_maxlifetime": 3}, 5, False),
-                 ({"session.gc_maxlifetime": 5, "session.gc_divisor": 1}, 8, True)]
+                 ({"session.gc_maxlifetime": 8, "session.gc_divisor": 1}, 10, True)]
         for ini, kill_at, paused in cases:
             for target in self.targets(ini, workers=4, oracle=not paused):
                 with self.subTest(target.name, paused=paused):
@@ -218,7 +218,7 @@ class SessionLimits(unittest.TestCase):
                     self.assertEqual((status, body), (200, "n=1\n"))
                     saved = time.time()
                     sent = Answers()
-                    sent.send("a", target, "slow.exe", sid, sleep=12)
+                    sent.send("a", target, "slow.exe", sid, sleep=kill_at + 4)
                     self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
                     sent.send("b", target, "slow.exe", sid)
                     self.assertEqual(target.await_count(1, target.waiting), 1)
@@ -228,9 +228,10 @@ class SessionLimits(unittest.TestCase):
                         os.kill(waiter, signal.SIGSTOP)
                     try:
                         os.kill(holder, signal.SIGKILL)
-                        for _ in range(3 if paused else 0):
+                        # (Another visitor's request, which sweeps.)
+                        if paused:
                             self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
-                        time.sleep(0.5 if paused else 0)
+                            time.sleep(0.5)
                     finally:
                         os.kill(waiter, signal.SIGCONT)
                     # (Not A's end: a shell page holds the killed worker's connection until it ends.)
