@@ -444,8 +444,8 @@ function norv_session_lifetime(): int
 }
 
 // Seconds between the renewals of a session's time by a request that holds or awaits it: a
-// quarter of the lifetime (up to a minute), so that a worker left unscheduled for a while, or a
-// holder killed just before a renewal, still leaves the time well inside the lifetime.
+// quarter of the lifetime (at least once a minute), so that a worker left unscheduled for a
+// while, or a holder killed just before a renewal, still leaves the time well inside the lifetime.
 function norv_session_interval(): float
 {
     return max(0.2, min(60.0, norv_session_lifetime() / 4));
