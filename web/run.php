@@ -208,7 +208,8 @@ function norv_get_and_post_text(array $get, array $post, array $session_items): 
 }
 
 // The session items of a session file the program left, none when it wrote no file; null when
-// the file is there but cannot be read, or holds more than a session may (it is not read).
+// the file is there but cannot be read, or holds more than a session may (it is not read). It is
+// read a line at a time, so that no more than its items are held.
 function norv_read_session_file(string $path): ?array
 {
     $size = is_file($path) ? filesize($path) : 0;
@@ -216,19 +217,37 @@ function norv_read_session_file(string $path): ?array
         error_log(norv_session_too_large($size));
         return null;
     }
-    $text = $size === 0 ? '' : file_get_contents($path);
-    if ($text === false) {
+    $file = $size === 0 ? null : fopen($path, 'rb');
+    if ($file === false) {
         return null;
     }
-    $lines = explode("\n", $text);
+    // A key and a value follow each SESSION line, each ended by a line feed. (Many small items
+    // cost more than their bytes: they are counted as they come.)
     $items = [];
-    for ($i = 0; $i + 2 < count($lines); $i++) {
-        if ($lines[$i] === 'SESSION') {
-            $items[] = [norv_unescape($lines[$i + 1]), norv_unescape($lines[$i + 2])];
-            $i += 2;
+    $lines = [];
+    $bytes = 0;
+    while ($file !== null && ($line = fgets($file)) !== false) {
+        $lines[] = $line;
+        if (count($lines) === 1 && $line !== "SESSION\n") {
+            $lines = [];
+        } elseif (count($lines) === 3) {
+            if (str_ends_with($line, "\n")) {
+                $items[] = [norv_unescape(substr($lines[1], 0, -1)), norv_unescape(substr($line, 0, -1))];
+                $bytes += strlen($lines[1]) + strlen($line);
+            }
+            $lines = [];
+            if (!norv_session_fits($bytes, count($items))) {
+                error_log(norv_session_too_large($size, count($items)));
+                fclose($file);
+                return null;
+            }
         }
     }
-    return $items;
+    $read = $file === null || feof($file);
+    if ($file !== null) {
+        fclose($file);
+    }
+    return $read ? $items : null;
 }
 
 // What a page wrote to its redirect file without the blanks and control characters at either end
@@ -366,6 +385,9 @@ function norv_relay_output($output, float $deadline, int $max_output, array &$re
         if ($left <= 0) {
             return false;
         }
+        // The session the page runs on is alive: its time is kept fresh while the page runs.
+        NorvSessionStore::keep_alive();
+        $left = min($left, norv_session_interval());
         $read = [$output];
         $write = $except = null;
         // A signal (a php-fpm worker told to finish its request, SIGQUIT) ends the wait early with
@@ -395,6 +417,7 @@ function norv_wait($process, float $deadline): ?int
         if (microtime(true) >= $deadline) {
             return null;
         }
+        NorvSessionStore::keep_alive();
         usleep(5000);
     }
 }
@@ -770,6 +793,9 @@ function norv_main(): void
         norv_answer(500, 'The page cannot be run now.');
         return;
     }
+    // (What the session's memory bound counts on: the request's copies are let go before the
+    // page's session is read and saved.)
+    unset($request, $session_items, $post);
     $relay = ['held' => '', 'sent' => false, 'size' => 0];
     $status = norv_run($command, $programs_dir, $errors, $limit, $process, $relay);
     norv_log_errors($name, $errors);

@@ -21,10 +21,17 @@ const NORV_SESSION_NEW_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\.[0-9a-f]
 // The longest name a folder entry may have (NAME_MAX): a new file's name keeps as much of the id
 // as fits, so that every id whose sess_<id> fits is saved.
 const NORV_NAME_MAX = 255;
-// A session may be at most this share of memory_limit: reading it back (the file, the check of
-// its items, PHP's own decoding, the page's request file) and saving it (the page's session
-// file, its items, PHP's own encoding, the check) each hold several copies of it at once.
-const NORV_SESSION_MEMORY_SHARE = 8;
+// What a session costs in memory, as measured on the front script's read path (the id check, the
+// read and its check, PHP's own decoding, the page's request file) and on its save (the page's
+// session file, PHP's own encoding, the check): at the peak of either, at most this many times its
+// size, each item counted with NORV_SESSION_ITEM_BYTES more, over what the front script holds
+// without a session, kept as NORV_SESSION_RESERVE. A session is at most what fits in memory_limit
+// so (norv_session_bound), with room.
+const NORV_SESSION_COPIES = 6;
+const NORV_SESSION_ITEM_BYTES = 96;
+const NORV_SESSION_RESERVE = 1048576;
+// The wait for a session's lock: tried again every this many microseconds.
+const NORV_LOCK_POLL = 20000;
 // How each of PHP's own session encodings writes $_SESSION = [NORV_SESSION_KEY => items]: the
 // text before and after the serialized items.
 const NORV_SESSION_ENCODINGS = [
@@ -58,12 +65,15 @@ const NORV_FOLDER = 0040000;
 // meanwhile (the holder left the session empty) makes it anew, holding no items, and locks that:
 // no request runs on a visitor's session without its lock. A session is alive while a request
 // holds or awaits it, and its lifetime (session.gc_maxlifetime) counts from the end of its last
-// request: expiry is judged when a request is admitted, which renews the time (never after the
-// wait for a holder, however long that holder ran or however it ended); an expired one is not
-// resumed, and the sweep (norv_remove_expired_sessions) removes expired files of this store only.
-// A session that holds nothing has no file (but for one a killed worker left, which expires).
-// What a session may hold is bounded by memory_limit (norv_session_bound): a larger one is not
-// saved, so whatever was saved is read back.
+// request, however it ended: the requests themselves keep its file's time fresh, the one admitted,
+// the one that holds it while its page runs (keep_alive) and each that waits for its lock, every
+// quarter of the lifetime at most (norv_session_interval), on the file they have open, never by a
+// path that could make anew a file another request removed. Expiry is judged when a request is
+// admitted (never after the wait for a holder); an expired one is not resumed, and the sweep
+// (norv_remove_expired_sessions) removes expired files of this store only. A session that holds
+// nothing has no file (but for one a killed worker left, which expires). What a session may hold
+// is bounded by memory_limit (norv_session_bound): a larger one is not saved, so whatever was
+// saved is read back, and a file larger than that is answered as unreadable before it is read.
 final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
 {
     // Bytes the file of the session last read held.
@@ -77,11 +87,14 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     public static string $used_folder = '';
     // The locked file of the session read, its path, whether this request saved the session
     // (or removed it), and whether the file is one made anew holding no items; null when it had
-    // none.
+    // none. When its time was last renewed (microtime).
     private $file = null;
     private string $path = '';
     private bool $saved = false;
     private bool $made_empty = false;
+    private float $renewed = 0.0;
+    // The store whose session this request holds, for keep_alive.
+    private static ?NorvSessionStore $holding = null;
     // The id validateId adopted: only its file, when it has vanished, is made anew.
     private string $adopted = '';
 
@@ -124,15 +137,33 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     public function close(): bool
     {
         if ($this->file !== null) {
-            // The session was used by this request, which did not save it (a failed page): its
-            // lifetime counts from now all the same. A file made anew for it still holds nothing.
-            if (!$this->saved && norv_same_file($this->path, fstat($this->file))) {
-                $this->made_empty ? @unlink($this->path) : @touch($this->path);
+            // The session was used by this request, which did not save it (a failed page, a
+            // refused save): its lifetime counts from now all the same. A file made anew for it
+            // still holds nothing, and goes as an emptied session's does.
+            if (!$this->saved) {
+                if (!$this->made_empty) {
+                    norv_renew_session_file($this->file, $this->path, $this->user);
+                } elseif (norv_same_file($this->path, fstat($this->file))) {
+                    @unlink($this->path);
+                }
             }
             fclose($this->file);
             $this->file = null;
         }
+        self::$holding = null;
         return true;
+    }
+
+    // Keeps the session this request holds alive while its page runs: its time is renewed once
+    // norv_session_interval() has passed since it last was. Called often; does nothing without a
+    // session.
+    public static function keep_alive(): void
+    {
+        $store = self::$holding;
+        if ($store !== null && $store->file !== null && microtime(true) >= $store->renewed + norv_session_interval()) {
+            norv_renew_session_file($store->file, $store->path, $store->user);
+            $store->renewed = microtime(true);
+        }
     }
 
     // An id is adopted only when its file is a live session of this store's. Its lifetime is
@@ -158,8 +189,8 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         // (One too large to read now is adopted and answered as a session that cannot be read:
         // its time is not renewed, so it expires.)
         $ours = norv_own_session_file($file, $state);
-        if ($ours && $state['size'] <= norv_session_bound() && norv_same_file($path, $state)) {
-            @touch($path);
+        if ($ours && $state['size'] <= norv_session_bound()) {
+            norv_renew_session_file($file, $path, $this->user);
         }
         fclose($file);
         if ($ours) {
@@ -195,6 +226,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         [$this->file, $this->path, $this->made_empty] = [$file, $path, $kind === 'empty'];
+        [self::$holding, $this->renewed] = [$this, microtime(true)];
         if ($kind === 'empty') {
             return '';
         }
@@ -208,14 +240,21 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         if ($path === null) {
             return false;
         }
-        $this->saved = true;
-        if (strlen($data) > norv_session_bound()) {
-            error_log(norv_session_too_large(strlen($data)));
+        if (in_array($data, ['', 'a:0:{}'], true)) {
+            // An empty session has no file.
+            $this->saved = $this->file === null || @unlink($path) || !file_exists($path);
+            return $this->saved;
+        }
+        // The text is PHP's encoding of the front script's own items (norv_take_session): told by
+        // its frame and count alone, as no copy of it is made here (what a save holds at once is
+        // bounded by what reading it back holds).
+        $items = norv_session_item_count($data);
+        if ($items === null) {
             return false;
         }
-        if (norv_session_items($data) === null) {
-            // Only an empty session is saved as something else than items: it has no file.
-            return in_array($data, ['', 'a:0:{}'], true) && ($this->file === null || @unlink($path) || !file_exists($path));
+        if (!norv_session_fits(strlen($data), $items)) {
+            error_log(norv_session_too_large(strlen($data), $items));
+            return false;
         }
         $temporary = norv_new_session_file($path, $data, $this->mode);
         if ($temporary === null || !@rename($temporary, $path)) {
@@ -224,6 +263,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             }
             return false;
         }
+        $this->saved = true;
         return true;
     }
 
@@ -234,7 +274,8 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return $this->write($id, $data);
         }
         $this->saved = true;
-        return @touch($this->path);
+        norv_renew_session_file($this->file, $this->path, $this->user);
+        return true;
     }
 
     // PHP destroys a session by itself only after a file it could not decode. That file stays,
@@ -305,6 +346,16 @@ function norv_session_items(string $data): ?array
     return $items;
 }
 
+// How many items the text of a session file says it holds (its encoding and the count of its
+// list of items); null when it is framed otherwise. Nothing of the items is checked.
+function norv_session_item_count(string $data): ?int
+{
+    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    $count = sscanf(substr($data, strlen($head), 24), 'a:%d:{');
+    return $head !== '' && str_starts_with($data, $head) && str_ends_with($data, '}' . $tail) && ($count[0] ?? 0) > 0
+        ? $count[0] : null;
+}
+
 // What a session's file text is: 'items' (norv_session_items), 'empty' (a file made anew for a
 // request whose session's file vanished while it waited: the encoding of no items), or null for
 // anything else.
@@ -322,17 +373,26 @@ function norv_session_empty_text(): string
     return $head . 'a:0:{}' . $tail;
 }
 
-// The most bytes a session's file may hold: a share of memory_limit (none without a limit).
+// The most bytes a session's file may hold, items counted (NORV_SESSION_COPIES): what reading it
+// back takes fits in memory_limit (no bound without a limit).
 function norv_session_bound(): int
 {
     $limit = @ini_parse_quantity((string)ini_get('memory_limit'));
-    return $limit > 0 ? intdiv($limit, NORV_SESSION_MEMORY_SHARE) : PHP_INT_MAX;
+    return $limit > 0 ? max(0, intdiv($limit - NORV_SESSION_RESERVE, NORV_SESSION_COPIES)) : PHP_INT_MAX;
 }
 
-function norv_session_too_large(int $bytes): string
+// Whether a session of $bytes bytes holding $items items can be read back.
+function norv_session_fits(int $bytes, int $items): bool
 {
-    return "A session of $bytes bytes is not saved: with memory_limit " . ini_get('memory_limit') . ' a session holds at most '
-           . norv_session_bound() . ' bytes (1/' . NORV_SESSION_MEMORY_SHARE . ' of it)';
+    return $bytes + $items * NORV_SESSION_ITEM_BYTES <= norv_session_bound();
+}
+
+function norv_session_too_large(int $bytes, int $items = 0): string
+{
+    return "A session of $bytes bytes" . ($items > 0 ? " and $items items" : '') . ' is not saved: with memory_limit '
+           . ini_get('memory_limit') . ' a session holds at most ' . norv_session_bound() . ' bytes, each item counted with '
+           . NORV_SESSION_ITEM_BYTES . ' more (what reading it back takes, ' . NORV_SESSION_COPIES . ' times its size'
+           . ' over ' . NORV_SESSION_RESERVE . ' bytes)';
 }
 
 // The whole text of the session file $file (fstat $state); false when it cannot be read whole or
@@ -365,10 +425,11 @@ function norv_new_session_file(string $path, string $data, int $mode): ?string
 }
 
 // A session.save_path that is passed over is logged, once for each folder named: a file in the
-// folder used holds the one last logged.
+// folder used, one for each such folder, holds it once logged (servers that share the folder used
+// with different settings are each told once).
 function norv_log_passed_over(string $configured, string $used): void
 {
-    $logged = $used . '/passed-over-save-path';
+    $logged = $used . '/passed-over-save-path-' . substr(hash('sha256', $configured), 0, 16);
     if (@file_get_contents($logged, false, null, 0, 4097) === $configured) {
         return;
     }
@@ -380,6 +441,39 @@ function norv_log_passed_over(string $configured, string $used): void
 function norv_session_lifetime(): int
 {
     return max(1, (int)ini_get('session.gc_maxlifetime'));
+}
+
+// Seconds between the renewals of a session's time by a request that holds or awaits it: a
+// quarter of the lifetime (at least once a minute), so that a worker left unscheduled for a
+// while, or a holder killed just before a renewal, still leaves the time well inside the lifetime.
+function norv_session_interval(): float
+{
+    return max(0.2, min(60.0, norv_session_lifetime() / 4));
+}
+
+// Renews the time of the session file $file (open, at $path, of the user $user): the lifetime
+// counts from now. On the file itself where it is open for writing (a truncation to its own size
+// sets its time); a file opened for reading only (its mode lets its owner read only) is renewed by
+// its path, and should that make a new empty file because the session's file went meanwhile (PHP's
+// touch() makes one), that file is removed. A file removed meanwhile is not made anew.
+function norv_renew_session_file($file, string $path, int $user): void
+{
+    $state = fstat($file);
+    if ($state === false || $state['nlink'] === 0 || @ftruncate($file, $state['size'])) {
+        return;
+    }
+    if (!norv_same_file($path, $state)) {
+        return;
+    }
+    @touch($path);
+    if (!norv_same_file($path, $state)) {
+        clearstatcache(true, $path);
+        $made = @lstat($path);
+        if ($made !== false && ($made['mode'] & NORV_FILE_TYPE) === NORV_REGULAR_FILE && $made['uid'] === $user
+                && $made['size'] === 0) {
+            @unlink($path);
+        }
+    }
 }
 
 // The time before which a session last used has expired.
@@ -411,7 +505,10 @@ function norv_open_session_file(string $path, int $user): ?array
         if ($entry === false || ($entry['mode'] & NORV_FILE_TYPE) !== NORV_REGULAR_FILE || $entry['uid'] !== $user) {
             return null;
         }
-        $file = @fopen($path, 'rbne');
+        // (For writing too, so that its time can be renewed on it; read only when its mode lets
+        // its owner read only.)
+        $file = @fopen($path, 'r+bne');
+        $file = $file === false ? @fopen($path, 'rbne') : $file;
         $state = $file === false ? false : fstat($file);
         if ($state !== false && $state['ino'] === $entry['ino'] && $state['dev'] === $entry['dev']
                 && ($state['mode'] & NORV_FILE_TYPE) === NORV_REGULAR_FILE && $state['uid'] === $user) {
@@ -427,22 +524,25 @@ function norv_open_session_file(string $path, int $user): ?array
     return null;
 }
 
-// The lock of a session's file, as flock takes it. A blocking wait that a signal interrupts (a
-// php-fpm worker told to finish, SIGQUIT) makes flock answer false: the wait goes on. False only
-// when the file cannot be locked at all, or (without $wait) another request holds it.
-function norv_lock_file($file, bool $wait): bool
+// The lock of the session's file $file (at $path, of the user $user), as flock takes it. With
+// $wait, it is tried again every NORV_LOCK_POLL microseconds until the request that holds it is
+// over (a signal, such as a php-fpm worker told to finish, only shortens a pause), and the
+// session, awaited, is kept alive meanwhile: its time is renewed every norv_session_interval(),
+// so that however long the holder runs and however it ends (killed, with this waiter not yet
+// scheduled), neither the sweep nor a later request finds it expired. False only when the file
+// cannot be locked at all, or (without $wait) another request holds it.
+function norv_lock_file($file, bool $wait, string $path, int $user): bool
 {
-    if (!$wait) {
-        return flock($file, LOCK_EX | LOCK_NB);
-    }
-    while (!flock($file, LOCK_EX)) {
-        // Interrupted, the lock is still another's; any other failure fails at once here too.
-        if (flock($file, LOCK_EX | LOCK_NB, $held)) {
-            return true;
-        }
-        if (!$held) {
+    $renewed = microtime(true);
+    while (!flock($file, LOCK_EX | LOCK_NB, $held)) {
+        if (!$wait || !$held) {
             return false;
         }
+        if (microtime(true) >= $renewed + norv_session_interval()) {
+            norv_renew_session_file($file, $path, $user);
+            $renewed = microtime(true);
+        }
+        usleep(NORV_LOCK_POLL);
     }
     return true;
 }
@@ -478,7 +578,7 @@ function norv_lock_session_file(string $path, int $user, bool $wait, ?int $make 
             continue;
         }
         [$file, $state] = $opened;
-        if (!norv_lock_file($file, $wait)) {
+        if (!norv_lock_file($file, $wait, $path, $user)) {
             fclose($file);
             return $wait ? false : null;
         }

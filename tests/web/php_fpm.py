@@ -87,18 +87,6 @@ class PhpFpm:
                 pass
         return found
 
-    def waiting_in(self, kernel_function):
-        """The workers that wait in the kernel function named (their /proc wchan holds it)."""
-        waiting = []
-        for pid in self.children():
-            try:
-                with open("/proc/%d/wchan" % pid) as f:
-                    if kernel_function in f.read():
-                        waiting.append(pid)
-            except OSError:
-                pass
-        return waiting
-
     def request(self, query, post=None, cookie=None, timeout=60):
         """(status, headers as (name, value) pairs, body text) of /run.php?<query>; post is a body
         of url-encoded bytes."""

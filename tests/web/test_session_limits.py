@@ -5,15 +5,18 @@ run as an unprivileged user, with the sessions in a folder of that user's.
 
 usage: test_session_limits.py <run.php> <front_probe.exe>
 Pages are shell scripts: slow.exe adds one to the session's count n after sleeping GET "sleep"
-seconds, empty.exe leaves the session empty after that, big.exe stores an item of GET "size"
-bytes. The oracle, a PHP script on PHP's own store, does the same by GET "page".
+seconds, empty.exe leaves the session empty after that, fail.exe ends with an error after that,
+big.exe stores an item of GET "size" bytes. The oracle, a PHP script on PHP's own store, does the
+same by GET "page".
 """
 
 import http.client
 import itertools
 import os
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -24,7 +27,7 @@ import test_session_store  # noqa: E402
 from php_fpm import FPM, PhpFpm  # noqa: E402
 from php_server import PhpServer  # noqa: E402
 from test_front_script import script  # noqa: E402
-from test_session_store import Site  # noqa: E402
+from test_session_store import Site, awaiting_a_session  # noqa: E402
 
 USER = 4243
 SERVED = itertools.count()
@@ -32,6 +35,7 @@ MB = 1 << 20
 REFUSED = "<html><head><title>500</title></head><body>The session could not be saved.</body></html>\n"
 GET = 'get() { awk -v k="$2" \'f { print; exit } $0 == "GET" { getline; f = ($0 == k) }\' "$1"; }\n'
 EMPTY = GET + 'sleep "$(get "$1" sleep)"; : > "$1.output"; echo emptied\n'
+FAIL = GET + 'sleep "$(get "$1" sleep)"; echo failed; exit 1\n'
 # Shows the count n and the length of the item "big" stored; with size, stores n plus one and an
 # item of that many bytes, else ends with an error (status 1: the session stays as it was).
 BIG = (GET + 'n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == "n") }\' "$1")\n'
@@ -43,6 +47,14 @@ BIG = (GET + 'n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == 
 ORACLE = """<?php
 if (!session_start()) {
     http_response_code(500);
+    exit;
+}
+if (($_GET['page'] ?? '') === 'big.exe') {
+    echo 'n=' . ($_SESSION['n'] ?? 0) . ' big=' . strlen($_SESSION['big'] ?? '') . "\n";
+    if (isset($_GET['size'])) {
+        $_SESSION['n'] = ($_SESSION['n'] ?? 0) + 1;
+        $_SESSION['big'] = str_repeat('x', (int)$_GET['size']);
+    }
     exit;
 }
 $n = ($_SESSION['n'] ?? 0) + 1;
@@ -69,14 +81,6 @@ def processes(field, pid):
         except (OSError, ValueError):
             pass
     return found
-
-
-def wchan(pid):
-    try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def holds_open(pid, name):
@@ -142,8 +146,8 @@ class Target:
         return [pid for pid, name in processes(2, self.server.process.pid) if name.startswith("php")]
 
     def waiting(self):
-        """The workers that wait for a lock."""
-        return [pid for pid in self.workers() if "lock" in wchan(pid)]
+        """The workers that wait for a session's lock."""
+        return awaiting_a_session(self.workers())
 
     def holders(self, sid):
         """The workers that hold the session's file open and wait for no lock."""
@@ -188,7 +192,7 @@ class Answers:
 class SessionLimits(unittest.TestCase):
     def setUp(self):
         self.site = Site(self, USER)
-        for name, text in (("empty.exe", EMPTY), ("big.exe", BIG)):
+        for name, text in (("empty.exe", EMPTY), ("fail.exe", FAIL), ("big.exe", BIG)):
             script(os.path.join(self.site.programs, name), text)
             os.chmod(os.path.join(self.site.programs, name), 0o755)
 
@@ -199,26 +203,106 @@ class SessionLimits(unittest.TestCase):
                 yield Target(self, self.site, is_oracle, fpm, ini, workers)
 
     def test_a_waiter_behind_a_killed_holder_reads_what_was_saved(self):
-        """Lifetime 3 s: A holds the session and runs long, B waits; past the lifetime since the
-        last save, A's worker is killed. B goes on with the count saved before A, in the same
-        session."""
-        for target in self.targets({"session.gc_maxlifetime": 3}):
+        """A holds the session and runs long, B waits; past the lifetime since the last save, A's
+        worker is killed. B goes on with the count saved before A, in the same session: also when
+        every request sweeps and B's worker is left unscheduled (stopped) around the kill while
+        another visitor's request sweeps, as on a loaded machine (there PHP's own store, whose sweep
+        takes no lock, is no oracle)."""
+        # (settings, seconds from the last save to the kill, whether B is stopped)
+        cases = [({"session.gc_maxlifetime": 3}, 5, False),
+                 ({"session.gc_maxlifetime": 8, "session.gc_divisor": 1}, 10, True)]
+        for ini, kill_at, paused in cases:
+            for target in self.targets(ini, workers=4, oracle=not paused):
+                with self.subTest(target.name, paused=paused):
+                    status, sid, body = target.ask("slow.exe")
+                    self.assertEqual((status, body), (200, "n=1\n"))
+                    saved = time.time()
+                    sent = Answers()
+                    sent.send("a", target, "slow.exe", sid, sleep=kill_at + 4)
+                    self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                    sent.send("b", target, "slow.exe", sid)
+                    self.assertEqual(target.await_count(1, target.waiting), 1)
+                    [holder], [waiter] = target.holders(sid), target.waiting()
+                    time.sleep(max(0, saved + kill_at - time.time()))
+                    if paused:
+                        os.kill(waiter, signal.SIGSTOP)
+                    try:
+                        os.kill(holder, signal.SIGKILL)
+                        # (Another visitor's request, which sweeps.)
+                        if paused:
+                            self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
+                            time.sleep(0.5)
+                    finally:
+                        os.kill(waiter, signal.SIGCONT)
+                    # (Not A's end: a shell page holds the killed worker's connection until it ends.)
+                    self.assertEqual(sent.wait("b"), (200, None, "n=2\n"))
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+
+    def test_a_session_outlives_a_request_that_runs_past_its_lifetime_and_is_killed(self):
+        """Lifetime 6 s: a page runs past it and its worker is killed (as a reload or
+        request_terminate_timeout does); its visitor, back a second later, goes on with the session
+        as its last completed request saved it, as with PHP's own store; also with a file mode
+        that lets the owner only read (which PHP's own store cannot read back)."""
+        for mode in ("0600", "0400"):
+            for target in self.targets({"session.gc_maxlifetime": 6, "session.save_path": '"0;%s;FOLDER"' % mode},
+                                       workers=3, oracle=mode == "0600"):
+                with self.subTest(target.name, mode=mode):
+                    status, sid, body = target.ask("slow.exe")
+                    self.assertEqual((status, body), (200, "n=1\n"))
+                    started = time.time()
+                    Answers().send("a", target, "slow.exe", sid, sleep=12)
+                    self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                    time.sleep(max(0, started + 9 - time.time()))
+                    os.kill(target.holders(sid)[0], signal.SIGKILL)
+                    time.sleep(1)
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+
+    def test_a_session_file_removed_while_its_page_runs_is_not_made_again(self):
+        """The session's file is removed (as by hand) while its page runs, and the page saves
+        nothing: it ends with an error, or is stopped at its time limit (3 s). No file of that name
+        is made again, and the visitor's next request gets a new session; also with a file mode that
+        lets the owner only read."""
+        self.site.env["NORV_TIME_LIMIT"] = "3"
+        for mode in ("0600", "0400"):
+            for target in self.targets({"session.save_path": '"0;%s;FOLDER"' % mode}, workers=2, oracle=False):
+                for page, sleep in (("fail.exe", 2), ("slow.exe", 8)):
+                    with self.subTest(target.name, page=page, mode=mode):
+                        status, sid, body = target.ask("slow.exe")
+                        self.assertEqual((status, body), (200, "n=1\n"))
+                        sent = Answers()
+                        sent.send("a", target, page, sid, sleep=sleep)
+                        self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                        os.remove(os.path.join(target.folder, "sess_" + sid))
+                        self.assertIn(sent.wait("a")[0], (200, 500))
+                        self.assertEqual([n for n in os.listdir(target.folder) if sid in n], [])
+                        status, new, body = target.ask("slow.exe", sid)
+                        self.assertEqual((status, body), (200, "n=1\n"))
+                        self.assertNotIn(new, (None, sid))
+
+    def test_a_request_admitted_as_the_session_is_emptied_makes_no_empty_file(self):
+        """A holds the session and leaves it empty (its file goes) just after request B of the same
+        visitor was admitted: B's worker is slowed down (each access(2) call delayed 3 s) so that the
+        file goes between B's admission and what B does next. B runs on the session made anew, no
+        empty file of the session's name is made."""
+        for target in self.targets(workers=3, oracle=False):
             with self.subTest(target.name):
-                status, sid, body = target.ask("slow.exe")
-                self.assertEqual((status, body), (200, "n=1\n"))
-                saved = time.time()
+                status, sid, _ = target.ask("slow.exe")
+                self.assertEqual(status, 200)
                 sent = Answers()
-                sent.send("a", target, "slow.exe", sid, sleep=12)
+                sent.send("a", target, "empty.exe", sid, sleep=5)
                 self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                others = [pid for pid in target.workers() if pid not in target.holders(sid)]
+                tracer = subprocess.Popen(["strace", "-o", "/dev/null", "-e", "inject=access:delay_enter=3000000"]
+                                          + ["-p%d" % pid for pid in others], stderr=subprocess.PIPE)
+                self.addCleanup(tracer.stderr.close)
+                self.addCleanup(tracer.wait)
+                self.addCleanup(tracer.terminate)
+                self.assertIn(b"attached", tracer.stderr.readline())
                 sent.send("b", target, "slow.exe", sid)
-                self.assertEqual(target.await_count(1, target.waiting), 1)
-                holders = target.holders(sid)
-                self.assertEqual(len(holders), 1)
-                time.sleep(max(0, saved + 5 - time.time()))
-                os.kill(holders[0], signal.SIGKILL)
-                # (Not A's end: a shell page holds the killed worker's connection until it ends.)
-                self.assertEqual(sent.wait("b"), (200, None, "n=2\n"))
-                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+                self.assertEqual(sent.wait("a"), (200, None, "emptied\n"))
+                self.assertEqual(sent.wait("b")[0::2], (200, "n=1\n"))
+                path = os.path.join(target.folder, "sess_" + sid)
+                self.assertNotEqual(os.path.exists(path) and os.path.getsize(path), 0)
 
     def test_waiters_on_a_file_that_vanishes_take_turns(self):
         """A holds the session and leaves it empty (its file goes) while B, C and D wait: they
@@ -241,17 +325,45 @@ class SessionLimits(unittest.TestCase):
                                  [(200, None, "n=%d\n" % n) for n in (1, 2, 3)], target.logged())
                 self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=4\n"))
 
-    def test_a_session_past_its_share_of_memory_limit_is_refused_and_the_old_one_kept(self):
-        """memory_limit 128M (Debian's): a session holds at most 16 MiB, whatever a page stores
-        past that is refused with the store's message, and one just under it is read back."""
-        bound = 128 * MB // 8
+    def test_what_a_save_answers_as_saved_is_read_back(self):
+        """memory_limit 2M and 32M: an item just under an eighth of the limit, and one just under
+        the bound the store gives in its message, are saved and read back, or refused with that
+        message and the old session kept; under the bound given, saved. Never a 200 for a session
+        that is then not read (PHP's own store reads them all back)."""
+        for limit in (2, 32):
+            for target in self.targets({"memory_limit": "%dM" % limit}):
+                with self.subTest(target.name, limit=limit):
+                    status, sid, body = target.ask("big.exe", size=1000)
+                    self.assertEqual((status, body), (200, "n=0 big=0\n"))
+                    bound = None
+                    if not target.oracle:
+                        self.assertEqual(target.ask("big.exe", sid, size=limit * MB)[0::2], (500, REFUSED))
+                        bound = int(re.findall(r"a session holds at most (\d+) bytes", target.logged())[-1])
+                    n, big = 1, 1000
+                    # (The page's item is some 100 bytes short of the session PHP encodes.)
+                    for size in [limit * MB // 8 - 300] + ([bound - 1000] if bound else []):
+                        with self.subTest(size=size):
+                            answer = target.ask("big.exe", sid, size=size)
+                            if answer[0] == 500 and not target.oracle and size > bound - 1000:
+                                self.assertEqual(answer[0::2], (500, REFUSED))
+                            else:
+                                self.assertEqual(answer, (200, None, "n=%d big=%d\n" % (n, big)), target.logged()[-500:])
+                                n, big = n + 1, size
+                            self.assertEqual(target.ask("big.exe", sid), (200, None, "n=%d big=%d\n" % (n, big)),
+                                             target.logged()[-500:])
+
+    def test_a_session_past_its_bound_is_refused_and_the_old_one_kept(self):
+        """memory_limit 128M (Debian's): a session holds at most (128M - 1 MiB) / 6 bytes (21 MiB),
+        whatever a page stores past that is refused with the store's message, and one just under
+        it is read back."""
+        bound = (128 * MB - MB) // 6
         for target in self.targets({"memory_limit": "128M"}, oracle=False):
             with self.subTest(target.name):
                 status, sid, body = target.ask("big.exe", size=1000)
                 self.assertEqual((status, body), (200, "n=0 big=0\n"))
-                # (Under the bound as the page wrote it, over it as PHP encodes it; at the bound;
-                # past it.)
-                for size in (bound - 30, bound, 2 * bound):
+                # (Under the bound as the page wrote it, its two items counted, over it as PHP
+                # encodes it; at the bound; past it.)
+                for size in (bound - 250, bound, 2 * bound):
                     with self.subTest(size=size):
                         status, _, body = target.ask("big.exe", sid, size=size)
                         self.assertEqual((status, body), (500, REFUSED))
@@ -264,7 +376,7 @@ class SessionLimits(unittest.TestCase):
                 self.assertEqual(target.ask("big.exe", sid), (200, None, "n=2 big=%d\n" % near))
 
     def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
-        """A 10 MB session saved under memory_limit 128M, served then under 64M (at most 8 MiB):
+        """A 10 MB session saved under memory_limit 128M, served then under 32M (at most 5 MiB):
         its visitor is answered 500 and the file's time stays, so it expires and the sweep removes
         it."""
         for fpm in (False, True):
@@ -275,7 +387,7 @@ class SessionLimits(unittest.TestCase):
                 path = os.path.join(saver.folder, "sess_" + sid)
                 past = time.time() - 2
                 os.utime(path, (past, past))
-                target = Target(self, self.site, False, fpm, {"memory_limit": "64M", "session.save_path": saver.folder,
+                target = Target(self, self.site, False, fpm, {"memory_limit": "32M", "session.save_path": saver.folder,
                                                               "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
                 self.assertEqual(target.ask("big.exe", sid)[0::2],
                                  (500, REFUSED.replace("saved", "read")))
@@ -286,16 +398,23 @@ class SessionLimits(unittest.TestCase):
                 self.assertFalse(os.path.exists(path))
 
     def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
-        """The shared folder is passed over for the server user's own: said once, whichever
-        server comes first."""
-        shared, logs = self.site.shared, ""
-        for target in self.targets({"session.save_path": shared}, oracle=False):
-            with self.subTest(target.name):
-                sid = target.ask("slow.exe")[1]
-                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
-                logs += target.logged()
+        """Shared folders are passed over for the server user's own: each said once, whichever
+        server comes first, also while servers that share the work folder with different ones take
+        turns."""
+        other = os.path.join(self.site.top, "shared2")
+        os.mkdir(other)
+        os.chmod(other, 0o1733)
+        targets = [target for path in (self.site.shared, other)
+                   for target in self.targets({"session.save_path": path}, oracle=False)]
+        for _ in range(2):
+            for target in targets:
+                with self.subTest(target.name):
+                    sid = target.ask("slow.exe")[1]
+                    self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
+        logs = "".join(target.logged() for target in targets)
         used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
-        self.assertEqual(logs.count("session.save_path %s is passed over" % shared), 1, logs)
+        for path in (self.site.shared, other):
+            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs)
         self.assertIn("sessions are kept in %s\n" % used, logs)
 
     def test_a_file_mode_the_server_cannot_read_back_is_refused(self):

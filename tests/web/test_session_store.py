@@ -51,6 +51,32 @@ def items(*pairs):
     return "norv_items|a:%d:{%s}" % (len(pairs), body)
 
 
+def session_files_open(pid):
+    """The inodes of the session files (sess_*) the process holds open."""
+    found = set()
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            path = "/proc/%d/fd/%s" % (pid, fd)
+            if "/sess_" in os.readlink(path):
+                found.add(os.stat(path).st_ino)
+    except OSError:
+        pass
+    return found
+
+
+def locked_files(pid):
+    """The inodes of the files the process holds a lock on (/proc/locks; not those it waits for)."""
+    with open("/proc/locks") as f:
+        return {int(fields[5].rsplit(":", 1)[1]) for fields in (line.split() for line in f)
+                if fields[1] != "->" and int(fields[4]) == pid}
+
+
+def awaiting_a_session(pids):
+    """The processes among pids that hold a session's file open without holding its lock: they wait
+    for it (blocked in the kernel or trying again and again)."""
+    return [pid for pid in pids if session_files_open(pid) - locked_files(pid)]
+
+
 def as_user(uid, command, **options):
     """Runs the shell command as the user id (its own group, no other)."""
     return subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "sh", "-ec", command],
@@ -376,9 +402,9 @@ class SignalledWorker(unittest.TestCase):
                     second = threading.Thread(target=ask, args=("b", "file_to_run=slow.exe"))
                     second.start()
                     deadline = time.time() + 10
-                    while not fpm.waiting_in("lock") and time.time() < deadline:
+                    while not awaiting_a_session(fpm.children()) and time.time() < deadline:
                         time.sleep(0.05)
-                    waiting = fpm.waiting_in("lock")
+                    waiting = awaiting_a_session(fpm.children())
                     self.assertEqual(len(waiting), 1)
                     relaying = [pid for pid in fpm.children() if pid not in waiting and self.runs_a_page(pid)]
                     self.assertEqual(len(relaying), 1)

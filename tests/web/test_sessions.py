@@ -162,6 +162,39 @@ class Sessions(unittest.TestCase):
         traced.__exit__(None, None, None)
         return finished
 
+    def test_a_file_made_anew_for_a_waiter_whose_save_fails_is_removed(self):
+        """A holds the session and leaves it empty (its file goes) while B waits; B's page stores an
+        item that its page writes whole but that no save can write (no file may pass 64 KiB, as on
+        a full disk). B is answered that the session was not saved, and the file made anew for B,
+        which holds nothing, goes as an emptied session's does."""
+        server = self.serve(workers=2, file_size_limit=65536)
+        script(os.path.join(self.programs, "empty.exe"), 'sleep 3; : > "$1.output"; echo emptied\n')
+        script(os.path.join(self.programs, "big.exe"),
+               '{ printf "SESSION\\nbig\\n"; head -c 65500 /dev/zero | tr "\\0" x; echo; } > "$1.output"\n')
+        client = Client(server)
+        self.assertEqual(client.request("file_to_run=count.exe")[0], 200)
+        path = self.one_session_file()
+        emptying = threading.Thread(target=client.request, args=("file_to_run=empty.exe",))
+        emptying.start()
+        deadline = time.time() + 30
+        while not self.locked(path) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(self.locked(path))
+        status, _, body = client.request("file_to_run=big.exe")
+        emptying.join()
+        self.assertEqual((status, "could not be saved" in body), (500, True), body)
+        self.assertEqual(self.session_files(), [])
+
+    @staticmethod
+    def locked(path):
+        """Whether a process holds a lock on the file at path (/proc/locks)."""
+        try:
+            inode = os.stat(path).st_ino
+        except OSError:
+            return False
+        with open("/proc/locks") as f:
+            return any(line.split()[5].endswith(":%d" % inode) for line in f if " -> " not in line)
+
     def test_a_session_file_not_whole_is_not_resumed_and_stays(self):
         """A file of a session's name that holds no items of this store's (cut short, other bytes;
         a save of this store's is always whole) is no session of this store's: its visitor gets a
@@ -187,4 +220,4 @@ class Sessions(unittest.TestCase):
 
 if __name__ == "__main__":
     RUN_PHP, PROBE = sys.argv[1:3]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
