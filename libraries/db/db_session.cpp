@@ -204,8 +204,19 @@ const std::string* setting_value(const std::vector<t_setting>& values, const std
 void t_session::restore_settings(const t_settings& found, bool next_transaction)
 {
     t_settings now;
-    if (!read_settings(now))
-        query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
+    if (!read_settings(now)) {
+        // The limits that refuse the read itself are set back first (sorted: MAX_JOIN_SIZE, which
+        // turns SQL_BIG_SELECTS off, before it).
+        std::string limits;
+        for (const t_setting& setting : found.values)
+            if (setting.name == "MAX_JOIN_SIZE" || setting.name == "MAX_SESSION_MEM_USED" ||
+                setting.name == "MAX_STATEMENT_TIME" || setting.name == "SQL_BIG_SELECTS")
+                limits += (limits.empty() ? "SET SESSION " : ", ") + setting.name + " = " + setting_literal(setting, false);
+        if (!limits.empty())
+            send_or_fail(limits, nullptr);
+        if (!read_settings(now))
+            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
+    }
     std::vector<const t_setting*> differ;
     std::vector<bool> to_default;
     for (const t_setting& before : found.values) {

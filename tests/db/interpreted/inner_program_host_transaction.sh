@@ -297,7 +297,7 @@ session_case "stored function sets insert_id, idle timeout, versioning, timestam
 session_case "no host transaction; inner set transaction read only; host's transaction inserts" "" \
   "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED, READ ONLY" "START TRANSACTION|$insert|COMMIT"
 session_case "no host transaction; inner sets settings off the old list; host inserts" "" \
-  "SET insert_id = 500|SET default_week_format = 3|SET old_mode = 'NO_PROGRESS_INFO'|SET sql_if_exists = 1|SET max_sort_length = 8|SET explicit_defaults_for_timestamp = 0|SET character_set_server = latin1|SET collation_server = latin1_german1_ci|SET optimizer_switch = 'index_merge=off'|SET lc_messages = 'de_DE'|SET timestamp = 1000000000|SET wait_timeout = 1" \
+  "SET insert_id = 500|SET default_week_format = 3|SET old_mode = 'NO_PROGRESS_INFO'|SET sql_if_exists = 1|SET max_sort_length = 8|SET explicit_defaults_for_timestamp = 0|SET character_set_server = latin1|SET collation_server = latin1_german1_ci|SET optimizer_switch = 'index_merge=off'|SET lc_messages = 'de_DE'|SET timestamp = 1000000000|SET wait_timeout = 1|SET max_join_size = 1|SET max_statement_time = 0.000001|SET max_session_mem_used = 8192" \
   "DO SLEEP(1.5)|$insert"
 session_case "no host transaction; inner completion_type release, commits; host inserts" "" \
   "SET completion_type = 'RELEASE'|START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|COMMIT" "$insert"
