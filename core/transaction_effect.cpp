@@ -581,6 +581,7 @@ SqlSessionObjects renamed_tables(t_reader& r)
         if (next != "TO" || !table_name(r, to))
             return of_kind(K::InDoubt);
         objects.tables.push_back(from);
+        objects.new_names.push_back(to);
         r.skip_blanks();
     } while (r.take(','));
     return ends_here(r) ? objects : of_kind(K::InDoubt);
@@ -638,7 +639,7 @@ SqlSessionObjects objects_as_read(t_reader& r)
 bool same_objects(const SqlSessionObjects& a, const SqlSessionObjects& b)
 {
     return a.kind == b.kind && a.temporary == b.temporary && a.renames == b.renames && a.savepoint == b.savepoint &&
-           a.tables == b.tables;
+           a.tables == b.tables && a.new_names == b.new_names;
 }
 
 bool holds_word_release(std::string_view sql)

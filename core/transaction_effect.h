@@ -91,6 +91,7 @@ struct SqlSessionObjects {
     bool renames = false;     // AltersTables: RENAME TABLE, or an ALTER with the word RENAME
     std::string savepoint;    // as the statement names it (the server compares it as a name)
     std::vector<SqlTableName> tables;
+    std::vector<SqlTableName> new_names; // RENAME TABLE: the name each of tables takes
 };
 
 // What the statement sets, reaches or gives back of those, read as sql_transaction_effect reads.

@@ -484,7 +484,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         here.settings_read = true;
     }
     const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
-    std::vector<core::SqlTableName> tables;
+    std::vector<core::SqlTableName> tables, own_after;
     switch (objects.kind) {
     case K::None:
         break;
@@ -506,7 +506,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     case K::CreatesTemporaryTable:
     case K::DropsTables:
     case K::AltersTables:
-        tables = inner_tables(objects, sql, src);
+        tables = inner_tables(objects, sql, own_after, src);
         break;
     }
     bool sent = false;
@@ -547,6 +547,8 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     }
     if (sent)
         note_inner_tables(objects.kind, tables);
+    if (sent && objects.kind == K::AltersTables)
+        here.temporary_tables = own_after;
     return sent;
 }
 
@@ -635,7 +637,7 @@ int t_session::show_create_table(const core::SqlTableName& table, std::string& t
 // drop, rename or alter a temporary table it did not create, or rename or alter one it did. The
 // tables it names, each with its database.
 std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
-                                                        const char* src)
+                                                        std::vector<core::SqlTableName>& own_after, const char* src)
 {
     const std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
     std::vector<core::SqlTableName> tables;
@@ -658,12 +660,25 @@ std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionOb
                          src);
         }
     }
-    // Its own temporary table renamed could take the name of a table there is.
+    // Its own temporary table renamed could take the name of a table there is: RENAME TABLE may
+    // give it a name no table or view has (asked as for a CREATE), which stays its own; an ALTER
+    // TABLE with RENAME none. own_after: its own tables as the renames leave them, pair by pair.
+    own_after = own;
     if (objects.kind == core::SqlSessionObjects::Kind::AltersTables && objects.renames)
-        for (const core::SqlTableName& table : tables)
-            for (const core::SqlTableName& t : own)
-                if (t == table)
-                    refuse_inner(sql, "it renames or alters a temporary table", src);
+        for (size_t i = 0; i < tables.size(); ++i) {
+            size_t at = 0;
+            while (at < own_after.size() && !(own_after[at] == tables[i]))
+                ++at;
+            if (at == own_after.size())
+                continue;
+            if (objects.new_names.size() != tables.size())
+                refuse_inner(sql, "it renames or alters a temporary table", src);
+            const core::SqlTableName to = qualified(objects.new_names[i], sql, src);
+            std::string text;
+            if (show_create_table(to, text) != 0)
+                refuse_inner(sql, "a table or view of that name is there, or may be", src);
+            own_after[at] = to;
+        }
     return tables;
 }
 

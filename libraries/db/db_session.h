@@ -175,7 +175,7 @@ private:
     bool on_own_savepoint(const std::string& sql, const char* src);
     core::SqlReading reading() const;
     std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
-                                                 const char* src);
+                                                 std::vector<core::SqlTableName>& own_after, const char* src);
     void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);
     void check_host_table_locks(const std::string& sql, const char* src);
     int probe_table_locks();

@@ -303,8 +303,10 @@ session_case "no host transaction; inner completion_type release, commits; host 
   "SET completion_type = 'RELEASE'|START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|COMMIT" "$insert"
 host_db="" session_case "no host database; inner uses one" "" "USE quenby_commondata" \
   "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
-session_case "no host transaction; a dump's first lines, own locks, own temporary table altered" "" \
-  "/*!40101 SET NAMES latin1 */|/*!40014 SET FOREIGN_KEY_CHECKS=0 */|/*M!100100 SELECT 1 */|LOCK TABLES $s WRITE|INSERT INTO $s VALUES (3, 'c')|UNLOCK TABLES|CREATE TEMPORARY TABLE ${t}_own (n INT)|ALTER TABLE ${t}_own ADD INDEX (n)|LOCK TABLES $s READ" \
-  "$insert"
+session_case "no host transaction; a dump's first lines, own locks, own temporary table altered, renamed" "" \
+  "/*!40101 SET NAMES latin1 */|/*!40014 SET FOREIGN_KEY_CHECKS=0 */|/*M!100100 SELECT 1 */|LOCK TABLES $s WRITE|INSERT INTO $s VALUES (3, 'c')|UNLOCK TABLES|CREATE TEMPORARY TABLE ${t}_own (n INT)|ALTER TABLE ${t}_own ADD INDEX (n)|RENAME TABLE ${t}_own TO ${t}_own2|LOCK TABLES $s READ" \
+  "CREATE TEMPORARY TABLE ${t}_own2 (n INT)|$insert"
+session_case "no host transaction; inner renames its own temporary table to the host's table name" "" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|RENAME TABLE ${t}_own TO $s" "$insert"
 session_case "no host transaction, results in utf16; inner sets the time zone" \
   "SET time_zone = '+03:00'|SET character_set_results = utf16" "SET time_zone = '+04:00'" "$insert"

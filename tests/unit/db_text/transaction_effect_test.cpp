@@ -298,7 +298,9 @@ TEST(SqlSessionObjects, VersionedCommentsReadAsTheServerReadsThem)
     EXPECT_EQ(norv::core::sql_session_objects("/*M!100100 USE db */", server).kind, K::UsesDatabase);
     EXPECT_FALSE(norv::core::sql_session_objects("ALTER TABLE t ADD INDEX (n)", server).renames);
     EXPECT_TRUE(norv::core::sql_session_objects("ALTER TABLE t ADD n INT, RENAME TO u", server).renames);
-    EXPECT_TRUE(norv::core::sql_session_objects("RENAME TABLE t TO u", server).renames);
+    const norv::core::SqlSessionObjects renamed = norv::core::sql_session_objects("RENAME TABLE t TO u, a TO db.b", server);
+    EXPECT_TRUE(renamed.renames);
+    EXPECT_TRUE(renamed.new_names == (std::vector<SqlTableName>{{"", "u"}, {"db", "b"}}));
 }
 
 // A COMMIT or ROLLBACK of the inner program is sent so that it never closes the connection.
