@@ -296,6 +296,19 @@ session_case "stored function sets insert_id, idle timeout, versioning, timestam
   "$open" "SELECT ${t}_sets_more()" "DO SLEEP(1.5)|$insert|COMMIT"
 session_case "no host transaction; inner set transaction read only; host's transaction inserts" "" \
   "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED, READ ONLY" "START TRANSACTION|$insert|COMMIT"
+# Another session holds an uncommitted row (n = 7) while the host runs: only a READ UNCOMMITTED
+# transaction of the host sees it (row 8 says whether it did).
+client -e "START TRANSACTION; INSERT INTO $s VALUES (7, 'u'); DO SLEEP(5); ROLLBACK" &
+other=$!
+for _ in $(seq 100); do
+  [ "$(client -e "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; SELECT COUNT(*) FROM $s WHERE n = 7")" = 1 ] &&
+    break
+  sleep 0.05
+done
+session_case "no host transaction; inner set transaction read uncommitted; host's transaction reads" "" \
+  "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" \
+  "START TRANSACTION|SELECT COUNT(*) INTO @seen FROM $s WHERE n = 7|INSERT INTO $s VALUES (8, IF(@seen, 'seen', 'unseen'))|COMMIT"
+wait "$other"
 session_case "no host transaction; inner sets settings off the old list; host inserts" "" \
   "SET insert_id = 500|SET default_week_format = 3|SET old_mode = 'NO_PROGRESS_INFO'|SET sql_if_exists = 1|SET max_sort_length = 8|SET explicit_defaults_for_timestamp = 0|SET character_set_server = latin1|SET collation_server = latin1_german1_ci|SET optimizer_switch = 'index_merge=off'|SET lc_messages = 'de_DE'|SET timestamp = 1000000000|SET wait_timeout = 1|SET max_join_size = 1|SET max_statement_time = 0.000001|SET max_session_mem_used = 8192" \
   "DO SLEEP(1.5)|$insert"
