@@ -43,11 +43,12 @@ std::string random_stem()
 
 // The session variables an inner program finds and gives back, sorted by name so that a character
 // set is set before its collation. Every column comes as its bytes (no conversion to
-// character_set_results); TIMESTAMP reads as the clock unless it was set (within a second of the
-// server's clock counts as unset); the current database comes with every row.
+// character_set_results); TIMESTAMP reads as the clock unless it was set (within five seconds of
+// the server's clock counts as unset: a slow statement must not make the clock read as set, which
+// would stop the host's clock when set back); the current database comes with every row.
 constexpr const char* READ_SETTINGS =
     "SELECT CAST(VARIABLE_NAME AS BINARY), CAST(SESSION_VALUE AS BINARY), CAST(VARIABLE_TYPE AS BINARY), "
-    "CAST(DATABASE() AS BINARY), CAST(ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) < 1 AS BINARY) "
+    "CAST(DATABASE() AS BINARY), CAST(ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) < 5 AS BINARY) "
     "FROM information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND READ_ONLY = 'NO' "
     "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'RAND_SEED1', 'RAND_SEED2') "
     // LIMIT stands over a sql_select_limit that the inner program set to 0.
