@@ -35,8 +35,9 @@ bool is_blank(unsigned char c)
 // reads as ended.
 class t_reader {
 public:
-    t_reader(std::string_view sql, bool backslash_escapes, bool ansi_quotes)
-        : sql_(sql), backslash_escapes_(backslash_escapes), ansi_quotes_(ansi_quotes)
+    t_reader(std::string_view sql, SqlReading reading, bool ansi_quotes)
+        : sql_(sql), backslash_escapes_(reading.backslash_escapes), server_version_(reading.server_version),
+          ansi_quotes_(ansi_quotes)
     {
     }
 
@@ -54,13 +55,18 @@ public:
     }
 
     // Passes blanks and comments: "#" and "--" followed by a blank or a control character (or
-    // the end) to the end of the line, "/*" to the first "*/" (no nesting).
+    // the end) to the end of the line, "/*" to the first "*/" (no nesting), and the marks around
+    // a versioned comment read as code.
     void skip_blanks()
     {
         while (!at_end()) {
             const unsigned char c = byte(0);
             if (is_blank(c))
                 ++at_;
+            else if (in_code_comment_ && c == '*' && byte(1) == '/') {
+                at_ += 2;
+                in_code_comment_ = false;
+            }
             else if (c == '#' || (c == '-' && byte(1) == '-' && dash_comment_follows()))
                 skip_line();
             else if (c == '/' && byte(1) == '*')
@@ -181,22 +187,58 @@ private:
         at_ = end == std::string_view::npos ? sql_.size() : end + 1;
     }
 
-    // A versioned comment ("/*!", "/*M!") is code or not by the server's version; an open one is
-    // refused by the server: both put the reading in doubt.
+    // A versioned comment ("/*!", "/*M!") is read as the server's lexer reads it: with five or six
+    // digits, code when their version is at most the server's (but "/*!" with a version from
+    // 50700 to 99999 never), else a comment that may hold one comment within; without digits,
+    // code. An open comment is refused by the server: it puts the reading in doubt.
     void skip_block_comment()
     {
-        if (byte(2) == '!' || (byte(2) == 'M' && byte(3) == '!'))
+        const bool maria = byte(2) == 'M' && byte(3) == '!';
+        if (byte(2) != '!' && !maria) {
+            const size_t end = sql_.find("*/", at_ + 2);
+            if (end == std::string_view::npos)
+                return doubt();
+            at_ = end + 2;
+            return;
+        }
+        if (server_version_ == 0 || in_code_comment_)
             return doubt();
-        const size_t end = sql_.find("*/", at_ + 2);
-        if (end == std::string_view::npos)
-            return doubt();
-        at_ = end + 2;
+        const size_t from = at_ + (maria ? 4 : 3);
+        size_t digits = 0;
+        unsigned long version = 0;
+        while (digits < 6 && from + digits < sql_.size() && sql_[from + digits] >= '0' && sql_[from + digits] <= '9')
+            version = version * 10 + (sql_[from + digits++] - '0');
+        if (digits < 5 || (version <= server_version_ && (version < 50700 || version > 99999 || maria))) {
+            at_ = digits < 5 ? from : from + digits;
+            in_code_comment_ = true;
+            return;
+        }
+        // Skipped: to its "*/", passing one comment within.
+        size_t at = from + digits;
+        for (int depth = 0;;) {
+            const size_t open = sql_.find("/*", at), end = sql_.find("*/", at);
+            if (end == std::string_view::npos || (open < end && depth == 1))
+                return doubt();
+            if (open < end) {
+                depth = 1;
+                at = open + 2;
+            } else if (depth == 1) {
+                depth = 0;
+                at = end + 2;
+            } else {
+                at_ = end + 2;
+                return;
+            }
+        }
     }
 
     std::string_view sql_;
-    bool backslash_escapes_, ansi_quotes_;
+    bool backslash_escapes_;
+    unsigned long server_version_;
+    bool ansi_quotes_;
     size_t at_ = 0;
     bool doubt_ = false;
+    bool in_code_comment_ = false; // inside a versioned comment read as code: "*/" is a blank
 };
 
 bool is_one_of(const std::string& word, std::initializer_list<const char*> words)
@@ -257,8 +299,9 @@ E begin(t_reader& r)
 }
 
 // COMMIT [WORK] [AND [NO] CHAIN] [[NO] RELEASE], ROLLBACK likewise or ROLLBACK [WORK] TO ...
-// (after the first word): every word to the end is read, so that a RELEASE anywhere counts.
-E commit_or_rollback(t_reader& r, bool commit)
+// (after the first word): every word to the end is read, so that a RELEASE anywhere counts; words,
+// when given, gets them.
+E commit_or_rollback(t_reader& r, bool commit, std::vector<std::string>* words = nullptr)
 {
     std::string w = r.next_word();
     if (!commit && w == "WORK")
@@ -270,6 +313,8 @@ E commit_or_rollback(t_reader& r, bool commit)
     for (;;) {
         if (w == "RELEASE" && before != "NO")
             release = true;
+        if (words && !w.empty())
+            words->push_back(w);
         r.skip_blanks();
         if (r.at_end())
             break;
@@ -478,50 +523,6 @@ SqlSessionObjects dropped_tables(t_reader& r, bool temporary)
     return ends_here(r) ? objects : of_kind(K::InDoubt);
 }
 
-// After ALTER: [ONLINE] [IGNORE] TABLE [IF EXISTS] name, then anything.
-SqlSessionObjects altered_table(t_reader& r)
-{
-    std::string w = r.next_word();
-    if (w == "ONLINE")
-        w = r.next_word();
-    if (w == "IGNORE")
-        w = r.next_word();
-    if (w != "TABLE")
-        return {};
-    SqlTableName table;
-    if (!skip_if_exists(r, false) || !table_name(r, table))
-        return of_kind(K::InDoubt);
-    SqlSessionObjects objects = of_kind(K::AltersTables);
-    objects.tables.push_back(table);
-    return objects;
-}
-
-// After RENAME: TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, ...]: the tables renamed.
-SqlSessionObjects renamed_tables(t_reader& r)
-{
-    const std::string w = r.next_word();
-    if (w != "TABLE" && w != "TABLES")
-        return {};
-    SqlSessionObjects objects = of_kind(K::AltersTables);
-    if (!skip_if_exists(r, false))
-        return of_kind(K::InDoubt);
-    do {
-        SqlTableName from, to;
-        if (!table_name(r, from))
-            return of_kind(K::InDoubt);
-        std::string next = r.next_word();
-        if (next == "NOWAIT")
-            next = r.next_word();
-        else if (next == "WAIT" && !r.next_word().empty())
-            next = r.next_word();
-        if (next != "TO" || !table_name(r, to))
-            return of_kind(K::InDoubt);
-        objects.tables.push_back(from);
-        r.skip_blanks();
-    } while (r.take(','));
-    return ends_here(r) ? objects : of_kind(K::InDoubt);
-}
-
 // Whether a word of the rest of the statement is one of these.
 bool holds_word(t_reader& r, std::initializer_list<const char*> words)
 {
@@ -536,6 +537,54 @@ bool holds_word(t_reader& r, std::initializer_list<const char*> words)
         else
             r.pass_byte();
     }
+}
+
+// After ALTER: [ONLINE] [IGNORE] TABLE [IF EXISTS] name, then anything (a RENAME anywhere counts
+// as a new name), or SEQUENCE [IF EXISTS] name ....
+SqlSessionObjects altered_table(t_reader& r)
+{
+    std::string w = r.next_word();
+    if (w == "ONLINE")
+        w = r.next_word();
+    if (w == "IGNORE")
+        w = r.next_word();
+    if (w != "TABLE" && w != "SEQUENCE")
+        return {};
+    SqlTableName table;
+    if (!skip_if_exists(r, false) || !table_name(r, table))
+        return of_kind(K::InDoubt);
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    objects.tables.push_back(table);
+    objects.renames = w == "TABLE" && holds_word(r, {"RENAME"});
+    return objects;
+}
+
+// After RENAME: TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, ...]: the tables renamed.
+SqlSessionObjects renamed_tables(t_reader& r)
+{
+    const std::string w = r.next_word();
+    if (w != "TABLE" && w != "TABLES")
+        return {};
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    objects.renames = true;
+    if (!skip_if_exists(r, false))
+        return of_kind(K::InDoubt);
+    do {
+        SqlTableName from, to;
+        if (!table_name(r, from))
+            return of_kind(K::InDoubt);
+        std::string next = r.next_word();
+        if (next == "NOWAIT")
+            next = r.next_word();
+        else if (next == "WAIT" && !r.next_word().empty())
+            next = r.next_word();
+        if (next != "TO" || !table_name(r, to))
+            return of_kind(K::InDoubt);
+        objects.tables.push_back(from);
+        objects.new_names.push_back(to);
+        r.skip_blanks();
+    } while (r.take(','));
+    return ends_here(r) ? objects : of_kind(K::InDoubt);
 }
 
 // The objects as one reading of the text sees them.
@@ -568,7 +617,7 @@ SqlSessionObjects objects_as_read(t_reader& r)
         const bool temporary = w == "TEMPORARY";
         if (temporary)
             w = r.next_word();
-        if (w != "TABLE" && !(first == "DROP" && w == "TABLES"))
+        if (!is_one_of(w, {"TABLE", "SEQUENCE"}) && !(first == "DROP" && is_one_of(w, {"TABLES", "SEQUENCES"})))
             return {};
         if (first == "DROP")
             return dropped_tables(r, temporary);
@@ -578,14 +627,19 @@ SqlSessionObjects objects_as_read(t_reader& r)
         return altered_table(r);
     if (first == "RENAME")
         return renamed_tables(r);
-    if (is_one_of(first, {"LOCK", "UNLOCK", "BACKUP"}) || (first == "FLUSH" && holds_word(r, {"LOCK", "EXPORT"})))
+    if (first == "USE")
+        return of_kind(K::UsesDatabase);
+    if (is_one_of(first, {"LOCK", "UNLOCK"}))
         return of_kind(K::TableLocks);
+    if (first == "BACKUP" || (first == "FLUSH" && holds_word(r, {"LOCK", "EXPORT"})))
+        return of_kind(K::OtherLocks);
     return {};
 }
 
 bool same_objects(const SqlSessionObjects& a, const SqlSessionObjects& b)
 {
-    return a.kind == b.kind && a.temporary == b.temporary && a.savepoint == b.savepoint && a.tables == b.tables;
+    return a.kind == b.kind && a.temporary == b.temporary && a.renames == b.renames && a.savepoint == b.savepoint &&
+           a.tables == b.tables && a.new_names == b.new_names;
 }
 
 bool holds_word_release(std::string_view sql)
@@ -603,20 +657,38 @@ bool holds_word_release(std::string_view sql)
 
 } // namespace
 
-SqlTransactionEffect sql_transaction_effect(std::string_view sql, bool backslash_escapes)
+SqlTransactionEffect sql_transaction_effect(std::string_view sql, SqlReading reading)
 {
     sql = sql.substr(0, sql.find('\0'));
-    t_reader plain(sql, backslash_escapes, false), ansi(sql, backslash_escapes, true);
+    t_reader plain(sql, reading, false), ansi(sql, reading, true);
     const E effect = effect_as_read(plain);
     if (!plain.in_doubt() && effect == effect_as_read(ansi) && !ansi.in_doubt())
         return effect;
     return holds_word_release(sql) ? E::Disconnects : E::Other;
 }
 
-SqlSessionObjects sql_session_objects(std::string_view sql, bool backslash_escapes)
+std::string sql_end_without_release(std::string_view sql, SqlReading reading)
+{
+    const E effect = sql_transaction_effect(sql, reading);
+    if (effect != E::Commits && effect != E::RollsBack)
+        return "";
+    t_reader r(sql.substr(0, sql.find('\0')), reading, false);
+    const std::string first = r.next_word();
+    std::vector<std::string> words;
+    commit_or_rollback(r, first == "COMMIT", &words);
+    std::string statement = first;
+    for (size_t i = 0; i < words.size(); ++i)
+        if (!(words[i] == "NO" && i + 1 < words.size() && words[i + 1] == "RELEASE"))
+            statement += " " + words[i];
+        else
+            ++i;
+    return statement + " NO RELEASE";
+}
+
+SqlSessionObjects sql_session_objects(std::string_view sql, SqlReading reading)
 {
     sql = sql.substr(0, sql.find('\0'));
-    t_reader plain(sql, backslash_escapes, false), ansi(sql, backslash_escapes, true);
+    t_reader plain(sql, reading, false), ansi(sql, reading, true);
     SqlSessionObjects objects = objects_as_read(plain);
     const SqlSessionObjects other = objects_as_read(ansi);
     if (plain.in_doubt() || ansi.in_doubt() || !same_objects(objects, other))

@@ -28,19 +28,32 @@ enum class SqlTransactionEffect {
     // in doubt (below) and that holds the word RELEASE anywhere.
     Disconnects,
     // Everything else, and a text the server may read otherwise than it is read here: a versioned
-    // comment ("/*!", "/*M!": code or not by the server's version) or a comment left open where
-    // the statement's class is decided, "--" before a byte that a character set may take for a
+    // comment ("/*!", "/*M!") when the server's version is not known, or one within another, a
+    // comment left open where the statement's class is decided, "--" before a byte that a character set may take for a
     // blank, a byte above 0x7f before a backslash or a backquote (the two may be one character in
     // a multi-byte character set), a quoted text left open, and a text whose two readings of
     // double quotes (a string, or a name under ANSI_QUOTES) differ.
     Other,
 };
 
-// The statement's effect, read up to its first NUL byte (where a C string ends). backslash_escapes
-// tells how the server reads a backslash in a quoted text: false when the session's sql_mode holds
-// NO_BACKSLASH_ESCAPES (the server reports it in the status of each answer). The session's
-// ANSI_QUOTES is not reported, so both readings are made.
-SqlTransactionEffect sql_transaction_effect(std::string_view sql, bool backslash_escapes);
+// How the session's server reads a statement. backslash_escapes: false when the session's sql_mode
+// holds NO_BACKSLASH_ESCAPES (the server reports it in the status of each answer). server_version:
+// the server's own number (10.11.19 is 101119), which decides whether a versioned comment is code
+// ("/*!NNNNN ... */", "/*M!NNNNNN ... */" with a version up to it) or a comment; 0 when it is not
+// known, which puts every versioned comment in doubt. The session's ANSI_QUOTES is not reported,
+// so both readings of double quotes are made.
+struct SqlReading {
+    bool backslash_escapes = true;
+    unsigned long server_version = 0;
+};
+
+// The statement's effect, read up to its first NUL byte (where a C string ends).
+SqlTransactionEffect sql_transaction_effect(std::string_view sql, SqlReading reading);
+
+// A COMMIT or ROLLBACK (Commits, RollsBack) spelt again from its words with NO RELEASE, so that
+// the session's completion_type can never make it close the connection ("COMMIT AND CHAIN NO
+// RELEASE"); empty for any other statement.
+std::string sql_end_without_release(std::string_view sql, SqlReading reading);
 
 // A table a statement names, its quotes taken off: its database ("" for the session's current one)
 // and its name.
@@ -57,24 +70,31 @@ struct SqlSessionObjects {
         SetsSavepoint,         // SAVEPOINT name
         RollsBackToSavepoint,  // ROLLBACK [WORK] TO [SAVEPOINT] name
         ReleasesSavepoint,     // RELEASE SAVEPOINT name
-        CreatesTemporaryTable, // CREATE [OR REPLACE] TEMPORARY TABLE [IF NOT EXISTS] name ...
-        DropsTables,           // DROP [TEMPORARY] TABLE[S] [IF EXISTS] name [, name] ...
-        // ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name ..., RENAME TABLE[S] [IF EXISTS] name
-        // [WAIT n | NOWAIT] TO name [, name TO name] ...: the tables renamed or altered.
+        // CREATE [OR REPLACE] TEMPORARY TABLE|SEQUENCE [IF NOT EXISTS] name ...: a temporary
+        // sequence is a temporary table to the server.
+        CreatesTemporaryTable,
+        DropsTables, // DROP [TEMPORARY] TABLE[S]|SEQUENCE[S] [IF EXISTS] name [, name] ...
+        // ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name ..., ALTER SEQUENCE [IF EXISTS] name ...,
+        // RENAME TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, name TO name] ...: the
+        // tables renamed or altered.
         AltersTables,
-        // LOCK ..., UNLOCK ..., BACKUP ..., FLUSH ... with the word LOCK or EXPORT.
-        TableLocks,
+        TableLocks, // LOCK ..., UNLOCK ...
+        OtherLocks, // BACKUP ..., FLUSH ... with the word LOCK or EXPORT
+        UsesDatabase, // USE name
+
         // One of the above whose names are not read plainly (the two readings of double quotes
         // differ, a text in doubt as sql_transaction_effect has it, words after the names).
         InDoubt,
     };
     Kind kind = Kind::None;
     bool temporary = false;   // DROP TEMPORARY
-    std::string savepoint;    // as the statement names it (savepoint names are case-sensitive)
+    bool renames = false;     // AltersTables: RENAME TABLE, or an ALTER with the word RENAME
+    std::string savepoint;    // as the statement names it (the server compares it as a name)
     std::vector<SqlTableName> tables;
+    std::vector<SqlTableName> new_names; // RENAME TABLE: the name each of tables takes
 };
 
 // What the statement sets, reaches or gives back of those, read as sql_transaction_effect reads.
-SqlSessionObjects sql_session_objects(std::string_view sql, bool backslash_escapes);
+SqlSessionObjects sql_session_objects(std::string_view sql, SqlReading reading);
 
 } // namespace norv::core

@@ -41,45 +41,50 @@ std::string random_stem()
     return text;
 }
 
-// The session settings that change what a statement does, which an inner program may set on its
-// host's connection (by a statement, or inside the host's transaction by a stored function it
-// calls) and which the host gets back as it left them; text: whether the value is set as a quoted
-// text (the rest are numbers). Autocommit is given back on its own (see leave_inner_program), and
-// the current database after these.
-struct t_setting {
-    const char* name;
-    bool text;
-};
-constexpr t_setting HOST_SETTINGS[] = {
-    {"completion_type", true},
-    {"tx_isolation", true},
-    {"tx_read_only", false},
-    {"sql_mode", true},
-    {"character_set_client", true},
-    {"character_set_connection", true},
-    {"character_set_results", true},
-    {"collation_connection", true},
-    {"time_zone", true},
-    {"foreign_key_checks", false},
-    {"unique_checks", false},
-    {"check_constraint_checks", false},
-    {"sql_safe_updates", false},
-    {"sql_select_limit", false},
-    {"sql_auto_is_null", false},
-    {"max_statement_time", false},
-    {"auto_increment_increment", false},
-    {"auto_increment_offset", false},
-    {"div_precision_increment", false},
-    {"group_concat_max_len", false},
-    {"lc_time_names", true},
-    {"default_storage_engine", true},
-    {"innodb_lock_wait_timeout", false},
-    {"lock_wait_timeout", false},
-};
-constexpr size_t NUM_HOST_SETTINGS = sizeof HOST_SETTINGS / sizeof HOST_SETTINGS[0];
-// A value read as SQL NULL (character_set_results may be NULL).
-constexpr const char* NULL_SETTING = "\x01NULL";
-constexpr const char* UNKNOWN_SETTING = "\x01unknown";
+// The session variables an inner program finds and gives back, sorted by name so that a character
+// set is set before its collation. Every column comes as its bytes (no conversion to
+// character_set_results); TIMESTAMP reads as the clock unless it was set (within five seconds of
+// the server's clock counts as unset: a slow statement must not make the clock read as set, which
+// would stop the host's clock when set back); the current database comes with every row.
+constexpr const char* READ_SETTINGS =
+    "SELECT CAST(VARIABLE_NAME AS BINARY), CAST(SESSION_VALUE AS BINARY), CAST(VARIABLE_TYPE AS BINARY), "
+    "CAST(DATABASE() AS BINARY), CAST(ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) < 5 AS BINARY) "
+    "FROM information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND READ_ONLY = 'NO' "
+    "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'RAND_SEED1', 'RAND_SEED2') "
+    // LIMIT stands over a sql_select_limit that the inner program set to 0.
+    "ORDER BY VARIABLE_NAME LIMIT 100000";
+
+// A value for SET as the server listed it: a number as its digits, any other as a string of its
+// bytes (a hex literal in the character set information_schema uses), whatever the session's
+// character sets and sql_mode. The list shows a text variable that is NULL (a storage engine) as
+// empty, and the keyword DEFAULT as the text: those are the second spelling, taken when the server
+// refuses the first.
+std::string setting_literal(const t_setting& setting, bool second)
+{
+    if (setting.null)
+        return "NULL";
+    bool digits = setting.number && !setting.value.empty();
+    for (char c : setting.value)
+        digits = digits && ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E');
+    if (digits)
+        return setting.value;
+    if (second && setting.text && setting.value.empty())
+        return "NULL";
+    if (second && setting.text && setting.value == "DEFAULT")
+        return "DEFAULT";
+    static const char* hex = "0123456789ABCDEF";
+    std::string literal = "_utf8mb4 X'";
+    for (unsigned char c : setting.value) {
+        literal += hex[c >> 4];
+        literal += hex[c & 15];
+    }
+    return literal + "'";
+}
+
+bool is_utf8(const std::string& charset)
+{
+    return charset == "utf8" || charset == "utf8mb3" || charset == "utf8mb4";
+}
 
 // A name between backquotes, as every sql_mode reads it.
 std::string backquoted(const std::string& name)
@@ -136,69 +141,149 @@ void t_session::enter_inner_program()
         savepoint_stem_ = random_stem();
 }
 
-// The text of the one column of the one row a statement of the session's own answers (NULL_SETTING
-// for NULL); ok false when the server refused it or it gave no row.
-std::string t_session::answer(const std::string& sql, bool& ok)
+// The columns of the one row a statement of the session's own answers, as their bytes (a NULL
+// as empty); ok false when the server refused it or it gave no row.
+std::vector<std::string> t_session::answer(const std::string& sql, bool& ok)
 {
     MYSQL_RES* result = nullptr;
     ok = send(sql, result) && result;
-    std::string text;
+    std::vector<std::string> columns;
     MYSQL_ROW row = ok ? mysql_fetch_row(result) : nullptr;
     ok = ok && row;
-    if (ok)
-        text = row[0] ? row[0] : NULL_SETTING;
+    for (unsigned i = 0; ok && i < mysql_num_fields(result); ++i)
+        columns.emplace_back(row[i] ? row[i] : "", mysql_fetch_lengths(result)[i]);
     if (result)
         mysql_free_result(result);
-    return text;
+    return columns;
 }
 
-// HOST_SETTINGS and the current database, read with one statement; false when it was refused.
-bool t_session::read_settings(std::vector<std::string>& values)
+// The session variables and the current database, read with one statement (READ_SETTINGS); false
+// when it was refused.
+bool t_session::read_settings(t_settings& settings)
 {
-    std::string sql = "SELECT ";
-    for (const t_setting& setting : HOST_SETTINGS)
-        sql += std::string("@@session.") + setting.name + ", ";
-    // LIMIT 1 stands over a sql_select_limit that the inner program set to 0.
-    sql += "DATABASE() LIMIT 1";
     MYSQL_RES* result = nullptr;
-    if (!send(sql, result) || !result)
+    if (!send(READ_SETTINGS, result) || !result)
         return false;
-    MYSQL_ROW row = mysql_fetch_row(result);
-    values.clear();
-    for (size_t i = 0; row && i <= NUM_HOST_SETTINGS; ++i)
-        values.push_back(row[i] ? row[i] : NULL_SETTING);
+    settings = t_settings();
+    bool first = true;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        t_setting setting;
+        setting.name.assign(row[0] ? row[0] : "", lengths[0]);
+        setting.null = !row[1];
+        setting.value.assign(row[1] ? row[1] : "", lengths[1]);
+        const std::string type(row[2] ? row[2] : "", lengths[2]);
+        setting.number = type.find("INT") != std::string::npos || type == "DOUBLE";
+        setting.text = type == "VARCHAR";
+        settings.values.push_back(setting);
+        if (first) {
+            settings.no_database = !row[3];
+            settings.database.assign(row[3] ? row[3] : "", lengths[3]);
+            settings.timestamp_live = row[4] && row[4][0] == '1';
+            first = false;
+        }
+    }
     mysql_free_result(result);
-    return values.size() == NUM_HOST_SETTINGS + 1;
+    return !first;
 }
 
-// Sets back each setting that differs from what the inner program found, then the database.
-void t_session::restore_settings(const std::vector<std::string>& found)
+namespace {
+
+const std::string* setting_value(const std::vector<t_setting>& values, const std::string& name)
 {
-    if (found.empty())
-        return;
-    // When they cannot be read now, every one is set back.
-    std::vector<std::string> now;
-    if (!read_settings(now))
-        now.assign(found.size(), UNKNOWN_SETTING);
-    std::string sql;
-    for (size_t i = 0; i < NUM_HOST_SETTINGS; ++i) {
-        if (now[i] == found[i])
-            continue;
-        sql += sql.empty() ? "SET SESSION " : ", ";
-        sql += std::string(HOST_SETTINGS[i].name) + " = ";
-        if (found[i] == NULL_SETTING)
-            sql += "NULL";
-        else if (HOST_SETTINGS[i].text)
-            sql += "'" + escape(found[i]) + "'";
-        else
-            sql += found[i];
+    for (const auto& setting : values)
+        if (setting.name == name)
+            return setting.null ? nullptr : &setting.value;
+    return nullptr;
+}
+
+} // namespace
+
+// Sets back each session variable that differs from what the inner program found (one SET), the
+// current database, and, when next_transaction, the characteristics of the next transaction (the
+// session's own, given again, undo a SET TRANSACTION without SESSION).
+void t_session::restore_settings(const t_settings& found, bool next_transaction)
+{
+    t_settings now;
+    if (!read_settings(now)) {
+        // The limits that refuse the read itself are set back first (sorted: MAX_JOIN_SIZE, which
+        // turns SQL_BIG_SELECTS off, before it).
+        std::string limits;
+        for (const t_setting& setting : found.values)
+            if (setting.name == "MAX_JOIN_SIZE" || setting.name == "MAX_SESSION_MEM_USED" ||
+                setting.name == "MAX_STATEMENT_TIME" || setting.name == "SQL_BIG_SELECTS")
+                limits += (limits.empty() ? "SET SESSION " : ", ") + setting.name + " = " + setting_literal(setting, false);
+        if (!limits.empty())
+            send_or_fail(limits, nullptr);
+        if (!read_settings(now))
+            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
     }
-    if (!sql.empty())
-        send_or_fail(sql, nullptr);
-    // The database's name is read in the host's character set, which is now set back.
-    const std::string& database = found[NUM_HOST_SETTINGS];
-    if (database != NULL_SETTING && now[NUM_HOST_SETTINGS] != database)
-        send_or_fail("USE " + backquoted(database), nullptr);
+    std::vector<const t_setting*> differ;
+    std::vector<bool> to_default;
+    for (const t_setting& before : found.values) {
+        const t_setting* after = nullptr;
+        for (const t_setting& s : now.values)
+            if (s.name == before.name)
+                after = &s;
+        bool back_to_clock = false;
+        if (before.name == "TIMESTAMP") {
+            if (found.timestamp_live) {
+                if (now.timestamp_live)
+                    continue;
+                back_to_clock = true;
+            } else if (!now.timestamp_live && after && after->value == before.value) {
+                continue;
+            }
+        } else if (after && after->null == before.null && after->value == before.value) {
+            continue;
+        }
+        differ.push_back(&before);
+        to_default.push_back(back_to_clock);
+    }
+    // The database's name comes in UTF-8, which the session must read it in.
+    const bool use = !found.no_database && (now.no_database || now.database != found.database);
+    if (use) {
+        const std::string* client = setting_value(now.values, "CHARACTER_SET_CLIENT");
+        if (!client || !is_utf8(*client)) {
+            send_or_fail("SET SESSION character_set_client = 'utf8mb4'", nullptr);
+            bool set_below = false;
+            for (const t_setting* setting : differ)
+                set_below = set_below || setting->name == "CHARACTER_SET_CLIENT";
+            for (const t_setting& setting : found.values)
+                if (setting.name == "CHARACTER_SET_CLIENT" && !set_below && setting.value != "utf8mb4") {
+                    differ.push_back(&setting);
+                    to_default.push_back(false);
+                }
+        }
+        send_or_fail("USE " + backquoted(found.database), nullptr);
+    } else if (found.no_database && !now.no_database) {
+        fail_(nullptr, numbers_.inner_transaction, "Statement refused in an inner program",
+              "the program that runs it had no current database, which cannot be given back");
+    }
+    // One SET for all; when the server refuses it, each alone, in its second spelling if need be.
+    std::string sql;
+    for (size_t i = 0; i < differ.size(); ++i)
+        sql += (sql.empty() ? "SET SESSION " : ", ") + differ[i]->name + " = " +
+               (to_default[i] ? "DEFAULT" : setting_literal(*differ[i], false));
+    MYSQL_RES* none = nullptr;
+    if (!sql.empty() && !send(sql, none))
+        for (size_t i = 0; i < differ.size(); ++i) {
+            const std::string one = "SET SESSION " + differ[i]->name + " = ";
+            if (!send(one + (to_default[i] ? "DEFAULT" : setting_literal(*differ[i], false)), none))
+                send_or_fail(one + setting_literal(*differ[i], true), nullptr);
+        }
+    if (next_transaction && !in_transaction()) {
+        const std::string* isolation = setting_value(found.values, "TX_ISOLATION");
+        const std::string* read_only = setting_value(found.values, "TX_READ_ONLY");
+        if (isolation && read_only) {
+            std::string level = *isolation;
+            for (char& c : level)
+                if (c == '-')
+                    c = ' ';
+            send_or_fail("SET TRANSACTION ISOLATION LEVEL " + level + (*read_only == "ON" ? ", READ ONLY" : ", READ WRITE"),
+                         nullptr);
+        }
+    }
 }
 
 void t_session::leave_inner_program()
@@ -210,18 +295,23 @@ void t_session::leave_inner_program()
         // autocommit as it left it (setting it on would commit an open transaction: it comes
         // after the rollback).
         if (found.savepoint) {
-            send_or_fail("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr);
-            send_or_fail("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
+            if (on_own_savepoint("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr))
+                on_own_savepoint("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
         } else if (!found.host_transaction && in_transaction()) {
             send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
         }
+        // Its own table locks (the host held none when they were taken; nothing is open now).
+        if (found.own_table_locks)
+            send_or_fail("UNLOCK TABLES", nullptr);
+        // The settings first, so that the names below read as the host's session reads them.
+        if (found.settings_read)
+            restore_settings(found.settings, found.next_transaction);
         // A temporary table does not end a transaction when it is dropped.
         std::string tables;
         for (const core::SqlTableName& table : found.temporary_tables)
             tables += (tables.empty() ? "" : ", ") + table_text(table);
         if (!tables.empty())
             send_or_fail("DROP TEMPORARY TABLE IF EXISTS " + tables, nullptr);
-        restore_settings(found.settings);
         if (autocommit() != found.autocommit)
             send_or_fail(found.autocommit ? "SET autocommit = 1" : "SET autocommit = 0", nullptr);
     }
@@ -381,7 +471,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     using K = core::SqlSessionObjects::Kind;
     // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
     // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
-    const E effect = core::sql_transaction_effect(sql.c_str(), backslash_escapes());
+    const E effect = core::sql_transaction_effect(sql.c_str(), reading());
     if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);
     t_inner_level& here = inner_levels_.back();
@@ -390,19 +480,26 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     // The settings are read before its first statement: an inner program that sends none costs
     // nothing.
     if (!here.settings_read) {
-        here.settings_read = true;
         if (!read_settings(here.settings))
-            here.settings.clear();
+            query_failed(numbers_.query_failed, READ_SETTINGS, src);
+        here.settings_read = true;
     }
-    const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), backslash_escapes());
-    std::vector<core::SqlTableName> tables;
+    const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    std::vector<core::SqlTableName> tables, own_after;
     switch (objects.kind) {
     case K::None:
         break;
     case K::InDoubt:
-        refuse_inner(sql, "its savepoint or table names are not read as the server may read them", src);
-    case K::TableLocks:
+        refuse_inner(sql, "it is not read as the server may read it", src);
+    case K::OtherLocks:
         refuse_inner(sql, "it may take or give back table locks on the connection of the program that runs it", src);
+    case K::TableLocks:
+        // Its own, while the host holds none (asked below): given back when it returns.
+        break;
+    case K::UsesDatabase:
+        if (here.settings.no_database)
+            refuse_inner(sql, "the program that runs it has no current database, which could not be given back", src);
+        break;
     case K::SetsSavepoint:
     case K::RollsBackToSavepoint:
     case K::ReleasesSavepoint:
@@ -410,7 +507,7 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     case K::CreatesTemporaryTable:
     case K::DropsTables:
     case K::AltersTables:
-        tables = inner_tables(objects, sql, src);
+        tables = inner_tables(objects, sql, own_after, src);
         break;
     }
     bool sent = false;
@@ -419,11 +516,13 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         // reading one may start (a procedure, a compound statement).
         if (effect != E::Keeps && effect != E::Commits && effect != E::RollsBack)
             check_host_table_locks(sql, src);
-        sent = send(sql, result);
-        // Savepoints go with the transaction that held them (also one that a completion_type of
-        // CHAIN began again).
-        if (!in_transaction() || effect == E::Starts || effect == E::Commits || effect == E::RollsBack)
-            here.savepoints.clear();
+        if (effect == E::Other)
+            here.next_transaction = true;
+        // Never closing the connection, whatever completion_type says.
+        const std::string end = core::sql_end_without_release(sql.c_str(), reading());
+        sent = send(end.empty() ? sql : end, result);
+        if (sent && objects.kind == K::TableLocks && !here.own_table_locks)
+            here.own_table_locks = true;
     } else {
         switch (effect) {
         case E::Keeps:
@@ -434,83 +533,86 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             if (!send("SAVEPOINT " + savepoint_name("start"), result))
                 return false;
             here.savepoint = true;
-            here.savepoints_before_start = here.savepoints.size();
             return true;
         case E::Commits:
         case E::RollsBack:
-            if (!here.savepoint)
-                return true;
+            // Its start is gone when it rolled back to one of its savepoints set before it.
+            if (here.savepoint && (effect == E::Commits ||
+                                   on_own_savepoint("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), src)))
+                on_own_savepoint("RELEASE SAVEPOINT " + savepoint_name("start"), src);
             here.savepoint = false;
-            here.savepoints.resize(here.savepoints_before_start);
-            return (effect == E::Commits || send("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), result)) &&
-                   send("RELEASE SAVEPOINT " + savepoint_name("start"), result);
+            return true;
         default:
             refuse_inner(sql, "it may end the transaction of the program that runs it", src);
         }
     }
     if (sent)
         note_inner_tables(objects.kind, tables);
+    if (sent && objects.kind == K::AltersTables)
+        here.temporary_tables = own_after;
     return sent;
 }
 
-// An inner program's SAVEPOINT, ROLLBACK TO or RELEASE SAVEPOINT, sent under the session's name
-// for its savepoint: one it did not set (also one of the host's of that name) is refused before
-// anything is sent.
+// An inner program's SAVEPOINT, ROLLBACK TO or RELEASE SAVEPOINT, sent with its name after the
+// session's prefix for the inner program: the server compares the names as it compares any, and
+// none of the host's (nor of another inner program) ever matches. One that names a savepoint it
+// did not set, or that is gone, the server refuses: the run stops.
 bool t_session::inner_savepoint(const core::SqlSessionObjects& objects, const std::string& sql, MYSQL_RES*& result,
                                 const char* src)
 {
     using K = core::SqlSessionObjects::Kind;
-    t_inner_level& here = inner_levels_.back();
-    // Outside a transaction there is no savepoint.
-    if (!in_transaction())
-        here.savepoints.clear();
-    std::vector<std::string>& standing = here.savepoints;
-    size_t at = 0;
-    while (at < standing.size() && standing[at] != objects.savepoint)
-        ++at;
-    if (objects.kind != K::SetsSavepoint && at == standing.size())
-        refuse_inner(sql, "it names a savepoint the inner program did not set", src);
-    size_t number = 0;
-    while (number < here.savepoint_names.size() && here.savepoint_names[number] != objects.savepoint)
-        ++number;
-    if (number == here.savepoint_names.size())
-        here.savepoint_names.push_back(objects.savepoint);
-    const std::string name = savepoint_name(("sp" + std::to_string(number)).c_str());
-    std::string statement = objects.kind == K::SetsSavepoint ? "SAVEPOINT " + name
-                            : objects.kind == K::ReleasesSavepoint ? "RELEASE SAVEPOINT " + name
-                                                                   : "ROLLBACK TO SAVEPOINT " + name;
-    if (!send(statement, result))
+    const std::string name = backquoted(savepoint_name("sp_") + objects.savepoint);
+    const std::string statement = objects.kind == K::SetsSavepoint       ? "SAVEPOINT " + name
+                                  : objects.kind == K::ReleasesSavepoint ? "RELEASE SAVEPOINT " + name
+                                                                         : "ROLLBACK TO SAVEPOINT " + name;
+    if (!send(statement, result)) {
+        if (mysql_errno(cxn_) == ER_SP_DOES_NOT_EXIST)
+            refuse_inner(sql, "it names a savepoint the inner program did not set", src);
         return false;
-    if (here.host_transaction && !in_transaction())
-        refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
-    // As the server keeps them: a savepoint set again moves to the end; rolling back to one drops
-    // those set after it, releasing one drops it too. The start savepoint goes with those set
-    // before it.
-    if (objects.kind == K::SetsSavepoint) {
-        if (at < standing.size())
-            standing.erase(standing.begin() + at);
-        if (in_transaction())
-            standing.push_back(objects.savepoint);
-        if (here.savepoint && at < here.savepoints_before_start)
-            --here.savepoints_before_start;
-        return true;
     }
-    standing.resize(objects.kind == K::ReleasesSavepoint ? at : at + 1);
-    if (here.savepoint && at < here.savepoints_before_start)
-        here.savepoint = false;
+    if (inner_levels_.back().host_transaction && !in_transaction())
+        refuse_inner(sql, "the server reports that it ended the transaction of the program that runs it", src);
     return true;
 }
 
-// A table named as the server reads it: its database the current one when the statement names
-// none.
-core::SqlTableName t_session::qualified(core::SqlTableName table)
+// A statement on the session's own savepoint for the inner program: false when the server reports it
+// gone (a ROLLBACK TO a savepoint set before it took it); any other refusal ends the run.
+bool t_session::on_own_savepoint(const std::string& sql, const char* src)
 {
-    if (table.database.empty()) {
-        bool ok = false;
-        table.database = answer("SELECT DATABASE() LIMIT 1", ok);
-        if (!ok || table.database == NULL_SETTING)
-            table.database.clear();
-    }
+    MYSQL_RES* none = nullptr;
+    if (send(sql, none))
+        return true;
+    if (mysql_errno(cxn_) != ER_SP_DOES_NOT_EXIST)
+        query_failed(numbers_.query_failed, sql, src);
+    return false;
+}
+
+// How the server reads the inner program's statements now.
+core::SqlReading t_session::reading() const
+{
+    return {backslash_escapes(), mysql_get_server_version(cxn_)};
+}
+
+// A table named as the server reads it: its database the current one when the statement names
+// none. A name with a byte above 0x7f written while the session reads statements in another
+// character set than the host's would be another name to the host (which drops the inner program's
+// temporary tables when it returns): refused.
+core::SqlTableName t_session::qualified(core::SqlTableName table, const std::string& sql, const char* src)
+{
+    bool ok = false;
+    const std::vector<std::string> now =
+        answer("SELECT CAST(DATABASE() AS BINARY), CAST(@@session.character_set_client AS BINARY) LIMIT 1", ok);
+    if (!ok)
+        query_failed(numbers_.query_failed, sql, src);
+    if (table.database.empty())
+        table.database = now[0];
+    bool plain = true;
+    for (char c : table.database + table.name)
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+    const auto& host = inner_levels_.back().settings.values;
+    for (const t_setting& setting : host)
+        if (!plain && setting.name == "CHARACTER_SET_CLIENT" && setting.value != now[1])
+            refuse_inner(sql, "its table names are read in another character set than the host's", src);
     return table;
 }
 
@@ -536,12 +638,12 @@ int t_session::show_create_table(const core::SqlTableName& table, std::string& t
 // drop, rename or alter a temporary table it did not create, or rename or alter one it did. The
 // tables it names, each with its database.
 std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
-                                                        const char* src)
+                                                        std::vector<core::SqlTableName>& own_after, const char* src)
 {
     const std::vector<core::SqlTableName>& own = inner_levels_.back().temporary_tables;
     std::vector<core::SqlTableName> tables;
     for (const core::SqlTableName& named : objects.tables) {
-        const core::SqlTableName table = qualified(named);
+        const core::SqlTableName table = qualified(named, sql, src);
         tables.push_back(table);
         bool is_own = false;
         for (const core::SqlTableName& t : own)
@@ -559,12 +661,25 @@ std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionOb
                          src);
         }
     }
-    // Its own temporary table renamed could take the name of a table there is.
-    if (objects.kind == core::SqlSessionObjects::Kind::AltersTables)
-        for (const core::SqlTableName& table : tables)
-            for (const core::SqlTableName& t : own)
-                if (t == table)
-                    refuse_inner(sql, "it renames or alters a temporary table", src);
+    // Its own temporary table renamed could take the name of a table there is: RENAME TABLE may
+    // give it a name no table or view has (asked as for a CREATE), which stays its own; an ALTER
+    // TABLE with RENAME none. own_after: its own tables as the renames leave them, pair by pair.
+    own_after = own;
+    if (objects.kind == core::SqlSessionObjects::Kind::AltersTables && objects.renames)
+        for (size_t i = 0; i < tables.size(); ++i) {
+            size_t at = 0;
+            while (at < own_after.size() && !(own_after[at] == tables[i]))
+                ++at;
+            if (at == own_after.size())
+                continue;
+            if (objects.new_names.size() != tables.size())
+                refuse_inner(sql, "it renames or alters a temporary table", src);
+            const core::SqlTableName to = qualified(objects.new_names[i], sql, src);
+            std::string text;
+            if (show_create_table(to, text) != 0)
+                refuse_inner(sql, "a table or view of that name is there, or may be", src);
+            own_after[at] = to;
+        }
     return tables;
 }
 
@@ -584,20 +699,41 @@ void t_session::note_inner_tables(core::SqlSessionObjects::Kind kind, const std:
     }
 }
 
-// Refuses the statement when the host holds table locks (LOCK TABLES), which it may give back: a
-// table the session names that cannot be there reads as "not locked" while locks are held.
+// Refuses the statement when the host holds table locks (LOCK TABLES), which it may give back, or
+// when the server cannot tell.
 void t_session::check_host_table_locks(const std::string& sql, const char* src)
 {
     t_inner_level& here = inner_levels_.back();
-    if (here.host_table_locks < 0) {
-        MYSQL_RES* none = nullptr;
-        const bool answered = send("SELECT 1 FROM " + backquoted(savepoint_name("no_table")), none);
-        if (none)
-            mysql_free_result(none);
-        here.host_table_locks = !answered && mysql_errno(cxn_) == ER_TABLE_NOT_LOCKED;
-    }
-    if (here.host_table_locks)
+    if (here.host_table_locks < 0)
+        here.host_table_locks = probe_table_locks();
+    if (here.host_table_locks != 0)
         refuse_inner(sql, "it may give back the table locks the program that runs it holds", src);
+}
+
+// The server's answer about a table that cannot be there: "not locked" while table locks are held,
+// "no such table" while none are; 1, 0, or -1 for any other answer. It must be in a database the
+// session may read: the current one, else the first the account sees.
+int t_session::probe_table_locks()
+{
+    std::string database;
+    if (inner_levels_.back().settings.no_database) {
+        bool ok = false;
+        const std::vector<std::string> first =
+            answer("SELECT CAST(SCHEMA_NAME AS BINARY) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME NOT IN "
+                   "('information_schema', 'performance_schema') ORDER BY SCHEMA_NAME LIMIT 1",
+                   ok);
+        if (!ok)
+            return -1;
+        database = backquoted(first[0]) + ".";
+    }
+    MYSQL_RES* none = nullptr;
+    const bool answered = send("SELECT 1 FROM " + database + backquoted(savepoint_name("no_table")), none);
+    if (none)
+        mysql_free_result(none);
+    if (answered)
+        return -1;
+    const unsigned error = mysql_errno(cxn_);
+    return error == ER_TABLE_NOT_LOCKED ? 1 : error == ER_NO_SUCH_TABLE ? 0 : -1;
 }
 
 // A statement that cannot end the transaction around it, sent between a mark and its check: the

@@ -50,6 +50,21 @@ struct t_column {
     bool found() const { return field != nullptr; }
 };
 
+// The session variables the server lists that a statement can set (information_schema's
+// SYSTEM_VARIABLES of session scope, not read-only), sorted by name, each value as the server
+// sends it (its bytes, whatever character_set_results is); those it changes by itself
+// (LAST_INSERT_ID, IDENTITY, RAND_SEED1, RAND_SEED2) and autocommit (set back on its own)
+// are left out. TIMESTAMP counts only when set: unset, it reads as the clock (live).
+struct t_setting {
+    std::string name, value;
+    bool null = false, number = false, text = false; // text: a VARCHAR variable
+};
+struct t_settings {
+    std::vector<t_setting> values;
+    std::string database;
+    bool no_database = false, timestamp_live = false;
+};
+
 constexpr int MAX_QUERIES = 10000;
 
 class t_session {
@@ -86,18 +101,21 @@ public:
     // transaction around it). Any other statement stops with errors.inner_transaction before it
     // is sent, as does one after which the server reports the transaction ended, or its mark gone
     // (ended and begun again). Outside such a transaction the inner program's statements run as
-    // written, but COMMIT or ROLLBACK with RELEASE, which would close the connection, never runs.
+    // written, but its COMMIT and ROLLBACK are sent with NO RELEASE, and one with RELEASE, which
+    // would close the connection, never runs.
     // Inside a transaction or not, on such a connection its SAVEPOINT, ROLLBACK TO and RELEASE
-    // SAVEPOINT reach only savepoints it set itself (sent under names of the session's own, so
-    // that none of the host's is ever replaced), a temporary table it creates may not take the
-    // name of a table or view there is, it may drop only the temporary tables it created and
-    // rename or alter none (its ALTER TABLE and RENAME TABLE reach real tables only), its
-    // LOCK, UNLOCK, BACKUP and FLUSH ... LOCK are never sent, and while the host holds table locks
-    // no statement of it that may give them back is sent (errors.inner_transaction before it is
+    // SAVEPOINT are sent with its name after a prefix of the session's own, so that the server
+    // compares its names as it compares any and none of the host's is ever reached; a temporary
+    // table or sequence it creates may not take the name of a table or view there is, it may
+    // drop only the temporary tables it created, rename none and alter only its own; its LOCK and
+    // UNLOCK are sent only while the host holds no table locks, its BACKUP and FLUSH ... LOCK never,
+    // while the host holds table locks no statement of it that may give them back is sent, and
+    // its USE not while the host has no current database (errors.inner_transaction before it is
     // sent). When it ends, the connection is given back as it found it: its savepoint rolled back
-    // to, a transaction it began rolled back, its temporary tables dropped, the session settings
-    // that change what statements do (HOST_SETTINGS, the current database) set back to what they
-    // were when it started, autocommit set back.
+    // to, a transaction it began rolled back, its table locks given back, every session variable
+    // the server lists that it can set set back to what it was when it started (read_settings),
+    // the characteristics of the next transaction, the current database, its temporary tables
+    // dropped, autocommit set back.
     void enter_inner_program();
     void leave_inner_program();
     // The text made safe between single quotes in SQL for the open connection's sql_mode (with
@@ -154,15 +172,18 @@ private:
     bool execute_inner(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool inner_savepoint(const core::SqlSessionObjects& objects, const std::string& sql, MYSQL_RES*& result,
                          const char* src);
+    bool on_own_savepoint(const std::string& sql, const char* src);
+    core::SqlReading reading() const;
     std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
-                                                 const char* src);
+                                                 std::vector<core::SqlTableName>& own_after, const char* src);
     void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);
     void check_host_table_locks(const std::string& sql, const char* src);
-    core::SqlTableName qualified(core::SqlTableName table);
+    int probe_table_locks();
+    core::SqlTableName qualified(core::SqlTableName table, const std::string& sql, const char* src);
     int show_create_table(const core::SqlTableName& table, std::string& text);
-    std::string answer(const std::string& sql, bool& ok);
-    bool read_settings(std::vector<std::string>& values);
-    void restore_settings(const std::vector<std::string>& found);
+    std::vector<std::string> answer(const std::string& sql, bool& ok);
+    bool read_settings(t_settings& settings);
+    void restore_settings(const t_settings& found, bool next_transaction);
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
     void send_or_fail(const std::string& sql, const char* src);
@@ -192,18 +213,16 @@ private:
         bool host_transaction = false; // a transaction was open: not its own to end
         bool autocommit = true;
         bool savepoint = false; // its START TRANSACTION set its savepoint in that transaction
-        // Its own savepoints that stand, oldest first, and how many of them stood when its start
-        // savepoint was set; every name it ever gave, whose place names the session's savepoint.
-        std::vector<std::string> savepoints;
-        size_t savepoints_before_start = 0;
-        std::vector<std::string> savepoint_names;
         // The temporary tables it created that stand, each with its database.
         std::vector<core::SqlTableName> temporary_tables;
-        // The session settings it found before its first statement (HOST_SETTINGS, then the
-        // current database); empty when they could not be read.
+        // The session settings it found before its first statement.
         bool settings_read = false;
-        std::vector<std::string> settings;
+        t_settings settings;
         int host_table_locks = -1; // 1 when the host holds table locks, 0 not, -1 not yet asked
+        bool own_table_locks = false; // its LOCK TABLES was sent
+        // It sent a statement that may set the next transaction's characteristics (SET
+        // TRANSACTION, or one whose work is not read here, such as CALL).
+        bool next_transaction = false;
     };
     std::vector<t_inner_level> inner_levels_;
     // Part of the names of the savepoints the session sets for inner programs, drawn at random

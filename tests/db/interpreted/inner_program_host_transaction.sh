@@ -16,13 +16,14 @@ t=norv_inner_host_$$
 
 client() {
   MYSQL_PWD="$NORV_DB_PASSWORD" mariadb --no-defaults --socket=/var/lib/mysql/mysql.sock -u "$NORV_DB_USER" \
-    -N -B quenby_commondata "$@"
+    --default-character-set=utf8mb4 -N -B quenby_commondata "$@"
 }
 
 cleanup() {
-  client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st; DROP PROCEDURE IF EXISTS ${t}_commits;
-             DROP PROCEDURE IF EXISTS ${t}_chains; DROP PROCEDURE IF EXISTS ${t}_makes;
-             DROP FUNCTION IF EXISTS ${t}_sets"
+  client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st, ${t}_sv, \`${t}_é\`;
+             DROP PROCEDURE IF EXISTS ${t}_commits; DROP PROCEDURE IF EXISTS ${t}_chains;
+             DROP PROCEDURE IF EXISTS ${t}_makes; DROP FUNCTION IF EXISTS ${t}_sets;
+             DROP FUNCTION IF EXISTS ${t}_sets_more"
 }
 trap cleanup EXIT
 
@@ -34,16 +35,21 @@ CREATE PROCEDURE ${t}_chains() COMMIT AND CHAIN //
 CREATE PROCEDURE ${t}_makes() BEGIN CREATE TABLE ${t}_made (n INT); START TRANSACTION; END //
 CREATE FUNCTION ${t}_sets() RETURNS INT BEGIN
   SET SESSION completion_type = 'CHAIN'; SET SESSION tx_isolation = 'SERIALIZABLE'; RETURN 1; END //
+CREATE FUNCTION ${t}_sets_more() RETURNS INT BEGIN
+  SET SESSION insert_id = 500; SET SESSION idle_transaction_timeout = 1;
+  SET SESSION system_versioning_asof = '2001-01-01 00:00:00'; SET SESSION timestamp = 1000000000;
+  SET SESSION default_tmp_storage_engine = 'MyISAM'; SET SESSION lc_messages = 'de_DE'; RETURN 1; END //
 DELIMITER ;
 CREATE TABLE ${t}_s (n INT, s VARCHAR(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 CREATE TABLE ${t}_st (n INT, state TEXT) ENGINE=MyISAM;
+CREATE TABLE ${t}_sv (n INT, name VARCHAR(64), value TEXT) ENGINE=MyISAM;
 EOF
 
 # One case: its name, the host's statements before the inner program, the inner program's, the
 # host's after ("|" between statements).
 case_() {
   local name=$1 out rc ended rows made
-  out=$("${host[@]}" ":argv5=$2" ":argv6=$3" ":argv7=$4" 2>&1)
+  out=$("${host[@]}" ":argv5=$2" ":argv6=$3" ":argv7=$4" ":argv8=quenby_commondata" 2>&1)
   rc=$?
   printf '== %s\n%s\nrc=%s\n' "$name" "$out" "$rc" >> "$log"
   if grep -q 'Runtime error: 228: Statement refused in an inner program: it may end' <<< "$out"; then
@@ -149,18 +155,23 @@ case_ "host savepoint norv_inner_1; inner begin left open; host rolls back to it
   "ROLLBACK TO SAVEPOINT norv_inner_1|COMMIT"
 
 # The host's session as the inner program leaves it: each case runs the host's statements, the
-# inner program's and the host's after them, where the host's first statement and its first
-# statement after the inner program note the host's session settings in ${t}_st (a table that no
-# rollback reaches). Prints the run's status, how it ended (the reason of a 228, quoting the
-# statement), the rows of ${t}_s (n:hex of s) and whether the settings were the same.
+# inner program's and the host's after them, where the host's last statement before the inner
+# program and its first after it note the host's session settings in ${t}_st and every session
+# variable the server lists in ${t}_sv (tables that no rollback reaches). Prints the run's status,
+# how it ended (the reason of a 228, quoting the statement), the rows of ${t}_s (n:hex of s),
+# whether the settings were the same (else the variables that differ, but those the server
+# changes by itself), and the rows of the real table ${t}_é when there is one. host_db names the
+# host's database (the empty text: none).
 state() {
   echo "INSERT INTO quenby_commondata.${t}_st SELECT $1, CONCAT_WS(' ', DATABASE(), @@character_set_client,
     @@character_set_results, @@collation_connection, @@sql_mode, @@completion_type, @@tx_isolation,
-    @@tx_read_only, @@time_zone, @@autocommit, @@foreign_key_checks)"
+    @@tx_read_only, @@time_zone, @@autocommit, @@foreign_key_checks, YEAR(NOW()) > 2020)|INSERT INTO
+    quenby_commondata.${t}_sv SELECT $1, VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES"
 }
 session_case() {
-  local name=$1 out rc ended rows before after
-  out=$("${host[@]}" ":argv5=$(state 0)${2:+|$2}" ":argv6=$3" ":argv7=$(state 1)|$4" 2>&1)
+  local name=$1 out rc ended rows before after vars made
+  out=$("${host[@]}" ":argv5=${2:+$2|}$(state 0)" ":argv6=$3" ":argv7=$(state 1)|$4" \
+    ":argv8=${host_db-quenby_commondata}" 2>&1)
   rc=$?
   printf '== %s\n%s\nrc=%s\n' "$name" "$out" "$rc" >> "$log"
   if grep -q 'Runtime error: 228' <<< "$out"; then
@@ -174,15 +185,21 @@ session_case() {
   rows=$(client -e "SELECT IFNULL(GROUP_CONCAT(CONCAT(n, ':', HEX(s)) ORDER BY n), 'none') FROM ${t}_s")
   before=$(client -e "SELECT state FROM ${t}_st WHERE n = 0")
   after=$(client -e "SELECT state FROM ${t}_st WHERE n = 1")
-  client -e "TRUNCATE ${t}_s; TRUNCATE ${t}_st"
+  vars=$(client -e "SELECT IFNULL(GROUP_CONCAT(a.name ORDER BY a.name), '') FROM ${t}_sv a
+    JOIN ${t}_sv b ON b.name = a.name AND b.n = 1 WHERE a.n = 0 AND NOT (a.value <=> b.value)
+    AND a.name NOT IN ('TIMESTAMP', 'LAST_INSERT_ID', 'IDENTITY', 'RAND_SEED1', 'RAND_SEED2')")
+  made=$(client -e "SELECT COUNT(*) FROM \`${t}_é\`" 2>/dev/null)
+  client -e "TRUNCATE ${t}_s; TRUNCATE ${t}_st; TRUNCATE ${t}_sv; DROP TABLE IF EXISTS \`${t}_é\`"
   if [ -z "$after" ]; then
     after="not noted"
-  elif [ "$before" = "$after" ]; then
+  elif [ "$before" = "$after" ] && [ -z "$vars" ]; then
     after=same
+  elif [ "$before" = "$after" ]; then
+    after="variables $vars"
   else
-    after="$before -> $after"
+    after="$before -> $after${vars:+; variables $vars}"
   fi
-  echo "$name: rc=$rc $ended; rows: $rows; settings: $after"
+  echo "$name: rc=$rc $ended; rows: $rows; settings: $after${made:+; real T_é rows: $made}"
 }
 
 s="${t}_s"
@@ -206,9 +223,9 @@ session_case "completion_type release; host commits, inserts" "" "SET completion
 session_case "read only, serializable; host inserts" "" \
   "SET SESSION TRANSACTION READ ONLY|SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE" "$insert"
 session_case "lock tables; host inserts" "" "LOCK TABLES $t READ" "$insert"
-session_case "host locks tables; inner starts a transaction" "LOCK TABLES $s WRITE, ${t}_st WRITE" "START TRANSACTION|SELECT 1" \
-  "$insert|UNLOCK TABLES"
-session_case "host locks tables; inner reads" "LOCK TABLES $s WRITE, ${t}_st WRITE" "SELECT * FROM $s" "$insert|UNLOCK TABLES"
+locks="LOCK TABLES $s WRITE, ${t}_st WRITE, ${t}_sv WRITE"
+session_case "host locks tables; inner starts a transaction" "$locks" "START TRANSACTION|SELECT 1" "$insert|UNLOCK TABLES"
+session_case "host locks tables; inner reads" "$locks" "SELECT * FROM $s" "$insert|UNLOCK TABLES"
 # Inside a host transaction: a stored function called by a SELECT.
 session_case "stored function sets completion_type, isolation; host commits, inserts" "$open" "SELECT ${t}_sets()" \
   "$insert|COMMIT|INSERT INTO $s VALUES (3, 'c')"
@@ -249,3 +266,60 @@ session_case "no host transaction; inner renames its own temporary table to the 
 session_case "inner's own temporary table; host makes one of its name, commits" "$open" \
   "CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO ${t}_own VALUES (3)|DROP TEMPORARY TABLE ${t}_own|CREATE TEMPORARY TABLE ${t}_own (n INT)|INSERT INTO $s SELECT n, 'c' FROM ${t}_own" \
   "CREATE TEMPORARY TABLE ${t}_own (n INT)|COMMIT"
+
+# Savepoint names are compared as the server compares names: "A" is "a", "É" is "é".
+session_case "inner's savepoints a, A, é, É; host commits" "$open" \
+  "SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|SAVEPOINT é|INSERT INTO $s VALUES (5, 'e')|ROLLBACK TO SAVEPOINT É|RELEASE SAVEPOINT É" \
+  "COMMIT"
+session_case "no host transaction; inner's own transaction, savepoints a, A" "" \
+  "START TRANSACTION|SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|COMMIT" \
+  "$insert"
+
+# What the inner program leaves of the session is the host's again, however it was set.
+session_case "no host transaction; inner temporary table é, then set names latin1; host makes the real table" "" \
+  "CREATE TEMPORARY TABLE ${t}_é (n INT)|SET NAMES latin1" \
+  "CREATE TABLE IF NOT EXISTS \`${t}_é\` (n INT)|INSERT INTO \`${t}_é\` VALUES (1), (2)|$insert"
+session_case "no host transaction; inner temporary sequence of the host's table name" "" \
+  "CREATE TEMPORARY SEQUENCE $s" "$insert"
+session_case "no host transaction; inner replaces the host's temporary table by a sequence" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)" "CREATE OR REPLACE TEMPORARY SEQUENCE ${t}_own" "$insert"
+session_case "no host transaction; inner's own temporary sequence; host makes a table of its name" "" \
+  "CREATE TEMPORARY SEQUENCE ${t}_own|SELECT NEXTVAL(${t}_own)" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|$insert"
+host_db="" session_case "no host database, host locks tables; inner starts a transaction" \
+  "LOCK TABLES quenby_commondata.$s WRITE, quenby_commondata.${t}_st WRITE, quenby_commondata.${t}_sv WRITE" \
+  "BEGIN|SELECT 1" "INSERT INTO quenby_commondata.$s VALUES (2, 'é')|UNLOCK TABLES"
+host_db="" session_case "no host database, host locks tables; inner reads" \
+  "LOCK TABLES quenby_commondata.$s WRITE, quenby_commondata.${t}_st WRITE, quenby_commondata.${t}_sv WRITE" \
+  "SELECT 1" "INSERT INTO quenby_commondata.$s VALUES (2, 'é')|UNLOCK TABLES"
+session_case "stored function sets insert_id, idle timeout, versioning, timestamp, engine, messages; host commits" \
+  "$open" "SELECT ${t}_sets_more()" "DO SLEEP(1.5)|$insert|COMMIT"
+session_case "no host transaction; inner set transaction read only; host's transaction inserts" "" \
+  "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED, READ ONLY" "START TRANSACTION|$insert|COMMIT"
+# Another session holds an uncommitted row (n = 7) while the host runs: only a READ UNCOMMITTED
+# transaction of the host sees it (row 8 says whether it did).
+client -e "START TRANSACTION; INSERT INTO $s VALUES (7, 'u'); DO SLEEP(5); ROLLBACK" &
+other=$!
+for _ in $(seq 100); do
+  [ "$(client -e "SET SESSION TRANSACTION ISOLATION LEVEL READ UNCOMMITTED; SELECT COUNT(*) FROM $s WHERE n = 7")" = 1 ] &&
+    break
+  sleep 0.05
+done
+session_case "no host transaction; inner set transaction read uncommitted; host's transaction reads" "" \
+  "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" \
+  "START TRANSACTION|SELECT COUNT(*) INTO @seen FROM $s WHERE n = 7|INSERT INTO $s VALUES (8, IF(@seen, 'seen', 'unseen'))|COMMIT"
+wait "$other"
+session_case "no host transaction; inner sets settings off the old list; host inserts" "" \
+  "SET insert_id = 500|SET default_week_format = 3|SET old_mode = 'NO_PROGRESS_INFO'|SET sql_if_exists = 1|SET max_sort_length = 8|SET explicit_defaults_for_timestamp = 0|SET character_set_server = latin1|SET collation_server = latin1_german1_ci|SET optimizer_switch = 'index_merge=off'|SET lc_messages = 'de_DE'|SET timestamp = 1000000000|SET wait_timeout = 1|SET max_join_size = 1|SET max_statement_time = 0.000001|SET max_session_mem_used = 8192" \
+  "DO SLEEP(1.5)|$insert"
+session_case "no host transaction; inner completion_type release, commits; host inserts" "" \
+  "SET completion_type = 'RELEASE'|START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|COMMIT" "$insert"
+host_db="" session_case "no host database; inner uses one" "" "USE quenby_commondata" \
+  "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
+session_case "no host transaction; a dump's first lines, own locks, own temporary table altered, renamed" "" \
+  "/*!40101 SET NAMES latin1 */|/*!40014 SET FOREIGN_KEY_CHECKS=0 */|/*M!100100 SELECT 1 */|LOCK TABLES $s WRITE|INSERT INTO $s VALUES (3, 'c')|UNLOCK TABLES|CREATE TEMPORARY TABLE ${t}_own (n INT)|ALTER TABLE ${t}_own ADD INDEX (n)|RENAME TABLE ${t}_own TO ${t}_own2|LOCK TABLES $s READ" \
+  "CREATE TEMPORARY TABLE ${t}_own2 (n INT)|$insert"
+session_case "no host transaction; inner renames its own temporary table to the host's table name" "" \
+  "CREATE TEMPORARY TABLE ${t}_own (n INT)|RENAME TABLE ${t}_own TO $s" "$insert"
+session_case "no host transaction, results in utf16; inner sets the time zone" \
+  "SET time_zone = '+03:00'|SET character_set_results = utf16" "SET time_zone = '+04:00'" "$insert"

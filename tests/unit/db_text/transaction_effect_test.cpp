@@ -27,7 +27,7 @@ std::string with_nul(const std::string& before, const std::string& after)
 void expect_all(const std::vector<t_case>& cases)
 {
     for (const t_case& c : cases)
-        EXPECT_EQ(norv::core::sql_transaction_effect(c.sql, c.backslash_escapes), c.effect)
+        EXPECT_EQ(norv::core::sql_transaction_effect(c.sql, {c.backslash_escapes, 0}), c.effect)
             << '"' << c.sql << "\" backslash_escapes=" << c.backslash_escapes;
 }
 
@@ -99,8 +99,8 @@ TEST(SqlTransactionEffect, SetOfUserVariablesOnlyKeepsIt)
     });
 }
 
-// A text whose reading depends on what the classifier cannot see (the server's version, the
-// session's character set or ANSI_QUOTES) is in doubt.
+// A text whose reading depends on what the classifier cannot see (the server's version when it is
+// not known, the session's character set or ANSI_QUOTES) is in doubt.
 TEST(SqlTransactionEffect, TextsReadInDoubtAreRefused)
 {
     expect_all({
@@ -243,14 +243,20 @@ TEST(SqlSessionObjects, SavepointsTablesAndLocks)
         {"RENAME USER u TO v", K::None},
         {"LOCK TABLES t READ", K::TableLocks},
         {"unlock tables", K::TableLocks},
-        {"BACKUP LOCK t", K::TableLocks},
-        {"FLUSH TABLES WITH READ LOCK", K::TableLocks},
-        {"FLUSH TABLES t FOR EXPORT", K::TableLocks},
+        {"BACKUP LOCK t", K::OtherLocks},
+        {"FLUSH TABLES WITH READ LOCK", K::OtherLocks},
+        {"FLUSH TABLES t FOR EXPORT", K::OtherLocks},
+        {"CREATE OR REPLACE TEMPORARY SEQUENCE IF NOT EXISTS s", K::CreatesTemporaryTable, "", {{"", "s"}}},
+        {"DROP TEMPORARY SEQUENCE db.s", K::DropsTables, "", {{"db", "s"}}, true},
+        {"DROP SEQUENCES IF EXISTS s", K::DropsTables, "", {{"", "s"}}, false},
+        {"CREATE SEQUENCE s", K::None},
+        {"ALTER SEQUENCE s RESTART", K::AltersTables, "", {{"", "s"}}},
+        {"use quenby", K::UsesDatabase},
         {"FLUSH TABLES", K::None},
         {"FLUSH TABLES `lock`", K::None},
     };
     for (const t_objects_case& c : cases) {
-        const norv::core::SqlSessionObjects objects = norv::core::sql_session_objects(c.sql, true);
+        const norv::core::SqlSessionObjects objects = norv::core::sql_session_objects(c.sql, {true, 0});
         EXPECT_EQ(objects.kind, c.kind) << c.sql;
         if (objects.kind != c.kind || c.kind == K::InDoubt || c.kind == K::None)
             continue;
@@ -258,6 +264,60 @@ TEST(SqlSessionObjects, SavepointsTablesAndLocks)
         EXPECT_TRUE(objects.tables == c.tables) << c.sql;
         EXPECT_EQ(objects.temporary, c.temporary) << c.sql;
     }
+}
+
+// With the server's version known, a versioned comment is read as that server reads it: code when
+// its version is at most the server's (a "/*!" one from 50700 to 99999 never), else a comment; and
+// the names of the statements an inner program's session acts on for it.
+TEST(SqlSessionObjects, VersionedCommentsReadAsTheServerReadsThem)
+{
+    const norv::core::SqlReading server{true, 101119};
+    const std::vector<t_case> effects = {
+        {"/*!40101 SET NAMES utf8mb4 */", E::Other},
+        {"/*!40101 SET @a = 1 */", E::Keeps},
+        {"/*M!100100 SELECT 1 */", E::Keeps},
+        {"/*!999999 DO */ COMMIT AND CHAIN", E::Commits},
+        {"/*M!999999 DO */ ROLLBACK", E::RollsBack},
+        {"/*!50700 COMMIT */ SELECT 1", E::Keeps},    // a MySQL 5.7 version: a comment here
+        {"/*M!50700 COMMIT */ SELECT 1", E::Commits}, // a MariaDB one: code
+        {"/*!101119 COMMIT */ SELECT 1", E::Commits}, // up to the server's version: code
+        {"/*!101120 COMMIT */ SELECT 1", E::Keeps},
+        {"/*! COMMIT */", E::Commits},
+        {"/*!99999 x /* y */ z */ SELECT 1", E::Keeps}, // one comment within a skipped one
+        {"/*!99999 x /* y /* z */ */ */ SELECT 1", E::Other},
+        {"/*!40101 /*!40101 SELECT 1 */ */", E::Other},
+        {"SET @a = 2*/*!40101 3 */ 1", E::Keeps},
+        {"/*!40101 COMMIT RELEASE */", E::Disconnects},
+        {"/*!999999 open", E::Other},
+    };
+    for (const t_case& c : effects)
+        EXPECT_EQ(norv::core::sql_transaction_effect(c.sql, server), c.effect) << c.sql;
+    EXPECT_EQ(norv::core::sql_session_objects("/*!40101 SAVEPOINT `a b` */", server).savepoint, "a b");
+    EXPECT_EQ(norv::core::sql_session_objects("/*!999999 SAVEPOINT x */ SAVEPOINT y", server).savepoint, "y");
+    EXPECT_EQ(norv::core::sql_session_objects("/*!40101 SET NAMES utf8mb4 */", server).kind, K::None);
+    EXPECT_EQ(norv::core::sql_session_objects("/*M!100100 USE db */", server).kind, K::UsesDatabase);
+    EXPECT_FALSE(norv::core::sql_session_objects("ALTER TABLE t ADD INDEX (n)", server).renames);
+    EXPECT_TRUE(norv::core::sql_session_objects("ALTER TABLE t ADD n INT, RENAME TO u", server).renames);
+    const norv::core::SqlSessionObjects renamed = norv::core::sql_session_objects("RENAME TABLE t TO u, a TO db.b", server);
+    EXPECT_TRUE(renamed.renames);
+    EXPECT_TRUE(renamed.new_names == (std::vector<SqlTableName>{{"", "u"}, {"db", "b"}}));
+}
+
+// A COMMIT or ROLLBACK of the inner program is sent so that it never closes the connection.
+TEST(SqlSessionObjects, CommitAndRollbackSpeltWithNoRelease)
+{
+    const norv::core::SqlReading server{true, 101119};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"COMMIT", "COMMIT NO RELEASE"},
+        {"commit work and chain;", "COMMIT WORK AND CHAIN NO RELEASE"},
+        {"ROLLBACK WORK AND NO CHAIN NO RELEASE", "ROLLBACK AND NO CHAIN NO RELEASE"},
+        {"/*!40101 COMMIT */ -- done", "COMMIT NO RELEASE"},
+        {"COMMIT RELEASE", ""},
+        {"ROLLBACK TO a", ""},
+        {"SELECT 1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(norv::core::sql_end_without_release(c.first, server), c.second) << c.first;
 }
 
 } // namespace
