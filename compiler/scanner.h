@@ -42,7 +42,6 @@ constexpr std::int64_t kUndeclaredFunction = 258;
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same, with the names in the text shown as they stand (no C spelling turned back into the
 // name the program writes).
-void semantic_error_as_written(Compile &c, std::int64_t error_number, std::string_view text);
 // The current token as a syntax report ends with it (a string or date literal as its own text).
 std::string current_token_as_reported(const Compile &c);
 // The same, never held back, for a report that ends the compile: its reason is always shown.
