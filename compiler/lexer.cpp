@@ -293,7 +293,7 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         case '\r': text += "\\r"; break;
         case '\t': text += "\\t"; break;
         // The generated C string would end at it, cutting the text.
-        case 0: semantic_error(c, 437, "A string literal cannot hold a NUL byte."); break;
+        case 0: semantic_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
         default: append_utf8(text, s[k]);
         }
         ++k;
