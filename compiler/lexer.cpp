@@ -500,6 +500,51 @@ std::int64_t add_string_constant(Compile &c, std::string_view text) {
     return it->second;
 }
 
+// An octal or hexadecimal escape at the end of the first text would take the digits that start
+// the second ("\\x4" and "1" are not "\\x41"): it is written as three octal digits instead,
+// which nothing after them extends.
+std::string join_string_constant_texts(std::string left, std::string_view right) {
+    std::size_t start = std::string::npos, k = 0;
+    bool open_ended = false;  // the escape that ends at k could take more digits
+    const auto octal = [](char ch) { return ch >= '0' && ch <= '7'; };
+    while (k < left.size()) {
+        if (left[k] != '\\' || k + 1 == left.size()) {
+            ++k;
+            continue;
+        }
+        start = k;
+        if (octal(left[k + 1])) {
+            ++k;
+            while (k < left.size() && k < start + 4 && octal(left[k])) ++k;
+            open_ended = k < start + 4;
+        } else if (left[k + 1] == 'x') {
+            k += 2;
+            while (k < left.size() && hex_value(static_cast<unsigned char>(left[k])) >= 0) ++k;
+            open_ended = true;
+        } else {
+            k += 2;
+            open_ended = false;
+        }
+        if (k == left.size()) break;
+        start = std::string::npos;
+    }
+    const bool extended = start != std::string::npos && open_ended && !right.empty() &&
+                          (left[start + 1] == 'x' ? hex_value(static_cast<unsigned char>(right[0])) >= 0 : octal(right[0]));
+    if (extended) {
+        const bool hex = left[start + 1] == 'x';
+        unsigned value = 0;
+        for (std::size_t d = start + (hex ? 2 : 1); d < left.size(); ++d)
+            value = value * (hex ? 16 : 8) + static_cast<unsigned>(hex_value(static_cast<unsigned char>(left[d])));
+        if (value <= 0xFF) {
+            char three[5];
+            std::snprintf(three, sizeof three, "\\%03o", value);
+            left.replace(start, std::string::npos, three);
+        }
+    }
+    left.append(right);
+    return left;
+}
+
 const std::string &string_constant_text(const Compile &c, std::int64_t number) {
     return c.scan.gstring_constants.at(static_cast<std::size_t>(number)).str_value;
 }
