@@ -19,7 +19,7 @@ std::string reported_token(const Compile &c, std::int64_t tok, const std::string
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
     const std::int64_t number = std::stoll(text);
     if (number >= c.scan.gnum_string_constants) return text;
-    return string_constant_text(c, number);
+    return string_constant_as_written(c, number);
 }
 
 bool is_identifier_char(char ch) {

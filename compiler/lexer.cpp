@@ -282,7 +282,8 @@ std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen,
 // keeps its line ends inside one C string, and each escape is copied as C must read it.
 void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::string text;
-    std::int64_t k = i + 1;
+    const std::int64_t start = i + 1;
+    std::int64_t k = start;
     while (k < slen && s[k] != '"') {
         if (s[k] == '\\' && k + 1 < slen) {
             k = copy_escape(c, s, slen, k, text);
@@ -305,8 +306,18 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
     } else {
         i = k + 1;
     }
+    const std::int64_t number = add_string_constant(c, text);
+    // Reports and include paths take the literal as written, where a lone backslash is doubled for C.
+    std::string written;
+    for (std::int64_t w = start; w < k; ++w) {
+        if (s[w] == '\n') written += "\\n";
+        else if (s[w] == '\r') written += "\\r";
+        else if (s[w] == '\t') written += "\\t";
+        else append_utf8(written, s[w]);
+    }
+    if (written != text) c.scan.literals_as_written.try_emplace(number, std::move(written));
     c.scan.gcurr_tok = norv::TOK_STRING_CONSTANT;
-    c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
+    c.scan.gcurr_token_text = std::to_string(number);
 }
 
 // "0x" with hexadecimal digits (capitals only) or "0b" with binary digits: the value in decimal.
@@ -543,6 +554,11 @@ std::string join_string_constant_texts(std::string left, std::string_view right)
     }
     left.append(right);
     return left;
+}
+
+const std::string &string_constant_as_written(const Compile &c, std::int64_t number) {
+    const auto written = c.scan.literals_as_written.find(number);
+    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
 }
 
 const std::string &string_constant_text(const Compile &c, std::int64_t number) {

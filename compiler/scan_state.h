@@ -140,6 +140,9 @@ struct ScanState {
     // ---- String-constant table ----
     std::vector<StringConstant> gstring_constants;         // indexed by number
     std::map<std::string, std::int64_t> gbst_string_constants;  // text -> number, byte order (not 0)
+    // A literal whose text for C differs from what the program writes (a lone backslash is doubled)
+    // -> the text as written, for reports and include paths.
+    std::unordered_map<std::int64_t, std::string> literals_as_written;
     std::int64_t gnum_string_constants = 0;
 
     // ---- Driver ----
