@@ -10,8 +10,7 @@ namespace {
 // Escapes text for a printf format inside a C string literal.
 std::string printf_literal(const std::string &text) {
     std::string out;
-    for (char ch : text) {
-        if (ch == '"' || ch == '\\') out += '\\';
+    for (char ch : c_string_escape(text)) {
         if (ch == '%') out += '%';
         out += ch;
     }

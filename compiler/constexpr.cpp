@@ -189,7 +189,7 @@ struct StringEvaluator {
         std::string v = item();
         while (cur_tok(c) == norv::TOK_ADDR_STRCONCAT) {
             next_token(c);
-            v += item();
+            v = join_string_constant_texts(std::move(v), item());
         }
         return v;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "encoding.h"
+#include "identifiers.h"
 #include "scan_internal.h"
 
 namespace norvc {
@@ -18,18 +19,17 @@ std::string reported_token(const Compile &c, std::int64_t tok, const std::string
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
     const std::int64_t number = std::stoll(text);
     if (number >= c.scan.gnum_string_constants) return text;
-    return string_constant_text(c, number);
+    return string_constant_as_written(c, number);
 }
 
 bool is_identifier_char(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
 
-// The text with every word that is the C spelling of a name written beyond ASCII (x×2 is xC3972)
-// shown as the program writes the name.
-std::string with_source_names(const Compile &c, std::string_view text) {
-    const auto &spellings = c.scan.source_spellings;
-    if (spellings.empty()) return std::string(text);
+// The text with every word that is the C spelling of a name written beyond ASCII (x×2 is
+// u8_x_C3_972) shown as the program writes the name.
+std::string with_source_names(std::string_view text) {
+    if (text.find("u8_") == std::string_view::npos) return std::string(text);
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -39,24 +39,24 @@ std::string with_source_names(const Compile &c, std::string_view text) {
             out += text[i++];
             continue;
         }
-        const auto found = spellings.find(std::string(text.substr(i, end - i)));
-        out.append(found != spellings.end() ? std::string_view(found->second) : text.substr(i, end - i));
+        const std::string name = norv::name_of_c_spelling(text.substr(i, end - i));
+        out.append(!name.empty() ? std::string_view(name) : text.substr(i, end - i));
         i = end;
     }
     return out;
 }
 
 // "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
-void report(const Compile &c, const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
-            std::string_view text, const std::string *token, bool as_written = false) {
+void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+            std::string_view text, const std::string *token) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
                       std::to_string(line) + ": ";
     out.append(file);
     out += ": ";
-    out += as_written ? std::string(text) : with_source_names(c, text);
+    out += with_source_names(text);
     if (token != nullptr) {
         out += ": ";
-        out += with_source_names(c, *token);
+        out += with_source_names(*token);
     }
     print_line(out);
 }
@@ -77,7 +77,7 @@ bool reported_before(Compile &c, std::int64_t error_number, std::string_view tex
 [[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
                                std::string_view file, std::string_view text) {
     c.scan.gerror_occured = true;
-    report(c, "Error", error_number, line, file, text, nullptr);
+    report("Error", error_number, line, file, text, nullptr);
     // The scanner's own reports end with an HTML line break whatever the command-line mode.
     print_line("<br>");
     fatal_exit();
@@ -118,29 +118,23 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     c.scan.gerror_occured = true;
     if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
     if (reported_before(c, error_number, text)) return;
-    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
 std::string current_token_as_reported(const Compile &c) {
     return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
 }
 
-void semantic_error_as_written(Compile &c, std::int64_t error_number, std::string_view text) {
-    c.scan.gerror_occured = true;
-    if (reported_before(c, error_number, text)) return;
-    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr, true);
-}
-
 void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
     fatal_exit();
 }
 
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
-    report(c, "Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
     next_token(c);
 }
 
@@ -150,7 +144,7 @@ void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text
 
 void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {
     if (c.scan.gwarnings_as_errors) c.scan.gerror_occured = true;
-    report(c, "Warning", error_number, place.line, place.file, text, &place.token);
+    report("Warning", error_number, place.line, place.file, text, &place.token);
 }
 
 SourcePlace current_place(const Compile &c) {
@@ -164,7 +158,7 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
     const std::string token = reported_token(c, it.tok, it.token_text);
-    report(c, "Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
+    report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
            text, &token);
 }
 

@@ -84,7 +84,7 @@ void start_include_file(Compile &c) {
     read_current_level(c);
     if (st.gcurr_tok != norv::TOK_STRING_CONSTANT)
         input_error2(c, 16, st.gcurrent_filename2, "Expected a pathname after 'include'");
-    const std::string path = string_constant_text(c, std::stoll(st.gcurr_token_text));
+    const std::string path = string_constant_as_written(c, std::stoll(st.gcurr_token_text));
     InputFile file;
     const std::string opened = find_include_file(c, path, file.text);
     refuse_output_as_input(c, opened, st.gcurrent_filename2);

@@ -67,22 +67,6 @@ void process_newline(Compile &c) {
     update_source_file_id_text(c);
 }
 
-// Newline, carriage return and tab become the two-character escapes, so that a literal written
-// over several lines keeps its line ends inside one C string.
-std::string process_escape_sequences(const std::u32string &text, std::size_t from, std::size_t to) {
-    std::string out;
-    out.reserve(to - from);
-    for (std::size_t k = from; k < to; ++k) {
-        switch (text[k]) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: append_utf8(out, text[k]);
-        }
-    }
-    return out;
-}
-
 // Skips white space and comments. Block comments nest; the machine also stops at the end of the
 // text, where an open block comment is a compile error. A NUL byte outside a string literal stops
 // the compile at its line, wherever it stands: text handed on as a C string would end there.
@@ -232,20 +216,89 @@ bool read_operator(Compile &c, const std::u32string &s, std::int64_t slen, std::
     return false;
 }
 
+int hex_value(char32_t ch) {
+    if (ch >= '0' && ch <= '9') return static_cast<int>(ch - '0');
+    if (ch >= 'A' && ch <= 'F') return static_cast<int>(ch - 'A' + 10);
+    if (ch >= 'a' && ch <= 'f') return static_cast<int>(ch - 'a' + 10);
+    return -1;
+}
+
+// The backslash escape at s[k] of a string literal, copied into the C text `out` so that C reads
+// what it means; returns the position after it. The escapes both tools read alike (\\ \" \n \r
+// \t) stay, and so do C's other escapes where C can hold what they give (\x41 is "A" compiled and
+// four characters interpreted). A backslash before anything else is itself, as interpreted, and
+// the character after it is read as usual. An escape that gives a NUL byte would end the C text
+// there, and one that C cannot read would fail the build: both are refused at their line.
+std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t k, std::string &out) {
+    const char32_t e = s[k + 1];
+    const auto refuse = [&](std::int64_t end) {
+        semantic_error(c, 439, "The escape '" + utf8_of(s, k, end) + "' in a string literal means nothing in C.");
+        return end;
+    };
+    if (e == '0' || (e >= '1' && e <= '7')) {
+        std::int64_t end = k + 1;
+        unsigned value = 0;
+        while (end < slen && end < k + 4 && s[end] >= '0' && s[end] <= '7') value = value * 8 + (s[end++] - '0');
+        if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+        else if (value > 0xFF) return refuse(end);
+        out += utf8_of(s, k, end);
+        return end;
+    }
+    if (e == 'x' || e == 'u' || e == 'U') {
+        // C reads every hexadecimal digit after \x, and exactly 4 or 8 after \u and \U.
+        const std::int64_t most = e == 'x' ? slen : e == 'u' ? 4 : 8;
+        std::int64_t end = k + 2;
+        std::uint32_t value = 0;
+        bool too_large = false;
+        while (end < slen && end - (k + 2) < most && hex_value(s[end]) >= 0) {
+            too_large |= value > 0xFFFFFF;
+            value = value * 16 + static_cast<std::uint32_t>(hex_value(s[end++]));
+        }
+        const std::int64_t digits = end - (k + 2);
+        if (e == 'x') {
+            if (digits == 0 || too_large || value > 0xFF) return refuse(end);
+            if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+        } else {
+            // A character C takes by its number: not one of the basic set, nor a surrogate, nor beyond Unicode.
+            const bool basic = value < 0xA0 && value != '$' && value != '@' && value != '`';
+            if (digits < most || basic || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return refuse(end);
+        }
+        out += utf8_of(s, k, end);
+        return end;
+    }
+    switch (e) {
+    case '\\': case '"': case '\'': case '?': case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
+        out += '\\';
+        append_utf8(out, e);
+        return k + 2;
+    default:
+        out += "\\\\";
+        return k + 1;
+    }
+}
+
+// The literal's text, between the quotes, as the body of a C string literal: a line end, carriage
+// return or tab becomes its two-character escape, so that a literal written over several lines
+// keeps its line ends inside one C string, and each escape is copied as C must read it.
 void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    std::string text;
     const std::int64_t start = i + 1;
     std::int64_t k = start;
     while (k < slen && s[k] != '"') {
-        if (s[k] == '\\' && k + 1 < slen && (s[k + 1] == '\\' || s[k + 1] == '"')) {
-            k += 2;
+        if (s[k] == '\\' && k + 1 < slen) {
+            k = copy_escape(c, s, slen, k, text);
             continue;
         }
-        if (s[k] == '\n') process_newline(c);
+        switch (s[k]) {
+        case '\n': process_newline(c); text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
         // The generated C string would end at it, cutting the text.
-        if (s[k] == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+        case 0: semantic_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
+        default: append_utf8(text, s[k]);
+        }
         ++k;
     }
-    const std::string text = process_escape_sequences(s, start, k);
     if (k >= slen) {
         c.scan.text_left_open = true;
         semantic_error(c, 434, "String literal not closed at the end of the file.");
@@ -253,8 +306,18 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
     } else {
         i = k + 1;
     }
+    const std::int64_t number = add_string_constant(c, text);
+    // Reports and include paths take the literal as written, where a lone backslash is doubled for C.
+    std::string written;
+    for (std::int64_t w = start; w < k; ++w) {
+        if (s[w] == '\n') written += "\\n";
+        else if (s[w] == '\r') written += "\\r";
+        else if (s[w] == '\t') written += "\\t";
+        else append_utf8(written, s[w]);
+    }
+    if (written != text) c.scan.literals_as_written.try_emplace(number, std::move(written));
     c.scan.gcurr_tok = norv::TOK_STRING_CONSTANT;
-    c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
+    c.scan.gcurr_token_text = std::to_string(number);
 }
 
 // "0x" with hexadecimal digits (capitals only) or "0b" with binary digits: the value in decimal.
@@ -315,22 +378,6 @@ void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t sl
     c.scan.gcurr_token_text = std::to_string(add_string_constant(c, text));
 }
 
-// Whether an ASCII name holds two capital hexadecimal digits of a byte beyond ASCII, as the C
-// spelling of a name written beyond ASCII does.
-bool reads_like_c_spelling(const std::string &word) {
-    const auto hex = [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); };
-    for (std::size_t k = 0; k + 1 < word.size(); ++k)
-        if (((word[k] >= '8' && word[k] <= '9') || (word[k] >= 'A' && word[k] <= 'F')) && hex(word[k + 1])) return true;
-    return false;
-}
-
-// Two names written differently whose C spelling is one: the later one is refused, so that
-// neither is ever taken for the other (an undeclared name for a declared one).
-void refuse_shared_c_name(Compile &c, const std::string &word, const std::string &other) {
-    semantic_error_as_written(c, 436, "The name '" + word + "' cannot be used: its C name is that of '" + other +
-                                          "', which the program names before.");
-}
-
 // A word: a boolean constant, a keyword, or a name transliterated into a C identifier.
 void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
@@ -359,21 +406,8 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
         return;
     }
     st.gcurr_tok = norv::TOK_NAME;
-    st.gcurr_token_text = norv::latin_identifier(word);
-    // Only a name with a byte beyond ASCII is transliterated, and each such byte grows to two digits.
-    if (st.gcurr_token_text.size() != word.size()) {
-        const auto [spelt, added] = st.source_spellings.try_emplace(st.gcurr_token_text, word);
-        if (!added && spelt->second != word) refuse_shared_c_name(c, word, spelt->second);
-        else if (added && st.ascii_spellings.count(st.gcurr_token_text) != 0) {
-            // Reports go on naming the ASCII name as it is written.
-            st.source_spellings.erase(spelt);
-            refuse_shared_c_name(c, word, st.gcurr_token_text);
-        }
-    } else if (reads_like_c_spelling(word)) {
-        const auto spelt = st.source_spellings.find(word);
-        if (spelt != st.source_spellings.end()) refuse_shared_c_name(c, word, spelt->second);
-        else st.ascii_spellings.insert(word);
-    }
+    // The spelling keeps every two names apart in C, across modules too.
+    st.gcurr_token_text = norv::c_spelling(word);
     // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
     // make the generated C invalid.
     if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))
@@ -475,6 +509,56 @@ std::int64_t add_string_constant(Compile &c, std::string_view text) {
         entry.string_number = st.gnum_string_constants++;
     }
     return it->second;
+}
+
+// An octal or hexadecimal escape at the end of the first text would take the digits that start
+// the second ("\\x4" and "1" are not "\\x41"): it is written as three octal digits instead,
+// which nothing after them extends.
+std::string join_string_constant_texts(std::string left, std::string_view right) {
+    std::size_t start = std::string::npos, k = 0;
+    bool open_ended = false;  // the escape that ends at k could take more digits
+    const auto octal = [](char ch) { return ch >= '0' && ch <= '7'; };
+    while (k < left.size()) {
+        if (left[k] != '\\' || k + 1 == left.size()) {
+            ++k;
+            continue;
+        }
+        start = k;
+        if (octal(left[k + 1])) {
+            ++k;
+            while (k < left.size() && k < start + 4 && octal(left[k])) ++k;
+            open_ended = k < start + 4;
+        } else if (left[k + 1] == 'x') {
+            k += 2;
+            while (k < left.size() && hex_value(static_cast<unsigned char>(left[k])) >= 0) ++k;
+            open_ended = true;
+        } else {
+            k += 2;
+            open_ended = false;
+        }
+        if (k == left.size()) break;
+        start = std::string::npos;
+    }
+    const bool extended = start != std::string::npos && open_ended && !right.empty() &&
+                          (left[start + 1] == 'x' ? hex_value(static_cast<unsigned char>(right[0])) >= 0 : octal(right[0]));
+    if (extended) {
+        const bool hex = left[start + 1] == 'x';
+        unsigned value = 0;
+        for (std::size_t d = start + (hex ? 2 : 1); d < left.size(); ++d)
+            value = value * (hex ? 16 : 8) + static_cast<unsigned>(hex_value(static_cast<unsigned char>(left[d])));
+        if (value <= 0xFF) {
+            char three[5];
+            std::snprintf(three, sizeof three, "\\%03o", value);
+            left.replace(start, std::string::npos, three);
+        }
+    }
+    left.append(right);
+    return left;
+}
+
+const std::string &string_constant_as_written(const Compile &c, std::int64_t number) {
+    const auto written = c.scan.literals_as_written.find(number);
+    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
 }
 
 const std::string &string_constant_text(const Compile &c, std::int64_t number) {

@@ -27,6 +27,17 @@ std::string source_line_text(Compile &c, std::int32_t file_number, std::int64_t 
     return text;
 }
 
+// Text inside a C line comment: a control byte is written as an escape, as in a C string, so
+// that no byte of a file name ends the comment (a line end) or leaves it open.
+std::string comment_text(std::string_view text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7F) out += c_string_escape(std::string_view(reinterpret_cast<const char *>(&ch), 1));
+        else out.push_back(static_cast<char>(ch));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string c_string_escape(std::string_view text) {
@@ -77,7 +88,7 @@ void write_output_source_file_comment(Compile &c) {
     const std::string line_text = st.ginclude_output_comments && !repeated
         ? source_line_text(c, st.gcurrent_file_number, st.gcurrent_line_number2)
         : std::string();
-    write_output_raw(c, "\n\n// " + st.gcurrent_filename2 + ":  Line: " + std::to_string(st.gcurrent_line_number2) +
+    write_output_raw(c, "\n\n// " + comment_text(st.gcurrent_filename2) + ":  Line: " + std::to_string(st.gcurrent_line_number2) +
                      "\t\t" + line_text + "\n\n");
 }
 

@@ -123,12 +123,6 @@ struct ScanState {
     std::string glookahead_token_text;
 
     // ---- Lexer and include reading ----
-    // The C spelling of each name written with characters beyond ASCII -> the name as written,
-    // so that reports name it as the program does.
-    std::unordered_map<std::string, std::string> source_spellings;
-    // ASCII names that read like such a C spelling (two capital hexadecimal digits, the first
-    // 8 or above): a name beyond ASCII whose C spelling is one of them would be taken for it.
-    std::unordered_set<std::string> ascii_spellings;
     std::vector<InputFile> input_files;  // entry 0 is the main file
     std::vector<IncludeLevel> include_stack;
     std::int64_t include_file_level = 0;  // -1 once the main file has ended
@@ -146,6 +140,9 @@ struct ScanState {
     // ---- String-constant table ----
     std::vector<StringConstant> gstring_constants;         // indexed by number
     std::map<std::string, std::int64_t> gbst_string_constants;  // text -> number, byte order (not 0)
+    // A literal whose text for C differs from what the program writes (a lone backslash is doubled)
+    // -> the text as written, for reports and include paths.
+    std::unordered_map<std::int64_t, std::string> literals_as_written;
     std::int64_t gnum_string_constants = 0;
 
     // ---- Driver ----

@@ -42,7 +42,6 @@ constexpr std::int64_t kUndeclaredFunction = 258;
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same, with the names in the text shown as they stand (no C spelling turned back into the
 // name the program writes).
-void semantic_error_as_written(Compile &c, std::int64_t error_number, std::string_view text);
 // The current token as a syntax report ends with it (a string or date literal as its own text).
 std::string current_token_as_reported(const Compile &c);
 // The same, never held back, for a report that ends the compile: its reason is always shown.
@@ -89,5 +88,12 @@ std::int64_t add_string_constant(Compile &c, std::string_view text);
 
 // The text of string constant `number` (an index the table gave out).
 const std::string &string_constant_text(const Compile &c, std::int64_t number);
+
+// The text of string constant `number` as the program writes it (line ends as escapes), for
+// reports and include paths.
+const std::string &string_constant_as_written(const Compile &c, std::int64_t number);
+// Two string-constant texts (C string bodies, their escapes as written) joined into one that
+// means the two texts one after the other.
+std::string join_string_constant_texts(std::string left, std::string_view right);
 
 }  // namespace norvc

@@ -26,16 +26,8 @@ std::string reg_name(const std::string &kind, int64_t n) {
     return "_norvsys_register_" + kind + "_" + to_dec(n);
 }
 
-// The position text goes into C string literals; a file name holding a quote or a backslash
-// must not end the literal early.
-std::string quoted_src(const Compile &c) {
-    std::string out = "\"";
-    for (char ch : src_pos(c)) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        out += ch;
-    }
-    return out + "\"";
-}
+// The position text as a C string literal: whatever bytes the file name holds, C reads it as written.
+std::string quoted_src(const Compile &c) { return quoted_source_position(c); }
 
 std::string parse_variable_reference(Compile &c, int64_t fn, std::string &text) {
     std::string name = cur_text(c);

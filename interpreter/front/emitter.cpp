@@ -23,7 +23,7 @@ bool carries_label(int op) { return op == OP_LABEL || is_jump_op(op); }
 // Appends one instruction and stamps it with the current token's position; the caller then
 // completes the fields that depend on the opcode.
 void t_front::gen_code(int op, const std::string& value, const std::string& type1) {
-    if (ic_pos >= MAX_ICODE_ITEMS) fe_fatal("Too many Icode items.");
+    if (ic_pos >= MAX_ICODE_ITEMS) fatal_at(cur_place(), "Too many Icode items.");
     rd->ic.emplace_back();
     t_ic& ic = rd->ic.back();
     ic.op = static_cast<short>(op);
@@ -160,10 +160,14 @@ void t_front::report_out_of_memory() {
 
 void t_front::nesting_fatal(int pos) {
     const bool on = pos >= 0 && pos < static_cast<int>(tokens.size());
-    const t_source_place place = on ? t_source_place{tokens[pos].file, tokens[pos].line} : cur_place();
+    fatal_at(on ? t_source_place{tokens[pos].file, tokens[pos].line} : cur_place(), "Program nested too deeply.");
+}
+
+// A limit of the front end met at a place of the program: the message names its line.
+void t_front::fatal_at(t_source_place place, const std::string& text) {
     const bool named = place.file >= 0 && place.file < static_cast<int>(rd->ginput_filenames.size());
     fe_fatal("Error: Line " + std::to_string(place.line) + ": " + (named ? rd->ginput_filenames[place.file] : "") +
-             ": Program nested too deeply." + (gcommand_line_mode ? "\n" : "<br>"));
+             ": " + text + (gcommand_line_mode ? "\n" : "<br>"));
 }
 
 void fe_output(const std::string& text) {

@@ -369,6 +369,7 @@ public:
     // "Error: Line <line>: <file>: Program nested too deeply." at token `pos` (the current token
     // when negative); ends the run.
     [[noreturn]] void nesting_fatal(int pos);
+    [[noreturn]] void fatal_at(t_source_place place, const std::string& text);
     void check_index_stack_room();
     // "norv_interpreter: out of memory: Line <line>: <file>." at the current token (without the
     // position before there are tokens); the caller ends the process.
