@@ -110,12 +110,17 @@ struct NumericEvaluator {
         } else if (cur_tok(c) == norv::TOK_NAME) {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
+            // A refused name is the operand: the report's step past it is the operand's own, so
+            // the token after the expression is not skipped too.
             if (!found || !k) {
                 syntax_error(c, 189, "Expected a number");
-            } else {
-                std::string value = k->value;  // the report below moves the token on
-                if (!accepts(k->type)) syntax_error(c, 211, refused_text());
-                v = from_text(value);
+                return v;
+            }
+            std::string value = k->value;  // the report below moves the token on
+            v = from_text(value);
+            if (!accepts(k->type)) {
+                syntax_error(c, 211, refused_text());
+                return v;
             }
         } else {
             syntax_error(c, 377, "Expected a number");
@@ -204,13 +209,16 @@ struct StringEvaluator {
         } else if (cur_tok(c) == norv::TOK_NAME) {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
+            // As for numbers: the report steps past the refused name.
             if (!found || !k) {
                 syntax_error(c, 189, "Expected a string");
-            } else if (k->type != kw(c, norv::TOK_STRING)) {
-                syntax_error(c, 211, "Expected a string constant");
-            } else {
-                v = entry_text(k->value);
+                return v;
             }
+            if (k->type != kw(c, norv::TOK_STRING)) {
+                syntax_error(c, 211, "Expected a string constant");
+                return v;
+            }
+            v = entry_text(k->value);
         } else {
             syntax_error(c, 377, "Expected a string");
         }
