@@ -172,7 +172,7 @@ struct DeclState {
     int64 type_nesting = 0;  // depth of the data-type parser's recursion
     int64 parsed_type_depth = 1;  // levels of the type the data-type parser read last (UserDefinedType::depth)
     int64 failed_types = 0;  // type names the data-type parser refused (254/70), counted
-    std::string failed_member_place;  // source position of the last member lookup reported as failed
+    std::string failed_member_place;  // source position of the last variable or member lookup reported as failed
 
     // Register counters of the function being compiled: next free number per RegisterKind.
     int64 avail_register[kRegisterKinds] = {};

@@ -158,7 +158,8 @@ struct Chain {
     void fixed_array_step() {
         is_first_deref = false;
         if (!is_array_type(c, type)) {
-            semantic_error(c, 370, "Expected an array expression for '[' '" + type + "'");
+            if (!left_by_failed_member(c, type))
+                semantic_error(c, 370, "Expected an array expression for '[' '" + type + "'");
             next_token(c);
             return;
         }

@@ -186,9 +186,12 @@ void check_var_declaration(Compile &c, int64 current_function_number, std::strin
         if (is_constant) {
             semantic_error(c, 97, "'" + name + "' is a constant: it cannot be assigned a value.");
             type1 = constant->type;
-        } else
+        } else {
             semantic_error(c, 97, "Variable '" + name + "' in function '" + cleanup_function_error_message(function) +
                                       "' has not been declared.");
+            // The name is reported: its empty type draws no further report on this line.
+            c.decl.failed_member_place = c.scan.gsource_file_id_txt;
+        }
     }
 }
 

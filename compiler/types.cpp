@@ -297,6 +297,7 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
     found = false;
     offset = 0;
     item_type.clear();
+    if (left_by_failed_member(c, type1)) return;  // the lookup that left no type was reported
     std::string shown = type1;
     if (is_simple_data_type(c, type1)) {
         // That says what is wrong: the type itself is declared, it only has no members.
