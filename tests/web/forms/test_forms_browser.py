@@ -173,7 +173,11 @@ class ChoicesInBrowser(InBrowser):
         page the visitor sees, and it says the form was saved."""
         b = self.browser
         both_sent = 0
-        for k in range(6):
+        # Whether the second click lands before the first post's page replaces the form is the
+        # browser's timing: on a busy machine it may take more tries before both are sent.
+        for k in range(30):
+            if k >= 6 and both_sent > 0:
+                break
             with self.subTest(k=k):
                 b.open(self.server.url(CHOICES + "&new=yes"))
                 name = "Twice %s %d" % (self.token, k)
