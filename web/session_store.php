@@ -189,7 +189,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         // (One too large to read now is adopted and answered as a session that cannot be read:
         // its time is not renewed, so it expires.)
         $ours = norv_own_session_file($file, $state);
-        if ($ours && $state['size'] <= norv_session_bound()) {
+        if ($ours && norv_session_readable($file, $state)) {
             norv_renew_session_file($file, $path, $this->user);
         }
         fclose($file);
@@ -395,11 +395,26 @@ function norv_session_too_large(int $bytes, int $items = 0): string
            . ' over ' . NORV_SESSION_RESERVE . ' bytes)';
 }
 
-// The whole text of the session file $file (fstat $state); false when it cannot be read whole or
-// is larger than a session may be (it would not fit in memory).
-function norv_session_text($file, array $state): string|false
+// Whether reading the session file $file (fstat $state) back fits in memory_limit: its size and
+// the items its head says it holds, counted as a save counts them (a file saved under a larger
+// memory_limit may hold more small items than fit now). Leaves the file at its start.
+function norv_session_readable($file, array $state): bool
 {
     if ($state['size'] > norv_session_bound()) {
+        return false;
+    }
+    [$head, ] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    $start = rewind($file) ? fread($file, strlen($head) + 24) : false;
+    $count = is_string($start) && $head !== '' && str_starts_with($start, $head)
+        ? sscanf(substr($start, strlen($head)), 'a:%d:{') : null;
+    return rewind($file) && norv_session_fits($state['size'], max(0, (int)(is_array($count) ? $count[0] ?? 0 : 0)));
+}
+
+// The whole text of the session file $file (fstat $state); false when it cannot be read whole or
+// reading it back would not fit in memory (norv_session_readable).
+function norv_session_text($file, array $state): string|false
+{
+    if (!norv_session_readable($file, $state)) {
         return false;
     }
     $data = stream_get_contents($file);
@@ -611,7 +626,7 @@ function norv_remove_expired_session(string $path, int $oldest, int $user): bool
 // around its items.
 function norv_own_session_file($file, array $state): bool
 {
-    if ($state['size'] <= norv_session_bound()) {
+    if (norv_session_readable($file, $state)) {
         $data = norv_session_text($file, $state);
         return $data !== false && norv_session_kind($data) !== null;
     }

@@ -43,6 +43,10 @@ BIG = (GET + 'n=$(awk \'k { print; exit } $0 == "SESSION" { getline; k = ($0 == 
        'echo "n=${n:-0} big=${had:-0}"; size=$(get "$1" size); [ -n "$size" ] || exit 1\n'
        '{ printf "SESSION\\nn\\n%d\\nSESSION\\nbig\\n" "$((${n:-0} + 1))"; '
        'head -c "$size" /dev/zero | tr "\\0" x; echo; } > "$1.output"\n')
+# Stores as many small items as the count asked for.
+MANY = GET + ('c=$(get "$1" count)\n'
+              'awk -v c="$c" \'BEGIN { for (i = 0; i < c; i++) printf "SESSION\\nk%d\\nv\\n", i }\' > "$1.output"\n'
+              'echo "stored $c"\n')
 # PHP's own store doing what the pages do.
 ORACLE = """<?php
 if (!session_start()) {
@@ -206,7 +210,7 @@ class Answers:
 class SessionLimits(unittest.TestCase):
     def setUp(self):
         self.site = Site(self, USER)
-        for name, text in (("empty.exe", EMPTY), ("fail.exe", FAIL), ("big.exe", BIG)):
+        for name, text in (("empty.exe", EMPTY), ("fail.exe", FAIL), ("big.exe", BIG), ("many.exe", MANY)):
             script(os.path.join(self.site.programs, name), text)
             os.chmod(os.path.join(self.site.programs, name), 0o755)
 
@@ -390,26 +394,33 @@ class SessionLimits(unittest.TestCase):
                 self.assertEqual(target.ask("big.exe", sid), (200, None, "n=2 big=%d\n" % near))
 
     def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
-        """A 10 MB session saved under memory_limit 128M, served then under 32M (at most 5 MiB):
-        its visitor is answered 500 and the file's time stays, so it expires and the sweep removes
-        it."""
+        """A session saved under memory_limit 128M, served then under 32M (at most 5 MiB, each item
+        counted with 96 bytes more): one item of 10 MB, and 120,000 small items in a file of 5 MB.
+        Its visitor is answered 500 with the store's message and the file's time stays, so it
+        expires and the sweep removes it."""
         for fpm in (False, True):
-            saver = Target(self, self.site, False, fpm, {"memory_limit": "128M"}, 2)
-            with self.subTest(saver.name):
-                status, sid, body = saver.ask("big.exe", size=10 * MB)
-                self.assertEqual(status, 200, body)
-                path = os.path.join(saver.folder, "sess_" + sid)
-                past = time.time() - 2
-                os.utime(path, (past, past))
-                target = Target(self, self.site, False, fpm, {"memory_limit": "32M", "session.save_path": saver.folder,
-                                                              "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
-                self.assertEqual(target.ask("big.exe", sid)[0::2],
-                                 (500, REFUSED.replace("saved", "read")))
-                self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
-                # (Whole seconds: past the lifetime by more than one.)
-                time.sleep(max(0, past + 6 - time.time()))
-                self.assertEqual(target.ask("big.exe", size=10)[0], 200)
-                self.assertFalse(os.path.exists(path))
+            for page, get in (("big.exe", {"size": 10 * MB}), ("many.exe", {"count": 120000})):
+                self.check_larger_limit(fpm, page, get)
+
+    def check_larger_limit(self, fpm, page, get):
+        saver = Target(self, self.site, False, fpm, {"memory_limit": "128M"}, 2)
+        with self.subTest(saver.name, page=page):
+            status, sid, body = saver.ask(page, **get)
+            self.assertEqual(status, 200, body)
+            path = os.path.join(saver.folder, "sess_" + sid)
+            if page == "many.exe":
+                self.assertLess(os.path.getsize(path), (32 * MB - MB) // 6)
+            past = time.time() - 2
+            os.utime(path, (past, past))
+            target = Target(self, self.site, False, fpm, {"memory_limit": "32M", "session.save_path": saver.folder,
+                                                          "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
+            self.assertEqual(target.ask("big.exe", sid)[0::2],
+                             (500, REFUSED.replace("saved", "read")))
+            self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
+            # (Whole seconds: past the lifetime by more than one.)
+            time.sleep(max(0, past + 6 - time.time()))
+            self.assertEqual(target.ask("big.exe", size=10)[0], 200)
+            self.assertFalse(os.path.exists(path))
 
     def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
         """Shared folders are passed over for the server user's own: each said once, whichever
