@@ -74,8 +74,11 @@ std::string english_file(const std::string &replace_line = "", const std::string
     return text;
 }
 
+// The file a case is written to: one for each process, as the suite's tests run side by side.
+std::string test_file() { return testing::TempDir() + "kw_test_" + std::to_string(getpid()) + ".norvlanguage"; }
+
 std::string load(const std::string &text, std::vector<norv::KeywordLine> &lines) {
-    const std::string path = testing::TempDir() + "kw_test.norvlanguage";
+    const std::string path = test_file();
     {
         std::ofstream f(path, std::ios::binary);
         f << text;
@@ -147,7 +150,7 @@ TEST(KeywordFile, ABadFileIsRefusedByNameAndLine) {
     for (const BadCase &k : cases) {
         std::vector<norv::KeywordLine> lines;
         const std::string problem = load(k.text, lines);
-        const std::string file = testing::TempDir() + "kw_test.norvlanguage";
+        const std::string file = test_file();
         EXPECT_EQ(problem.rfind("Can't use source code language file: " + file + ": " + k.report, 0), 0u) << problem;
         EXPECT_TRUE(lines.empty());
     }
