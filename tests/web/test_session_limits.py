@@ -125,7 +125,7 @@ class Target:
             self.script = "/" + os.path.basename(front)
         test.addCleanup(self.server.__exit__, None, None, None)
         if not fpm:
-            self.serving = self.php_processes_once_started()
+            self.serving = self.php_processes_once_started(workers)
 
     def ask(self, page, sid=None, timeout=60, **get):
         """(status, the session id the answer sets or None, body)."""
@@ -151,13 +151,14 @@ class Target:
             return [pid for pid, _ in processes(1, self.server.process.pid)]
         return [pid for pid in self.serving if os.path.exists("/proc/%d/fd" % pid)]
 
-    def php_processes_once_started(self):
-        """php -S's processes once all are started. Taken before any request: later, a page just
-        forked and not yet started is a php process of the group too, holding the worker's files."""
+    def php_processes_once_started(self, workers):
+        """php -S's processes once all are started (the first and the workers it forks). Taken
+        before any request: later, a page just forked and not yet started is a php process of the
+        group too, holding the worker's files."""
         found, deadline = None, time.time() + 15
         while time.time() < deadline:
             now = sorted(pid for pid, name in processes(2, self.server.process.pid) if name.startswith("php"))
-            if now == found:
+            if now == found and len(now) > workers:
                 return now
             found = now
             time.sleep(0.3)
