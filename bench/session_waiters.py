@@ -7,7 +7,8 @@ request suffered). Every page adds one to the session's count after a short slee
 tells its turn.
 
 A benchmark, never a test: it prints figures and fails only when a server cannot be started or a
-request fails. Needs php-fpm (run as root, the pool runs as root: `php-fpm -R`).
+request fails. Needs php-fpm and root (the pools run as root: `php-fpm -R`); without them it
+says so and ends with 77 (ctest's skip).
 
     session_waiters.py [--requests N ...] [--page SECONDS] [--smoke]
 
@@ -22,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
-from php_fpm import PhpFpm  # noqa: E402
+from php_fpm import FPM, PhpFpm  # noqa: E402
 
 RUN_PHP = os.path.join(HERE, "..", "web", "run.php")
 PAGE = ('#!/bin/sh\n'
@@ -91,6 +92,9 @@ def main():
     parser.add_argument("--page", type=float, default=0.1)
     parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
+    if os.geteuid() != 0 or not FPM:
+        print("skipped: needs root and php-fpm")
+        sys.exit(77)
     top = tempfile.mkdtemp(prefix="norv-session-waiters-")
     try:
         os.chmod(top, 0o755)

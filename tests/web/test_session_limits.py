@@ -490,14 +490,16 @@ class SessionLimits(unittest.TestCase):
             self.assertFalse(os.path.exists(path))
 
     def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
-        """Shared folders are passed over for the server user's own: each said once, whichever
-        server comes first, also while servers that share the work folder with different ones take
-        turns."""
+        """Shared folders, folders of the server's user in which it may not make a file (modes 0600
+        and 0400) and a path longer than a path may be are passed over for the server user's own:
+        each said once, whichever server comes first, also while servers that share the work folder
+        with different ones take turns."""
         other = os.path.join(self.site.top, "shared2")
         os.mkdir(other)
         os.chmod(other, 0o1733)
-        targets = [target for path in (self.site.shared, other)
-                   for target in self.targets({"session.save_path": path}, oracle=False)]
+        paths = [self.site.shared, other, self.site.own_folder("mode600", 0o600), self.site.own_folder("mode400", 0o400),
+                 os.path.join(self.site.top, *["d" * 250] * 20)]
+        targets = [target for path in paths for target in self.targets({"session.save_path": path}, oracle=False)]
         for _ in range(2):
             for target in targets:
                 with self.subTest(target.name):
@@ -505,8 +507,8 @@ class SessionLimits(unittest.TestCase):
                     self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
         logs = "".join(target.logged() for target in targets)
         used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
-        for path in (self.site.shared, other):
-            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs)
+        for path in paths:
+            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs[-2000:])
         self.assertIn("sessions are kept in %s\n" % used, logs)
 
     def test_a_file_mode_the_server_cannot_read_back_is_refused(self):
