@@ -329,20 +329,21 @@ class SessionLimits(unittest.TestCase):
 
     def test_a_session_admitted_at_the_end_of_its_lifetime_is_not_swept(self):
         """Lifetime 4 s, every request sweeps: a visitor comes back as its session's lifetime ends,
-        its worker slowed down once the id is judged (each ftruncate(2) delayed 4 s), and another
+        its worker slowed down once the id is judged (each ftruncate(2) delayed 7 s), and another
         visitor's request sweeps in that while, past the lifetime. The session admitted is kept."""
         target = Target(self, self.site, False, True, {"session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 3)
         status, sid, body = target.ask("slow.exe")
         self.assertEqual((status, body), (200, "n=1\n"))
         path = os.path.join(target.folder, "sess_" + sid)
-        # (Alive for one or two seconds more: times are judged in whole seconds.)
-        last = int(time.time()) - 3
+        # (Alive for three or four seconds more: times are judged in whole seconds.)
+        last = int(time.time()) - 1
         os.utime(path, (last, last))
-        self.traced(target.workers(), "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=4000000")
+        tracer = self.traced(target.workers(), "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=7000000")
         sent = Answers()
         sent.send("back", target, "slow.exe", sid)
         time.sleep(max(0, last + 5.3 - time.time()))
         self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
+        tracer.terminate()
         self.assertEqual(sent.wait("back"), (200, None, "n=2\n"))
         self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
 
