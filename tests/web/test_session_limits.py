@@ -464,8 +464,8 @@ class SessionLimits(unittest.TestCase):
     def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
         """A session saved under memory_limit 128M, served then under 32M (at most 5 MiB, each item
         counted with 96 bytes more): one item of 10 MB, and 120,000 small items in a file of 5 MB.
-        Its visitor is answered 500 with the store's message and the file's time stays, so it
-        expires and the sweep removes it."""
+        Its visitor is answered 500 with the store's message, the log gives the bound, and the
+        file's time stays, so it expires and the sweep removes it."""
         for fpm in (False, True):
             for page, get in (("big.exe", {"size": 10 * MB}), ("many.exe", {"count": 120000})):
                 self.check_larger_limit(fpm, page, get)
@@ -484,6 +484,10 @@ class SessionLimits(unittest.TestCase):
                                                           "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
             self.assertEqual(target.ask("big.exe", sid)[0::2],
                              (500, REFUSED.replace("saved", "read")))
+            # (The log gives the bound and the folder used, not the one php.ini names.)
+            self.assertIn("is not read: with memory_limit 32M a session holds at most %d bytes" % ((32 * MB - MB) // 6),
+                          target.logged())
+            self.assertIn("(the sessions are kept in %s)" % saver.folder, target.logged())
             self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
             # (Whole seconds: past the lifetime by more than one.)
             time.sleep(max(0, past + 6 - time.time()))
