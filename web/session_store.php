@@ -18,6 +18,8 @@ const NORV_SESSION_ID = '[A-Za-z0-9,-]{1,256}';
 // A session's file, and the new file of a save before it is renamed over it.
 const NORV_SESSION_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\z/';
 const NORV_SESSION_NEW_FILE_PATTERN = '/\Asess_' . NORV_SESSION_ID . '\.[0-9a-f]{16}\.tmp\z/';
+// A session's lock file (norv_lock_session).
+const NORV_LOCK_FILE_PATTERN = '/\Alock_' . NORV_SESSION_ID . '\z/';
 // The longest name a folder entry may have (NAME_MAX): a new file's name keeps as much of the id
 // as fits, so that every id whose sess_<id> fits is saved.
 const NORV_NAME_MAX = 255;
@@ -30,8 +32,6 @@ const NORV_NAME_MAX = 255;
 const NORV_SESSION_COPIES = 6;
 const NORV_SESSION_ITEM_BYTES = 96;
 const NORV_SESSION_RESERVE = 1048576;
-// The wait for a session's lock: tried again every this many microseconds.
-const NORV_LOCK_POLL = 20000;
 // How each of PHP's own session encodings writes $_SESSION = [NORV_SESSION_KEY => items]: the
 // text before and after the serialized items.
 const NORV_SESSION_ENCODINGS = [
@@ -59,21 +59,21 @@ const NORV_FOLDER = 0040000;
 //
 // PHP's own store saves by emptying the file and then writing it: a worker killed between the two
 // left an empty file. This store writes a new file beside the old one and renames it over it, so a
-// session's file is always what the last completed save wrote. A request holds a lock (flock) on
-// its session's file from its start to its end, so one visitor's requests take turns; one that
-// waited on a file replaced meanwhile locks the one now in place, and one whose file vanished
-// meanwhile (the holder left the session empty) makes it anew, holding no items, and locks that:
-// no request runs on a visitor's session without its lock. A session is alive while a request
-// holds or awaits it, and its lifetime (session.gc_maxlifetime) counts from the end of its last
-// request, however it ended: the requests themselves keep its file's time fresh, the one admitted,
-// the one that holds it while its page runs (keep_alive) and each that waits for its lock, every
-// quarter of the lifetime at most (norv_session_interval), on the file they have open, never by a
-// path that could make anew a file another request removed. Expiry is judged when a request is
-// admitted (never after the wait for a holder); an expired one is not resumed, and the sweep
-// (norv_remove_expired_sessions) removes expired files of this store only. A session that holds
-// nothing has no file (but for one a killed worker left, which expires). What a session may hold
-// is bounded by memory_limit (norv_session_bound): a larger one is not saved, so whatever was
-// saved is read back, and a file larger than that is answered as unreadable before it is read.
+// session's file is always what the last completed save wrote. One lock decides a session's life:
+// a lock (flock) on its lock file, lock_<id> beside it, which saves leave in place, so that the
+// requests that wait for it sleep in the kernel and take it about in the order they came. A
+// request of a visitor whose session has a file takes it from the id's check to its end, so one
+// visitor's requests take turns, and judges the session while holding it: expired, it is not
+// resumed; alive, its time is renewed then, and while its page runs every quarter of the lifetime
+// at most (norv_session_interval), on the file it holds open; a session whose file went while the
+// request waited (the request before left it empty) goes on holding nothing. The lifetime
+// (session.gc_maxlifetime) counts from the end of the session's last request, however it ended.
+// The sweep (norv_remove_expired_sessions) removes a session only while holding its lock, judging
+// its time again, and reads no more of it than its first and last bytes; it removes lock files
+// their sessions left when unused for the lifetime. Nothing is ever made by a session file's name
+// but a save's rename. What a session may hold is bounded by memory_limit (norv_session_bound): a
+// larger one is not saved, so whatever was saved is read back, and a file larger than that is
+// answered as unreadable before it is read.
 final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
 {
     // Bytes the file of the session last read held.
@@ -85,18 +85,18 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     private int $mode = 0600;
     // The folder the sessions are kept in by this request, for the log ('' when not opened).
     public static string $used_folder = '';
-    // The locked file of the session read, its path, whether this request saved the session
-    // (or removed it), and whether the file is one made anew holding no items; null when it had
-    // none. When its time was last renewed (microtime).
+    // The lock of the visitor's session this request holds (null when it holds none); its file,
+    // open, when the request keeps its time (null when it has none, or it cannot be read); its
+    // path; its text as read under the lock (false when it cannot be read); whether this request
+    // saved the session (or removed it); when its time was last renewed (microtime).
+    private $lock = null;
     private $file = null;
     private string $path = '';
+    private string|false $text = '';
     private bool $saved = false;
-    private bool $made_empty = false;
     private float $renewed = 0.0;
     // The store whose session this request holds, for keep_alive.
     private static ?NorvSessionStore $holding = null;
-    // The id validateId adopted: only its file, when it has vanished, is made anew.
-    private string $adopted = '';
 
     // $private: the folder of the server user's own to use when session.save_path is no such
     // folder; $user: the server's user id.
@@ -136,21 +136,17 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
 
     public function close(): bool
     {
-        if ($this->file !== null) {
-            // The session was used by this request, which did not save it (a failed page, a
-            // refused save): its lifetime counts from now all the same. A file made anew for it
-            // still holds nothing, and goes as an emptied session's does.
-            if (!$this->saved) {
-                if (!$this->made_empty) {
-                    norv_renew_session_file($this->file, $this->path, $this->user);
-                } elseif (norv_same_file($this->path, fstat($this->file))) {
-                    @unlink($this->path);
-                }
-            }
-            fclose($this->file);
-            $this->file = null;
+        // The session was used by this request, which did not save it (a failed page, a refused
+        // save): its lifetime counts from now all the same.
+        if ($this->file !== null && !$this->saved) {
+            norv_renew_session_file($this->file, $this->path);
         }
-        self::$holding = null;
+        if ($this->lock !== null) {
+            // (The lock file's time tells the sweep when it was last used.)
+            @ftruncate($this->lock, 0);
+            fclose($this->lock);
+        }
+        [$this->file, $this->lock, $this->text, self::$holding] = [null, null, '', null];
         return true;
     }
 
@@ -161,77 +157,72 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     {
         $store = self::$holding;
         if ($store !== null && $store->file !== null && microtime(true) >= $store->renewed + norv_session_interval()) {
-            norv_renew_session_file($store->file, $store->path, $store->user);
+            norv_renew_session_file($store->file, $store->path);
             $store->renewed = microtime(true);
         }
     }
 
-    // An id is adopted only when its file is a live session of this store's. Its lifetime is
-    // judged here, as the request is admitted, and starts again: the wait for a request that
-    // holds it does not count.
+    // An id is adopted only when its file is a live session of this store's, judged while holding
+    // the session's lock (the wait for a request that holds it does not count: that request kept
+    // it alive); its time is renewed then, and the lock kept to the request's end.
     public function validateId(string $id): bool
     {
-        $this->adopted = '';
+        $this->close();
         $path = $this->path($id);
-        $opened = $path === null ? null : norv_open_session_file($path, $this->user);
+        clearstatcache();
+        $lock = $path === null || @lstat($path) === false ? null : norv_lock_session($path, $this->user, true);
+        if ($lock === null) {
+            return false;
+        }
+        [$this->lock, $this->path, $this->text] = [$lock, $path, ''];
+        $opened = norv_open_session_file($path, $this->user);
+        clearstatcache(true, $path);
         if ($opened === null) {
+            // Gone while this request waited: the request before left the session empty.
+            if (@lstat($path) === false) {
+                return true;
+            }
+            $this->close();
             return false;
         }
         [$file, $state] = $opened;
-        if ($state['mtime'] < norv_session_oldest(norv_session_lifetime())) {
-            // Expired, unless a request holds it now: then it is alive.
-            if (flock($file, LOCK_EX | LOCK_NB, $held) || !$held) {
-                fclose($file);
+        $expired = $state['mtime'] < norv_session_oldest(norv_session_lifetime());
+        $framed = norv_session_framed($file);
+        $text = $framed && !$expired ? norv_session_text($file, $state) : false;
+        if ($expired || !$framed || ($text !== false && norv_session_items($text) === null)) {
+            fclose($file);
+            $this->close();
+            if ($expired) {
                 norv_remove_expired_session($path, norv_session_oldest(norv_session_lifetime()), $this->user);
-                return false;
             }
+            return false;
         }
-        // (One too large to read now is adopted and answered as a session that cannot be read:
-        // its time is not renewed, so it expires.)
-        $ours = norv_own_session_file($file, $state);
-        if ($ours && norv_session_readable($file, $state)) {
-            norv_renew_session_file($file, $path, $this->user);
+        if ($text === false) {
+            // Too large to read now: adopted and answered as a session that cannot be read, its
+            // time left as it is, so that it expires.
+            error_log(norv_session_too_large($state['size'], norv_session_head_count($file), 'read'));
+            fclose($file);
+            $this->text = false;
+            return true;
         }
-        fclose($file);
-        if ($ours) {
-            $this->adopted = $id;
-        }
-        return $ours;
+        norv_renew_session_file($file, $path);
+        [$this->file, $this->text, self::$holding, $this->renewed] = [$file, $text, $this, microtime(true)];
+        return true;
     }
 
     public function read(string $id): string|false
     {
-        self::$bytes_read = 0;
-        [$this->saved, $this->made_empty] = [false, false];
-        $path = $this->path($id);
-        if ($path === null) {
+        [self::$bytes_read, $this->saved] = [0, false];
+        if ($this->path($id) === null) {
             return false;
         }
-        // A new id has no file and gets none here; the visitor's own, adopted, is made anew when
-        // its file vanished meanwhile, so that this request holds its lock all the same. (No
-        // expiry is judged after the wait: the request was admitted while the session lived.)
-        $locked = norv_lock_session_file($path, $this->user, true, $id === $this->adopted ? $this->mode : null);
-        if ($locked === null) {
+        // A new id has no file, and no lock: nothing is made for it before its first save.
+        if ($this->lock === null || $this->path !== $this->path($id)) {
             return '';
         }
-        if ($locked === false) {
-            return false;
-        }
-        [$file, $state] = $locked;
-        // A session that cannot be read is left as it is, its time too: it expires.
-        $data = norv_session_text($file, $state);
-        $kind = $data === false ? null : norv_session_kind($data);
-        if ($kind === null) {
-            fclose($file);
-            return false;
-        }
-        [$this->file, $this->path, $this->made_empty] = [$file, $path, $kind === 'empty'];
-        [self::$holding, $this->renewed] = [$this, microtime(true)];
-        if ($kind === 'empty') {
-            return '';
-        }
-        self::$bytes_read = strlen($data);
-        return $data;
+        [$text, $this->text] = [$this->text, ''];
+        self::$bytes_read = $text === false ? 0 : strlen($text);
+        return $text;
     }
 
     public function write(string $id, string $data): bool
@@ -241,8 +232,8 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         if (in_array($data, ['', 'a:0:{}'], true)) {
-            // An empty session has no file.
-            $this->saved = $this->file === null || @unlink($path) || !file_exists($path);
+            // An empty session has no file (its lock file stays for the requests that await it).
+            $this->saved = $this->lock === null || @unlink($path) || !file_exists($path);
             return $this->saved;
         }
         // The text is PHP's encoding of the front script's own items (norv_take_session): told by
@@ -274,7 +265,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return $this->write($id, $data);
         }
         $this->saved = true;
-        norv_renew_session_file($this->file, $this->path, $this->user);
+        norv_renew_session_file($this->file, $this->path);
         return true;
     }
 
@@ -305,7 +296,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
 }
 
 // $folder, as the system resolves it, when it can hold sessions: a folder of the user $user, closed
-// to everyone else, in a folder in which nobody but root and $user may rename entries (it is
+// to everyone else and open to that user (mode 0700: one of 0600 or 0400 holds no new file), in a folder in which nobody but root and $user may rename entries (it is
 // theirs, and closed to others' writing or sticky). Null when it is not.
 function norv_private_session_folder(string $folder, int $user): ?string
 {
@@ -313,7 +304,7 @@ function norv_private_session_folder(string $folder, int $user): ?string
     $real = realpath($folder);
     $state = $real === false ? false : @lstat($real);
     if ($state === false || ($state['mode'] & NORV_FILE_TYPE) !== NORV_FOLDER || $state['uid'] !== $user
-            || ($state['mode'] & 0077) !== 0) {
+            || ($state['mode'] & 0777) !== 0700) {
         return null;
     }
     $above = @lstat(dirname($real));
@@ -356,23 +347,6 @@ function norv_session_item_count(string $data): ?int
         ? $count[0] : null;
 }
 
-// What a session's file text is: 'items' (norv_session_items), 'empty' (a file made anew for a
-// request whose session's file vanished while it waited: the encoding of no items), or null for
-// anything else.
-function norv_session_kind(string $data): ?string
-{
-    if (norv_session_items($data) !== null) {
-        return 'items';
-    }
-    return $data === norv_session_empty_text() ? 'empty' : null;
-}
-
-function norv_session_empty_text(): string
-{
-    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
-    return $head . 'a:0:{}' . $tail;
-}
-
 // The most bytes a session's file may hold, items counted (NORV_SESSION_COPIES): what reading it
 // back takes fits in memory_limit (no bound without a limit).
 function norv_session_bound(): int
@@ -387,34 +361,43 @@ function norv_session_fits(int $bytes, int $items): bool
     return $bytes + $items * NORV_SESSION_ITEM_BYTES <= norv_session_bound();
 }
 
-function norv_session_too_large(int $bytes, int $items = 0): string
+function norv_session_too_large(int $bytes, int $items = 0, string $done = 'saved'): string
 {
-    return "A session of $bytes bytes" . ($items > 0 ? " and $items items" : '') . ' is not saved: with memory_limit '
+    return "A session of $bytes bytes" . ($items > 0 ? " and $items items" : '') . " is not $done: with memory_limit "
            . ini_get('memory_limit') . ' a session holds at most ' . norv_session_bound() . ' bytes, each item counted with '
            . NORV_SESSION_ITEM_BYTES . ' more (what reading it back takes, ' . NORV_SESSION_COPIES . ' times its size'
            . ' over ' . NORV_SESSION_RESERVE . ' bytes)';
 }
 
-// Whether reading the session file $file (fstat $state) back fits in memory_limit: its size and
-// the items its head says it holds, counted as a save counts them (a file saved under a larger
-// memory_limit may hold more small items than fit now). Leaves the file at its start.
-function norv_session_readable($file, array $state): bool
+// How many items the head of the session file $file says it holds (0 when it says none);
+// leaves the file at its start.
+function norv_session_head_count($file): int
 {
-    if ($state['size'] > norv_session_bound()) {
-        return false;
-    }
     [$head, ] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
     $start = rewind($file) ? fread($file, strlen($head) + 24) : false;
     $count = is_string($start) && $head !== '' && str_starts_with($start, $head)
         ? sscanf(substr($start, strlen($head)), 'a:%d:{') : null;
-    return rewind($file) && norv_session_fits($state['size'], max(0, (int)(is_array($count) ? $count[0] ?? 0 : 0)));
+    return rewind($file) ? max(0, (int)(is_array($count) ? $count[0] ?? 0 : 0)) : 0;
+}
+
+// Whether the open session file $file is framed as this store writes a session, the encoding's
+// text around a list of items: told by its first and last bytes alone, so that the sweep reads no
+// more of another visitor's session.
+function norv_session_framed($file): bool
+{
+    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
+    $start = rewind($file) ? fread($file, strlen($head) + 2) : false;
+    $end = fseek($file, -strlen($tail) - 1, SEEK_END) === 0 ? fread($file, strlen($tail) + 1) : false;
+    return rewind($file) && $head !== '' && $start === $head . 'a:' && $end === '}' . $tail;
 }
 
 // The whole text of the session file $file (fstat $state); false when it cannot be read whole or
-// reading it back would not fit in memory (norv_session_readable).
+// reading it back would not fit in memory.
 function norv_session_text($file, array $state): string|false
 {
-    if (!norv_session_readable($file, $state)) {
+    // (Its size and the items its head says it holds, counted as a save counts them: a file saved
+    // under a larger memory_limit may hold more small items than fit now.)
+    if ($state['size'] > norv_session_bound() || !norv_session_fits($state['size'], norv_session_head_count($file))) {
         return false;
     }
     $data = stream_get_contents($file);
@@ -445,7 +428,7 @@ function norv_new_session_file(string $path, string $data, int $mode): ?string
 function norv_log_passed_over(string $configured, string $used): void
 {
     $logged = $used . '/passed-over-save-path-' . substr(hash('sha256', $configured), 0, 16);
-    if (@file_get_contents($logged, false, null, 0, 4097) === $configured) {
+    if (@file_get_contents($logged, false, null, 0, strlen($configured) + 1) === $configured) {
         return;
     }
     error_log("session.save_path $configured is passed over: it is no folder of this user's closed to others, in a"
@@ -458,7 +441,7 @@ function norv_session_lifetime(): int
     return max(1, (int)ini_get('session.gc_maxlifetime'));
 }
 
-// Seconds between the renewals of a session's time by a request that holds or awaits it: a
+// Seconds between the renewals of a session's time by the request that holds it: a
 // quarter of the lifetime (at least once a minute), so that a worker left unscheduled for a
 // while, or a holder killed just before a renewal, still leaves the time well inside the lifetime.
 function norv_session_interval(): float
@@ -466,29 +449,26 @@ function norv_session_interval(): float
     return max(0.2, min(60.0, norv_session_lifetime() / 4));
 }
 
-// Renews the time of the session file $file (open, at $path, of the user $user): the lifetime
-// counts from now. On the file itself where it is open for writing (a truncation to its own size
-// sets its time); a file opened for reading only (its mode lets its owner read only) is renewed by
-// its path, and should that make a new empty file because the session's file went meanwhile (PHP's
-// touch() makes one), that file is removed. A file removed meanwhile is not made anew.
-function norv_renew_session_file($file, string $path, int $user): void
+// Renews the time of the session file $file (open, at $path), whose lock this request holds: the
+// lifetime counts from now. A truncation to its own size sets its time; a file its owner may only
+// read (its mode, such as 0400) is let written by its mode for that while (no other request
+// replaces it meanwhile). Nothing is made: a file removed meanwhile stays removed.
+function norv_renew_session_file($file, string $path): void
 {
     $state = fstat($file);
-    if ($state === false || $state['nlink'] === 0 || @ftruncate($file, $state['size'])) {
+    if ($state === false || $state['nlink'] === 0 || @ftruncate($file, $state['size'])
+            || !norv_same_file($path, $state) || !@chmod($path, ($state['mode'] & 07777) | 0200)) {
         return;
     }
-    if (!norv_same_file($path, $state)) {
-        return;
-    }
-    @touch($path);
-    if (!norv_same_file($path, $state)) {
-        clearstatcache(true, $path);
-        $made = @lstat($path);
-        if ($made !== false && ($made['mode'] & NORV_FILE_TYPE) === NORV_REGULAR_FILE && $made['uid'] === $user
-                && $made['size'] === 0) {
-            @unlink($path);
+    $writable = @fopen($path, 'r+bne');
+    if ($writable !== false) {
+        $now = fstat($writable);
+        if ($now !== false && $now['ino'] === $state['ino'] && $now['dev'] === $state['dev']) {
+            @ftruncate($writable, $state['size']);
         }
+        fclose($writable);
     }
+    @chmod($path, $state['mode'] & 07777);
 }
 
 // The time before which a session last used has expired.
@@ -539,106 +519,75 @@ function norv_open_session_file(string $path, int $user): ?array
     return null;
 }
 
-// The lock of the session's file $file (at $path, of the user $user), as flock takes it. With
-// $wait, it is tried again every NORV_LOCK_POLL microseconds until the request that holds it is
-// over (a signal, such as a php-fpm worker told to finish, only shortens a pause), and the
-// session, awaited, is kept alive meanwhile: its time is renewed every norv_session_interval(),
-// so that however long the holder runs and however it ends (killed, with this waiter not yet
-// scheduled), neither the sweep nor a later request finds it expired. False only when the file
-// cannot be locked at all, or (without $wait) another request holds it.
-function norv_lock_file($file, bool $wait, string $path, int $user): bool
+// The lock of the session whose file is $path (of the user $user): a lock on its lock file,
+// lock_<id> beside it, which stays put while saves rename new files over the session's, so that
+// the requests that wait for it (with $wait) sleep in the kernel and take it about in the order
+// they came. The lock file is made (exclusively) only for a session that has a file. Null when
+// there is none, when the entry of that name is no lock file of this user's, or, without $wait,
+// when another request holds the lock. A lock file removed while its lock was awaited (the sweep
+// removed its session) is given up for the one in its place.
+function norv_lock_session(string $path, int $user, bool $wait)
 {
-    $renewed = microtime(true);
-    while (!flock($file, LOCK_EX | LOCK_NB, $held)) {
-        if (!$wait || !$held) {
-            return false;
+    $name = norv_lock_file_path($path);
+    // (Each turn follows the removal of the lock file by another request: a bound no visitor reaches.)
+    for ($turn = 0; $turn < 100; $turn++) {
+        $opened = norv_open_session_file($name, $user);
+        clearstatcache(true, $path);
+        if ($opened === null && @lstat($path) === false) {
+            return null;
         }
-        if (microtime(true) >= $renewed + norv_session_interval()) {
-            norv_renew_session_file($file, $path, $user);
-            $renewed = microtime(true);
-        }
-        usleep(NORV_LOCK_POLL);
-    }
-    return true;
-}
-
-// [the session file at $path, opened and locked, its fstat], waiting for the lock when $wait;
-// null when there is no file (or, without $wait, another request holds it); false when there is
-// an entry that is no session file of this store's, or it cannot be locked. A file replaced or
-// removed while the lock was awaited is given up for the one in its place; with $make (a file
-// mode), a missing file is made anew, holding no items, and locked like any other.
-function norv_lock_session_file(string $path, int $user, bool $wait, ?int $make = null): array|false|null
-{
-    // (Each turn follows a save or removal by another request: a bound no visitor reaches.)
-    for ($turn = 0; $turn < 1000; $turn++) {
-        $opened = norv_open_session_file($path, $user);
-        if ($opened === null) {
-            clearstatcache(true, $path);
-            if (file_exists($path) || is_link($path)) {
-                return false;
-            }
-            if ($make === null) {
-                return null;
-            }
-            // Linked in whole, and never over a file another request made or saved meanwhile.
-            $made = norv_new_session_file($path, norv_session_empty_text(), $make);
-            $linked = $made !== null && @link($made, $path);
-            if ($made !== null) {
-                @unlink($made);
-            }
-            clearstatcache(true, $path);
-            if (!$linked && !file_exists($path)) {
-                return false;
-            }
+        $lock = $opened === null ? @fopen($name, 'xbe') : $opened[0];
+        if ($lock === false) {
             continue;
         }
-        [$file, $state] = $opened;
-        if (!norv_lock_file($file, $wait, $path, $user)) {
-            fclose($file);
-            return $wait ? false : null;
+        // (A signal, such as a php-fpm worker told to finish its request, ends a wait early.)
+        if (!flock($lock, $wait ? LOCK_EX : LOCK_EX | LOCK_NB)) {
+            fclose($lock);
+            if ($wait) {
+                continue;
+            }
+            return null;
         }
-        if (norv_same_file($path, $state)) {
-            // (The state taken before the lock may be older than the last save's.)
-            return [$file, fstat($file)];
+        if (norv_same_file($name, fstat($lock))) {
+            return $lock;
         }
-        fclose($file);
+        fclose($lock);
     }
-    error_log("The session file $path was replaced too often while this request waited for it");
-    return false;
+    return null;
 }
 
-// Removes this store's session file at $path when it was last used before $oldest and no request
-// holds it. True when it was removed.
+// The lock file of the session whose file is $path.
+function norv_lock_file_path(string $path): string
+{
+    return dirname($path) . '/lock_' . substr(basename($path), strlen('sess_'));
+}
+
+// Removes, while holding its lock (taken without waiting: a request that holds it keeps it alive),
+// the session whose file is $path when it was last used before $oldest and its file is framed as
+// this store's, with its lock file; or, when the session has no file, its lock file when that was
+// last used before $oldest. True when the session's file was removed.
 function norv_remove_expired_session(string $path, int $oldest, int $user): bool
 {
-    $locked = norv_lock_session_file($path, $user, false);
-    if (!is_array($locked)) {
+    $lock = norv_lock_session($path, $user, false);
+    if ($lock === null) {
         return false;
     }
-    [$file, $state] = $locked;
-    $removed = $state['mtime'] < $oldest && norv_own_session_file($file, $state) && @unlink($path);
-    fclose($file);
+    $opened = norv_open_session_file($path, $user);
+    clearstatcache(true, $path);
+    $removed = $opened !== null && $opened[1]['mtime'] < $oldest && norv_session_framed($opened[0]) && @unlink($path);
+    if ($removed || ($opened === null && @lstat($path) === false && fstat($lock)['mtime'] < $oldest)) {
+        @unlink(norv_lock_file_path($path));
+    }
+    if ($opened !== null) {
+        fclose($opened[0]);
+    }
+    fclose($lock);
     return $removed;
 }
 
-// Whether the open session file $file (fstat $state) is one this store wrote: its items or no
-// items; one larger than a session may now be (saved under a larger memory_limit) by the encoding
-// around its items.
-function norv_own_session_file($file, array $state): bool
-{
-    if (norv_session_readable($file, $state)) {
-        $data = norv_session_text($file, $state);
-        return $data !== false && norv_session_kind($data) !== null;
-    }
-    [$head, $tail] = NORV_SESSION_ENCODINGS[ini_get('session.serialize_handler')] ?? ['', ''];
-    $start = fread($file, strlen($head) + 2);
-    $end = fseek($file, -strlen($tail) - 1, SEEK_END) === 0 ? fread($file, strlen($tail) + 1) : false;
-    return $start === $head . 'a:' && $end === '}' . $tail;
-}
-
 // Removes this store's files under $folder ($levels of one-character folders down, each this
-// user's or root's, never through a link) last used before $oldest: the files of expired sessions, and
-// the new files of saves a killed worker left half-way. Another user's file, another
+// user's or root's, never through a link) last used before $oldest: the files of expired sessions,
+// the lock files of sessions gone, and the new files of saves a killed worker left half-way. Another user's file, another
 // application's session and any other name stay. Returns how many were removed.
 function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, int $user): int
 {
@@ -653,8 +602,9 @@ function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, 
         $level = $levels > 0 && preg_match('/\A[A-Za-z0-9,-]\z/', $entry) === 1;
         $session = $levels === 0 && preg_match(NORV_SESSION_FILE_PATTERN, $entry) === 1;
         $new = $levels === 0 && preg_match(NORV_SESSION_NEW_FILE_PATTERN, $entry) === 1;
+        $lock = $levels === 0 && preg_match(NORV_LOCK_FILE_PATTERN, $entry) === 1;
         clearstatcache(true, $path);
-        $state = ($level || $session || $new) ? @lstat($path) : false;
+        $state = ($level || $session || $new || $lock) ? @lstat($path) : false;
         if ($state === false) {
             continue;
         }
@@ -666,7 +616,8 @@ function norv_remove_expired_sessions(string $folder, int $levels, int $oldest, 
         if ($level && $type === NORV_FOLDER) {
             $removed += norv_remove_expired_sessions($path, $levels - 1, $oldest, $user);
         } elseif ($type === NORV_REGULAR_FILE && $state['mtime'] < $oldest
-                && ($new ? @unlink($path) : norv_remove_expired_session($path, $oldest, $user))) {
+                && ($new ? @unlink($path) : norv_remove_expired_session($lock ? $folder . '/sess_' . substr($entry, 5) : $path,
+                                                                        $oldest, $user))) {
             $removed++;
         }
     }
@@ -716,7 +667,9 @@ function norv_start_session(): bool
             && (NorvSessionStore::$bytes_read === 0 || is_array($_SESSION[NORV_SESSION_KEY] ?? null))) {
         return true;
     }
-    error_log('The session could not be read: ' . (error_get_last()['message'] ?? 'it holds no session items'));
+    $folder = NorvSessionStore::$used_folder;
+    error_log('The session could not be read: ' . (error_get_last()['message'] ?? 'it holds no session items')
+              . ($folder === '' ? '' : " (the sessions are kept in $folder)"));
     if (session_status() === PHP_SESSION_ACTIVE) {
         session_abort();
     }

@@ -293,7 +293,7 @@ class SessionLimits(unittest.TestCase):
                         self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
                         os.remove(os.path.join(target.folder, "sess_" + sid))
                         self.assertIn(sent.wait("a")[0], (200, 500))
-                        self.assertEqual([n for n in os.listdir(target.folder) if sid in n], [])
+                        self.assertEqual([n for n in os.listdir(target.folder) if n.startswith("sess_" + sid)], [])
                         status, new, body = target.ask("slow.exe", sid)
                         self.assertEqual((status, body), (200, "n=1\n"))
                         self.assertNotIn(new, (None, sid))
@@ -311,17 +311,84 @@ class SessionLimits(unittest.TestCase):
                 sent.send("a", target, "empty.exe", sid, sleep=5)
                 self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
                 others = [pid for pid in target.workers() if pid not in target.holders(sid)]
-                tracer = subprocess.Popen(["strace", "-o", "/dev/null", "-e", "inject=access:delay_enter=3000000"]
-                                          + ["-p%d" % pid for pid in others], stderr=subprocess.PIPE)
-                self.addCleanup(tracer.stderr.close)
-                self.addCleanup(tracer.wait)
-                self.addCleanup(tracer.terminate)
-                self.assertIn(b"attached", tracer.stderr.readline())
+                self.traced(others, "-o", "/dev/null", "-e", "inject=access:delay_enter=3000000")
                 sent.send("b", target, "slow.exe", sid)
                 self.assertEqual(sent.wait("a"), (200, None, "emptied\n"))
                 self.assertEqual(sent.wait("b")[0::2], (200, "n=1\n"))
                 path = os.path.join(target.folder, "sess_" + sid)
                 self.assertNotEqual(os.path.exists(path) and os.path.getsize(path), 0)
+
+    def traced(self, pids, *options):
+        """strace attached to the processes until the test ends, once it has attached."""
+        tracer = subprocess.Popen(["strace", *options, *["-p%d" % pid for pid in pids]], stderr=subprocess.PIPE)
+        self.addCleanup(tracer.stderr.close)
+        self.addCleanup(tracer.wait)
+        self.addCleanup(tracer.terminate)
+        self.assertIn(b"attached", tracer.stderr.readline())
+        return tracer
+
+    def test_a_session_admitted_at_the_end_of_its_lifetime_is_not_swept(self):
+        """Lifetime 4 s, every request sweeps: a visitor comes back as its session's lifetime ends,
+        its worker slowed down once the id is judged (each ftruncate(2) delayed 7 s), and another
+        visitor's request sweeps in that while, past the lifetime. The session admitted is kept."""
+        target = Target(self, self.site, False, True, {"session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 3)
+        status, sid, body = target.ask("slow.exe")
+        self.assertEqual((status, body), (200, "n=1\n"))
+        path = os.path.join(target.folder, "sess_" + sid)
+        # (Alive for three or four seconds more: times are judged in whole seconds.)
+        last = int(time.time()) - 1
+        os.utime(path, (last, last))
+        tracer = self.traced(target.workers(), "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=7000000")
+        sent = Answers()
+        sent.send("back", target, "slow.exe", sid)
+        time.sleep(max(0, last + 5.3 - time.time()))
+        self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
+        tracer.terminate()
+        self.assertEqual(sent.wait("back"), (200, None, "n=2\n"))
+        self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+
+    def test_the_sweep_reads_no_other_session_whole(self):
+        """memory_limit 8M, every request sweeps: a visitor's session near the bound has expired
+        when another visitor, holding a session near the bound too, comes. The sweep removes the
+        expired file and the visitor's page is answered."""
+        size = (8 * MB - MB) // 6 - 1000
+        target = Target(self, self.site, False, True, {"memory_limit": "8M", "session.gc_maxlifetime": 60,
+                                                       "session.gc_divisor": 1}, 2)
+        sids = []
+        for _ in range(2):
+            status, sid, body = target.ask("big.exe", size=1000)
+            self.assertEqual((status, body), (200, "n=0 big=0\n"))
+            self.assertEqual(target.ask("big.exe", sid, size=size), (200, None, "n=1 big=1000\n"))
+            sids.append(sid)
+        expired = os.path.join(target.folder, "sess_" + sids[0])
+        os.utime(expired, (time.time() - 120, time.time() - 120))
+        self.assertEqual(target.ask("big.exe", sids[1])[0::2], (200, "n=2 big=%d\n" % size), target.logged())
+        self.assertFalse(os.path.exists(expired))
+
+    def test_nothing_is_made_by_a_sessions_name(self):
+        """Mode 0400, lifetime 1 s (renewed often): A holds the session and leaves it empty while B
+        and C wait. B and C take turns on it, and no request makes a file by the session's name
+        (traced: no open that may create it, no link to it); saves rename their new files."""
+        target = Target(self, self.site, False, True, {"session.gc_maxlifetime": 1,
+                                                       "session.save_path": '"0;0400;FOLDER"'}, 4)
+        status, sid, _ = target.ask("slow.exe")
+        self.assertEqual(status, 200)
+        sent = Answers()
+        sent.send("a", target, "empty.exe", sid, sleep=3)
+        self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+        calls = os.path.join(self.site.top, "calls")
+        self.traced([pid for pid in target.workers() if pid not in target.holders(sid)],
+                    "-f", "-o", calls, "-e", "trace=open,openat,creat,link,linkat,symlink,symlinkat")
+        for name in "bc":
+            sent.send(name, target, "slow.exe", sid)
+            time.sleep(0.5)
+        answers = sent.wait()
+        self.assertEqual(answers["a"], (200, None, "emptied\n"))
+        self.assertEqual(sorted(answers[k] for k in "bc"), [(200, None, "n=1\n"), (200, None, "n=2\n")],
+                         target.logged())
+        with open(calls) as f:
+            made = [line for line in f if '/sess_%s"' % sid in line and ("O_CREAT" in line or "link" in line)]
+        self.assertEqual(made, [])
 
     def test_waiters_on_a_file_that_vanishes_take_turns(self):
         """A holds the session and leaves it empty (its file goes) while B, C and D wait: they
@@ -397,8 +464,8 @@ class SessionLimits(unittest.TestCase):
     def test_a_session_saved_under_a_larger_limit_is_not_read_nor_kept_alive(self):
         """A session saved under memory_limit 128M, served then under 32M (at most 5 MiB, each item
         counted with 96 bytes more): one item of 10 MB, and 120,000 small items in a file of 5 MB.
-        Its visitor is answered 500 with the store's message and the file's time stays, so it
-        expires and the sweep removes it."""
+        Its visitor is answered 500 with the store's message, the log gives the bound, and the
+        file's time stays, so it expires and the sweep removes it."""
         for fpm in (False, True):
             for page, get in (("big.exe", {"size": 10 * MB}), ("many.exe", {"count": 120000})):
                 self.check_larger_limit(fpm, page, get)
@@ -417,6 +484,10 @@ class SessionLimits(unittest.TestCase):
                                                           "session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 2)
             self.assertEqual(target.ask("big.exe", sid)[0::2],
                              (500, REFUSED.replace("saved", "read")))
+            # (The log gives the bound and the folder used, not the one php.ini names.)
+            self.assertIn("is not read: with memory_limit 32M a session holds at most %d bytes" % ((32 * MB - MB) // 6),
+                          target.logged())
+            self.assertIn("(the sessions are kept in %s)" % saver.folder, target.logged())
             self.assertAlmostEqual(os.stat(path).st_mtime, past, delta=0.01)
             # (Whole seconds: past the lifetime by more than one.)
             time.sleep(max(0, past + 6 - time.time()))
@@ -424,14 +495,16 @@ class SessionLimits(unittest.TestCase):
             self.assertFalse(os.path.exists(path))
 
     def test_a_save_path_passed_over_is_logged_once_with_the_folder_used(self):
-        """Shared folders are passed over for the server user's own: each said once, whichever
-        server comes first, also while servers that share the work folder with different ones take
-        turns."""
+        """Shared folders, folders of the server's user in which it may not make a file (modes 0600
+        and 0400) and a path longer than a path may be are passed over for the server user's own:
+        each said once, whichever server comes first, also while servers that share the work folder
+        with different ones take turns."""
         other = os.path.join(self.site.top, "shared2")
         os.mkdir(other)
         os.chmod(other, 0o1733)
-        targets = [target for path in (self.site.shared, other)
-                   for target in self.targets({"session.save_path": path}, oracle=False)]
+        paths = [self.site.shared, other, self.site.own_folder("mode600", 0o600), self.site.own_folder("mode400", 0o400),
+                 os.path.join(self.site.top, *["d" * 250] * 20)]
+        targets = [target for path in paths for target in self.targets({"session.save_path": path}, oracle=False)]
         for _ in range(2):
             for target in targets:
                 with self.subTest(target.name):
@@ -439,8 +512,8 @@ class SessionLimits(unittest.TestCase):
                     self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
         logs = "".join(target.logged() for target in targets)
         used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
-        for path in (self.site.shared, other):
-            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs)
+        for path in paths:
+            self.assertEqual(logs.count("session.save_path %s is passed over" % path), 1, logs[-2000:])
         self.assertIn("sessions are kept in %s\n" % used, logs)
 
     def test_a_file_mode_the_server_cannot_read_back_is_refused(self):

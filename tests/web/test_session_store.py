@@ -51,30 +51,12 @@ def items(*pairs):
     return "norv_items|a:%d:{%s}" % (len(pairs), body)
 
 
-def session_files_open(pid):
-    """The inodes of the session files (sess_*) the process holds open."""
-    found = set()
-    try:
-        for fd in os.listdir("/proc/%d/fd" % pid):
-            path = "/proc/%d/fd/%s" % (pid, fd)
-            if "/sess_" in os.readlink(path):
-                found.add(os.stat(path).st_ino)
-    except OSError:
-        pass
-    return found
-
-
-def locked_files(pid):
-    """The inodes of the files the process holds a lock on (/proc/locks; not those it waits for)."""
-    with open("/proc/locks") as f:
-        return {int(fields[5].rsplit(":", 1)[1]) for fields in (line.split() for line in f)
-                if fields[1] != "->" and int(fields[4]) == pid}
-
-
 def awaiting_a_session(pids):
-    """The processes among pids that hold a session's file open without holding its lock: they wait
-    for it (blocked in the kernel or trying again and again)."""
-    return [pid for pid in pids if session_files_open(pid) - locked_files(pid)]
+    """The processes among pids that wait for a lock (a session's), blocked in the kernel: their
+    lines "->" of /proc/locks."""
+    with open("/proc/locks") as f:
+        blocked = {int(fields[5]) for fields in (line.split() for line in f) if fields[1] == "->"}
+    return [pid for pid in pids if pid in blocked]
 
 
 def as_user(uid, command, **options):

@@ -162,11 +162,11 @@ class Sessions(unittest.TestCase):
         traced.__exit__(None, None, None)
         return finished
 
-    def test_a_file_made_anew_for_a_waiter_whose_save_fails_is_removed(self):
+    def test_a_waiter_whose_save_fails_leaves_no_file_of_an_emptied_session(self):
         """A holds the session and leaves it empty (its file goes) while B waits; B's page stores an
         item that its page writes whole but that no save can write (no file may pass 64 KiB, as on
-        a full disk). B is answered that the session was not saved, and the file made anew for B,
-        which holds nothing, goes as an emptied session's does."""
+        a full disk). B is answered that the session was not saved, and the session, which holds
+        nothing, has no file."""
         server = self.serve(workers=2, file_size_limit=65536)
         script(os.path.join(self.programs, "empty.exe"), 'sleep 3; : > "$1.output"; echo emptied\n')
         script(os.path.join(self.programs, "big.exe"),
@@ -187,9 +187,10 @@ class Sessions(unittest.TestCase):
 
     @staticmethod
     def locked(path):
-        """Whether a process holds a lock on the file at path (/proc/locks)."""
+        """Whether a process holds the lock of the session whose file is at path: a lock on its
+        lock file, lock_<id> beside it (/proc/locks)."""
         try:
-            inode = os.stat(path).st_ino
+            inode = os.stat(os.path.join(os.path.dirname(path), "lock_" + os.path.basename(path)[5:])).st_ino
         except OSError:
             return False
         with open("/proc/locks") as f:
