@@ -68,11 +68,6 @@ constexpr const char* READ_LIMITS[] = {"BIG_TABLES", "MAX_HEAP_TABLE_SIZE", "MAX
                                        "SQL_BIG_SELECTS", "TMP_DISK_TABLE_SIZE", "TMP_MEMORY_TABLE_SIZE",
                                        "TMP_TABLE_SIZE"};
 
-// The limits after which the server ends a connection that sends nothing: the inner program works
-// between its statements while the host's transaction may be open.
-constexpr const char* IDLE_LIMITS[] = {"IDLE_READONLY_TRANSACTION_TIMEOUT", "IDLE_TRANSACTION_TIMEOUT",
-                                       "IDLE_WRITE_TRANSACTION_TIMEOUT", "WAIT_TIMEOUT"};
-
 // A value for SET as the server listed it: a number as its digits, any other as a string of its
 // bytes (a hex literal in the character set information_schema uses), whatever the session's
 // character sets and sql_mode. The list shows a variable that is NULL (a storage engine, a
@@ -333,29 +328,6 @@ void t_session::restore_settings(const t_settings& found, bool next_transaction)
                          nullptr);
         }
     }
-}
-
-// The limits after which the server ends an idle connection, given back at once when a statement of
-// the inner program (a stored function's SET among them) changed them: the inner program works
-// between its statements while the host's transaction may be open.
-void t_session::keep_idle_limits(const t_settings& found)
-{
-    std::vector<const t_setting*> limits;
-    std::string sql;
-    for (const t_setting& setting : found.values)
-        if (is_one_of(setting.name, std::begin(IDLE_LIMITS), std::end(IDLE_LIMITS))) {
-            limits.push_back(&setting);
-            sql += (sql.empty() ? "SELECT " : ", ") + std::string("CAST(@@session.") + setting.name + " AS BINARY)";
-        }
-    if (sql.empty())
-        return;
-    bool ok = false;
-    const std::vector<std::string> now = answer(sql + " LIMIT 1", ok);
-    std::vector<t_change> differ;
-    for (size_t i = 0; i < limits.size(); ++i)
-        if (!ok || now[i] != limits[i]->value)
-            differ.push_back({limits[i], false});
-    set_back(differ, true);
 }
 
 void t_session::leave_inner_program()
@@ -627,10 +599,8 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             refuse_inner(sql, "it may end the transaction of the program that runs it", src);
         }
     }
-    if (sent) {
-        keep_idle_limits(here.settings);
+    if (sent)
         note_inner_tables(objects.kind, tables);
-    }
     if (sent && objects.kind == K::AltersTables)
         here.temporary_tables = own_after;
     return sent;

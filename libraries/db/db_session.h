@@ -190,7 +190,6 @@ private:
     bool read_settings(t_settings& settings);
     void restore_settings(const t_settings& found, bool next_transaction);
     bool set_back(const std::vector<t_change>& differ, bool warn);
-    void keep_idle_limits(const t_settings& found);
     bool connection_lost() const;
     std::string server_message() const;
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);

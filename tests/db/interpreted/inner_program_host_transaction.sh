@@ -43,9 +43,7 @@ CREATE FUNCTION ${t}_sets_more() RETURNS INT BEGIN
 CREATE FUNCTION ${t}_set(k INT) RETURNS INT BEGIN
   CASE k WHEN 1 THEN SET SESSION character_set_results = utf8mb4;
   WHEN 2 THEN SET SESSION sort_buffer_size = 1024;
-  WHEN 3 THEN SET SESSION tmp_disk_table_size = 1024, tmp_memory_table_size = 0;
-  WHEN 4 THEN SET SESSION idle_transaction_timeout = 1;
-  ELSE SET SESSION wait_timeout = 1; END CASE; RETURN 1; END //
+  ELSE SET SESSION tmp_disk_table_size = 1024, tmp_memory_table_size = 0; END CASE; RETURN 1; END //
 DELIMITER ;
 CREATE TABLE ${t}_s (n INT, s VARCHAR(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 CREATE TABLE ${t}_st (n INT, state TEXT) ENGINE=MyISAM;
@@ -356,7 +354,7 @@ session_case "host's clock frozen four seconds back; inner works" \
 session_case "inner freezes the clock; host's clock" "" "SET timestamp = UNIX_TIMESTAMP()" \
   "SET @frozen = @@timestamp|DO SLEEP(0.01)|$clock"
 # The inner program reaches only what it made: the host's temporary table's indexes, XA
-# transactions, roles, handlers; idle limits a stored function set never end the host's connection.
+# transactions, roles, handlers.
 session_case "no host transaction; inner makes a unique index on the host's temporary table" \
   "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "CREATE UNIQUE INDEX u ON $s (n)" "$insert|$insert"
 session_case "no host transaction; inner drops an index of the host's temporary table" \
@@ -365,10 +363,6 @@ session_case "no host transaction; inner XA transaction prepared" "" \
   "XA START '$t'|INSERT INTO $s VALUES (3, 'c')|XA END '$t'|XA PREPARE '$t'" "$insert"
 session_case "no host transaction; inner sets a role" "" "SET ROLE NONE" "$insert"
 session_case "no host transaction; inner opens a handler" "" "HANDLER $s OPEN" "$insert"
-session_case "stored function sets idle_transaction_timeout; inner idles; host commits" "$open" \
-  "SELECT ${t}_set(4)|idle" "$insert|COMMIT"
-session_case "stored function sets wait_timeout; inner idles; host commits" "$open" "SELECT ${t}_set(5)|idle" \
-  "$insert|COMMIT"
 # Table locks asked where they can be held; a refusal that says why.
 host_db="information_schema" session_case "host in information_schema; inner sets sql_mode" "" "SET sql_mode = ''" \
   "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
