@@ -559,6 +559,29 @@ SqlSessionObjects altered_table(t_reader& r)
     return objects;
 }
 
+// After CREATE ... INDEX or DROP ... INDEX: [IF [NOT] EXISTS] name [USING type] ON table, then
+// anything: the table, altered.
+SqlSessionObjects indexed_table(t_reader& r, bool create)
+{
+    std::string index;
+    SqlTableName table;
+    if (!skip_if_exists(r, create))
+        return of_kind(K::InDoubt);
+    r.skip_blanks();
+    if (!r.name(index))
+        return of_kind(K::InDoubt);
+    std::string w = r.next_word();
+    if (w == "USING") {
+        r.next_word();
+        w = r.next_word();
+    }
+    if (w != "ON" || !table_name(r, table))
+        return of_kind(K::InDoubt);
+    SqlSessionObjects objects = of_kind(K::AltersTables);
+    objects.tables.push_back(table);
+    return objects;
+}
+
 // After RENAME: TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, ...]: the tables renamed.
 SqlSessionObjects renamed_tables(t_reader& r)
 {
@@ -614,6 +637,12 @@ SqlSessionObjects objects_as_read(t_reader& r)
                 return {};
             w = r.next_word();
         }
+        if (is_one_of(w, {"ONLINE", "OFFLINE"}))
+            w = r.next_word();
+        if (first == "CREATE" && is_one_of(w, {"UNIQUE", "FULLTEXT", "SPATIAL"}))
+            w = r.next_word();
+        if (w == "INDEX")
+            return indexed_table(r, first == "CREATE");
         const bool temporary = w == "TEMPORARY";
         if (temporary)
             w = r.next_word();
@@ -625,6 +654,8 @@ SqlSessionObjects objects_as_read(t_reader& r)
     }
     if (first == "ALTER")
         return altered_table(r);
+    if (first == "XA" || first == "HANDLER" || (first == "SET" && r.next_word() == "ROLE"))
+        return of_kind(K::OtherSession);
     if (first == "RENAME")
         return renamed_tables(r);
     if (first == "USE")

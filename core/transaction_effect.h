@@ -75,11 +75,13 @@ struct SqlSessionObjects {
         CreatesTemporaryTable,
         DropsTables, // DROP [TEMPORARY] TABLE[S]|SEQUENCE[S] [IF EXISTS] name [, name] ...
         // ALTER [ONLINE] [IGNORE] TABLE [IF EXISTS] name ..., ALTER SEQUENCE [IF EXISTS] name ...,
-        // RENAME TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, name TO name] ...: the
-        // tables renamed or altered.
+        // RENAME TABLE[S] [IF EXISTS] name [WAIT n | NOWAIT] TO name [, name TO name] ...,
+        // CREATE [OR REPLACE] [UNIQUE | FULLTEXT | SPATIAL] INDEX [IF NOT EXISTS] name ... ON
+        // table ..., DROP INDEX [IF EXISTS] name ON table ...: the tables renamed or altered.
         AltersTables,
         TableLocks, // LOCK ..., UNLOCK ...
         OtherLocks, // BACKUP ..., FLUSH ... with the word LOCK or EXPORT
+        OtherSession, // XA ..., SET ROLE ..., HANDLER ...: a branch, role or handler of the connection
         UsesDatabase, // USE name
 
         // One of the above whose names are not read plainly (the two readings of double quotes

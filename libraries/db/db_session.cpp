@@ -3,9 +3,11 @@
 // freed or missing result.
 #include "db_session.h"
 
+#include <errmsg.h>
 #include <mysqld_error.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,24 +43,36 @@ std::string random_stem()
     return text;
 }
 
-// The session variables an inner program finds and gives back, sorted by name so that a character
-// set is set before its collation. Every column comes as its bytes (no conversion to
-// character_set_results); TIMESTAMP reads as the clock unless it was set (within five seconds of
-// the server's clock counts as unset: a slow statement must not make the clock read as set, which
-// would stop the host's clock when set back); the current database comes with every row.
+// The session variables an inner program finds and gives back (sorted by name once read, so that a
+// character set is set before its collation: the read needs no sort). Every column comes as its
+// bytes (no conversion to character_set_results); the current database and the clock come with
+// every row. Values the server uses once or keeps moving are left out: an insert_id or gtid_seq_no
+// set back would be used a second time.
 constexpr const char* READ_SETTINGS =
     "SELECT CAST(VARIABLE_NAME AS BINARY), CAST(SESSION_VALUE AS BINARY), CAST(VARIABLE_TYPE AS BINARY), "
-    "CAST(DATABASE() AS BINARY), CAST(ABS(@@session.timestamp - UNIX_TIMESTAMP(SYSDATE(6))) < 5 AS BINARY) "
+    "CAST(DATABASE() AS BINARY), CAST(@@session.timestamp AS BINARY) "
     "FROM information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND READ_ONLY = 'NO' "
-    "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'RAND_SEED1', 'RAND_SEED2') "
+    "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'INSERT_ID', 'GTID_SEQ_NO', 'RAND_SEED1', "
+    "'RAND_SEED2') "
     // LIMIT stands over a sql_select_limit that the inner program set to 0.
-    "ORDER BY VARIABLE_NAME LIMIT 100000";
+    "LIMIT 100000";
+
+// The clock as the next statement finds it: a running clock has moved on since the statement before
+// (it counts microseconds), one a SET timestamp froze has not.
+constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY) LIMIT 1";
+
+// The limits the read of the settings depends on (its temporary table, its run), set back before
+// it is made again when the server refused it.
+constexpr const char* READ_LIMITS[] = {"BIG_TABLES", "MAX_HEAP_TABLE_SIZE", "MAX_JOIN_SIZE", "MAX_SESSION_MEM_USED",
+                                       "MAX_STATEMENT_TIME", "MAX_TMP_SESSION_SPACE_USAGE", "SORT_BUFFER_SIZE",
+                                       "SQL_BIG_SELECTS", "TMP_DISK_TABLE_SIZE", "TMP_MEMORY_TABLE_SIZE",
+                                       "TMP_TABLE_SIZE"};
 
 // A value for SET as the server listed it: a number as its digits, any other as a string of its
 // bytes (a hex literal in the character set information_schema uses), whatever the session's
-// character sets and sql_mode. The list shows a text variable that is NULL (a storage engine) as
-// empty, and the keyword DEFAULT as the text: those are the second spelling, taken when the server
-// refuses the first.
+// character sets and sql_mode. The list shows a variable that is NULL (a storage engine, a
+// character set) as empty, and the keyword DEFAULT as the text: those are the second spelling,
+// taken when the server refuses the first.
 std::string setting_literal(const t_setting& setting, bool second)
 {
     if (setting.null)
@@ -68,9 +82,9 @@ std::string setting_literal(const t_setting& setting, bool second)
         digits = digits && ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E');
     if (digits)
         return setting.value;
-    if (second && setting.text && setting.value.empty())
+    if (second && setting.value.empty())
         return "NULL";
-    if (second && setting.text && setting.value == "DEFAULT")
+    if (second && setting.value == "DEFAULT")
         return "DEFAULT";
     static const char* hex = "0123456789ABCDEF";
     std::string literal = "_utf8mb4 X'";
@@ -79,6 +93,14 @@ std::string setting_literal(const t_setting& setting, bool second)
         literal += hex[c & 15];
     }
     return literal + "'";
+}
+
+bool is_one_of(const std::string& name, const char* const* from, const char* const* to)
+{
+    for (; from != to; ++from)
+        if (name == *from)
+            return true;
+    return false;
 }
 
 bool is_utf8(const std::string& charset)
@@ -157,14 +179,15 @@ std::vector<std::string> t_session::answer(const std::string& sql, bool& ok)
     return columns;
 }
 
-// The session variables and the current database, read with one statement (READ_SETTINGS); false
-// when it was refused.
+// The session variables and the current database, read with one statement (READ_SETTINGS), and
+// whether the clock runs (READ_CLOCK after it); false when either was refused.
 bool t_session::read_settings(t_settings& settings)
 {
     MYSQL_RES* result = nullptr;
     if (!send(READ_SETTINGS, result) || !result)
         return false;
     settings = t_settings();
+    std::string clock;
     bool first = true;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         const unsigned long* lengths = mysql_fetch_lengths(result);
@@ -174,17 +197,21 @@ bool t_session::read_settings(t_settings& settings)
         setting.value.assign(row[1] ? row[1] : "", lengths[1]);
         const std::string type(row[2] ? row[2] : "", lengths[2]);
         setting.number = type.find("INT") != std::string::npos || type == "DOUBLE";
-        setting.text = type == "VARCHAR";
         settings.values.push_back(setting);
         if (first) {
             settings.no_database = !row[3];
             settings.database.assign(row[3] ? row[3] : "", lengths[3]);
-            settings.timestamp_live = row[4] && row[4][0] == '1';
+            clock.assign(row[4] ? row[4] : "", lengths[4]);
             first = false;
         }
     }
     mysql_free_result(result);
-    return !first;
+    std::sort(settings.values.begin(), settings.values.end(),
+              [](const t_setting& a, const t_setting& b) { return a.name < b.name; });
+    bool ok = !first;
+    const std::vector<std::string> later = ok ? answer(READ_CLOCK, ok) : std::vector<std::string>();
+    settings.timestamp_live = ok && later[0] != clock;
+    return ok;
 }
 
 namespace {
@@ -197,81 +224,98 @@ const std::string* setting_value(const std::vector<t_setting>& values, const std
     return nullptr;
 }
 
-} // namespace
-
-// Sets back each session variable that differs from what the inner program found (one SET), the
-// current database, and, when next_transaction, the characteristics of the next transaction (the
-// session's own, given again, undo a SET TRANSACTION without SESSION).
-void t_session::restore_settings(const t_settings& found, bool next_transaction)
+// What differs between the settings found and those now: TIMESTAMP when the clock found running
+// is frozen (set back to DEFAULT) or the one found frozen is not as it was.
+std::vector<t_change> changes(const t_settings& found, const t_settings& now)
 {
-    t_settings now;
-    if (!read_settings(now)) {
-        // The limits that refuse the read itself are set back first (sorted: MAX_JOIN_SIZE, which
-        // turns SQL_BIG_SELECTS off, before it).
-        std::string limits;
-        for (const t_setting& setting : found.values)
-            if (setting.name == "MAX_JOIN_SIZE" || setting.name == "MAX_SESSION_MEM_USED" ||
-                setting.name == "MAX_STATEMENT_TIME" || setting.name == "SQL_BIG_SELECTS")
-                limits += (limits.empty() ? "SET SESSION " : ", ") + setting.name + " = " + setting_literal(setting, false);
-        if (!limits.empty())
-            send_or_fail(limits, nullptr);
-        if (!read_settings(now))
-            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
-    }
-    std::vector<const t_setting*> differ;
-    std::vector<bool> to_default;
+    std::vector<t_change> differ;
     for (const t_setting& before : found.values) {
         const t_setting* after = nullptr;
         for (const t_setting& s : now.values)
             if (s.name == before.name)
                 after = &s;
-        bool back_to_clock = false;
-        if (before.name == "TIMESTAMP") {
-            if (found.timestamp_live) {
-                if (now.timestamp_live)
-                    continue;
-                back_to_clock = true;
-            } else if (!now.timestamp_live && after && after->value == before.value) {
-                continue;
-            }
-        } else if (after && after->null == before.null && after->value == before.value) {
-            continue;
-        }
-        differ.push_back(&before);
-        to_default.push_back(back_to_clock);
+        bool same = after && after->null == before.null && after->value == before.value;
+        if (before.name == "TIMESTAMP")
+            same = found.timestamp_live ? now.timestamp_live : !now.timestamp_live && same;
+        if (!same)
+            differ.push_back({&before, before.name == "TIMESTAMP" && found.timestamp_live});
     }
-    // The database's name comes in UTF-8, which the session must read it in.
+    return differ;
+}
+
+} // namespace
+
+// Sets back what differs with one SET; when the server refuses it, each alone, in its second
+// spelling if need be. What it still refuses (a variable the account may not set, such as a
+// pseudo_thread_id a routine of another definer set) stays as it is, named on standard error when
+// warn, and the run goes on. False when nothing differed.
+bool t_session::set_back(const std::vector<t_change>& differ, bool warn)
+{
+    auto value = [](const t_change& c, bool second) {
+        return c.to_clock ? std::string("DEFAULT") : setting_literal(*c.setting, second);
+    };
+    std::string sql;
+    for (const t_change& c : differ)
+        sql += (sql.empty() ? "SET SESSION " : ", ") + c.setting->name + " = " + value(c, false);
+    MYSQL_RES* none = nullptr;
+    if (sql.empty() || send(sql, none))
+        return !sql.empty();
+    for (const t_change& c : differ) {
+        const std::string one = "SET SESSION " + c.setting->name + " = ";
+        if (send(one + value(c, false), none) || send(one + value(c, true), none))
+            continue;
+        if (connection_lost())
+            query_failed(numbers_.query_failed, one + value(c, true), nullptr);
+        if (!warn)
+            continue;
+        std::string name = c.setting->name;
+        for (char& ch : name)
+            ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        std::fprintf(stderr, "Warning: the session variable %s an inner program set was not given back: %s\n",
+                     name.c_str(), server_message().c_str());
+    }
+    return true;
+}
+
+// Sets back each session variable that differs from what the inner program found, the current
+// database, and, when next_transaction, the characteristics of the next transaction (the session's
+// own, given again, undo a SET TRANSACTION without SESSION).
+void t_session::restore_settings(const t_settings& found, bool next_transaction)
+{
+    t_settings now;
+    if (!read_settings(now)) {
+        // A connection the server ended is reported as such, not as the statements below.
+        if (connection_lost())
+            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
+        // The limits the read depends on are set back first.
+        std::vector<t_change> limits;
+        for (const t_setting& setting : found.values)
+            if (is_one_of(setting.name, std::begin(READ_LIMITS), std::end(READ_LIMITS)))
+                limits.push_back({&setting, false});
+        set_back(limits, false);
+        if (!read_settings(now))
+            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
+    }
+    // The database's name comes in UTF-8, which the session must read it in (character_set_client
+    // is then set back with the rest).
     const bool use = !found.no_database && (now.no_database || now.database != found.database);
     if (use) {
-        const std::string* client = setting_value(now.values, "CHARACTER_SET_CLIENT");
-        if (!client || !is_utf8(*client)) {
-            send_or_fail("SET SESSION character_set_client = 'utf8mb4'", nullptr);
-            bool set_below = false;
-            for (const t_setting* setting : differ)
-                set_below = set_below || setting->name == "CHARACTER_SET_CLIENT";
-            for (const t_setting& setting : found.values)
-                if (setting.name == "CHARACTER_SET_CLIENT" && !set_below && setting.value != "utf8mb4") {
-                    differ.push_back(&setting);
-                    to_default.push_back(false);
-                }
-        }
+        for (t_setting& client : now.values)
+            if (client.name == "CHARACTER_SET_CLIENT" && (client.null || !is_utf8(client.value))) {
+                send_or_fail("SET SESSION character_set_client = 'utf8mb4'", nullptr);
+                client.value = "utf8mb4";
+                client.null = false;
+            }
         send_or_fail("USE " + backquoted(found.database), nullptr);
     } else if (found.no_database && !now.no_database) {
         fail_(nullptr, numbers_.inner_transaction, "Statement refused in an inner program",
               "the program that runs it had no current database, which cannot be given back");
     }
-    // One SET for all; when the server refuses it, each alone, in its second spelling if need be.
-    std::string sql;
-    for (size_t i = 0; i < differ.size(); ++i)
-        sql += (sql.empty() ? "SET SESSION " : ", ") + differ[i]->name + " = " +
-               (to_default[i] ? "DEFAULT" : setting_literal(*differ[i], false));
-    MYSQL_RES* none = nullptr;
-    if (!sql.empty() && !send(sql, none))
-        for (size_t i = 0; i < differ.size(); ++i) {
-            const std::string one = "SET SESSION " + differ[i]->name + " = ";
-            if (!send(one + (to_default[i] ? "DEFAULT" : setting_literal(*differ[i], false)), none))
-                send_or_fail(one + setting_literal(*differ[i], true), nullptr);
-        }
+    // Setting one variable may set another (max_join_size sets sql_big_selects, old sets
+    // old_mode): what is set back is read back once, and what still differs set again (what the
+    // server refuses is named then).
+    if (set_back(changes(found, now), false) && read_settings(now))
+        set_back(changes(found, now), true);
     if (next_transaction && !in_transaction()) {
         const std::string* isolation = setting_value(found.values, "TX_ISOLATION");
         const std::string* read_only = setting_value(found.values, "TX_READ_ONLY");
@@ -408,13 +452,20 @@ std::string t_session::reported(const std::string& sql) const
 // character set that cannot hold it, a cut).
 std::string t_session::failure_text(const std::string& sql) const
 {
-    std::string text = reported(sql).substr(0, QUOTED_SQL_BYTES);
-    text += " : ";
+    return reported(sql).substr(0, QUOTED_SQL_BYTES) + " : " + server_message();
+}
+
+std::string t_session::server_message() const
+{
     if (hidden_.empty())
-        text += mysql_error(cxn_);
-    else
-        text += "error " + std::to_string(mysql_errno(cxn_)) + WITHHELD_NOTE;
-    return text;
+        return mysql_error(cxn_);
+    return "error " + std::to_string(mysql_errno(cxn_)) + WITHHELD_NOTE;
+}
+
+bool t_session::connection_lost() const
+{
+    const unsigned error = mysql_errno(cxn_);
+    return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST;
 }
 
 void t_session::query_failed(int number, const std::string& sql, const char* src) const
@@ -493,6 +544,8 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
         refuse_inner(sql, "it is not read as the server may read it", src);
     case K::OtherLocks:
         refuse_inner(sql, "it may take or give back table locks on the connection of the program that runs it", src);
+    case K::OtherSession:
+        refuse_inner(sql, "it may reach an XA transaction, a role or a handler of the program that runs it", src);
     case K::TableLocks:
         // Its own, while the host holds none (asked below): given back when it returns.
         break;
@@ -653,8 +706,11 @@ std::vector<core::SqlTableName> t_session::inner_tables(const core::SqlSessionOb
         std::string text;
         const int there = show_create_table(table, text);
         if (objects.kind == core::SqlSessionObjects::Kind::CreatesTemporaryTable) {
-            if (there != 0)
+            if (there > 0)
                 refuse_inner(sql, "a table or view of that name is there, or may be", src);
+            if (there < 0)
+                refuse_inner(sql, "the server does not tell whether a table or view of that name is there (such as "
+                                  "under table locks)", src);
         } else if (there < 0 || (there > 0 && text.rfind("CREATE TEMPORARY", 0) == 0)) {
             // (A DROP TEMPORARY TABLE of a table that is not temporary leaves that table.)
             refuse_inner(sql, "it drops, renames or alters a temporary table the inner program did not create, or may",
@@ -712,11 +768,16 @@ void t_session::check_host_table_locks(const std::string& sql, const char* src)
 
 // The server's answer about a table that cannot be there: "not locked" while table locks are held,
 // "no such table" while none are; 1, 0, or -1 for any other answer. It must be in a database the
-// session may read: the current one, else the first the account sees.
+// session may read whose tables table locks reach: the current one, else (none, or
+// information_schema) the first the account sees.
 int t_session::probe_table_locks()
 {
     std::string database;
-    if (inner_levels_.back().settings.no_database) {
+    const t_settings& host = inner_levels_.back().settings;
+    std::string current = host.database;
+    for (char& c : current)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (host.no_database || current == "INFORMATION_SCHEMA") {
         bool ok = false;
         const std::vector<std::string> first =
             answer("SELECT CAST(SCHEMA_NAME AS BINARY) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME NOT IN "

@@ -52,17 +52,22 @@ struct t_column {
 
 // The session variables the server lists that a statement can set (information_schema's
 // SYSTEM_VARIABLES of session scope, not read-only), sorted by name, each value as the server
-// sends it (its bytes, whatever character_set_results is); those it changes by itself
-// (LAST_INSERT_ID, IDENTITY, RAND_SEED1, RAND_SEED2) and autocommit (set back on its own)
-// are left out. TIMESTAMP counts only when set: unset, it reads as the clock (live).
+// sends it (its bytes, whatever character_set_results is); those it changes by itself or uses
+// once (LAST_INSERT_ID, IDENTITY, INSERT_ID, GTID_SEQ_NO, RAND_SEED1, RAND_SEED2) and autocommit
+// (set back on its own) are left out. TIMESTAMP counts only when set: unset, the clock runs (live).
 struct t_setting {
     std::string name, value;
-    bool null = false, number = false, text = false; // text: a VARCHAR variable
+    bool null = false, number = false;
 };
 struct t_settings {
     std::vector<t_setting> values;
     std::string database;
     bool no_database = false, timestamp_live = false;
+};
+// A setting to give back; to_clock: TIMESTAMP, which was running (set to DEFAULT).
+struct t_change {
+    const t_setting* setting;
+    bool to_clock;
 };
 
 constexpr int MAX_QUERIES = 10000;
@@ -184,6 +189,9 @@ private:
     std::vector<std::string> answer(const std::string& sql, bool& ok);
     bool read_settings(t_settings& settings);
     void restore_settings(const t_settings& found, bool next_transaction);
+    bool set_back(const std::vector<t_change>& differ, bool warn);
+    bool connection_lost() const;
+    std::string server_message() const;
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
     void send_or_fail(const std::string& sql, const char* src);

@@ -20,10 +20,11 @@ client() {
 }
 
 cleanup() {
-  client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st, ${t}_sv, \`${t}_é\`;
+  client -e "XA ROLLBACK '$t'" 2>/dev/null
+  client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st, ${t}_sv, ${t}_ai, \`${t}_é\`;
              DROP PROCEDURE IF EXISTS ${t}_commits; DROP PROCEDURE IF EXISTS ${t}_chains;
              DROP PROCEDURE IF EXISTS ${t}_makes; DROP FUNCTION IF EXISTS ${t}_sets;
-             DROP FUNCTION IF EXISTS ${t}_sets_more"
+             DROP FUNCTION IF EXISTS ${t}_sets_more; DROP FUNCTION IF EXISTS ${t}_set"
 }
 trap cleanup EXIT
 
@@ -39,10 +40,15 @@ CREATE FUNCTION ${t}_sets_more() RETURNS INT BEGIN
   SET SESSION insert_id = 500; SET SESSION idle_transaction_timeout = 1;
   SET SESSION system_versioning_asof = '2001-01-01 00:00:00'; SET SESSION timestamp = 1000000000;
   SET SESSION default_tmp_storage_engine = 'MyISAM'; SET SESSION lc_messages = 'de_DE'; RETURN 1; END //
+CREATE FUNCTION ${t}_set(k INT) RETURNS INT BEGIN
+  CASE k WHEN 1 THEN SET SESSION character_set_results = utf8mb4;
+  WHEN 2 THEN SET SESSION sort_buffer_size = 1024;
+  ELSE SET SESSION tmp_disk_table_size = 1024, tmp_memory_table_size = 0; END CASE; RETURN 1; END //
 DELIMITER ;
 CREATE TABLE ${t}_s (n INT, s VARCHAR(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 CREATE TABLE ${t}_st (n INT, state TEXT) ENGINE=MyISAM;
 CREATE TABLE ${t}_sv (n INT, name VARCHAR(64), value TEXT) ENGINE=MyISAM;
+CREATE TABLE ${t}_ai (n INT AUTO_INCREMENT PRIMARY KEY) ENGINE=InnoDB;
 EOF
 
 # One case: its name, the host's statements before the inner program, the inner program's, the
@@ -156,8 +162,9 @@ case_ "host savepoint norv_inner_1; inner begin left open; host rolls back to it
 
 # The host's session as the inner program leaves it: each case runs the host's statements, the
 # inner program's and the host's after them, where the host's last statement before the inner
-# program and its first after it note the host's session settings in ${t}_st and every session
-# variable the server lists in ${t}_sv (tables that no rollback reaches). Prints the run's status,
+# program and its first after it note the host's session settings in ${t}_st and the session's own
+# value of every variable the server lists (not those of global scope only, which other clients may
+# set) in ${t}_sv (tables that no rollback reaches). Prints the run's status,
 # how it ended (the reason of a 228, quoting the statement), the rows of ${t}_s (n:hex of s),
 # whether the settings were the same (else the variables that differ, but those the server
 # changes by itself), and the rows of the real table ${t}_é when there is one. host_db names the
@@ -166,7 +173,8 @@ state() {
   echo "INSERT INTO quenby_commondata.${t}_st SELECT $1, CONCAT_WS(' ', DATABASE(), @@character_set_client,
     @@character_set_results, @@collation_connection, @@sql_mode, @@completion_type, @@tx_isolation,
     @@tx_read_only, @@time_zone, @@autocommit, @@foreign_key_checks, YEAR(NOW()) > 2020)|INSERT INTO
-    quenby_commondata.${t}_sv SELECT $1, VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES"
+    quenby_commondata.${t}_sv SELECT $1, VARIABLE_NAME, SESSION_VALUE FROM information_schema.SYSTEM_VARIABLES
+    WHERE VARIABLE_SCOPE <> 'GLOBAL'"
 }
 session_case() {
   local name=$1 out rc ended rows before after vars made
@@ -187,7 +195,7 @@ session_case() {
   after=$(client -e "SELECT state FROM ${t}_st WHERE n = 1")
   vars=$(client -e "SELECT IFNULL(GROUP_CONCAT(a.name ORDER BY a.name), '') FROM ${t}_sv a
     JOIN ${t}_sv b ON b.name = a.name AND b.n = 1 WHERE a.n = 0 AND NOT (a.value <=> b.value)
-    AND a.name NOT IN ('TIMESTAMP', 'LAST_INSERT_ID', 'IDENTITY', 'RAND_SEED1', 'RAND_SEED2')")
+    AND a.name NOT IN ('TIMESTAMP', 'LAST_INSERT_ID', 'IDENTITY', 'INSERT_ID', 'RAND_SEED1', 'RAND_SEED2')")
   made=$(client -e "SELECT COUNT(*) FROM \`${t}_é\`" 2>/dev/null)
   client -e "TRUNCATE ${t}_s; TRUNCATE ${t}_st; TRUNCATE ${t}_sv; DROP TABLE IF EXISTS \`${t}_é\`"
   if [ -z "$after" ]; then
@@ -323,3 +331,40 @@ session_case "no host transaction; inner renames its own temporary table to the 
   "CREATE TEMPORARY TABLE ${t}_own (n INT)|RENAME TABLE ${t}_own TO $s" "$insert"
 session_case "no host transaction, results in utf16; inner sets the time zone" \
   "SET time_zone = '+03:00'|SET character_set_results = utf16" "SET time_zone = '+04:00'" "$insert"
+
+# Giving the session back never costs the host its run: inside the host's transaction, a setting
+# the read of the list depends on or one the server takes back only as NULL; insert_id, which the
+# inner program's insert used, is not set back to be used again.
+session_case "host's character_set_results NULL; stored function sets it; host commits" \
+  "SET character_set_results = NULL|$open" "SELECT ${t}_set(1)" "$insert|COMMIT"
+session_case "stored function sets sort_buffer_size; host commits" "$open" "SELECT ${t}_set(2)" "$insert|COMMIT"
+session_case "stored function sets the temporary table sizes; host commits" "$open" "SELECT ${t}_set(3)" \
+  "$insert|COMMIT"
+session_case "host's insert_id; inner inserts; host inserts, commits" "SET insert_id = 600|$open" \
+  "INSERT INTO ${t}_ai VALUES ()" "INSERT INTO ${t}_ai VALUES ()|INSERT INTO $s SELECT n, 'c' FROM ${t}_ai|COMMIT"
+# A variable the server sets with another is set again once that other is back.
+session_case "host's max_join_size, sql_big_selects; inner max_join_size default" \
+  "SET max_join_size = 1000|SET sql_big_selects = 1" "SET max_join_size = DEFAULT" "$insert"
+session_case "host's old, old_mode; inner old off" "SET old = 1|SET old_mode = 'UTF8_IS_UTF8MB3'" "SET old = 0" \
+  "$insert"
+# The clock: the host's frozen one comes back as it was (near the clock or not), a running one runs.
+clock="INSERT INTO $s SELECT 9, IF(@@timestamp = @frozen, 'frozen', 'running')"
+session_case "host's clock frozen four seconds back; inner works" \
+  "SET timestamp = UNIX_TIMESTAMP() - 4|SET @frozen = @@timestamp" "DO SLEEP(1.5)" "$clock"
+session_case "inner freezes the clock; host's clock" "" "SET timestamp = UNIX_TIMESTAMP()" \
+  "SET @frozen = @@timestamp|DO SLEEP(0.01)|$clock"
+# The inner program reaches only what it made: the host's temporary table's indexes, XA
+# transactions, roles, handlers.
+session_case "no host transaction; inner makes a unique index on the host's temporary table" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20))" "CREATE UNIQUE INDEX u ON $s (n)" "$insert|$insert"
+session_case "no host transaction; inner drops an index of the host's temporary table" \
+  "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20), UNIQUE KEY u (n))" "DROP INDEX IF EXISTS u ON $s" "$insert"
+session_case "no host transaction; inner XA transaction prepared" "" \
+  "XA START '$t'|INSERT INTO $s VALUES (3, 'c')|XA END '$t'|XA PREPARE '$t'" "$insert"
+session_case "no host transaction; inner sets a role" "" "SET ROLE NONE" "$insert"
+session_case "no host transaction; inner opens a handler" "" "HANDLER $s OPEN" "$insert"
+# Table locks asked where they can be held; a refusal that says why.
+host_db="information_schema" session_case "host in information_schema; inner sets sql_mode" "" "SET sql_mode = ''" \
+  "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
+session_case "no host transaction; inner locks tables, makes a temporary table" "" \
+  "LOCK TABLES $s READ|CREATE TEMPORARY TABLE ${t}_new (n INT)" "$insert"
