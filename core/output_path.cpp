@@ -171,8 +171,9 @@ __attribute__((constructor(101))) void note_descriptors_open_at_start() {
 // Whether `name` in the folder of /proc `folder` is one of this process's own descriptors that
 // was not open when it started: as a redirect finds a closed descriptor, there is no such file.
 bool opened_by_this_process(int folder, const std::string &name) {
-    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return false;
-    const auto fd = static_cast<std::size_t>(std::stoi(name));
+    // A descriptor's number has at most 10 digits (the system's limit is below 2^31).
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto fd = static_cast<std::size_t>(std::stoull(name));
     if (!gdescriptors_known || (fd / 8 < gbytes_noted && (gopen_at_start[fd / 8] & (1U << (fd % 8))) != 0))
         return false;
     struct stat held {};
