@@ -509,8 +509,9 @@ bool write_output_file(Compile &c, std::FILE *temp_file) {
     copy_pass1_file(c, temp_file);
     c.scan.fp_output_program = nullptr;
     // The messages are part of the compile's result: where they could not be written (standard
-    // output closed or full), the status is 1 and the C is not put in place.
-    if (!norv::files::flush_standard_output() || std::ferror(stdout) != 0) return false;
+    // output, or standard error where the C goes to standard output, closed or full), the status is
+    // 1 and the C is not put in place.
+    if (!norv::files::flush_standard_output() || std::ferror(stdout) != 0 || std::ferror(stderr) != 0) return false;
     const bool written = whole.commit(why, c.scan.output_write_errno);
     if (!written && errno == ENOMEM) throw std::bad_alloc();
     if (!written) print_open_failure("Can't write output file.", path, why);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace norv::files {
 
@@ -22,9 +23,32 @@ std::FILE *open_file(const char *path, const char *mode) {
     return f;
 }
 
+namespace {
+
+// A regular file under another process's lease (the one file such an open is refused for at
+// once): opened again through the very file found, waiting for the lease to be given up as any
+// open waits, so that nothing put under its name meanwhile (a FIFO) is waited on.
+int open_under_lease(const char *path) {
+    const int found = open(path, O_PATH | O_CLOEXEC);
+    if (found < 0) return -1;
+    struct stat info {};
+    int fd = -1;
+    if (fstat(found, &info) == 0 && S_ISREG(info.st_mode))
+        fd = open(("/proc/self/fd/" + std::to_string(found)).c_str(), O_RDONLY | O_CLOEXEC);
+    else
+        errno = EWOULDBLOCK;
+    const int error = errno;
+    close(found);
+    errno = error;
+    return fd;
+}
+
+}  // namespace
+
 std::FILE *open_regular_file(const char *path) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer before it could be judged.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EWOULDBLOCK) fd = open_under_lease(path);
     if (fd < 0) return nullptr;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

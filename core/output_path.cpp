@@ -5,13 +5,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -53,14 +58,14 @@ bool read_link(int link, std::string &text) {
 }
 
 // The system's protected-links, protected-regular and protected-FIFO rules, applied whatever it
-// is set to and to every kind of entry but a folder: in a sticky folder others may write, an entry
-// of a user other than this one and the folder's owner is neither followed (a link) nor written
-// (a file, FIFO, socket or device), so that no one else's entry there can send a write elsewhere
-// or receive it.
+// is set to and to every kind of entry but a folder: in a sticky folder others may write (its group
+// or everyone), an entry of a user other than this one and the folder's owner is neither followed
+// (a link) nor written (a file, FIFO, socket or device), so that no one else's entry there can
+// send a write elsewhere or receive it.
 bool may_use(int folder, const struct stat &entry) {
     struct stat held {};
     if (fstat(folder, &held) != 0) return false;
-    if ((held.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    if ((held.st_mode & S_ISVTX) == 0 || (held.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
     return entry.st_uid == geteuid() || entry.st_uid == held.st_uid;
 }
 
@@ -74,14 +79,75 @@ int open_entry(int folder, const std::string &name, struct stat &info) {
 
 int walk_folders(int at, std::string_view path, int &budget);
 
-// The descriptors open when the process started: a link of /proc to one of this process's own
-// descriptors names the user's file only when the user gave it (as a shell's redirect did);
-// one the tool opened itself (its working file, a folder it walks) is no file of the user's.
-// Taken from the system's own list, read once as the process starts (a few calls, whatever the
-// limit of descriptors is); where it cannot be read, no descriptor is told apart.
-constexpr int kDescriptorsNoted = 4096;
-unsigned char gopen_at_start[kDescriptorsNoted / 8];
+// The descriptors open when the process started and not closed by it since, one bit each, as
+// many as there were: a link of /proc to one of this process's own descriptors names the user's
+// file only when the user gave it (as a shell's redirect did); one the tool opened itself (its
+// working file, a folder it walks) is no file of the user's, whatever its number. Where the list
+// cannot be had, no descriptor is told apart.
+unsigned char *gopen_at_start = nullptr;
+std::size_t gbytes_noted = 0;
 bool gdescriptors_known = false;
+
+void note_open_at_start(int fd) {
+    const std::size_t byte = static_cast<std::size_t>(fd) / 8;
+    if (byte >= gbytes_noted) {
+        const std::size_t bytes = std::max(byte + 1, 2 * gbytes_noted);
+        auto *grown = static_cast<unsigned char *>(std::realloc(gopen_at_start, bytes));
+        if (grown == nullptr) return;
+        std::memset(grown + gbytes_noted, 0, bytes - gbytes_noted);
+        gopen_at_start = grown;
+        gbytes_noted = bytes;
+    }
+    gopen_at_start[byte] |= static_cast<unsigned char>(1U << (fd % 8));
+}
+
+// Asked of the system in bulk, so that a start costs little however many descriptors it is
+// given: it counts the open ones (the size it gives /proc/self/fd), and one poll of 1,024
+// numbers tells which of them are open. False where the count is not given, or not met (a
+// descriptor open as a path only, which a poll does not see).
+bool note_by_poll() {
+    struct stat listed {};
+    struct rlimit limit {};
+    if (stat("/proc/self/fd", &listed) != 0 || listed.st_size <= 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    // A poll of more numbers than the limit is refused.
+    const rlim_t most = std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
+    static struct pollfd span[1024];
+    off_t found = 0;
+    for (rlim_t first = 0; found < listed.st_size && first < most; first += std::size(span)) {
+        const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(span), most - first));
+        for (nfds_t k = 0; k < count; ++k) span[k] = {static_cast<int>(first + k), 0, 0};
+        if (poll(span, count, 0) < 0) return false;
+        for (nfds_t k = 0; k < count; ++k) {
+            if ((span[k].revents & POLLNVAL) != 0) continue;
+            note_open_at_start(span[k].fd);
+            ++found;
+        }
+    }
+    return found == listed.st_size;
+}
+
+// The system's own list of the descriptors, read whole.
+bool note_by_list() {
+    const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0) return false;
+    // Not on the stack: it runs before the check that the stack is big enough.
+    alignas(8) static char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, list, entries, sizeof entries);
+        if (got <= 0) {
+            ::close(list);
+            return got == 0;
+        }
+        for (long at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            char *end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (*end == '\0' && end != entry->d_name && fd != list) note_open_at_start(static_cast<int>(fd));
+        }
+    }
+}
 
 // A standard stream closed when the process starts stays closed: its number is held by a
 // descriptor that can be neither read nor written (O_PATH), so that no file the process opens
@@ -98,40 +164,17 @@ void hold_closed_standard_streams() {
 // Noted before anything of the process's own is opened: before main and before the constructors
 // of the program's other objects.
 __attribute__((constructor(101))) void note_descriptors_open_at_start() {
-    struct Hold {
-        ~Hold() { hold_closed_standard_streams(); }
-    } const hold;
-    const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list < 0) return;
-    // Not on the stack: it runs before the check that the stack is big enough.
-    alignas(8) static char entries[4096];
-    for (;;) {
-        const long got = syscall(SYS_getdents64, list, entries, sizeof entries);
-        if (got < 0) {
-            ::close(list);
-            return;
-        }
-        if (got == 0) break;
-        for (long at = 0; at < got;) {
-            const auto *entry = reinterpret_cast<const struct dirent64 *>(entries + at);
-            at += entry->d_reclen;
-            int fd = 0;
-            const char *digit = entry->d_name;
-            for (; *digit >= '0' && *digit <= '9' && fd < kDescriptorsNoted; ++digit) fd = fd * 10 + (*digit - '0');
-            if (*digit == '\0' && digit != entry->d_name && fd < kDescriptorsNoted && fd != list)
-                gopen_at_start[fd / 8] |= static_cast<unsigned char>(1U << (fd % 8));
-        }
-    }
-    ::close(list);
-    gdescriptors_known = true;
+    gdescriptors_known = note_by_poll() || note_by_list();
+    hold_closed_standard_streams();
 }
 
 // Whether `name` in the folder of /proc `folder` is one of this process's own descriptors that
 // was not open when it started: as a redirect finds a closed descriptor, there is no such file.
 bool opened_by_this_process(int folder, const std::string &name) {
-    if (name.empty() || name.size() > 4 || name.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int fd = std::stoi(name);
-    if (!gdescriptors_known || fd >= kDescriptorsNoted || (gopen_at_start[fd / 8] & (1U << (fd % 8))) != 0)
+    // A descriptor's number has at most 10 digits (the system's limit is below 2^31).
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto fd = static_cast<std::size_t>(std::stoull(name));
+    if (!gdescriptors_known || (fd / 8 < gbytes_noted && (gopen_at_start[fd / 8] & (1U << (fd % 8))) != 0))
         return false;
     struct stat held {};
     if (fstat(folder, &held) != 0) return false;
@@ -294,6 +337,11 @@ void OutputPlace::clear() {
 }
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void descriptors_closed_from(int first) {
+    for (std::size_t fd = static_cast<std::size_t>(std::max(first, 0)); fd / 8 < gbytes_noted; ++fd)
+        gopen_at_start[fd / 8] &= static_cast<unsigned char>(~(1U << (fd % 8)));
+}
 
 bool on_proc(int fd) {
     struct statfs system {};

@@ -46,6 +46,11 @@ bool still_there(const OutputPlace &place);
 
 bool same_file(const struct stat &a, const struct stat &b);
 
+// Tells that the descriptors from `first` on, open when the process started, are closed (a web
+// page closes them as it starts): a link of /proc to one of them no longer names a file of the
+// user's, whatever is opened under its number since.
+void descriptors_closed_from(int first);
+
 // Whether the open file or folder `fd` is of /proc: its links are the system's own, and its files
 // take what is written as it comes.
 bool on_proc(int fd);

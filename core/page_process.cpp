@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output_path.h"
 #include "web_exchange.h"
 
 namespace norv::page_process {
@@ -93,6 +94,7 @@ long setting(const char* name) {
 }
 
 void close_inherited_descriptors() {
+  files::descriptors_closed_from(3);
   if (close_range(3, ~0U, 0) == 0) return;
   // Without close_range: the open descriptors are listed first, as closing them while the
   // listing is read would disturb it.

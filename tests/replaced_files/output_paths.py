@@ -15,7 +15,7 @@ Run as two local users (numeric ids 65534 and 65533, through setpriv):
   and chains of links);
 - a tool's own inputs, however the path reaches them: never written (the compiler's error 455,
   the builder's input.mak);
-- another user's link or file in a sticky folder: not followed, not written, and not removed by a
+- another user's link or file in a sticky folder (everyone's or a group's): not followed, not written, and not removed by a
   failed compile;
 - in-place writers at once (a folder the user may not write): the file ends as one writer's whole
   text.
@@ -278,22 +278,34 @@ def own_input_case(base, case, writer):
     return problems, output
 
 
-def protected(setting):
+def protected(setting, where):
+    """Whether the system applies its rule `setting` in the folder kind `where` as we do (then a
+    redirect is the oracle)."""
     try:
         with open('/proc/sys/fs/' + setting) as f:
-            return int(f.read()) > 0
+            level = int(f.read())
     except OSError:
         return False
+    return level >= STICKY_FOLDERS[where][2].get(setting, 99)
 
 
-def sticky_cases(base):
-    """Another user's link or file in a sticky folder others may write (root's, mode 1777). Where
-    the system applies the same rule (fs.protected_symlinks, fs.protected_regular), a redirect is
-    refused alike."""
+# Sticky folders others may write: (owner, mode, the level of each protected_* setting from which
+# the system refuses alike). Everyone's, and a group's (a pool of users sharing a folder), where the
+# system follows another user's link whatever its setting.
+STICKY_FOLDERS = {
+    'a sticky folder': (ROOT, 0o1777, {'protected_symlinks': 1, 'protected_regular': 1}),
+    'a group-writable sticky folder': ((0, A[1]), 0o3775, {'protected_regular': 2}),
+}
+
+
+def sticky_cases(base, where):
+    """Another user's link or file in a sticky folder others may write (root's, mode 1777, or
+    root's shared with A's group, mode 3775). Where the system applies the same rule
+    (fs.protected_symlinks, fs.protected_regular), a redirect is refused alike."""
     results = []
 
     def sticky():
-        return new_folder(base, owner=ROOT, mode=0o1777)
+        return new_folder(base, owner=STICKY_FOLDERS[where][0], mode=STICKY_FOLDERS[where][1])
 
     def users_folder_with_c():
         own = new_folder(base, inputs=False)
@@ -309,7 +321,7 @@ def sticky_cases(base):
         present = os.path.exists(os.path.join(own, 'T.c'))
         problems = [] if present == kept and status == 1 else \
             ['status %d; the C of an earlier run %s' % (status, 'removed' if not present else 'kept')]
-        results.append(('compile: a failed compile through %s to a folder in a sticky folder' % name,
+        results.append(('compile: a failed compile through %s to a folder in %s' % (name, where),
                         problems, output))
     folder, own = sticky(), users_folder_with_c()
     make_entries(folder, [('link', 'dl', own, B)], lambda t: t)
@@ -317,11 +329,11 @@ def sticky_cases(base):
     status, output = run(A, compiler.command(target), folder)
     problems = [] if compiler.failure(target, 'Permission denied') in output and \
         open(os.path.join(own, 'T.c'), 'rb').read() == GENERATED + OLD else ['written through the link']
-    if protected('protected_symlinks'):
+    if protected('protected_symlinks', where):
         oracle, said = run(A, ['bash', '-c', 'printf oracle > "$1"', 'bash', target], folder)
         if reason_of(said) != 'Permission denied':
             problems.append('the system follows the link: %r' % said)
-    results.append(("compile: a compile through another user's link to a folder in a sticky folder", problems,
+    results.append(("compile: a compile through another user's link to a folder in %s" % where, problems,
                     output))
 
     # Another user's file: no tool writes it, through no link; the failed compile leaves it.
@@ -341,11 +353,11 @@ def sticky_cases(base):
             info = os.lstat(os.path.join(folder, 'T'))
             if open(os.path.join(folder, 'T'), 'rb').read() != OLD or info.st_uid != B[0]:
                 problems.append('T was written (owner %d)' % info.st_uid)
-            if protected('protected_regular'):
+            if protected('protected_regular', where):
                 oracle, said = run(A, ['bash', '-c', 'printf oracle > "$1"', 'bash', path], folder)
                 if reason_of(said) != 'Permission denied':
                     problems.append('the system writes it: %r' % said)
-            results.append(('%s: %s in a sticky folder' % (writer.label, name), problems, output))
+            results.append(('%s: %s in %s' % (writer.label, name, where), problems, output))
         # The user's own file there is replaced as anywhere else.
         folder = sticky()
         make_entries(folder, [('file', 'T', OLD)], lambda t: t)
@@ -357,12 +369,12 @@ def sticky_cases(base):
         data = open(os.path.join(folder, 'T'), 'rb').read()
         problems = [] if data.startswith(writer.start) and os.lstat(os.path.join(folder, 'T')).st_uid == A[0] \
             else ['not replaced']
-        results.append(("%s: the user's own file in a sticky folder" % writer.label, problems, output))
+        results.append(("%s: the user's own file in %s" % (writer.label, where), problems, output))
     folder = sticky()
     make_entries(folder, [('file', 'T.c', GENERATED + OLD, B, 0o666)], lambda t: t)
     status, output = run(A, compiler.command('T.c', 'broken.norv'), folder)
     kept = os.path.exists(os.path.join(folder, 'T.c'))
-    results.append(("compile: a failed compile over another user's C in a sticky folder",
+    results.append(("compile: a failed compile over another user's C in %s" % where,
                      [] if kept else ['removed'], output))
     return results
 
@@ -466,8 +478,9 @@ def all_cases(base, report):
                 outcome = check(base, case, writer)
                 if outcome is not None:
                     report('%s: %s' % (writer.label, case['name']), *outcome)
-    for label, problems, output in sticky_cases(base):
-        report(label, problems, output)
+    for where in STICKY_FOLDERS:
+        for label, problems, output in sticky_cases(base, where):
+            report(label, problems, output)
     for writer, long_lines, short_lines in ((WRITERS[3], 35000, 1500), (WRITERS[0], 15000, 100)):
         report('%s: writers at once in place' % writer.label,
                in_place_at_once(base, writer, 3, long_lines, short_lines), '')

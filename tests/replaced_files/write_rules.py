@@ -15,15 +15,16 @@ redirect, cp or cat where the system is the judge:
   refuses them alike); an input that cannot be read stops the translator and the compiler;
 - a failed compile removes only what the compile itself could write, and nothing when it stopped
   before it read its includes;
-- /dev/stdout and /proc/self/fd/N are written through the descriptor, as a redirect writes them;
-  the compiler's messages then go to standard error;
+- /dev/stdout and /proc/self/fd/N are written through the descriptor, as a redirect writes them,
+  with 5,000 descriptors inherited too; the compiler's messages then go to standard error;
 - another user's file in a sticky folder reached through a descriptor (/proc/self/fd/5,
-  /dev/stdin) is refused as by its name; a descriptor closed when the tool starts names no file,
-  whatever the tool opens meanwhile, as a redirect finds it;
-- another user's read lease on the file is waited out as a redirect waits, within a bound;
+  /dev/stdin) is refused as by its name; a descriptor closed when the tool starts, or by a web page
+  as it starts, names no file, whatever the tool opens meanwhile, as a redirect finds it;
+- another user's read lease on the file is waited out as a redirect waits, within a bound; a
+  keyword file under another user's lease is read once it is given up;
 - in an append-only folder a new and an old file are written as a redirect writes them, leaving
-  no temporary file; a compile whose messages are lost (standard output closed or full) leaves no
-  output; a compile from a removed working folder writes ../out.c as a redirect does;
+  no temporary file; a compile or makefile builder whose messages are lost (standard output closed
+  or full, standard error full with :o/dev/stdout) ends 1 and leaves its file as it was; a compile from a removed working folder writes ../out.c as a redirect does;
 - /proc/self/comm is written as a redirect writes it; a file mounted over the output and a full
   working folder are reported with their reasons;
 - a racer renaming a path's folder and another user's link into each other (rename exchange) never
@@ -392,6 +393,101 @@ def own_descriptor_cases(base):
     return results
 
 
+# Runs a command with descriptors 3 to N-1 open on /dev/null and N on the file given, inherited.
+INHERITING = r"""
+import os, resource, sys
+count, path = int(sys.argv[1]), sys.argv[2]
+resource.setrlimit(resource.RLIMIT_NOFILE, (count + 100, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+spare = os.open('/dev/null', os.O_RDONLY)
+for fd in range(3, count):
+    os.dup2(spare, fd)
+os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), count)
+os.closerange(count + 1, count + 100)
+os.set_inheritable(spare, True)
+os.set_inheritable(count, True)
+os.execvp(sys.argv[3], sys.argv[3:])
+"""
+
+
+def many_descriptor_cases(base):
+    """With 5,000 descriptors inherited, /proc/self/fd/5000 is the inherited file (written as a
+    redirect writes it); /proc/self/fd/5001 names none, whatever the tool opens itself under that
+    number ("No such file or directory", as a redirect finds it); never a status 0 without the file."""
+    results = []
+    work = new_folder(base)
+    run(A, tool('compile', 'alone.c'), work)
+    alone = read(os.path.join(work, 'alone.c'))
+    for label, path, written in (('compile', '/proc/self/fd/5000', alone), ('pdf', '/proc/self/fd/5000', b'%PDF-'),
+                                 ('compile', '/proc/self/fd/5001', None), ('pdf', '/proc/self/fd/5001', None),
+                                 ('translate', '/proc/self/fd/5001', None), ('builder', '/proc/self/fd/5001', None)):
+        work = work_for(base, label, path)
+
+        def inheriting(command):
+            return [sys.executable, '-c', INHERITING, '5000', os.path.join(work, 'held')] + command
+
+        redirect, said = run(A, inheriting(['bash', '-c', 'printf x > "$1"', 'bash', path]), work)
+        status, output = run(A, inheriting(tool(label, path)), work)
+        held = read(os.path.join(work, 'held'))
+        problems = []
+        if (redirect == 0) != (written is not None):
+            problems.append('the redirect gives %s: the case is wrong (%s)' % (redirect, said.strip()))
+        if written is None and ('No such file or directory' not in output or held):
+            problems.append('not refused as the redirect refuses it (status %s, %d bytes held)' % (status, len(held)))
+        if written is None and status == 0 and label != 'pdf':
+            problems.append('status 0 without the file')
+        if written is not None and (failed(label, status, output) or not held.startswith(written) or
+                                    (label == 'compile' and held != written)):
+            problems.append('the inherited file is not the output (status %s, %d bytes)' % (status, len(held)))
+        results.append(('%s: %s with 5,000 descriptors inherited' % (label, path), problems, output))
+    return results
+
+
+PAGE = """include "stdlib.norvh";
+function void main(int argc, resizable array of string argv)
+{
+    var link to general doc;
+    var bool ok;
+    var int a;
+    var int b;
+    var int c;
+    a = fopen("data0", 1, ref ok);
+    b = fopen("data1", 1, ref ok);
+    c = fopen("data2", 1, ref ok);
+    fputs("PAGE DATA 0\\n", a);
+    fputs("PAGE DATA 1\\n", b);
+    fputs("PAGE DATA 2\\n", c);
+    doc = pdf_create(842, 595, "", "", "", "", "", "");
+    pdf_add_text(doc, "A saved report", 12, 100, 100);
+    pdf_save_to_file(doc, "/proc/self/fd/5");
+    print("error [" & pdf_get_error(doc) & "]");
+    pdf_free(doc);
+    fclose(a);
+    fclose(b);
+    fclose(c);
+}
+"""
+
+
+def page_descriptor_cases(base):
+    """A web page lets go of the descriptors it inherited as it starts: /proc/self/fd/5 then names
+    none of them, nor a file the page opened itself under that number."""
+    work = new_folder(base)
+    put(os.path.join(work, 'page.norv'), PAGE.encode())
+    put(os.path.join(work, 'request'), b'IP_ADDRESS\n1.2.3.4\n')
+    status, output = run(A, ['bash', '-c', 'exec 3> f3 4> f4 5> f5; "$@"', 'bash', INTERPRETER, 'page.norv',
+                             ':I' + STDLIB, ':source_code_language_file=' + KEYWORDS, ':is_web_page',
+                             ':get_and_post_filename=request', ':redirect_filename=redirect'], work)
+    problems = []
+    if 'No such file or directory' not in output:
+        problems.append('not refused with "No such file or directory" (status %s)' % status)
+    for k in range(3):
+        if read(os.path.join(work, 'data%d' % k)) != b'PAGE DATA %d\n' % k:
+            problems.append('data%d was written over' % k)
+    if read(os.path.join(work, 'f5')):
+        problems.append('the inherited file, closed by the page, was written')
+    return [('pdf: /proc/self/fd/5 in a page started with descriptors 3-5', problems, output)]
+
+
 LEASE_HOLDER = r"""
 import fcntl, os, signal, sys, time
 fd = os.open(sys.argv[1], os.O_RDONLY)
@@ -401,7 +497,7 @@ def broken(*_):
         fcntl.fcntl(fd, 1024, fcntl.F_UNLCK)  # F_SETLEASE
         print('given up', flush=True)
 signal.signal(signal.SIGIO, broken)
-fcntl.fcntl(fd, 1024, fcntl.F_RDLCK)
+fcntl.fcntl(fd, 1024, fcntl.F_WRLCK if sys.argv[3:] == ['write'] else fcntl.F_RDLCK)
 print('leased', flush=True)
 time.sleep(120)
 """
@@ -461,6 +557,23 @@ def lease_cases(base):
     if read(target) != OLD:
         problems.append('the old file was not kept')
     results.append(("compile: another user's lease never given up", problems, output))
+    # A keyword file under another user's write lease: read once the lease is given up, as the
+    # program file is.
+    work = new_folder(base)
+    keywords = os.path.join(work, 'from.norvlanguage')
+    os.chown(keywords, *B)
+    holder = subprocess.Popen(as_user(B, [sys.executable, '-c', LEASE_HOLDER, keywords, 'gives-up', 'write']),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        leased = holder.stdout.readline() == b'leased\n'
+        status, output = run(A, tool('translate', 'out.norv'), work)
+    finally:
+        holder.kill()
+        holder.wait()
+    if leased:
+        problems = [] if status == 0 and os.path.exists(os.path.join(work, 'out.norv')) else \
+            ['not read once the lease was given up (status %s)' % status]
+        results.append(("translate: another user's lease on its keyword file", problems, output))
     return results
 
 
@@ -509,21 +622,31 @@ def append_only_cases(base):
 
 
 def status_cases(base):
-    """A compile whose messages cannot be written (standard output closed or full) ends with status
-    1 and leaves no output file; the same compile with standard output open writes it (status 0)."""
+    """A writer whose messages cannot be written (standard output closed or full; standard error
+    full where the C goes to standard output) ends with status 1 and leaves its file as it was;
+    the same run with them open writes it (status 0)."""
     results = []
-    for name, redirection in (('closed', '>&-'), ('full', '> /dev/full')):
+    for label, name, redirection, path in (
+            ('compile', 'standard output closed', '>&-', 'w.c'),
+            ('compile', 'standard output full', '> /dev/full', 'w.c'),
+            ('builder', 'standard output closed', '>&-', 'makefile'),
+            ('builder', 'standard output full', '> /dev/full', 'makefile'),
+            ('compile', 'standard error full with :o/dev/stdout', '> w.c 2> /dev/full', '/dev/stdout')):
         work = new_folder(base)
-        command = tool('compile', 'w.c', 'warn.norv')
+        # A warning to write: an item the builder's makefile does not use, a condition always false.
+        put(os.path.join(work, 'input.mak'), (INPUT_MAK + '#item spare x\n').encode())
+        command = tool(label, path, 'warn.norv')
+        target = os.path.join(work, 'w.c' if label == 'compile' else 'makefile')
+        put(target, OLD)
         fine, said = run(A, ['bash', '-c', '"$@" > /dev/null', 'bash'] + command, work)
-        problems = [] if fine == 0 and os.path.exists(os.path.join(work, 'w.c')) else ['the case is wrong']
-        os.unlink(os.path.join(work, 'w.c'))
+        problems = [] if fine == 0 and (path == '/dev/stdout' or read(target) != OLD) else ['the case is wrong']
+        put(target, OLD)
         status, output = run(A, ['bash', '-c', '"$@" %s' % redirection, 'bash'] + command, work)
-        if status != 1 or 'standard output' not in output:
+        if status != 1 or (path != '/dev/stdout' and 'standard output' not in output):
             problems.append('not status 1 naming standard output (status %s)' % status)
-        if os.path.exists(os.path.join(work, 'w.c')):
-            problems.append('w.c written with status %s' % status)
-        results.append(('compile: standard output %s' % name, problems, output))
+        if path != '/dev/stdout' and read(target) != OLD:
+            problems.append('%s replaced with status %s' % (os.path.basename(target), status))
+        results.append(('%s: %s' % (label, name), problems, output))
     return results
 
 
@@ -677,7 +800,8 @@ def race_cases(base, runs):
 
 def all_cases(base, report):
     for cases in (lock_cases, fifo_cases, own_input_cases, unreadable_cases, failed_compile_cases,
-                  descriptor_cases, reached_by_descriptor_cases, own_descriptor_cases, lease_cases,
+                  descriptor_cases, reached_by_descriptor_cases, own_descriptor_cases, many_descriptor_cases,
+                  page_descriptor_cases, lease_cases,
                   append_only_cases, status_cases, removed_folder_cases, message_cases):
         for outcome in cases(base):
             report(*outcome)
