@@ -1,6 +1,8 @@
 // Comparisons and keys of the index sorts.
 #include "sortkeys.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace norv::core {
@@ -8,18 +10,58 @@ namespace norv::core {
 int compare_number_keys(double left, double right) {
     if (left < right) return -1;
     if (left > right) return 1;
-    return 0;
+    if (left == right) return 0;
+    return static_cast<int>(std::isnan(left)) - static_cast<int>(std::isnan(right));
 }
 
-int compare_text_keys(const char* left, const char* right) { return std::strcmp(left, right); }
+namespace {
+
+int compare_whole_texts(const SortText& left, const SortText& right) {
+    size_t common = std::min(left.len, right.len);
+    int by_bytes = common != 0 ? std::memcmp(left.bytes, right.bytes, common) : 0;
+    if (by_bytes != 0) return by_bytes;
+    return left.len < right.len ? -1 : (left.len > right.len ? 1 : 0);
+}
+
+// The bytes of UTF-8 that a four-byte cell holds, told by its first byte; 0 when the cell holds
+// no character that sorts by its key bytes (a NUL, or other bytes behind the character's).
+size_t cell_character_bytes(const unsigned char* cell) {
+    unsigned char lead = cell[0];
+    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead == 0) return 0;
+    for (size_t i = 1; i < 4; ++i) {
+        if ((cell[i] != 0) != (i < n)) return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+int compare_sort_texts(const char* left_key, const SortText& left, const char* right_key, const SortText& right) {
+    const auto* l = reinterpret_cast<const unsigned char*>(left_key);
+    const auto* r = reinterpret_cast<const unsigned char*>(right_key);
+    while (*l != 0 && *l == *r) {
+        ++l;
+        ++r;
+    }
+    if (*l != 0 && *r != 0) return *l < *r ? -1 : 1;
+    return compare_whole_texts(left, right);
+}
 
 void text_sort_key(char* key, const char* bytes, size_t len, size_t w) {
     size_t kept = 0;
-    for (size_t i = 0; i < len && kept < TEXT_SORT_KEY_BYTES; ++i) {
-        if (bytes[i] != '\0') {
-            key[kept++] = bytes[i];
-        } else if (w == 1) {
-            break;
+    if (w == 1) {
+        while (kept < len && kept < TEXT_SORT_KEY_BYTES && bytes[kept] != '\0') {
+            key[kept] = bytes[kept];
+            ++kept;
+        }
+    } else {
+        for (size_t at = 0; at + 4 <= len && kept < TEXT_SORT_KEY_BYTES; at += 4) {
+            size_t n = cell_character_bytes(reinterpret_cast<const unsigned char*>(bytes + at));
+            if (n == 0) break;
+            n = std::min(n, TEXT_SORT_KEY_BYTES - kept);
+            std::memcpy(key + kept, bytes + at, n);
+            kept += n;
         }
     }
     key[kept] = '\0';

@@ -8,18 +8,30 @@
 
 namespace norv::core {
 
-// A text sorts by its first TEXT_SORT_KEY_BYTES bytes of UTF-8.
+// A work record keeps the first TEXT_SORT_KEY_BYTES bytes of a text's UTF-8 as its key.
 inline constexpr size_t TEXT_SORT_KEY_BYTES = 99;
 
-// -1, 0 or 1; a NaN compares equal to everything.
+// -1, 0 or 1. A NaN sorts after every number and equal to another NaN, so that the NaNs of a
+// sort stand together at its end and never part a run of equal numbers.
 int compare_number_keys(double left, double right);
-// Byte-wise as unsigned bytes, a prefix first: negative, zero or positive.
-int compare_text_keys(const char* left, const char* right);
-// Writes the key of a text into `key` (room for TEXT_SORT_KEY_BYTES + 1 bytes): the first
-// TEXT_SORT_KEY_BYTES bytes of its UTF-8, zero-terminated. The text is the `len` character bytes
-// of a string record in cells of `w` bytes (4, or 1 when ASCII-only); only as much of it is read
-// as the key needs, so a text of any length sorts. As the conversion to UTF-8 does, cells drop
-// their zero bytes; a one-byte text ends at a zero byte.
+
+// The character bytes of a text being sorted (a string record's cells, as they are stored).
+struct SortText {
+    const char* bytes;
+    size_t len;
+};
+
+// Texts sort as the keyed list orders its keys: by the bytes of their character cells, a NUL
+// character before every other, a text before its extensions. The keys decide where they differ
+// at a byte both hold; where one is the other or begins it, the whole texts decide, so texts
+// that share a long beginning or hold a NUL still sort apart and equal texts stand together.
+int compare_sort_texts(const char* left_key, const SortText& left, const char* right_key, const SortText& right);
+
+// Writes the key of a text into `key` (room for TEXT_SORT_KEY_BYTES + 1 bytes), zero-terminated.
+// The text is `len` character bytes in cells of `w` bytes (4, or 1 when ASCII-only); only as much
+// is read as the key needs, so a text of any length sorts. A four-byte cell gives its UTF-8 bytes;
+// the key ends before a NUL character and before a cell that holds no well-formed character, where
+// its bytes would no longer sort as the cells do.
 void text_sort_key(char* key, const char* bytes, size_t len, size_t w);
 
 }  // namespace norv::core

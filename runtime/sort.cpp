@@ -81,6 +81,9 @@ int function_table_position(const std::string& c_name) {
 
 char gsort_item_type_map[] = "O<OQOQA>";
 
+// The texts of the running ssort by input position, for the comparisons their keys cannot decide.
+const norv::core::SortText* sorted_texts = nullptr;
+
 // The source position of the running gsort call: the comparison function is called from there,
 // so its call-stack entry and the check of its link parameter name that line.
 char* gsort_position = nullptr;
@@ -95,8 +98,10 @@ extern "C" int sort_compare_n_asc(const void* left, const void* right) {
 extern "C" int sort_compare_n_desc(const void* left, const void* right) { return sort_compare_n_asc(right, left); }
 
 extern "C" int sort_compare_s_asc(const void* left, const void* right) {
-  return norv::core::compare_text_keys(static_cast<const sort_item_s*>(left)->svalue,
-                                       static_cast<const sort_item_s*>(right)->svalue);
+  const auto* l = static_cast<const sort_item_s*>(left);
+  const auto* r = static_cast<const sort_item_s*>(right);
+  return norv::core::compare_sort_texts(l->svalue, sorted_texts[l->input_array_key], r->svalue,
+                                        sorted_texts[r->input_array_key]);
 }
 
 extern "C" int sort_compare_s_desc(const void* left, const void* right) { return sort_compare_s_asc(right, left); }
@@ -132,15 +137,17 @@ extern "C" void _norv_msort(var* input, var* output, long int count, char ascend
 extern "C" void _norv_ssort(var* input, var* output, long int count, char ascending, char* id) {
   SortArrays arrays = checked_arrays(input, output, count, kTextSortErrors, id);
   std::vector<sort_item_s> items(static_cast<size_t>(count));
+  std::vector<norv::core::SortText> texts(static_cast<size_t>(count), norv::core::SortText{"", 0});
   for (long int i = 0; i < count; ++i) {
     items[i].input_array_key = i;
     const var* v = reinterpret_cast<const var*>(element(arrays.input, i));
     const char* rec = v->var_type == VAR_STRING && v->data.svalue != nullptr ? v->data.svalue : nullptr;
-    norv::core::text_sort_key(items[i].svalue, rec != nullptr ? norv::rt::record_bytes(rec) : "",
-                              rec != nullptr ? static_cast<size_t>(norv::rt::record_length(rec)) : 0,
-                              static_cast<size_t>(_norvsys_bytes_per_char));
+    if (rec != nullptr) texts[i] = {norv::rt::record_bytes(rec), static_cast<size_t>(norv::rt::record_length(rec))};
+    norv::core::text_sort_key(items[i].svalue, texts[i].bytes, texts[i].len, static_cast<size_t>(_norvsys_bytes_per_char));
   }
+  sorted_texts = texts.data();
   sort_into(items, ascending == 1 ? sort_compare_s_asc : sort_compare_s_desc, arrays.output);
+  sorted_texts = nullptr;
 }
 
 extern "C" void _norv_gsort(var* input, var* output, long int count, var* compare_function_name, char* id) {

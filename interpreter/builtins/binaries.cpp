@@ -3,6 +3,7 @@
 // work records, the same qsort and the shared key comparisons.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "families.h"
@@ -62,9 +63,15 @@ int sort_compare_n_asc(const void* l, const void* r) {
                                            static_cast<const sort_item_n*>(r)->nvalue);
 }
 int sort_compare_n_desc(const void* l, const void* r) { return sort_compare_n_asc(r, l); }
+// The texts of the running text sort by source position, for the comparisons their keys cannot
+// decide.
+const norv::core::SortText* sorted_texts = nullptr;
+
 int sort_compare_s_asc(const void* l, const void* r) {
-    return norv::core::compare_text_keys(static_cast<const sort_item_s*>(l)->svalue,
-                                         static_cast<const sort_item_s*>(r)->svalue);
+    const auto* left = static_cast<const sort_item_s*>(l);
+    const auto* right = static_cast<const sort_item_s*>(r);
+    return norv::core::compare_sort_texts(left->svalue, sorted_texts[left->input_array_key], right->svalue,
+                                          sorted_texts[right->input_array_key]);
 }
 int sort_compare_s_desc(const void* l, const void* r) { return sort_compare_s_asc(r, l); }
 
@@ -110,11 +117,11 @@ Item* work_records(int_64 count) {
     return static_cast<Item*>(_ni_malloc(static_cast<size_t>(count) * sizeof(Item)));
 }
 
-// The UTF-8 key of a source element; an element that holds no string sorts as the empty text.
-void text_key(char* key, const ni_var* v) {
+// The characters of a source element; an element that holds no string sorts as the empty text.
+norv::core::SortText sort_text(const ni_var* v) {
     bool text = v->var_type == VAR_STRING && v->svalue != nullptr;
-    norv::core::text_sort_key(key, text ? ni_rec_data(v->svalue) : "",
-                              text ? static_cast<size_t>(ni_rec_len(v->svalue)) : 0, 4);
+    if (!text) return {"", 0};
+    return {ni_rec_data(v->svalue), static_cast<size_t>(ni_rec_len(v->svalue))};
 }
 
 }  // namespace
@@ -219,11 +226,15 @@ t_word _ni_norv_msort_v_3_3(t_call& c) {
 t_word _ni_norv_ssort_v_3_3(t_call& c) {
     t_sort_arrays s = checked_sort(c, {133, 134, 135, 136, 137});
     auto* items = work_records<sort_item_s>(s.count);
+    std::vector<norv::core::SortText> texts(static_cast<size_t>(s.count));
     for (int_64 i = 0; i < s.count; ++i) {
         items[i].input_array_key = i;
-        text_key(items[i].svalue, element(s.source, i));
+        texts[i] = sort_text(element(s.source, i));
+        norv::core::text_sort_key(items[i].svalue, texts[i].bytes, texts[i].len, 4);
     }
+    sorted_texts = texts.data();
     sort_into(items, s, c.i(3) == 1 ? sort_compare_s_asc : sort_compare_s_desc);
+    sorted_texts = nullptr;
     return word_none();
 }
 
