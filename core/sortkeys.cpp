@@ -16,13 +16,6 @@ int compare_number_keys(double left, double right) {
 
 namespace {
 
-int compare_whole_texts(const SortText& left, const SortText& right) {
-    size_t common = std::min(left.len, right.len);
-    int by_bytes = common != 0 ? std::memcmp(left.bytes, right.bytes, common) : 0;
-    if (by_bytes != 0) return by_bytes;
-    return left.len < right.len ? -1 : (left.len > right.len ? 1 : 0);
-}
-
 // The bytes of UTF-8 that a four-byte cell holds, told by its first byte; 0 when the cell holds
 // no character that sorts by its key bytes (a NUL, or other bytes behind the character's).
 size_t cell_character_bytes(const unsigned char* cell) {
@@ -37,34 +30,28 @@ size_t cell_character_bytes(const unsigned char* cell) {
 
 }  // namespace
 
-int compare_sort_texts(const char* left_key, const SortText& left, const char* right_key, const SortText& right) {
-    const auto* l = reinterpret_cast<const unsigned char*>(left_key);
-    const auto* r = reinterpret_cast<const unsigned char*>(right_key);
-    while (*l != 0 && *l == *r) {
-        ++l;
-        ++r;
-    }
-    if (*l != 0 && *r != 0) return *l < *r ? -1 : 1;
-    return compare_whole_texts(left, right);
+int compare_whole_texts(const SortText& left, const SortText& right) {
+    size_t common = std::min(left.len, right.len);
+    int by_bytes = common != 0 ? std::memcmp(left.bytes, right.bytes, common) : 0;
+    if (by_bytes != 0) return by_bytes < 0 ? -1 : 1;
+    return left.len < right.len ? -1 : (left.len > right.len ? 1 : 0);
 }
 
-void text_sort_key(char* key, const char* bytes, size_t len, size_t w) {
-    size_t kept = 0;
+int64_t text_sort_key(char* key, const char* bytes, size_t len, size_t w) {
+    size_t kept = 0, read = 0;
     if (w == 1) {
-        while (kept < len && kept < TEXT_SORT_KEY_BYTES && bytes[kept] != '\0') {
-            key[kept] = bytes[kept];
-            ++kept;
-        }
+        while (read < len && kept < TEXT_SORT_KEY_BYTES && bytes[read] != '\0') key[kept++] = bytes[read++];
     } else {
-        for (size_t at = 0; at + 4 <= len && kept < TEXT_SORT_KEY_BYTES; at += 4) {
-            size_t n = cell_character_bytes(reinterpret_cast<const unsigned char*>(bytes + at));
+        for (; read + 4 <= len && kept < TEXT_SORT_KEY_BYTES; read += 4) {
+            size_t n = cell_character_bytes(reinterpret_cast<const unsigned char*>(bytes + read));
             if (n == 0) break;
             n = std::min(n, TEXT_SORT_KEY_BYTES - kept);
-            std::memcpy(key + kept, bytes + at, n);
+            std::memcpy(key + kept, bytes + read, n);
             kept += n;
         }
     }
-    key[kept] = '\0';
+    std::memset(key + kept, 0, TEXT_SORT_KEY_BYTES + 1 - kept);
+    return kept < TEXT_SORT_KEY_BYTES && read == len ? WHOLE_TEXT_MARK : 0;
 }
 
 }  // namespace norv::core

@@ -65,7 +65,8 @@ template <class Item>
 void sort_into(std::vector<Item>& items, int (*compare)(const void*, const void*), rarray* output) {
   if (!items.empty()) std::qsort(items.data(), items.size(), sizeof(Item), compare);
   for (size_t i = 0; i < items.size(); ++i) {
-    std::memcpy(output->datap + i * sizeof(int_64), &items[i].input_array_key, sizeof(int_64));
+    int_64 position = norv::core::sort_position(items[i].input_array_key);
+    std::memcpy(output->datap + i * sizeof(int_64), &position, sizeof(int_64));
   }
 }
 
@@ -81,8 +82,15 @@ int function_table_position(const std::string& c_name) {
 
 char gsort_item_type_map[] = "O<OQOQA>";
 
-// The texts of the running ssort by input position, for the comparisons their keys cannot decide.
-const norv::core::SortText* sorted_texts = nullptr;
+// The input of the running ssort, for the comparisons the keys cannot decide.
+const rarray* sorted_input = nullptr;
+
+// The characters of an input element; an element never assigned sorts as the empty text.
+norv::core::SortText sort_text(const rarray* input, int_64 i) {
+  const var* v = reinterpret_cast<const var*>(input->datap + i * input->sizeof_array_element);
+  if (v->var_type != VAR_STRING || v->data.svalue == nullptr) return {"", 0};
+  return {norv::rt::record_bytes(v->data.svalue), static_cast<size_t>(norv::rt::record_length(v->data.svalue))};
+}
 
 // The source position of the running gsort call: the comparison function is called from there,
 // so its call-stack entry and the check of its link parameter name that line.
@@ -100,8 +108,10 @@ extern "C" int sort_compare_n_desc(const void* left, const void* right) { return
 extern "C" int sort_compare_s_asc(const void* left, const void* right) {
   const auto* l = static_cast<const sort_item_s*>(left);
   const auto* r = static_cast<const sort_item_s*>(right);
-  return norv::core::compare_sort_texts(l->svalue, sorted_texts[l->input_array_key], r->svalue,
-                                        sorted_texts[r->input_array_key]);
+  int by_key = norv::core::compare_text_keys(l->svalue, l->input_array_key, r->svalue, r->input_array_key);
+  if (by_key != norv::core::TEXTS_DECIDE) return by_key;
+  return norv::core::compare_whole_texts(sort_text(sorted_input, norv::core::sort_position(l->input_array_key)),
+                                         sort_text(sorted_input, norv::core::sort_position(r->input_array_key)));
 }
 
 extern "C" int sort_compare_s_desc(const void* left, const void* right) { return sort_compare_s_asc(right, left); }
@@ -133,21 +143,17 @@ extern "C" void _norv_msort(var* input, var* output, long int count, char ascend
   sort_into(items, ascending == 1 ? sort_compare_n_asc : sort_compare_n_desc, arrays.output);
 }
 
-// An element never assigned sorts as the empty text.
 extern "C" void _norv_ssort(var* input, var* output, long int count, char ascending, char* id) {
   SortArrays arrays = checked_arrays(input, output, count, kTextSortErrors, id);
   std::vector<sort_item_s> items(static_cast<size_t>(count));
-  std::vector<norv::core::SortText> texts(static_cast<size_t>(count), norv::core::SortText{"", 0});
   for (long int i = 0; i < count; ++i) {
-    items[i].input_array_key = i;
-    const var* v = reinterpret_cast<const var*>(element(arrays.input, i));
-    const char* rec = v->var_type == VAR_STRING && v->data.svalue != nullptr ? v->data.svalue : nullptr;
-    if (rec != nullptr) texts[i] = {norv::rt::record_bytes(rec), static_cast<size_t>(norv::rt::record_length(rec))};
-    norv::core::text_sort_key(items[i].svalue, texts[i].bytes, texts[i].len, static_cast<size_t>(_norvsys_bytes_per_char));
+    norv::core::SortText text = sort_text(arrays.input, i);
+    items[i].input_array_key =
+        i | norv::core::text_sort_key(items[i].svalue, text.bytes, text.len, static_cast<size_t>(_norvsys_bytes_per_char));
   }
-  sorted_texts = texts.data();
+  sorted_input = arrays.input;
   sort_into(items, ascending == 1 ? sort_compare_s_asc : sort_compare_s_desc, arrays.output);
-  sorted_texts = nullptr;
+  sorted_input = nullptr;
 }
 
 extern "C" void _norv_gsort(var* input, var* output, long int count, var* compare_function_name, char* id) {
