@@ -6,11 +6,12 @@ prints the ratio of the two times: about 8 while the cost of one repetition stay
 - keys: a keyed list given the keys 1..n in order, then a tree given the binary keys 31*i;
 - grow_int, grow_string: a resizable array of ints, of strings, grown by one element at a time;
 - appends: a text built by `s &= w[i] & ","` and `s = s & w[i] & ","` from an array's
-  elements, then by `s &= p..name & ","` from a linked object's member.
+  elements, then by `s &= p..name & ","` from a linked object's member;
+- html_entities: `iconvert_from_html` of a text of n entities and line breaks between letters.
 
 A benchmark, never a test: it prints figures and fails only when a build or run fails.
 
-    growth_scaling.py [--build DIR] [--only keys,grow_int,grow_string,appends] [--n N] [--rounds N] [--smoke]
+    growth_scaling.py [--build DIR] [--only keys,grow_int,grow_string,appends,html_entities] [--n N] [--rounds N] [--smoke]
 
 --smoke runs each pattern once at a small n (ctest runs this) and prints the same lines."""
 import argparse
@@ -92,10 +93,16 @@ PATTERNS = {
     free p;
     print("appends " & slength(s) & " " & slength(t) & " " & slength(u));
 ''',
+    'html_entities': '''    var string s;
+    s = "";
+    for (i = 1 to n) s &= "a&lt;b&amp;<br>";
+    s = iconvert_from_html(s);
+    print("decoded " & slength(s));
+''',
 }
 
 # Repetitions of the smaller run of each pattern (the larger is eight times as many).
-SIZES = {'keys': 50000, 'grow_int': 100000, 'grow_string': 20000, 'appends': 20000}
+SIZES = {'keys': 50000, 'grow_int': 100000, 'grow_string': 20000, 'appends': 20000, 'html_entities': 10000}
 
 
 def write_program(work, name):

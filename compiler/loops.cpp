@@ -10,11 +10,16 @@ bool has_iteration_guard(const Compile &c) {
     return c.scan.gruntime_checks && c.scan.ginfinite_loop_threshold != 0;
 }
 
+// The standard library is compiled with the toolchain, its loops guarded at the default count: a
+// program's own :infinite_loop_threshold= never reaches them, so their report does not advise it.
 void write_iteration_guard_check(Compile &c, const std::string &guard) {
+    std::string advice = c.scan.gsmodule_name == "stdlib"
+                             ? "A loop of the standard library counts at most 1,000,000 rounds, whatever the "
+                               "program's options."
+                             : "Set :infinite_loop_threshold=0 on compile to disable checking.";
     write_output_text(c, "if (" + guard + "<= 0)");
-    write_output_text(c, "runtime_error( " + quoted_src(c) +
-                             ", 1129, \"Possible infinite loop. Set :infinite_loop_threshold=0 on compile to disable "
-                             "checking.\", \"\" );\n");
+    write_output_text(c, "runtime_error( " + quoted_src(c) + ", 1129, \"Possible infinite loop. " + advice +
+                             "\", \"\" );\n");
 }
 
 std::string parse_condition(Compile &c, int64_t fn, std::string &text) {

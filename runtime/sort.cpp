@@ -65,7 +65,8 @@ template <class Item>
 void sort_into(std::vector<Item>& items, int (*compare)(const void*, const void*), rarray* output) {
   if (!items.empty()) std::qsort(items.data(), items.size(), sizeof(Item), compare);
   for (size_t i = 0; i < items.size(); ++i) {
-    std::memcpy(output->datap + i * sizeof(int_64), &items[i].input_array_key, sizeof(int_64));
+    int_64 position = norv::core::sort_position(items[i].input_array_key);
+    std::memcpy(output->datap + i * sizeof(int_64), &position, sizeof(int_64));
   }
 }
 
@@ -81,6 +82,16 @@ int function_table_position(const std::string& c_name) {
 
 char gsort_item_type_map[] = "O<OQOQA>";
 
+// The input of the running ssort, for the comparisons the keys cannot decide.
+const rarray* sorted_input = nullptr;
+
+// The characters of an input element; an element never assigned sorts as the empty text.
+norv::core::SortText sort_text(const rarray* input, int_64 i) {
+  const var* v = reinterpret_cast<const var*>(input->datap + i * input->sizeof_array_element);
+  if (v->var_type != VAR_STRING || v->data.svalue == nullptr) return {"", 0};
+  return {norv::rt::record_bytes(v->data.svalue), static_cast<size_t>(norv::rt::record_length(v->data.svalue))};
+}
+
 // The source position of the running gsort call: the comparison function is called from there,
 // so its call-stack entry and the check of its link parameter name that line.
 char* gsort_position = nullptr;
@@ -95,8 +106,12 @@ extern "C" int sort_compare_n_asc(const void* left, const void* right) {
 extern "C" int sort_compare_n_desc(const void* left, const void* right) { return sort_compare_n_asc(right, left); }
 
 extern "C" int sort_compare_s_asc(const void* left, const void* right) {
-  return norv::core::compare_text_keys(static_cast<const sort_item_s*>(left)->svalue,
-                                       static_cast<const sort_item_s*>(right)->svalue);
+  const auto* l = static_cast<const sort_item_s*>(left);
+  const auto* r = static_cast<const sort_item_s*>(right);
+  int by_key = norv::core::compare_text_keys(l->svalue, l->input_array_key, r->svalue, r->input_array_key);
+  if (by_key != norv::core::TEXTS_DECIDE) return by_key;
+  return norv::core::compare_whole_texts(sort_text(sorted_input, norv::core::sort_position(l->input_array_key)),
+                                         sort_text(sorted_input, norv::core::sort_position(r->input_array_key)));
 }
 
 extern "C" int sort_compare_s_desc(const void* left, const void* right) { return sort_compare_s_asc(right, left); }
@@ -128,19 +143,17 @@ extern "C" void _norv_msort(var* input, var* output, long int count, char ascend
   sort_into(items, ascending == 1 ? sort_compare_n_asc : sort_compare_n_desc, arrays.output);
 }
 
-// An element never assigned sorts as the empty text.
 extern "C" void _norv_ssort(var* input, var* output, long int count, char ascending, char* id) {
   SortArrays arrays = checked_arrays(input, output, count, kTextSortErrors, id);
   std::vector<sort_item_s> items(static_cast<size_t>(count));
   for (long int i = 0; i < count; ++i) {
-    items[i].input_array_key = i;
-    const var* v = reinterpret_cast<const var*>(element(arrays.input, i));
-    const char* rec = v->var_type == VAR_STRING && v->data.svalue != nullptr ? v->data.svalue : nullptr;
-    norv::core::text_sort_key(items[i].svalue, rec != nullptr ? norv::rt::record_bytes(rec) : "",
-                              rec != nullptr ? static_cast<size_t>(norv::rt::record_length(rec)) : 0,
-                              static_cast<size_t>(_norvsys_bytes_per_char));
+    norv::core::SortText text = sort_text(arrays.input, i);
+    items[i].input_array_key =
+        i | norv::core::text_sort_key(items[i].svalue, text.bytes, text.len, static_cast<size_t>(_norvsys_bytes_per_char));
   }
+  sorted_input = arrays.input;
   sort_into(items, ascending == 1 ? sort_compare_s_asc : sort_compare_s_desc, arrays.output);
+  sorted_input = nullptr;
 }
 
 extern "C" void _norv_gsort(var* input, var* output, long int count, var* compare_function_name, char* id) {

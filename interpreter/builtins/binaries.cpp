@@ -62,9 +62,25 @@ int sort_compare_n_asc(const void* l, const void* r) {
                                            static_cast<const sort_item_n*>(r)->nvalue);
 }
 int sort_compare_n_desc(const void* l, const void* r) { return sort_compare_n_asc(r, l); }
+
+// The characters of a source element; an element that holds no string sorts as the empty text.
+norv::core::SortText sort_text(const ni_var* v) {
+    bool text = v->var_type == VAR_STRING && v->svalue != nullptr;
+    if (!text) return {"", 0};
+    return {ni_rec_data(v->svalue), static_cast<size_t>(ni_rec_len(v->svalue))};
+}
+
+// The source of the running text sort, for the comparisons the keys cannot decide.
+const rarray* sorted_source = nullptr;
+
 int sort_compare_s_asc(const void* l, const void* r) {
-    return norv::core::compare_text_keys(static_cast<const sort_item_s*>(l)->svalue,
-                                         static_cast<const sort_item_s*>(r)->svalue);
+    const auto* left = static_cast<const sort_item_s*>(l);
+    const auto* right = static_cast<const sort_item_s*>(r);
+    int by_key = norv::core::compare_text_keys(left->svalue, left->input_array_key, right->svalue, right->input_array_key);
+    if (by_key != norv::core::TEXTS_DECIDE) return by_key;
+    return norv::core::compare_whole_texts(
+        sort_text(element(sorted_source, norv::core::sort_position(left->input_array_key))),
+        sort_text(element(sorted_source, norv::core::sort_position(right->input_array_key))));
 }
 int sort_compare_s_desc(const void* l, const void* r) { return sort_compare_s_asc(r, l); }
 
@@ -101,7 +117,9 @@ template <class Item>
 void sort_into(Item* items, const t_sort_arrays& s, int (*compare)(const void*, const void*)) {
     size_t n = static_cast<size_t>(s.count);
     if (n > 1) std::qsort(items, n, sizeof(Item), compare);
-    for (size_t i = 0; i < n; ++i) ni_var_set_i(element(s.destination, static_cast<int_64>(i)), items[i].input_array_key);
+    for (size_t i = 0; i < n; ++i) {
+        ni_var_set_i(element(s.destination, static_cast<int_64>(i)), norv::core::sort_position(items[i].input_array_key));
+    }
     _ni_free(items);
 }
 
@@ -110,12 +128,6 @@ Item* work_records(int_64 count) {
     return static_cast<Item*>(_ni_malloc(static_cast<size_t>(count) * sizeof(Item)));
 }
 
-// The UTF-8 key of a source element; an element that holds no string sorts as the empty text.
-void text_key(char* key, const ni_var* v) {
-    bool text = v->var_type == VAR_STRING && v->svalue != nullptr;
-    norv::core::text_sort_key(key, text ? ni_rec_data(v->svalue) : "",
-                              text ? static_cast<size_t>(ni_rec_len(v->svalue)) : 0, 4);
-}
 
 }  // namespace
 
@@ -220,10 +232,12 @@ t_word _ni_norv_ssort_v_3_3(t_call& c) {
     t_sort_arrays s = checked_sort(c, {133, 134, 135, 136, 137});
     auto* items = work_records<sort_item_s>(s.count);
     for (int_64 i = 0; i < s.count; ++i) {
-        items[i].input_array_key = i;
-        text_key(items[i].svalue, element(s.source, i));
+        norv::core::SortText text = sort_text(element(s.source, i));
+        items[i].input_array_key = i | norv::core::text_sort_key(items[i].svalue, text.bytes, text.len, 4);
     }
+    sorted_source = s.source;
     sort_into(items, s, c.i(3) == 1 ? sort_compare_s_asc : sort_compare_s_desc);
+    sorted_source = nullptr;
     return word_none();
 }
 

@@ -88,7 +88,7 @@ NORV_CASE(sort_ssort) {
   /* element 4 was never assigned: it sorts as the empty text */
   _norv_ssort(&in, &out, 5, 1, ID);
   print_order("with an unassigned element", &out, 5);
-  /* texts that differ only after byte 99 compare equal: the sort keeps them as they came */
+  /* texts that differ only after byte 99 sort by the rest of them */
   memset(long_a, 'x', 99);
   memcpy(long_b, long_a, 99);
   strcpy(long_a + 99, "b");
@@ -96,7 +96,7 @@ NORV_CASE(sort_ssort) {
   _norvsys_var_set_s((var *)case_element(&in, 0), long_a, ID);
   _norvsys_var_set_s((var *)case_element(&in, 1), long_b, ID);
   _norv_ssort(&in, &out, 2, 1, ID);
-  print_order("equal in the first 99 bytes", &out, 2);
+  print_order("sharing their first 99 bytes", &out, 2);
   case_free_array(&in);
   case_free_array(&out);
   return 0;

@@ -177,15 +177,16 @@ TEST(SortBuiltins, TextsByUnsignedBytes) {
     }
 }
 
-TEST(SortBuiltins, TextsCompareByTheirFirst99Bytes) {
-    // Equal keys: a two-item sort leaves them as they are in both directions.
+TEST(SortBuiltins, TextsSortWhole) {
+    // Texts sharing the first 99 bytes, the key's length, sort by the rest of them.
     const std::string stem(99, 'x');
     for (int_64 direction : {1, 0}) {
         Slot source, dest;
         texts(&source.v, {stem + "b", stem + "a"});
         destination(&dest.v, 2);
         call(SSORT, {R(&source.v), R(&dest.v), I(2), I(direction)});
-        EXPECT_EQ(ints_of(&dest.v), (std::vector<int_64>{0, 1})) << "direction " << direction;
+        EXPECT_EQ(ints_of(&dest.v), (std::vector<int_64>{direction == 1 ? 1 : 0, direction == 1 ? 0 : 1}))
+            << "direction " << direction;
     }
     // One byte shorter, the last byte decides.
     Slot source, dest;
@@ -193,7 +194,7 @@ TEST(SortBuiltins, TextsCompareByTheirFirst99Bytes) {
     destination(&dest.v, 2);
     call(SSORT, {R(&source.v), R(&dest.v), I(2), I(1)});
     EXPECT_EQ(ints_of(&dest.v), (std::vector<int_64>{1, 0}));
-    // Texts of any length sort by their keys.
+    // Texts of any length sort.
     Slot long_source, long_dest;
     texts(&long_source.v, {std::string(30000, 'b'), std::string(30000, 'a') + "z", "a"});
     destination(&long_dest.v, 3);
