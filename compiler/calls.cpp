@@ -301,7 +301,7 @@ struct Call {
 FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
     FunctionDetails *current = c.decl.current_function;
     if (current && current->is_member_function) {
-        if (FunctionDetails *f = find_function(c, "_norv__norvsys_object_" + current->member_of + "_" + function_name1))
+        if (FunctionDetails *f = find_function(c, "_norv_" + member_function_c_name(c, current->member_of, function_name1)))
             return f;
     }
     return find_function(c, "_norv_" + function_name1);
@@ -331,7 +331,7 @@ std::string compile_call(Compile &c, int64_t fn, const std::string &object_text,
     if (!f) return undeclared(c, function_name1, type_name);
     Call call{c, fn, *f, object_text, object};
     call.trace = c.scan.gshow_execution_trace;
-    if (call.trace) call.start_trace(cleanup_function_error_message(f->function_name));
+    if (call.trace) call.start_trace(shown_function_name(f->function_name, f->member_of));
     f->is_called = true;
     call.start();
     call.arguments();

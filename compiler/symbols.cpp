@@ -1,10 +1,12 @@
 // Symbol tables: function records, constants, global and local variables; name resolution inside
 // a function body (local, parameter, member, global), access marks, reserved words and the
 // end-of-compile checks over the tables.
+#include <algorithm>
 #include <unordered_set>
 
 #include "decl_util.h"
 #include "scanner.h"
+#include "taken_c_names.h"
 
 namespace norvc {
 
@@ -222,7 +224,18 @@ bool is_reserved_word(Compile &c, const std::string &word) {
            c.scan.gbst_keywords.count(word) != 0;
 }
 
-bool is_c_reserved_name(const std::string &word) {
+bool is_taken_c_name(const Compile &c, std::string_view name) {
+    const std::span<const TakenCName> taken = taken_c_names();
+    const auto at = std::lower_bound(taken.begin(), taken.end(), name,
+                                     [](const TakenCName &t, std::string_view n) { return t.name < n; });
+    if (at == taken.end() || at->name != name) return false;
+    if (at->module.empty()) return true;
+    // A module's names meet a program's only where the program links that module.
+    const std::vector<std::string> &linked = c.scan.linked_module_names;
+    return at->module != c.scan.gsmodule_name && std::find(linked.begin(), linked.end(), at->module) != linked.end();
+}
+
+bool is_c_reserved_name(const Compile &c, const std::string &word) {
     // Generated C declares variables and parameters under their own names, next to the C keywords,
     // the runtime's globals, functions and macros, and the C library functions that generated code
     // and norv.h use. A Norv name equal to one of them would not compile or would share storage.
@@ -261,7 +274,8 @@ bool is_c_reserved_name(const std::string &word) {
     };
     // Every name the compiler or the runtime generates begins with "_norv" or "_malloc"/"_free".
     if (word.starts_with("_norv") || word.starts_with("_malloc") || word == "_free") return true;
-    return kNames.count(word) != 0;
+    if (word.ends_with(kModuleSetupSuffix) || word.ends_with(kModuleLinkSuffix)) return true;
+    return kNames.count(word) != 0 || is_taken_c_name(c, word);
 }
 
 void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
