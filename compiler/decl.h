@@ -154,10 +154,11 @@ void set_var_as_accessed(Compile &c, int64 current_function_number, bool is_glob
 bool is_reserved_word(Compile &c, const std::string &word);
 // A name generated C cannot take for a variable: a C keyword, a name that the generated C's headers
 // declare or define or that the runtime or another module's object defines, the name of a
-// function every module generates ("<module>_setup_tables"), or a name beginning with "_norv".
+// function every module generates ("<module>_setup_tables"), a name C keeps for itself ("__x",
+// "_X"), or a name beginning with "_norv".
 bool is_c_reserved_name(const Compile &c, const std::string &word);
-// Whether the headers, the runtime or the object of a module this one links has this C name: a
-// function the program defines cannot take it either.
+// Whether the headers, the runtime or another module's object has this C name (see
+// taken_c_names.h): a function the program defines cannot take it either.
 bool is_taken_c_name(const Compile &c, std::string_view name);
 // Key "<n>&<name>" of a local variable.
 std::string local_variable_key(int64 function_number, const std::string &name);

@@ -230,9 +230,10 @@ bool is_taken_c_name(const Compile &c, std::string_view name) {
                                      [](const TakenCName &t, std::string_view n) { return t.name < n; });
     if (at == taken.end() || at->name != name) return false;
     if (at->module.empty()) return true;
-    // A module's names meet a program's only where the program links that module.
-    const std::vector<std::string> &linked = c.scan.linked_module_names;
-    return at->module != c.scan.gsmodule_name && std::find(linked.begin(), linked.end(), at->module) != linked.end();
+    // A module's names are free to it, and to a main program that links no module (nothing then
+    // brings the module's object in); any other module may end up linked with it.
+    const ScanState &st = c.scan;
+    return at->module != st.gsmodule_name && (!st.linked_module_names.empty() || st.gsmodule_name != st.token_text_main);
 }
 
 bool is_c_reserved_name(const Compile &c, const std::string &word) {
@@ -275,6 +276,8 @@ bool is_c_reserved_name(const Compile &c, const std::string &word) {
     // Every name the compiler or the runtime generates begins with "_norv" or "_malloc"/"_free".
     if (word.starts_with("_norv") || word.starts_with("_malloc") || word == "_free") return true;
     if (word.ends_with(kModuleSetupSuffix) || word.ends_with(kModuleLinkSuffix)) return true;
+    // C keeps "__..." and "_<capital letter>..." for itself: gcc's own keywords and types.
+    if (word.starts_with("__") || (word.size() > 1 && word[0] == '_' && word[1] >= 'A' && word[1] <= 'Z')) return true;
     return kNames.count(word) != 0 || is_taken_c_name(c, word);
 }
 
