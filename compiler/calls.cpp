@@ -2,6 +2,7 @@
 // passing by reference or through a copy register, named and `ref`/`val` arguments, and the
 // execution trace. Functions written in the language take every argument by address; external
 // C functions take scalars by value unless a parameter is declared `ref`.
+#include "decl_util.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -310,9 +311,13 @@ FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
 std::string undeclared(Compile &c, const std::string &function_name1, const std::string &type_name) {
     std::string shown = function_name1;
     if (!type_name.empty()) {
-        std::string prefix = "_norvsys_object_" + type_name + "_";
-        shown = type_name + ":" + (function_name1.compare(0, prefix.size(), prefix) == 0 ? function_name1.substr(prefix.size())
-                                                                                          : function_name1);
+        const std::string prefix = std::string(declutil::kObjectPrefix) + type_name + "_";
+        // Or the spelling member_function_c_name gives when another type's function has the plain one.
+        const std::string spelled = std::string(declutil::kObjectPrefix) + "0";
+        std::string member = function_name1;
+        if (member.starts_with(prefix)) member.erase(0, prefix.size());
+        else if (member.starts_with(spelled)) member.erase(0, member.find("__") + 2);
+        shown = type_name + ":" + member;
     }
     semantic_error(c, kUndeclaredFunction, "Function '" + shown + "()' has not been declared.");
     c.scan.undeclared_call_in_statement = true;
