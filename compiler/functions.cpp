@@ -291,11 +291,8 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
         f.arguments[i].declared = h.arguments[i].declared;
     }
     if (f.body_defined) semantic_error(c, 327, "Function '" + shown + "' can only be defined with one function body.");
-    if (is_taken_c_name(c, c_name)) {
-        semantic_error_at(c, kErrorNameReservedByC, named,
-                          "'" + shown + "' cannot be defined as a function name because C or the runtime library uses it.");
-    }
     f.body_defined = true;
+    f.defined = named;
     write_function_body(c, f, h);
     return h.result;
 }

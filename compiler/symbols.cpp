@@ -299,6 +299,12 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
             }
         }
     }
+    // Once every `link_module` is read: a module linked after a function's body may own its C name.
+    for (const auto &[c_name, f] : d.functions) {
+        if (!f.body_defined || !is_taken_c_name(c, c_name)) continue;
+        semantic_error_at(c, kErrorNameReservedByC, f.defined, "'" + shown_function_name(c_name, f.member_of) +
+                                                           "' cannot be defined as a function name because C or the runtime library uses it.");
+    }
     for (const auto &[c_name, f] : d.functions) {
         if (!f.is_member_function) continue;
         const ObjectType *o = object_type(c, object_number_for(c, f.member_of));
