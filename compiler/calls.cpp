@@ -200,13 +200,13 @@ struct Call {
         bool direct = is_direct_c_type(c, ptype);
         if (f.is_external_c && param.is_ref && direct && !by_ref && !written_ref)
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
-                                       cleanup_function_error_message(f.function_name) +
+                                       shown_function_name(f.function_name, f.member_of) +
                                        "' is declared 'ref': pass a variable as 'ref " + param.name + "'.");
         // A built-in changes only what it is handed by 'ref' or a binary value, which it always
         // receives itself; any other value it only reads.
         if (f.is_external_c && written_ref && !param.is_ref && !is_type(c, ptype, norv::TOK_BINARY)) {
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
-                                       cleanup_function_error_message(f.function_name) +
+                                       shown_function_name(f.function_name, f.member_of) +
                                        "' is not declared 'ref': pass it without 'ref'.");
             by_ref = false;
         }
@@ -293,7 +293,7 @@ struct Call {
         if (!start.empty()) text = start + text + "; })";
         if (holds_refs) text = releasing_held_refs(text);
         if (f.number_of_arguments != counter)
-            semantic_error(c, 170, "Mismatch in function '" + cleanup_function_error_message(f.function_name) +
+            semantic_error(c, 170, "Mismatch in function '" + shown_function_name(f.function_name, f.member_of) +
                                        "' number of arguments.");
         return check_function_usage(c, f.function_name, f, counter);
     }

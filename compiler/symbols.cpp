@@ -82,7 +82,7 @@ int64 check_or_add_new_function(Compile &c, const std::string &c_name, const std
 std::string check_function_usage(Compile &c, const std::string &function_name, FunctionDetails &callee,
                                  int64 number_of_arguments) {
     if (number_of_arguments != callee.number_of_arguments) {
-        semantic_error(c, 98, "Incorrect function usage, " + cleanup_function_error_message(function_name) + ", " +
+        semantic_error(c, 98, "Incorrect function usage, " + shown_function_name(function_name, callee.member_of) + ", " +
                                   std::to_string(callee.number_of_arguments) + " arguments expected but " +
                                   std::to_string(number_of_arguments) + " supplied.");
     }
@@ -294,7 +294,7 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
             for (const FunctionArgument &a : f.arguments) {
                 if (a.has_been_accessed) continue;
                 syntax_warning_at(c, 11, a.declared, "Function parameter '" + a.name + "' in function '" +
-                                                         cleanup_function_error_message(c_name) +
+                                                         shown_function_name(c_name, f.member_of) +
                                                          "' has been declared but not used.");
             }
         }
@@ -309,7 +309,7 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
         if (!f.is_member_function) continue;
         const ObjectType *o = object_type(c, object_number_for(c, f.member_of));
         if (o == nullptr) continue;
-        const std::string shown = cleanup_function_error_message(c_name);
+        const std::string shown = shown_function_name(c_name, f.member_of);
         for (const FunctionArgument &a : f.arguments) {
             for (const ObjectMember &m : o->members) {
                 if (!m.member_name.empty() && m.member_name == a.name) {
