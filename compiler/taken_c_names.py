@@ -79,7 +79,10 @@ def main():
         sys.exit(__doc__)
     out, cc, include_dir, nm = sys.argv[1:5]
     taken = {name: "" for name in header_names(cc, include_dir)}
-    for name, module in object_names(nm, sys.argv[5:]).items():
+    objects = object_names(nm, sys.argv[5:])
+    if not any(name.endswith(SETUP_SUFFIX) for name in objects):
+        sys.exit("taken_c_names.py: nm found no module's %s among the runtime's objects" % SETUP_SUFFIX)
+    for name, module in objects.items():
         if taken.get(name, module) == module:
             taken[name] = module
     rows = "".join('    {"%s", "%s"},\n' % (name, taken[name]) for name in sorted(taken))
