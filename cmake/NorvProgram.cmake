@@ -5,6 +5,7 @@
 #                    [INCLUDE_DIRS <dir>...]   ":I" folders; the source's folder is always searched first
 #                    [OPTIONS <word>...]       further compiler options (":is_web_page", ":ep", ...)
 #                    [LANGUAGE_FILE <file>]    keyword file; default languages/english.norvlanguage
+#                    [COMPILER <target>]       the compiler that writes the C; default norv_compile
 #                    [DEPENDS <file>...]       include files whose change must recompile
 #                    [MODULES <target>...]     modules (norv_add_module) the program links
 #                    [DATABASE mysql|none])    norv_mysql (with -lmariadb) or norv_no_db (default)
@@ -43,7 +44,7 @@ get_filename_component(NORV_DEFAULT_LANGUAGE_FILE ${NORV_DEFAULT_LANGUAGE_FILE} 
 # serves by default (its setting NORV_PROGRAMS_DIR).
 set(NORV_WEB_PROGRAMS_DIR ${PROJECT_BINARY_DIR}/web_programs)
 
-set(NORV_PROGRAM_ONE_VALUE SOURCE LANGUAGE_FILE DATABASE)
+set(NORV_PROGRAM_ONE_VALUE SOURCE LANGUAGE_FILE DATABASE COMPILER)
 set(NORV_PROGRAM_MULTI_VALUE INCLUDE_DIRS OPTIONS DEPENDS MODULES)
 
 # norv_generate_c(<name> <out_var> ...): the rule that writes <name>.c; <out_var> receives its path.
@@ -58,6 +59,9 @@ function(norv_generate_c name out_var)
     set(N_LANGUAGE_FILE ${NORV_DEFAULT_LANGUAGE_FILE})
   endif()
   get_filename_component(language_file ${N_LANGUAGE_FILE} ABSOLUTE)
+  if(NOT N_COMPILER)
+    set(N_COMPILER norv_compile)
+  endif()
   set(include_words ":I${source_dir}")
   foreach(dir ${N_INCLUDE_DIRS})
     get_filename_component(dir ${dir} ABSOLUTE)
@@ -66,9 +70,9 @@ function(norv_generate_c name out_var)
   set(c_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.c)
   add_custom_command(
     OUTPUT ${c_file}
-    COMMAND norv_compile ${source} :o${c_file} ${include_words}
+    COMMAND ${N_COMPILER} ${source} :o${c_file} ${include_words}
             :source_code_language_file=${language_file} ${N_OPTIONS}
-    DEPENDS norv_compile ${source} ${language_file} ${N_DEPENDS}
+    DEPENDS ${N_COMPILER} ${source} ${language_file} ${N_DEPENDS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     COMMENT "norv_compile ${N_SOURCE}"
     VERBATIM)

@@ -2,6 +2,7 @@
 // passing by reference or through a copy register, named and `ref`/`val` arguments, and the
 // execution trace. Functions written in the language take every argument by address; external
 // C functions take scalars by value unless a parameter is declared `ref`.
+#include "decl_util.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -199,13 +200,13 @@ struct Call {
         bool direct = is_direct_c_type(c, ptype);
         if (f.is_external_c && param.is_ref && direct && !by_ref && !written_ref)
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
-                                       cleanup_function_error_message(f.function_name) +
+                                       shown_function_name(f.function_name, f.member_of) +
                                        "' is declared 'ref': pass a variable as 'ref " + param.name + "'.");
         // A built-in changes only what it is handed by 'ref' or a binary value, which it always
         // receives itself; any other value it only reads.
         if (f.is_external_c && written_ref && !param.is_ref && !is_type(c, ptype, norv::TOK_BINARY)) {
             semantic_error(c, 385, "Parameter '" + param.name + "' of function '" +
-                                       cleanup_function_error_message(f.function_name) +
+                                       shown_function_name(f.function_name, f.member_of) +
                                        "' is not declared 'ref': pass it without 'ref'.");
             by_ref = false;
         }
@@ -292,7 +293,7 @@ struct Call {
         if (!start.empty()) text = start + text + "; })";
         if (holds_refs) text = releasing_held_refs(text);
         if (f.number_of_arguments != counter)
-            semantic_error(c, 170, "Mismatch in function '" + cleanup_function_error_message(f.function_name) +
+            semantic_error(c, 170, "Mismatch in function '" + shown_function_name(f.function_name, f.member_of) +
                                        "' number of arguments.");
         return check_function_usage(c, f.function_name, f, counter);
     }
@@ -301,7 +302,7 @@ struct Call {
 FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
     FunctionDetails *current = c.decl.current_function;
     if (current && current->is_member_function) {
-        if (FunctionDetails *f = find_function(c, "_norv__norvsys_object_" + current->member_of + "_" + function_name1))
+        if (FunctionDetails *f = find_function(c, "_norv_" + member_function_c_name(c, current->member_of, function_name1)))
             return f;
     }
     return find_function(c, "_norv_" + function_name1);
@@ -310,9 +311,13 @@ FunctionDetails *resolve(Compile &c, const std::string &function_name1) {
 std::string undeclared(Compile &c, const std::string &function_name1, const std::string &type_name) {
     std::string shown = function_name1;
     if (!type_name.empty()) {
-        std::string prefix = "_norvsys_object_" + type_name + "_";
-        shown = type_name + ":" + (function_name1.compare(0, prefix.size(), prefix) == 0 ? function_name1.substr(prefix.size())
-                                                                                          : function_name1);
+        const std::string prefix = std::string(declutil::kObjectPrefix) + type_name + "_";
+        // Or the spelling member_function_c_name gives when another type's function has the plain one.
+        const std::string spelled = std::string(declutil::kObjectPrefix) + "0";
+        std::string member = function_name1;
+        if (member.starts_with(prefix)) member.erase(0, prefix.size());
+        else if (member.starts_with(spelled)) member.erase(0, member.find("__") + 2);
+        shown = type_name + ":" + member;
     }
     semantic_error(c, kUndeclaredFunction, "Function '" + shown + "()' has not been declared.");
     c.scan.undeclared_call_in_statement = true;
@@ -331,7 +336,7 @@ std::string compile_call(Compile &c, int64_t fn, const std::string &object_text,
     if (!f) return undeclared(c, function_name1, type_name);
     Call call{c, fn, *f, object_text, object};
     call.trace = c.scan.gshow_execution_trace;
-    if (call.trace) call.start_trace(cleanup_function_error_message(f->function_name));
+    if (call.trace) call.start_trace(shown_function_name(f->function_name, f->member_of));
     f->is_called = true;
     call.start();
     call.arguments();

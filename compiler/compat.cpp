@@ -179,7 +179,7 @@ void generate_conversion_to_string_if_necessary(Compile &c, int64, const std::st
 
 std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, const std::string &supplied_type,
                                           int64 argument_index, bool add_conversion, std::string &argument_text) {
-    const std::string shown = cleanup_function_error_message(callee.function_name);
+    const std::string shown = shown_function_name(callee.function_name, callee.member_of);
     if (argument_index < 0 || argument_index >= callee.number_of_arguments ||
         argument_index >= static_cast<int64>(callee.arguments.size())) {
         semantic_error(c, 96, "Error in function " + shown + " function call argument number " +

@@ -17,6 +17,9 @@ namespace norvc {
 
 // ---- Error numbers of this area that have no fixed number elsewhere (listed in README.md) ----
 inline constexpr int64 kErrorNameReservedByC = 450;      // a variable/parameter name that C or the runtime owns
+// The C names every module generates: "<module>_setup_tables" and "<module>_link_variable".
+inline constexpr char kModuleSetupSuffix[] = "_setup_tables";
+inline constexpr char kModuleLinkSuffix[] = "_link_variable";
 inline constexpr int64 kErrorMainSignature = 451;        // main is not int main(int, resizable array of string)
 inline constexpr int64 kErrorArrayTooLarge = 452;        // a size that overflows or that C cannot hold (below)
 inline constexpr int64 kErrorTypeContainsItself = 453;   // type t t; type t array [..] of t; ...
@@ -121,6 +124,14 @@ int64 check_or_add_new_function(Compile &c, const std::string &c_name, const std
 bool function_has_been_defined(Compile &c, const std::string &c_name);
 bool is_function_name(Compile &c, const std::string &c_name);
 FunctionDetails *find_function(Compile &c, const std::string &c_name);
+// The C name, less "_norv_", of member function `member` of type `owner`:
+// "_norvsys_object_<owner>_<member>", unless a member function of another type already has that
+// name in this compile (`list:first_item` for `list_first:item`); then
+// "_norvsys_object_0<owner, each '_' written '_5F'>__<member>", which no type name spells.
+std::string member_function_c_name(Compile &c, const std::string &owner, const std::string &member);
+// A function's name in messages and traces, as the program writes it ("größe", "grö_x"), from its
+// C name and, for a member function, its type.
+std::string shown_function_name(const std::string &c_name, const std::string &owner);
 // Returns the callee's return_type; error 98 when number_of_arguments differs from the record.
 std::string check_function_usage(Compile &c, const std::string &function_name, FunctionDetails &callee,
                                  int64 number_of_arguments);
@@ -141,9 +152,14 @@ void check_var_declaration(Compile &c, int64 current_function_number, std::strin
                            bool &is_global);
 void set_var_as_accessed(Compile &c, int64 current_function_number, bool is_global, const std::string &var_name);
 bool is_reserved_word(Compile &c, const std::string &word);
-// A name generated C cannot take for a variable: a C keyword, a name of the runtime or C library
-// that generated code uses, or a name beginning with "_norv".
-bool is_c_reserved_name(const std::string &word);
+// A name generated C cannot take for a variable: a C keyword, a name that the generated C's headers
+// declare or define or that the runtime or another module's object defines, the name of a
+// function every module generates ("<module>_setup_tables"), a name C keeps for itself ("__x",
+// "_X"), or a name beginning with "_norv".
+bool is_c_reserved_name(const Compile &c, const std::string &word);
+// Whether the headers, the runtime or another module's object has this C name (see
+// taken_c_names.h): a function the program defines cannot take it either.
+bool is_taken_c_name(const Compile &c, std::string_view name);
 // Key "<n>&<name>" of a local variable.
 std::string local_variable_key(int64 function_number, const std::string &name);
 // The locals of one function in name order, found without walking other functions' locals.

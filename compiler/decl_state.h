@@ -50,6 +50,7 @@ struct FunctionDetails {
     bool has_result_parameter = false;
     std::string member_of;  // owning type of a member function
     bool body_defined = false;
+    SourcePlace defined;  // the name's place where the body is written
     bool is_called = false;
     std::string return_type;  // "void" spelling for none
     int64 return_size = 0;

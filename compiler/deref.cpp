@@ -237,7 +237,7 @@ struct Chain {
                 return;
             }
             const Operand object = chain_operand(mark_operand(c));
-            type = parse_function_call(c, fn, text, "_norvsys_object_" + type_name + "_" + member, text, type_name,
+            type = parse_function_call(c, fn, text, member_function_c_name(c, type_name, member), text, type_name,
                                        &object);
             ended_by_call = true;
             return;

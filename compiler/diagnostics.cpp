@@ -39,8 +39,7 @@ std::string with_source_names(std::string_view text) {
             out += text[i++];
             continue;
         }
-        const std::string name = norv::name_of_c_spelling(text.substr(i, end - i));
-        out.append(!name.empty() ? std::string_view(name) : text.substr(i, end - i));
+        out += norv::name_as_written(text.substr(i, end - i));
         i = end;
     }
     return out;
@@ -121,6 +120,11 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
+void semantic_error_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {
+    c.scan.gerror_occured = true;
+    report("Error", error_number, place.line, place.file, text, nullptr);
+}
+
 std::string current_token_as_reported(const Compile &c) {
     return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
 }
@@ -165,8 +169,19 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
 std::string cleanup_function_error_message(std::string_view function_name) {
     constexpr std::string_view kMemberPrefix = "_norv__norvsys_object_";
     constexpr std::string_view kPrefix = "_norv_";
-    if (function_name.starts_with(kMemberPrefix)) return std::string(function_name.substr(kMemberPrefix.size()));
-    if (function_name.starts_with(kPrefix)) return std::string(function_name.substr(kPrefix.size()));
+    if (function_name.starts_with(kMemberPrefix)) {
+        const std::string_view rest = function_name.substr(kMemberPrefix.size());
+        const std::size_t end = rest.find("__");
+        if (!rest.starts_with('0') || end == std::string_view::npos) return std::string(rest);
+        // The spelling a member function takes when another type's took its plain name.
+        std::string owner;
+        for (std::size_t k = 1; k < end; ++k) {
+            owner += rest[k];
+            if (rest.substr(k, 3) == "_5F") k += 2;
+        }
+        return norv::name_as_written(owner) + "_" + norv::name_as_written(rest.substr(end + 2));
+    }
+    if (function_name.starts_with(kPrefix)) return norv::name_as_written(function_name.substr(kPrefix.size()));
     return std::string(function_name);
 }
 

@@ -142,7 +142,7 @@ void write_profile_names(Compile &c) {
 void write_module_initialiser(Compile &c, bool has_main_function) {
     const ScanState &st = c.scan;
     const std::string &module = st.gsmodule_name;
-    line(c, "void " + module + "_setup_tables()");
+    line(c, "void " + module + kModuleSetupSuffix + "()");
     line(c, "{");
     if (has_main_function) write_function_table(c);
     write_string_constant_setup(c, 0, "");
@@ -165,8 +165,8 @@ void write_module_initialiser(Compile &c, bool has_main_function) {
 
 void write_linked_module_declarations(Compile &c) {
     for (const std::string &m : c.scan.linked_module_names) {
-        line(c, "int " + m + "_link_variable;");
-        line(c, "void " + m + "_setup_tables();");
+        line(c, "int " + m + kModuleLinkSuffix + ";");
+        line(c, "void " + m + kModuleSetupSuffix + "();");
     }
 }
 
@@ -247,8 +247,8 @@ void write_main_start(Compile &c) {
     if (st.gshow_execution_trace) line(c, "_norvsys_gexecution_trace_item = 1;");
     line(c, st.is_web_page ? "is_web_page = true;" : "is_web_page = false;");
     line(c, "_norvsys_call_level = 0;");
-    line(c, st.gsmodule_name + "_setup_tables();");
-    for (const std::string &m : st.linked_module_names) line(c, m + "_setup_tables();");
+    line(c, st.gsmodule_name + kModuleSetupSuffix + "();");
+    for (const std::string &m : st.linked_module_names) line(c, m + kModuleSetupSuffix + "();");
 }
 
 void write_argument_array(Compile &c) {

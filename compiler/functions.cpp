@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "decl_util.h"
+#include "identifiers.h"
 #include "scanner.h"
 #include "stat.h"
 
@@ -59,7 +60,7 @@ void check_function_name(Compile &c, const FunctionHeader &h, bool is_main) {
 void check_parameter_name(Compile &c, const std::string &name) {
     if (is_reserved_word(c, name)) {
         semantic_error(c, 307, "The name '" + name + "' cannot be used as a function parameter name because it is a reserved word.");
-    } else if (is_c_reserved_name(name)) {
+    } else if (is_c_reserved_name(c, name)) {
         semantic_error(c, kErrorNameReservedByC,
                        "The name '" + name + "' cannot be used as a function parameter name because C or the runtime library uses it.");
     }
@@ -181,7 +182,7 @@ void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h
     write_raw_line(c, std::to_string(f.function_number));
     if (c.scan.gruntime_checks) {
         write_output_text(c, "_norvsys_err_source_file_id_txt[_norvsys_call_level] = _norvsys_source_file_id_txt;");
-        write_output_text(c, "_norvsys_err_function_name[_norvsys_call_level] = \"" + h.name + "\";");
+        write_output_text(c, "_norvsys_err_function_name[_norvsys_call_level] = \"" + norv::name_as_written(h.name) + "\";");
         write_output_text(c, "_norvsys_call_level++;");
         // Ends the program with a run-time error before the trace arrays would overflow.
         write_output_text(c, "_norvsys_check_call_level( _norvsys_source_file_id_txt );");
@@ -196,6 +197,21 @@ void write_function_body(Compile &c, FunctionDetails &f, const FunctionHeader &h
 }
 
 }  // namespace
+
+std::string member_function_c_name(Compile &c, const std::string &owner, const std::string &member) {
+    const std::string plain = std::string(kObjectPrefix) + owner + "_" + member;
+    const FunctionDetails *other = find_function(c, "_norv_" + plain);
+    if (other == nullptr || !other->is_member_function || other->member_of == owner) return plain;
+    std::string spelled = std::string(kObjectPrefix) + "0";
+    for (char ch : owner) spelled += ch == '_' ? std::string("_5F") : std::string(1, ch);
+    return spelled + "__" + member;
+}
+
+std::string shown_function_name(const std::string &c_name, const std::string &owner) {
+    const std::string plain = "_norv_" + std::string(kObjectPrefix) + owner + "_";
+    if (owner.empty() || !c_name.starts_with(plain)) return cleanup_function_error_message(c_name);
+    return norv::name_as_written(owner) + "_" + norv::name_as_written(std::string_view(c_name).substr(plain.size()));
+}
 
 // function = "function" data_type [TYPE ":"] NAME "(" param_list ")" ( ";" | block )
 std::string parse_function_definition(Compile &c, int64 &current_function_number, bool external_c_function,
@@ -220,11 +236,12 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
         next_token(c);
         h.name = s.gcurr_token_text;
     }
-    h.unprefixed = is_member_function ? std::string(kObjectPrefix) + h.owner + "_" + h.name : h.name;
+    h.unprefixed = is_member_function ? member_function_c_name(c, h.owner, h.name) : h.name;
     const bool is_main = !is_member_function && h.name == s.token_text_main;
     check_function_name(c, h, is_main);
     const std::string c_name = "_norv_" + h.unprefixed;
-    const std::string shown = cleanup_function_error_message(c_name);
+    const std::string shown = shown_function_name(c_name, h.owner);
+    const SourcePlace named = current_place(c);
 
     bool already_defined = false;
     int64 argument_count = 0;
@@ -275,6 +292,7 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
     }
     if (f.body_defined) semantic_error(c, 327, "Function '" + shown + "' can only be defined with one function body.");
     f.body_defined = true;
+    f.defined = named;
     write_function_body(c, f, h);
     return h.result;
 }

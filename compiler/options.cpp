@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver.h"
+#include "identifiers.h"
 #include "keyword_file.h"
 #include "scan_internal.h"
 
@@ -61,7 +62,8 @@ void read_option_word(ScanState &st, std::string_view word) {
         if (word == o.word) st.*o.flag = o.value;
     for (const char *set : {":set_true=", ":set_false="}) {
         if (word.find(set) == std::string_view::npos) continue;
-        st.cc_constants.push_back(text_after_equals(word));
+        // Matched against the names of #if lines, which the scanner gives in their C spelling.
+        st.cc_constants.push_back(norv::c_spelling(text_after_equals(word)));
         st.cc_constants_value.emplace_back(set[5] == 't' ? "true" : "false");
     }
     if (word.find(":source_code_language_file=") != std::string_view::npos)

@@ -56,10 +56,13 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text);
 // The same at a place taken earlier with current_place (a name's declaration).
 void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text);
+// A semantic error at a place taken earlier with current_place.
+void semantic_error_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text);
 // The current token's line, file and text.
 SourcePlace current_place(const Compile &c);
 // The name to show in a message for a generated C function name ("_norv_main" -> "main",
-// "_norv__norvsys_object_list_create" -> "list_create").
+// "_norv__norvsys_object_list_create" -> "list_create", "_norv__norvsys_object_0u8_5Fgr_5FC3_5FB6__x"
+// -> "grö_x").
 std::string cleanup_function_error_message(std::string_view function_name);
 
 // ---- Line writer ----

@@ -129,16 +129,16 @@ struct ContainerScan {
         write_output_text(c, "do");
         write_output_text(c, "{");
         if (kind == ScanKind::data) {
-            std::string accessor = "_norv__norvsys_object_" + T + "_item_get_data_ptr";
+            std::string accessor = "_norv_" + member_function_c_name(c, T + "_item", "get_data_ptr");
             mark_called(c, accessor);
             write_output_text(c, item + " = " + accessor + "( (char *) &" + p + ", " + quoted_src(c) + " );\n");
         } else if (kind == ScanKind::keys && is_type(c, item_type, norv::TOK_STRING)) {
-            std::string accessor = "_norv__norvsys_object_" + T + "_item_get_key_s";
+            std::string accessor = "_norv_" + member_function_c_name(c, T + "_item", "get_key_s");
             mark_called(c, accessor);
             write_output_text(c, "copy_var( (var *) " + item + ", (var *) " + accessor + "( " + s + ", (char *) &" + p +
                                      ", " + quoted_src(c) + "), " + quoted_src(c) + " );\n");
         } else if (kind == ScanKind::keys) {
-            std::string accessor = "_norv__norvsys_object_" + T + "_item_get_key_i";
+            std::string accessor = "_norv_" + member_function_c_name(c, T + "_item", "get_key_i");
             mark_called(c, accessor);
             write_output_text(c, item + " = " + accessor + "( (char *) &" + p + ", " + quoted_src(c) + " );\n");
         }

@@ -1,10 +1,12 @@
 // Symbol tables: function records, constants, global and local variables; name resolution inside
 // a function body (local, parameter, member, global), access marks, reserved words and the
 // end-of-compile checks over the tables.
+#include <algorithm>
 #include <unordered_set>
 
 #include "decl_util.h"
 #include "scanner.h"
+#include "taken_c_names.h"
 
 namespace norvc {
 
@@ -80,7 +82,7 @@ int64 check_or_add_new_function(Compile &c, const std::string &c_name, const std
 std::string check_function_usage(Compile &c, const std::string &function_name, FunctionDetails &callee,
                                  int64 number_of_arguments) {
     if (number_of_arguments != callee.number_of_arguments) {
-        semantic_error(c, 98, "Incorrect function usage, " + cleanup_function_error_message(function_name) + ", " +
+        semantic_error(c, 98, "Incorrect function usage, " + shown_function_name(function_name, callee.member_of) + ", " +
                                   std::to_string(callee.number_of_arguments) + " arguments expected but " +
                                   std::to_string(number_of_arguments) + " supplied.");
     }
@@ -222,7 +224,19 @@ bool is_reserved_word(Compile &c, const std::string &word) {
            c.scan.gbst_keywords.count(word) != 0;
 }
 
-bool is_c_reserved_name(const std::string &word) {
+bool is_taken_c_name(const Compile &c, std::string_view name) {
+    const std::span<const TakenCName> taken = taken_c_names();
+    const auto at = std::lower_bound(taken.begin(), taken.end(), name,
+                                     [](const TakenCName &t, std::string_view n) { return t.name < n; });
+    if (at == taken.end() || at->name != name) return false;
+    if (at->module.empty()) return true;
+    // A module's names are free to it, and to a main program that links no module (nothing then
+    // brings the module's object in); any other module may end up linked with it.
+    const ScanState &st = c.scan;
+    return at->module != st.gsmodule_name && (!st.linked_module_names.empty() || st.gsmodule_name != st.token_text_main);
+}
+
+bool is_c_reserved_name(const Compile &c, const std::string &word) {
     // Generated C declares variables and parameters under their own names, next to the C keywords,
     // the runtime's globals, functions and macros, and the C library functions that generated code
     // and norv.h use. A Norv name equal to one of them would not compile or would share storage.
@@ -261,7 +275,10 @@ bool is_c_reserved_name(const std::string &word) {
     };
     // Every name the compiler or the runtime generates begins with "_norv" or "_malloc"/"_free".
     if (word.starts_with("_norv") || word.starts_with("_malloc") || word == "_free") return true;
-    return kNames.count(word) != 0;
+    if (word.ends_with(kModuleSetupSuffix) || word.ends_with(kModuleLinkSuffix)) return true;
+    // C keeps "__..." and "_<capital letter>..." for itself: gcc's own keywords and types.
+    if (word.starts_with("__") || (word.size() > 1 && word[0] == '_' && word[1] >= 'A' && word[1] <= 'Z')) return true;
+    return kNames.count(word) != 0 || is_taken_c_name(c, word);
 }
 
 void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
@@ -277,16 +294,22 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
             for (const FunctionArgument &a : f.arguments) {
                 if (a.has_been_accessed) continue;
                 syntax_warning_at(c, 11, a.declared, "Function parameter '" + a.name + "' in function '" +
-                                                         cleanup_function_error_message(c_name) +
+                                                         shown_function_name(c_name, f.member_of) +
                                                          "' has been declared but not used.");
             }
         }
+    }
+    // Once every `link_module` is read: a module linked after a function's body may own its C name.
+    for (const auto &[c_name, f] : d.functions) {
+        if (!f.body_defined || !is_taken_c_name(c, c_name)) continue;
+        semantic_error_at(c, kErrorNameReservedByC, f.defined, "'" + shown_function_name(c_name, f.member_of) +
+                                                           "' cannot be defined as a function name because C or the runtime library uses it.");
     }
     for (const auto &[c_name, f] : d.functions) {
         if (!f.is_member_function) continue;
         const ObjectType *o = object_type(c, object_number_for(c, f.member_of));
         if (o == nullptr) continue;
-        const std::string shown = cleanup_function_error_message(c_name);
+        const std::string shown = shown_function_name(c_name, f.member_of);
         for (const FunctionArgument &a : f.arguments) {
             for (const ObjectMember &m : o->members) {
                 if (!m.member_name.empty() && m.member_name == a.name) {

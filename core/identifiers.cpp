@@ -48,6 +48,11 @@ std::string name_of_c_spelling(std::string_view word) {
     return c_spelling(name) == word ? name : std::string();
 }
 
+std::string name_as_written(std::string_view word) {
+    std::string name = name_of_c_spelling(word);
+    return name.empty() ? std::string(word) : name;
+}
+
 bool is_identifier_text(std::string_view text) {
     if (text.empty()) return false;
     for (unsigned char b : text)

@@ -18,6 +18,9 @@ std::string c_spelling(std::string_view name);
 // The name whose C spelling the word is, or the empty text when it is the spelling of none.
 std::string name_of_c_spelling(std::string_view word);
 
+// The name as the program writes it: the name whose C spelling the word is, or else the word.
+std::string name_as_written(std::string_view word);
+
 // True when the text is a usable C identifier body: non-empty and made only of ASCII letters,
 // digits and "_".
 bool is_identifier_text(std::string_view text);
