@@ -40,6 +40,12 @@ int64_t leading_integer(const std::string &text) {
 // The longest prefix that strtold reads: "1e3" is 1000.
 long double leading_floating(const std::string &text) { return std::strtold(text.c_str(), nullptr); }
 
+// Passes the token after a parenthesised part, whatever it is, unless it starts the next
+// top-level statement: a ")" left out must not cost that statement its first word.
+void pass_closing_parenthesis(Compile &c) {
+    if (!starts_top_level_statement(cur_tok(c))) next_token(c);
+}
+
 // One family of numeric evaluators over value type V.
 template <typename V>
 struct NumericEvaluator {
@@ -98,7 +104,7 @@ struct NumericEvaluator {
         NestingGuard level(c);
         next_token(c);
         V v = sum();
-        next_token(c);  // the closing parenthesis, whatever it is
+        pass_closing_parenthesis(c);
         return v;
     }
 
@@ -110,8 +116,8 @@ struct NumericEvaluator {
         } else if (cur_tok(c) == norv::TOK_NAME) {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
-            // A refused name is the operand: the report's step past it is the operand's own, so
-            // the token after the expression is not skipped too.
+            // A refused operand: the report's step past it is the operand's own, so the token
+            // after the expression is not skipped too.
             if (!found || !k) {
                 syntax_error(c, 189, "Expected a number");
                 return v;
@@ -124,6 +130,7 @@ struct NumericEvaluator {
             }
         } else {
             syntax_error(c, 377, "Expected a number");
+            return v;
         }
         next_token(c);
         return v;
@@ -204,6 +211,8 @@ struct StringEvaluator {
         if (cur_tok(c) == norv::TOK_LPARENTHESIS) {
             next_token(c);
             v = expression();
+            pass_closing_parenthesis(c);
+            return v;
         } else if (cur_tok(c) == norv::TOK_STRING_CONSTANT) {
             v = entry_text(cur_text(c));
         } else if (cur_tok(c) == norv::TOK_NAME) {
@@ -221,6 +230,7 @@ struct StringEvaluator {
             v = entry_text(k->value);
         } else {
             syntax_error(c, 377, "Expected a string");
+            return v;
         }
         next_token(c);
         return v;

@@ -118,6 +118,7 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     c.scan.gerror_occured = true;
     if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
     if (reported_before(c, error_number, text)) return;
+    ++c.scan.errors_reported;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
@@ -132,10 +133,15 @@ void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_
 }
 
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    syntax_error_in_place(c, error_number, text);
+    next_token(c);
+}
+
+void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
+    ++c.scan.errors_reported;
     const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
-    next_token(c);
 }
 
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text) {
@@ -157,6 +163,7 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanState &st = c.scan;
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
+    ++c.scan.errors_reported;
     const std::string token = reported_token(c, it.tok, it.token_text);
     report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
            text, &token);

@@ -168,8 +168,7 @@ void parse_top_level_statement(Compile &c) {
     st.external_c_function = false;
     if (st.gcurr_tok == norv::TOK_OPEN_HASH) parse_attribute_block(c);
     const TokenCode tok = st.gcurr_tok;
-    if (tok != norv::TOK_EXTERN && tok != norv::TOK_VAR && tok != norv::TOK_FUNCTION && tok != norv::TOK_TYPE &&
-        tok != norv::TOK_CONST && tok != norv::TOK_LINK_MODULE && tok != norv::TOK_RBRACE) {
+    if (!starts_top_level_statement(tok) && tok != norv::TOK_RBRACE) {
         // A run of unexpected tokens gives one error.
         if (!st.waiting_on_next_statement)
             syntax_error(c, 225,

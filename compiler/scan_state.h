@@ -165,6 +165,9 @@ struct ScanState {
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;
+    // Error reports printed: a statement whose value drew one passes over the rest of itself
+    // without a report of its own.
+    std::int64_t errors_reported = 0;
     // Set by a call of an undeclared function until the next statement: its result has no type
     // to check, so what the statement does with it is not reported again.
     bool undeclared_call_in_statement = false;

@@ -48,6 +48,8 @@ std::string current_token_as_reported(const Compile &c);
 [[noreturn]] void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
+// The same report, the token left current: it may start what follows the statement in error.
+void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text);
 // A syntax error reported at scan item `item` instead of the current token; skips nothing.
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
                           std::string_view text);
