@@ -75,6 +75,10 @@ void t_front::parse_const_declaration() {
         t_constants* c = lookup_constant(gcurr_token_text, found);
         value = found ? c->value : (ni_scaseieq(std::string(gcurr_token_text), token_text_true) ? "1" : "0");
         next_token();
+    } else if (type == token_text_int) {
+        // Folded in 64-bit integers as the compiler folds it: a double would lose digits past 2^53.
+        const int_64 v = parse_const_numerical_expr_i(type);
+        value = std::to_string(minus ? static_cast<int_64>(0 - static_cast<uint64_t>(v)) : v) + ".000000";
     } else if (is_numeric_type(type)) {
         double v = parse_const_numerical_expr(type);
         value = six_decimals(minus ? -v : v);
@@ -320,7 +324,8 @@ private:
             V right = operand(&t_const_evaluator::item);
             if (value == 0 || right == 0) f_.syntax_error(373, "Zero value in '^' expression.");
             if (value <= 0 || right <= 0) f_.syntax_error(374, "Negative value in '^' expression.");
-            value = from_double(std::pow(static_cast<double>(value), static_cast<double>(right)));
+            if constexpr (integral) value = core::constant_power(value, right);
+            else value = std::pow(value, right);
         }
         return value;
     }
@@ -367,7 +372,7 @@ private:
         else return d;
     }
     static V number(const std::string& text) {
-        if constexpr (integral) return std::strtoll(text.c_str(), nullptr, 10);
+        if constexpr (integral) return core::constant_integer(text);
         else return std::strtod(text.c_str(), nullptr);
     }
     // Integer arithmetic wraps instead of overflowing.
@@ -384,7 +389,7 @@ private:
         else return a * b;
     }
     V divide(V a, V b) const {
-        if constexpr (integral) return a == INT64_MIN && b == -1 ? a : a / b;
+        if constexpr (integral) return core::constant_quotient(a, b);
         else return int_mode_ ? std::trunc(a / b) : a / b;
     }
 
