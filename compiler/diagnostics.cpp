@@ -10,18 +10,6 @@
 namespace norvc {
 namespace {
 
-// The token as a report shows it: a string, date or time literal carries its entry in the
-// string-constant table as its text, so the report shows the literal's own text instead.
-std::string reported_token(const Compile &c, std::int64_t tok, const std::string &text) {
-    if (tok != norv::TOK_STRING_CONSTANT && tok != norv::TOK_DATE_CONSTANT && tok != norv::TOK_TIME_CONSTANT &&
-        tok != norv::TOK_DATETIME_CONSTANT)
-        return text;
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
-    const std::int64_t number = std::stoll(text);
-    if (number >= c.scan.gnum_string_constants) return text;
-    return string_constant_as_written(c, number);
-}
-
 bool is_identifier_char(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
@@ -46,7 +34,22 @@ std::string with_source_names(std::string_view text) {
     return out;
 }
 
-// "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
+// The token of scan item `item` as a report shows it: a string, date or time literal carries its
+// entry in the string-constant table as its text, so the report shows the literal as written
+// there instead (never read back as a name), and a name as the program writes it.
+std::string reported_token(const Compile &c, std::int64_t tok, const std::string &text, std::int64_t item) {
+    if (tok != norv::TOK_STRING_CONSTANT && tok != norv::TOK_DATE_CONSTANT && tok != norv::TOK_TIME_CONSTANT &&
+        tok != norv::TOK_DATETIME_CONSTANT)
+        return with_source_names(text);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
+    const std::int64_t number = std::stoll(text);
+    if (number >= c.scan.gnum_string_constants) return text;
+    const auto written = c.scan.literals_as_written.find(item);
+    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
+}
+
+// "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>" (as
+// reported_token shows it).
 void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
             std::string_view text, const std::string *token) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
@@ -56,7 +59,7 @@ void report(const char *kind, std::int64_t error_number, std::int64_t line, std:
     out += with_source_names(text);
     if (token != nullptr) {
         out += ": ";
-        out += with_source_names(*token);
+        out += *token;
     }
     print_line(out);
 }
@@ -123,7 +126,7 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
 }
 
 std::string current_token_as_reported(const Compile &c) {
-    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item);
 }
 
 void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {
@@ -140,7 +143,7 @@ void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) 
 void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
     ++c.scan.errors_reported;
-    const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+    const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item);
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
 }
 
@@ -155,7 +158,7 @@ void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace 
 
 SourcePlace current_place(const Compile &c) {
     return SourcePlace{c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2,
-                       reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text)};
+                       reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item)};
 }
 
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
@@ -164,7 +167,7 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
     ++c.scan.errors_reported;
-    const std::string token = reported_token(c, it.tok, it.token_text);
+    const std::string token = reported_token(c, it.tok, it.token_text, item);
     report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
            text, &token);
 }

@@ -307,7 +307,7 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         i = k + 1;
     }
     const std::int64_t number = add_string_constant(c, text);
-    // Reports and include paths take the literal as written, where a lone backslash is doubled for C.
+    // Reports take the literal as written, where a lone backslash is doubled for C.
     std::string written;
     for (std::int64_t w = start; w < k; ++w) {
         if (s[w] == '\n') written += "\\n";
@@ -315,7 +315,9 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         else if (s[w] == '\t') written += "\\t";
         else append_utf8(written, s[w]);
     }
-    if (written != text) c.scan.literals_as_written.try_emplace(number, std::move(written));
+    c.scan.last_literal_written = written != text ? std::move(written) : std::string();
+    c.scan.last_literal_start = start;
+    c.scan.last_literal_end = k;
     c.scan.gcurr_tok = norv::TOK_STRING_CONSTANT;
     c.scan.gcurr_token_text = std::to_string(number);
 }
@@ -556,9 +558,20 @@ std::string join_string_constant_texts(std::string left, std::string_view right)
     return left;
 }
 
-const std::string &string_constant_as_written(const Compile &c, std::int64_t number) {
-    const auto written = c.scan.literals_as_written.find(number);
-    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
+std::string last_literal_as_read(const Compile &c) {
+    const ScanState &st = c.scan;
+    const std::u32string &s = st.input_files[static_cast<std::size_t>(st.curr_filenumber)].text;
+    std::string out;
+    for (std::int64_t k = st.last_literal_start; k < st.last_literal_end; ++k) {
+        const char32_t next = k + 1 < st.last_literal_end ? s[k + 1] : 0;
+        if (s[k] == '\\' && (next == '\\' || next == '"' || next == 'n' || next == 'r' || next == 't')) {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : static_cast<char>(next);
+            ++k;
+        } else {
+            append_utf8(out, s[k]);
+        }
+    }
+    return out;
 }
 
 const std::string &string_constant_text(const Compile &c, std::int64_t number) {

@@ -115,6 +115,7 @@ struct ScanState {
     // ---- Current token (read by every parser) ----
     TokenCode gcurr_tok = 0;
     std::string gcurr_token_text;
+    std::int64_t gcurrent_item = -1;  // its scan item
     std::int64_t gcurrent_line_number2 = 1;
     std::string gcurrent_filename2;
     std::int32_t gcurrent_file_number = 0;  // input file of the current token
@@ -140,9 +141,15 @@ struct ScanState {
     // ---- String-constant table ----
     std::vector<StringConstant> gstring_constants;         // indexed by number
     std::map<std::string, std::int64_t> gbst_string_constants;  // text -> number, byte order (not 0)
-    // A literal whose text for C differs from what the program writes (a lone backslash is doubled)
-    // -> the text as written, for reports and include paths.
+    // The scan item of a literal whose text for C differs from what the program writes there (a
+    // lone backslash is doubled) -> the text as written, for reports. Two spellings of one text
+    // share its constant, so the spelling is kept by token.
     std::unordered_map<std::int64_t, std::string> literals_as_written;
+    // The literal the lexer read last: as written (empty where that is its text for C), and where
+    // it stands in its file's text, from which an include statement reads its path.
+    std::string last_literal_written;
+    std::int64_t last_literal_start = 0;
+    std::int64_t last_literal_end = 0;
     std::int64_t gnum_string_constants = 0;
 
     // ---- Driver ----

@@ -91,9 +91,9 @@ std::int64_t add_string_constant(Compile &c, std::string_view text);
 // The text of string constant `number` (an index the table gave out).
 const std::string &string_constant_text(const Compile &c, std::int64_t number);
 
-// The text of string constant `number` as the program writes it (line ends as escapes), for
-// reports and include paths.
-const std::string &string_constant_as_written(const Compile &c, std::int64_t number);
+// The literal read last as both tools read an include path in it: `\\`, `\"`, `\n`, `\r` and
+// `\t` are their characters, any other backslash is itself.
+std::string last_literal_as_read(const Compile &c);
 // Two string-constant texts (C string bodies, their escapes as written) joined into one that
 // means the two texts one after the other.
 std::string join_string_constant_texts(std::string left, std::string_view right);
