@@ -36,6 +36,7 @@ constexpr std::int64_t kMaxNesting = 1000;
 
 // The error of a call of a function that has not been declared.
 constexpr std::int64_t kUndeclaredFunction = 258;
+constexpr std::int64_t kUndeclaredVariable = 97;
 // "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing. Within a
 // statement that called an undeclared function, only further undeclared calls are reported; an
 // error already reported on the same line (number and text) is not shown again.
@@ -76,8 +77,11 @@ void write_output_source_file_comment(Compile &c);
 // c.stat.functions_called.
 void write_exec_profile(Compile &c);
 
-// C-escapes a text for a C string literal: backslash, double quote and control characters.
+// C-escapes a text for a C string literal: backslash, double quote and control characters, and
+// a '?' after a '?', so that no trigraph draws a warning.
 std::string c_string_escape(std::string_view text);
+// A C string body (its escapes as written) with each '?' after a '?' written as its escape.
+std::string without_trigraphs(std::string_view body);
 // The current source position text (gsource_file_id_txt, whose file name may hold any character)
 // as a C string literal, quotes included.
 std::string quoted_source_position(const Compile &c);

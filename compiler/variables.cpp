@@ -1,5 +1,6 @@
 // `var` and `const` declarations, and the writer of a variable's C declaration and start value
 // (used for globals here and for every local by pass 2).
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -63,7 +64,11 @@ std::string decimal_initial_value(Compile &c) {
 // The start value after "=", by the variable's type.
 std::string parse_initial_value(Compile &c, const std::string &type) {
     const ScanState &s = c.scan;
-    if (is_int_type(c, type)) return std::to_string(parse_const_numerical_expr_i(c));
+    if (is_int_type(c, type)) {
+        // The smallest integer has no C literal of its own: 9223372036854775808 does not fit a long.
+        const int64 v = parse_const_numerical_expr_i(c);
+        return v == INT64_MIN ? "(-9223372036854775807L - 1)" : std::to_string(v);
+    }
     if (type == s.token_text_decimal) return decimal_initial_value(c);
     if (is_floating_type(c, type)) return long_double_text(parse_const_numerical_expr_ld(c));
     if (type == s.token_text_string) return parse_const_string_expr_all(c);
