@@ -119,7 +119,9 @@ void fatal_exit() {
 
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
+    if (c.scan.undeclared_name_in_statement && error_number != kUndeclaredFunction &&
+        error_number != kUndeclaredVariable)
+        return;
     if (reported_before(c, error_number, text)) return;
     ++c.scan.errors_reported;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);

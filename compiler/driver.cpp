@@ -178,7 +178,7 @@ void parse_top_level_statement(Compile &c) {
         return;
     }
     st.waiting_on_next_statement = false;
-    st.undeclared_call_in_statement = false;
+    st.undeclared_name_in_statement = false;
     switch (tok) {
     case norv::TOK_EXTERN:
         next_token(c);

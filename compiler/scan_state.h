@@ -175,9 +175,10 @@ struct ScanState {
     // Error reports printed: a statement whose value drew one passes over the rest of itself
     // without a report of its own.
     std::int64_t errors_reported = 0;
-    // Set by a call of an undeclared function until the next statement: its result has no type
-    // to check, so what the statement does with it is not reported again.
-    bool undeclared_call_in_statement = false;
+    // Set by a call of an undeclared function, or a variable that is not declared, until the next
+    // statement: its value has no type to check, so what the statement does with it is not
+    // reported again (another undeclared name is).
+    bool undeclared_name_in_statement = false;
     // The semantic errors reported on the line of the last one (number and text): one mistake
     // repeated along a line (each of a thousand surplus parameters or table entries) is shown
     // once, as the interpreter shows it; different errors on a line are all shown.

@@ -837,6 +837,9 @@ public:
                                   bool& has_function_call, int chain_start = -1);
     bool deref_link(std::string& t);
     void deref_rarray(std::string& t, int fn, int chain_start);
+    // The brackets of an index on what is no array, up to the "]" that closes them (or the end
+    // of the statement): the refusal is one report, whatever the index holds.
+    void pass_over_index();
     void deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start);
     bool move_chain_after_indexes(int chain_start, int index_start, int calls_before);
     void gen_drop_below(int slots);
