@@ -1,5 +1,6 @@
 // Compile diagnostics: the error and warning report lines, the error flag, and the scanner's
 // fatal reports that end the compile at once.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -50,8 +51,8 @@ std::string reported_token(const Compile &c, std::int64_t tok, const std::string
 
 // "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>" (as
 // reported_token shows it).
-void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
-            std::string_view text, const std::string *token) {
+std::string report_line(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+                        std::string_view text, const std::string *token) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
                       std::to_string(line) + ": ";
     out.append(file);
@@ -61,7 +62,12 @@ void report(const char *kind, std::int64_t error_number, std::int64_t line, std:
         out += ": ";
         out += *token;
     }
-    print_line(out);
+    return out;
+}
+
+void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+            std::string_view text, const std::string *token) {
+    print_line(report_line(kind, error_number, line, file, text, token));
 }
 
 // Whether this semantic error was already reported on the current line of the current file.
@@ -79,6 +85,7 @@ bool reported_before(Compile &c, std::int64_t error_number, std::string_view tex
 
 [[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
                                std::string_view file, std::string_view text) {
+    print_held_reports(c.scan, INT64_MAX);
     c.scan.gerror_occured = true;
     report("Error", error_number, line, file, text, nullptr);
     // The scanner's own reports end with an HTML line break whatever the command-line mode.
@@ -125,6 +132,21 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     if (reported_before(c, error_number, text)) return;
     ++c.scan.errors_reported;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+}
+
+void scan_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    ScanState &st = c.scan;
+    st.gerror_occured = true;
+    if (reported_before(c, error_number, text)) return;
+    ++st.errors_reported;
+    st.held_reports.push_back(HeldReport{
+        static_cast<std::int64_t>(st.gscan_item_list.size()),
+        report_line("Error", error_number, st.gcurrent_line_number2, st.gcurrent_filename2, text, nullptr)});
+}
+
+void print_held_reports(ScanState &st, std::int64_t through_item) {
+    while (st.held_printed < st.held_reports.size() && st.held_reports[st.held_printed].item <= through_item)
+        print_line(st.held_reports[st.held_printed++].line);
 }
 
 std::string current_token_as_reported(const Compile &c) {

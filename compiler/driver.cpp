@@ -206,6 +206,7 @@ void parse_file(Compile &c) {
     write_shared_globals(c);
     next_token(c);
     while (st.gcurr_tok != norv::TOK_EOF) parse_top_level_statement(c);
+    print_held_reports(st, INT64_MAX);
 }
 
 // The constants every program knows: the three null values (string-constant numbers) and the
@@ -325,6 +326,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     try {
         norv_compile2(c);
     } catch (const FatalExit &fatal) {
+        print_held_reports(st, INT64_MAX);  // of tokens the parse did not reach
         remove_stale_output(st);
         return fatal.status;
     }

@@ -74,6 +74,7 @@ std::string find_include_file(Compile &c, const std::string &path, std::u32strin
             if (load_include(st, candidate, text)) return candidate;
         }
     }
+    print_held_reports(st, INT64_MAX);
     print_line(st.gcurrent_filename2 + ": Line " + std::to_string(st.gcurrent_line_number2) + ": Include file '" +
                path + "' not found.");
     fatal_exit();
@@ -225,6 +226,7 @@ void next_token(Compile &c) {
     std::int64_t k = st.gcurr_scan_item;
     while (!st.gscan_item_list[static_cast<std::size_t>(k)].active) ++k;
     load_current_from(st, k);
+    print_held_reports(st, k);
     st.gcurr_scan_item = static_cast<std::size_t>(k) + 1 < st.gscan_item_list.size() ? k + 1 : -1;
     update_source_file_id_text(c);
 }

@@ -114,7 +114,7 @@ void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std
     }
     if (state == kBlock || state == kBlockSlash || state == kBlockStar) {
         c.scan.text_left_open = true;
-        semantic_error(c, 435, "Block comment not closed at the end of the file.");
+        scan_error(c, 435, "Block comment not closed at the end of the file.");
     }
 }
 
@@ -158,6 +158,7 @@ void read_directive(Compile &c, const std::u32string &s, std::int64_t slen, std:
         shown = static_cast<std::int64_t>(d.text.size()) + 1;
         break;
     }
+    print_held_reports(c.scan, INT64_MAX);
     print_line(std::string(message) + utf8_of(s, i, std::min(slen, i + shown)));
     print_line("<br>");
     c.scan.gerror_occured = true;
@@ -232,14 +233,14 @@ int hex_value(char32_t ch) {
 std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t k, std::string &out) {
     const char32_t e = s[k + 1];
     const auto refuse = [&](std::int64_t end) {
-        semantic_error(c, 439, "The escape '" + utf8_of(s, k, end) + "' in a string literal means nothing in C.");
+        scan_error(c, 439, "The escape '" + utf8_of(s, k, end) + "' in a string literal means nothing in C.");
         return end;
     };
     if (e == '0' || (e >= '1' && e <= '7')) {
         std::int64_t end = k + 1;
         unsigned value = 0;
         while (end < slen && end < k + 4 && s[end] >= '0' && s[end] <= '7') value = value * 8 + (s[end++] - '0');
-        if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+        if (value == 0) scan_error(c, 437, "A string literal cannot hold a NUL byte.");
         else if (value > 0xFF) return refuse(end);
         out += utf8_of(s, k, end);
         return end;
@@ -257,7 +258,7 @@ std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen,
         const std::int64_t digits = end - (k + 2);
         if (e == 'x') {
             if (digits == 0 || too_large || value > 0xFF) return refuse(end);
-            if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+            if (value == 0) scan_error(c, 437, "A string literal cannot hold a NUL byte.");
         } else {
             // A character C takes by its number: not one of the basic set, nor a surrogate, nor beyond Unicode.
             const bool basic = value < 0xA0 && value != '$' && value != '@' && value != '`';
@@ -294,14 +295,14 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         case '\r': text += "\\r"; break;
         case '\t': text += "\\t"; break;
         // The generated C string would end at it, cutting the text.
-        case 0: semantic_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
+        case 0: scan_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
         default: append_utf8(text, s[k]);
         }
         ++k;
     }
     if (k >= slen) {
         c.scan.text_left_open = true;
-        semantic_error(c, 434, "String literal not closed at the end of the file.");
+        scan_error(c, 434, "String literal not closed at the end of the file.");
         i = slen;
     } else {
         i = k + 1;
@@ -413,7 +414,7 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
     // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
     // make the generated C invalid.
     if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))
-        semantic_error(c, 436, "The name '" + word + "' cannot be used: names are made of letters, digits and '_'.");
+        scan_error(c, 436, "The name '" + word + "' cannot be used: names are made of letters, digits and '_'.");
 }
 
 void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {

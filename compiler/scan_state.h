@@ -53,6 +53,12 @@ struct IncludeLevel {
     std::int64_t inc_current_filenumber = 0;   // input-file number of the level's file
 };
 
+// A lexer's report, held until the parser reaches scan item `item` (the token it stands at).
+struct HeldReport {
+    std::int64_t item = 0;
+    std::string line;
+};
+
 struct ScanState {
     // ---- Compile options (set once from the command line before pass 1) ----
     std::string input_filename;   // the first command-line word, as given
@@ -185,6 +191,8 @@ struct ScanState {
     std::int64_t reported_line = 0;
     std::string reported_file;
     std::unordered_set<std::string> reported_on_line;
+    std::vector<HeldReport> held_reports;  // in the order of their items
+    std::size_t held_printed = 0;
     std::int64_t indent_level = 1;
     std::FILE *fp_output_program = nullptr;  // temporary file in pass 1, output C file in pass 2
     int output_write_errno = 0;              // the reason of the first write to it that failed

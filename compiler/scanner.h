@@ -49,6 +49,12 @@ std::string current_token_as_reported(const Compile &c);
 [[noreturn]] void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
+// A semantic error the lexer finds while the whole input is scanned: it is printed when the
+// parser reaches the token it stands at (print_held_reports), so that reports come in the order
+// of lines.
+void scan_error(Compile &c, std::int64_t error_number, std::string_view text);
+// Prints the held reports of the tokens up to scan item `through_item`.
+void print_held_reports(ScanState &st, std::int64_t through_item);
 // The same report, the token left current: it may start what follows the statement in error.
 void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text);
 // A syntax error reported at scan item `item` instead of the current token; skips nothing.
