@@ -62,15 +62,15 @@ std::size_t closing_parenthesis(std::string_view text) {
 // The value of an integer literal as the operand emitters write it ("5L", "-5L", the smallest
 // integer's form), or of a sum, difference or product of such literals as the templates write
 // it, inside any parentheses; false for any other text.
-bool integer_literal_value(std::string_view text, int64_t &value) {
+bool literal_arithmetic_value(std::string_view text, int64_t &value) {
     while (text.size() >= 2 && text.front() == '(' && closing_parenthesis(text) == text.size() - 1)
         text = text.substr(1, text.size() - 2);
     if (const std::size_t end = text.starts_with('(') ? closing_parenthesis(text) : std::string_view::npos;
         end != std::string_view::npos && text.substr(end + 1).size() > 4 && text[end + 1] == ' ' && text[end + 3] == ' ') {
         int64_t x = 0, y = 0;
         const char op = text[end + 2];
-        if ((op != '+' && op != '-' && op != '*') || !integer_literal_value(text.substr(0, end + 1), x) ||
-            !integer_literal_value(text.substr(end + 4), y))
+        if ((op != '+' && op != '-' && op != '*') || !literal_arithmetic_value(text.substr(0, end + 1), x) ||
+            !literal_arithmetic_value(text.substr(end + 4), y))
             return false;
         value = op == '+' ? int64_t(uint64_t(x) + uint64_t(y)) : op == '-' ? int64_t(uint64_t(x) - uint64_t(y))
                                                                             : int64_t(uint64_t(x) * uint64_t(y));
@@ -87,6 +87,12 @@ bool integer_literal_value(std::string_view text, int64_t &value) {
         return false;
     value = norv::core::constant_integer(text);
     return true;
+}
+
+// The same, after one look at the characters: any text that holds something else (a name, a
+// call) is no such value, whatever its length.
+bool integer_literal_value(std::string_view text, int64_t &value) {
+    return text.find_first_not_of("0123456789L()+-* ") == std::string_view::npos && literal_arithmetic_value(text, value);
 }
 
 // Integer literals (a chain so far that is one, `a`) whose sum, difference or product
