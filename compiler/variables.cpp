@@ -359,7 +359,7 @@ void parse_const_declaration(Compile &c) {
         next_token(c);
     } else if (is_int_type(c, type)) {
         const int64 v = parse_const_numerical_expr_i(c);
-        value = std::to_string(minus ? -v : v);
+        value = std::to_string(minus ? static_cast<int64>(0 - static_cast<uint64_t>(v)) : v);  // wraps
     } else if (is_floating_type(c, type)) {
         const long double v = parse_const_numerical_expr_ld(c);
         value = long_double_text(minus ? -v : v);
