@@ -1,9 +1,13 @@
 // The middle levels of the expression grammar: concatenation (&), addition, multiplication
 // (with / and mod) and power. Arithmetic is plain C for numbers, runtime calls for decimal
 // products and quotients, checked divisions and powers, one str_concat for a whole & chain.
+#include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "identifiers.h"
+#include "numconv.h"
+#include "numtext.h"
 #include "stat_internal.h"
 
 namespace norvc {
@@ -45,6 +49,69 @@ bool is_level_operator(const Level &level, TokenCode t) {
     return start.empty() ? text : start + text + "; })";
 }
 
+// The position of the parenthesis that closes the one at text[0].
+std::size_t closing_parenthesis(std::string_view text) {
+    int depth = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        depth += text[k] == '(' ? 1 : text[k] == ')' ? -1 : 0;
+        if (depth == 0) return k;
+    }
+    return std::string_view::npos;
+}
+
+// The value of an integer literal as the operand emitters write it ("5L", "-5L", the smallest
+// integer's form), or of a sum, difference or product of such literals as the templates write
+// it, inside any parentheses; false for any other text.
+bool literal_arithmetic_value(std::string_view text, int64_t &value) {
+    while (text.size() >= 2 && text.front() == '(' && closing_parenthesis(text) == text.size() - 1)
+        text = text.substr(1, text.size() - 2);
+    if (const std::size_t end = text.starts_with('(') ? closing_parenthesis(text) : std::string_view::npos;
+        end != std::string_view::npos && text.substr(end + 1).size() > 4 && text[end + 1] == ' ' && text[end + 3] == ' ') {
+        int64_t x = 0, y = 0;
+        const char op = text[end + 2];
+        if ((op != '+' && op != '-' && op != '*') || !literal_arithmetic_value(text.substr(0, end + 1), x) ||
+            !literal_arithmetic_value(text.substr(end + 4), y))
+            return false;
+        value = op == '+' ? int64_t(uint64_t(x) + uint64_t(y)) : op == '-' ? int64_t(uint64_t(x) - uint64_t(y))
+                                                                            : int64_t(uint64_t(x) * uint64_t(y));
+        return true;
+    }
+    if (text == "-9223372036854775807L - 1") {
+        value = INT64_MIN;
+        return true;
+    }
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = text.substr(negative ? 1 : 0, text.size() - (negative ? 2 : 1));
+    if (!text.ends_with('L') || digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        !norv::core::integer_literal_fits(digits, negative))
+        return false;
+    value = norv::core::constant_integer(text);
+    return true;
+}
+
+// The same, after one look at the characters: any text that holds something else (a name, a
+// call) is no such value, whatever its length.
+bool integer_literal_value(std::string_view text, int64_t &value) {
+    return text.find_first_not_of("0123456789L()+-* ") == std::string_view::npos && literal_arithmetic_value(text, value);
+}
+
+// Integer literals (a chain so far that is one, `a`) whose sum, difference or product
+// overflows: gcc would warn where it folds them, so the wrapped value is written instead.
+bool folded_overflow(Compile &c, TokenCode op, const std::string &result_type, const std::string *a,
+                     const std::string &b, std::string &folded) {
+    int64_t x = 0, y = 0, r = 0;
+    if ((op != norv::TOK_PLUS && op != norv::TOK_SUBTRACT_MINUS && op != norv::TOK_MULT) || a == nullptr ||
+        (!is_int_type(c, result_type) && (op == norv::TOK_MULT || !is_type(c, result_type, norv::TOK_DECIMAL))) ||
+        !integer_literal_value(*a, x) || !integer_literal_value(b, y))
+        return false;
+    const bool overflow = op == norv::TOK_PLUS   ? __builtin_add_overflow(x, y, &r)
+                          : op == norv::TOK_MULT ? __builtin_mul_overflow(x, y, &r)
+                                                 : __builtin_sub_overflow(x, y, &r);
+    if (!overflow) return false;
+    folded = r == INT64_MIN ? "(-9223372036854775807L - 1)" : std::to_string(r) + "L";
+    return true;
+}
+
 // The operators of a level after its first operand, joined left to right. Out of line, so that
 // the frame of a level whose operand holds no operator (a bracket within a bracket) stays small.
 [[gnu::noinline]] std::string parse_chain(const Level &level, Compile &c, int64_t fn, bool &is_an_expression,
@@ -65,7 +132,11 @@ bool is_level_operator(const Level &level, TokenCode t) {
             semantic_error(c, 343, "Operands to a 'mod' operator must be of type 'int'.");
         std::string left(1, kHole);
         std::string result_type = promote_numeric_type(c, type1, type2, left, right);
-        chain.wrapped(joined(level, c, op, result_type, std::move(left), before, middle, std::move(right)));
+        std::string folded;
+        if (left.size() == 1 && folded_overflow(c, op, result_type, chain.whole(), right, folded))
+            chain.wrapped(folded);
+        else
+            chain.wrapped(joined(level, c, op, result_type, std::move(left), before, middle, std::move(right)));
         type1 = result_type;
     }
     output_text = std::move(chain).text();

@@ -320,7 +320,7 @@ std::string undeclared(Compile &c, const std::string &function_name1, const std:
         shown = type_name + ":" + member;
     }
     semantic_error(c, kUndeclaredFunction, "Function '" + shown + "()' has not been declared.");
-    c.scan.undeclared_call_in_statement = true;
+    c.scan.undeclared_name_in_statement = true;
     skip_to_matching_parenthesis(c);
     c.stat.call_result_is_value = true;
     return kw(c, norv::TOK_VOID);

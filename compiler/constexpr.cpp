@@ -11,34 +11,21 @@
 // limit and each bracketed part one more, as in a statement's expression.
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
+#include "numconv.h"
 #include "stat_internal.h"
 
 namespace norvc {
 namespace {
 
-// Long double to int64 with truncation toward zero, saturating instead of overflowing.
-int64_t truncate_to_i64(long double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9223372036854775807.0L) return std::numeric_limits<int64_t>::max();
-    if (v <= -9223372036854775808.0L) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
-
-// An optional sign and the decimal digits after it, up to the first other character;
-// "7.9" is 7 and "1e3" is 1. Wraps on overflow as 64-bit arithmetic does.
-int64_t leading_integer(const std::string &text) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + uint64_t(text[i] - '0');
-    return static_cast<int64_t>(negative ? 0 - v : v);
-}
-
 // The longest prefix that strtold reads: "1e3" is 1000.
 long double leading_floating(const std::string &text) { return std::strtold(text.c_str(), nullptr); }
+
+// Passes the token after a parenthesised part, whatever it is, unless it starts the next
+// top-level statement: a ")" left out must not cost that statement its first word.
+void pass_closing_parenthesis(Compile &c) {
+    if (!starts_top_level_statement(cur_tok(c))) next_token(c);
+}
 
 // One family of numeric evaluators over value type V.
 template <typename V>
@@ -98,7 +85,7 @@ struct NumericEvaluator {
         NestingGuard level(c);
         next_token(c);
         V v = sum();
-        next_token(c);  // the closing parenthesis, whatever it is
+        pass_closing_parenthesis(c);
         return v;
     }
 
@@ -110,8 +97,8 @@ struct NumericEvaluator {
         } else if (cur_tok(c) == norv::TOK_NAME) {
             bool found = false;
             const ConstantDetails *k = lookup_constant(c, cur_text(c), found);
-            // A refused name is the operand: the report's step past it is the operand's own, so
-            // the token after the expression is not skipped too.
+            // A refused operand: the report's step past it is the operand's own, so the token
+            // after the expression is not skipped too.
             if (!found || !k) {
                 syntax_error(c, 189, "Expected a number");
                 return v;
@@ -124,6 +111,7 @@ struct NumericEvaluator {
             }
         } else {
             syntax_error(c, 377, "Expected a number");
+            return v;
         }
         next_token(c);
         return v;
@@ -147,7 +135,7 @@ bool NumericEvaluator<int64_t>::accepts(const std::string &t) const {
 template <>
 const char *NumericEvaluator<int64_t>::refused_text() const { return "Expected an integer type constant"; }
 template <>
-int64_t NumericEvaluator<int64_t>::from_text(const std::string &text) const { return leading_integer(text); }
+int64_t NumericEvaluator<int64_t>::from_text(const std::string &text) const { return norv::core::constant_integer(text); }
 // Signed 64-bit arithmetic that wraps instead of overflowing.
 template <>
 int64_t NumericEvaluator<int64_t>::add(int64_t a, int64_t b) const { return int64_t(uint64_t(a) + uint64_t(b)); }
@@ -155,15 +143,11 @@ template <>
 int64_t NumericEvaluator<int64_t>::sub(int64_t a, int64_t b) const { return int64_t(uint64_t(a) - uint64_t(b)); }
 template <>
 int64_t NumericEvaluator<int64_t>::mul(int64_t a, int64_t b) const { return int64_t(uint64_t(a) * uint64_t(b)); }
-// Integer division is a long double quotient truncated toward zero: (1 - 8) / 2 is -3.
+// Integer division truncates toward zero: (1 - 8) / 2 is -3.
 template <>
-int64_t NumericEvaluator<int64_t>::div(int64_t a, int64_t b) const {
-    return truncate_to_i64(static_cast<long double>(a) / static_cast<long double>(b));
-}
+int64_t NumericEvaluator<int64_t>::div(int64_t a, int64_t b) const { return norv::core::constant_quotient(a, b); }
 template <>
-int64_t NumericEvaluator<int64_t>::pow(int64_t a, int64_t b) const {
-    return truncate_to_i64(std::pow(static_cast<double>(a), static_cast<double>(b)));
-}
+int64_t NumericEvaluator<int64_t>::pow(int64_t a, int64_t b) const { return norv::core::constant_power(a, b); }
 
 template <>
 bool NumericEvaluator<long double>::accepts(const std::string &t) const {
@@ -204,6 +188,8 @@ struct StringEvaluator {
         if (cur_tok(c) == norv::TOK_LPARENTHESIS) {
             next_token(c);
             v = expression();
+            pass_closing_parenthesis(c);
+            return v;
         } else if (cur_tok(c) == norv::TOK_STRING_CONSTANT) {
             v = entry_text(cur_text(c));
         } else if (cur_tok(c) == norv::TOK_NAME) {
@@ -221,6 +207,7 @@ struct StringEvaluator {
             v = entry_text(k->value);
         } else {
             syntax_error(c, 377, "Expected a string");
+            return v;
         }
         next_token(c);
         return v;

@@ -302,6 +302,11 @@ void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, con
     prev_token(c);
 }
 
+bool starts_top_level_statement(int64 tok) {
+    return tok == TOK_EXTERN || tok == TOK_VAR || tok == TOK_FUNCTION || tok == TOK_TYPE || tok == TOK_CONST ||
+           tok == TOK_LINK_MODULE;
+}
+
 // data_type = "void" | "link" "to" ("general" | data_type) | "resizable" "array" "of" data_type
 //           | "array" "[" dims "]" "of" data_type | object_type | simple_type | NAME
 std::string parse_data_type(Compile &c, bool allow_void, int64 &size, const std::string &type_name) {

@@ -57,6 +57,8 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
 // When the current token is not exp_tok: syntax error error_number with text, then step back one
 // token so that the offending token is current again.
 void check_for_expected_token(Compile &c, int64 exp_tok, int64 error_number, const std::string &text);
+// True for the keyword that starts a declaration, a function, a type or a link_module statement.
+bool starts_top_level_statement(int64 tok);
 
 // ---- Type texts, sizes and predicates ----
 

@@ -154,13 +154,24 @@ struct Chain {
         semantic_error(c, 41, text41);
     }
 
+    // The brackets of an index on what is no array, up to the "]" that closes them (or the end
+    // of the statement): the refusal is one report, whatever the index holds.
+    void pass_over_index() {
+        int64 depth = 0;
+        do {
+            depth += cur_tok(c) == norv::TOK_LBRACKET ? 1 : cur_tok(c) == norv::TOK_RBRACKET ? -1 : 0;
+            next_token(c);
+        } while (depth > 0 && cur_tok(c) != norv::TOK_SEMICOLON && cur_tok(c) != norv::TOK_LBRACE &&
+                 cur_tok(c) != norv::TOK_RBRACE && cur_tok(c) != norv::TOK_EOF);
+    }
+
     // "[" num_expr { "," num_expr } "]" on a fixed array: the first index varies fastest.
     void fixed_array_step() {
         is_first_deref = false;
         if (!is_array_type(c, type)) {
             if (!left_by_failed_member(c, type))
                 semantic_error(c, 370, "Expected an array expression for '[' '" + type + "'");
-            next_token(c);
+            pass_over_index();
             return;
         }
         std::string array_type = type;

@@ -1,5 +1,6 @@
 // Compile diagnostics: the error and warning report lines, the error flag, and the scanner's
 // fatal reports that end the compile at once.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,18 +10,6 @@
 
 namespace norvc {
 namespace {
-
-// The token as a report shows it: a string, date or time literal carries its entry in the
-// string-constant table as its text, so the report shows the literal's own text instead.
-std::string reported_token(const Compile &c, std::int64_t tok, const std::string &text) {
-    if (tok != norv::TOK_STRING_CONSTANT && tok != norv::TOK_DATE_CONSTANT && tok != norv::TOK_TIME_CONSTANT &&
-        tok != norv::TOK_DATETIME_CONSTANT)
-        return text;
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
-    const std::int64_t number = std::stoll(text);
-    if (number >= c.scan.gnum_string_constants) return text;
-    return string_constant_as_written(c, number);
-}
 
 bool is_identifier_char(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
@@ -45,9 +34,24 @@ std::string with_source_names(std::string_view text) {
     return out;
 }
 
-// "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>".
-void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
-            std::string_view text, const std::string *token) {
+// The token of scan item `item` as a report shows it: a string, date or time literal carries its
+// entry in the string-constant table as its text, so the report shows the literal as written
+// there instead (never read back as a name), and a name as the program writes it.
+std::string reported_token(const Compile &c, std::int64_t tok, const std::string &text, std::int64_t item) {
+    if (tok != norv::TOK_STRING_CONSTANT && tok != norv::TOK_DATE_CONSTANT && tok != norv::TOK_TIME_CONSTANT &&
+        tok != norv::TOK_DATETIME_CONSTANT)
+        return with_source_names(text);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return text;
+    const std::int64_t number = std::stoll(text);
+    if (number >= c.scan.gnum_string_constants) return text;
+    const auto written = c.scan.literals_as_written.find(item);
+    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
+}
+
+// "<kind> number: <n>: Line <line>: <file>: <text>" and, for syntax reports, ": <token>" (as
+// reported_token shows it).
+std::string report_line(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+                        std::string_view text, const std::string *token) {
     std::string out = std::string(kind) + " number: " + std::to_string(error_number) + ": Line " +
                       std::to_string(line) + ": ";
     out.append(file);
@@ -55,9 +59,14 @@ void report(const char *kind, std::int64_t error_number, std::int64_t line, std:
     out += with_source_names(text);
     if (token != nullptr) {
         out += ": ";
-        out += with_source_names(*token);
+        out += *token;
     }
-    print_line(out);
+    return out;
+}
+
+void report(const char *kind, std::int64_t error_number, std::int64_t line, std::string_view file,
+            std::string_view text, const std::string *token) {
+    print_line(report_line(kind, error_number, line, file, text, token));
 }
 
 // Whether this semantic error was already reported on the current line of the current file.
@@ -75,6 +84,7 @@ bool reported_before(Compile &c, std::int64_t error_number, std::string_view tex
 
 [[noreturn]] void fatal_report(Compile &c, std::int64_t error_number, std::int64_t line,
                                std::string_view file, std::string_view text) {
+    print_held_reports(c.scan, INT64_MAX);
     c.scan.gerror_occured = true;
     report("Error", error_number, line, file, text, nullptr);
     // The scanner's own reports end with an HTML line break whatever the command-line mode.
@@ -115,8 +125,11 @@ void fatal_exit() {
 
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    if (c.scan.undeclared_call_in_statement && error_number != kUndeclaredFunction) return;
+    if (c.scan.undeclared_name_in_statement && error_number != kUndeclaredFunction &&
+        error_number != kUndeclaredVariable)
+        return;
     if (reported_before(c, error_number, text)) return;
+    ++c.scan.errors_reported;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
@@ -125,8 +138,23 @@ void semantic_error_at(Compile &c, std::int64_t error_number, const SourcePlace 
     report("Error", error_number, place.line, place.file, text, nullptr);
 }
 
+void scan_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    ScanState &st = c.scan;
+    st.gerror_occured = true;
+    if (reported_before(c, error_number, text)) return;
+    ++st.errors_reported;
+    st.held_reports.push_back(HeldReport{
+        static_cast<std::int64_t>(st.gscan_item_list.size()),
+        report_line("Error", error_number, st.gcurrent_line_number2, st.gcurrent_filename2, text, nullptr)});
+}
+
+void print_held_reports(ScanState &st, std::int64_t through_item) {
+    while (st.held_printed < st.held_reports.size() && st.held_reports[st.held_printed].item <= through_item)
+        print_line(st.held_reports[st.held_printed++].line);
+}
+
 std::string current_token_as_reported(const Compile &c) {
-    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
+    return reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item);
 }
 
 void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text) {
@@ -136,10 +164,15 @@ void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_
 }
 
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text) {
-    c.scan.gerror_occured = true;
-    const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text);
-    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
+    syntax_error_in_place(c, error_number, text);
     next_token(c);
+}
+
+void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.gerror_occured = true;
+    ++c.scan.errors_reported;
+    const std::string token = reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item);
+    report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, &token);
 }
 
 void syntax_warning(Compile &c, std::int64_t error_number, std::string_view text) {
@@ -153,7 +186,7 @@ void syntax_warning_at(Compile &c, std::int64_t error_number, const SourcePlace 
 
 SourcePlace current_place(const Compile &c) {
     return SourcePlace{c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2,
-                       reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text)};
+                       reported_token(c, c.scan.gcurr_tok, c.scan.gcurr_token_text, c.scan.gcurrent_item)};
 }
 
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
@@ -161,7 +194,8 @@ void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t it
     const ScanState &st = c.scan;
     const ScanItem &it = st.gscan_item_list[static_cast<std::size_t>(item)];
     c.scan.gerror_occured = true;
-    const std::string token = reported_token(c, it.tok, it.token_text);
+    ++c.scan.errors_reported;
+    const std::string token = reported_token(c, it.tok, it.token_text, item);
     report("Error", error_number, it.line_number, st.token_filenames[static_cast<std::size_t>(it.filename)],
            text, &token);
 }

@@ -168,8 +168,7 @@ void parse_top_level_statement(Compile &c) {
     st.external_c_function = false;
     if (st.gcurr_tok == norv::TOK_OPEN_HASH) parse_attribute_block(c);
     const TokenCode tok = st.gcurr_tok;
-    if (tok != norv::TOK_EXTERN && tok != norv::TOK_VAR && tok != norv::TOK_FUNCTION && tok != norv::TOK_TYPE &&
-        tok != norv::TOK_CONST && tok != norv::TOK_LINK_MODULE && tok != norv::TOK_RBRACE) {
+    if (!starts_top_level_statement(tok) && tok != norv::TOK_RBRACE) {
         // A run of unexpected tokens gives one error.
         if (!st.waiting_on_next_statement)
             syntax_error(c, 225,
@@ -179,7 +178,7 @@ void parse_top_level_statement(Compile &c) {
         return;
     }
     st.waiting_on_next_statement = false;
-    st.undeclared_call_in_statement = false;
+    st.undeclared_name_in_statement = false;
     switch (tok) {
     case norv::TOK_EXTERN:
         next_token(c);
@@ -207,6 +206,7 @@ void parse_file(Compile &c) {
     write_shared_globals(c);
     next_token(c);
     while (st.gcurr_tok != norv::TOK_EOF) parse_top_level_statement(c);
+    print_held_reports(st, INT64_MAX);
 }
 
 // The constants every program knows: the three null values (string-constant numbers) and the
@@ -326,6 +326,7 @@ int run_compile(Compile &c, int argc, const char *const *argv) {
     try {
         norv_compile2(c);
     } catch (const FatalExit &fatal) {
+        print_held_reports(st, INT64_MAX);  // of tokens the parse did not reach
         remove_stale_output(st);
         return fatal.status;
     }

@@ -41,7 +41,7 @@ void write_string_constant_setup(Compile &c, std::int64_t n, std::string_view te
     const std::string name = str_const(c, n);
     // The stored text keeps the escapes of the source literal, which C reads the same way.
     line(c, "((var *) " + name + ")->var_type = VAR_EMPTY;");
-    line(c, "_norvsys_var_set_s( (var *) " + name + ", \"" + std::string(text) + "\", " + src(c) + " );");
+    line(c, "_norvsys_var_set_s( (var *) " + name + ", \"" + without_trigraphs(text) + "\", " + src(c) + " );");
     line(c, "_norvsys_var_set_s_as_constant( (var *) " + name + ", " + src(c) + " );");
 }
 

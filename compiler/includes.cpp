@@ -74,6 +74,7 @@ std::string find_include_file(Compile &c, const std::string &path, std::u32strin
             if (load_include(st, candidate, text)) return candidate;
         }
     }
+    print_held_reports(st, INT64_MAX);
     print_line(st.gcurrent_filename2 + ": Line " + std::to_string(st.gcurrent_line_number2) + ": Include file '" +
                path + "' not found.");
     fatal_exit();
@@ -84,7 +85,7 @@ void start_include_file(Compile &c) {
     read_current_level(c);
     if (st.gcurr_tok != norv::TOK_STRING_CONSTANT)
         input_error2(c, 16, st.gcurrent_filename2, "Expected a pathname after 'include'");
-    const std::string path = string_constant_as_written(c, std::stoll(st.gcurr_token_text));
+    const std::string path = last_literal_as_read(c);
     InputFile file;
     const std::string opened = find_include_file(c, path, file.text);
     refuse_output_as_input(c, opened, st.gcurrent_filename2);
@@ -157,6 +158,7 @@ std::int32_t token_filename_index(ScanState &st) {
 
 void load_current_from(ScanState &st, std::int64_t k) {
     const ScanItem &item = st.gscan_item_list[static_cast<std::size_t>(k)];
+    st.gcurrent_item = k;
     st.gcurr_tok = item.tok;
     st.gcurr_token_text = item.token_text;
     st.gcurrent_line_number2 = item.line_number;
@@ -170,6 +172,7 @@ void load_current_from(ScanState &st, std::int64_t k) {
 }
 
 void set_end_of_input(ScanState &st) {
+    st.gcurrent_item = -1;
     st.gcurr_tok = norv::TOK_EOF;
     st.gcurr_token_text.clear();
 }
@@ -199,6 +202,8 @@ void scan_input_files(Compile &c) {
     st.gscan_item_list.clear();
     next_token4(c);
     while (st.gcurr_tok != norv::TOK_EOF) {
+        if (st.gcurr_tok == norv::TOK_STRING_CONSTANT && !st.last_literal_written.empty())
+            st.literals_as_written[static_cast<std::int64_t>(st.gscan_item_list.size())] = std::move(st.last_literal_written);
         st.gscan_item_list.push_back(ScanItem{st.gcurr_tok, true, std::move(st.gcurr_token_text),
                                               st.gcurrent_line_number2, token_filename_index(st),
                                               static_cast<std::int32_t>(st.curr_filenumber)});
@@ -221,6 +226,7 @@ void next_token(Compile &c) {
     std::int64_t k = st.gcurr_scan_item;
     while (!st.gscan_item_list[static_cast<std::size_t>(k)].active) ++k;
     load_current_from(st, k);
+    print_held_reports(st, k);
     st.gcurr_scan_item = static_cast<std::size_t>(k) + 1 < st.gscan_item_list.size() ? k + 1 : -1;
     update_source_file_id_text(c);
 }

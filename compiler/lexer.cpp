@@ -114,7 +114,7 @@ void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std
     }
     if (state == kBlock || state == kBlockSlash || state == kBlockStar) {
         c.scan.text_left_open = true;
-        semantic_error(c, 435, "Block comment not closed at the end of the file.");
+        scan_error(c, 435, "Block comment not closed at the end of the file.");
     }
 }
 
@@ -158,6 +158,7 @@ void read_directive(Compile &c, const std::u32string &s, std::int64_t slen, std:
         shown = static_cast<std::int64_t>(d.text.size()) + 1;
         break;
     }
+    print_held_reports(c.scan, INT64_MAX);
     print_line(std::string(message) + utf8_of(s, i, std::min(slen, i + shown)));
     print_line("<br>");
     c.scan.gerror_occured = true;
@@ -232,14 +233,14 @@ int hex_value(char32_t ch) {
 std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t k, std::string &out) {
     const char32_t e = s[k + 1];
     const auto refuse = [&](std::int64_t end) {
-        semantic_error(c, 439, "The escape '" + utf8_of(s, k, end) + "' in a string literal means nothing in C.");
+        scan_error(c, 439, "The escape '" + utf8_of(s, k, end) + "' in a string literal means nothing in C.");
         return end;
     };
     if (e == '0' || (e >= '1' && e <= '7')) {
         std::int64_t end = k + 1;
         unsigned value = 0;
         while (end < slen && end < k + 4 && s[end] >= '0' && s[end] <= '7') value = value * 8 + (s[end++] - '0');
-        if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+        if (value == 0) scan_error(c, 437, "A string literal cannot hold a NUL byte.");
         else if (value > 0xFF) return refuse(end);
         out += utf8_of(s, k, end);
         return end;
@@ -257,7 +258,7 @@ std::int64_t copy_escape(Compile &c, const std::u32string &s, std::int64_t slen,
         const std::int64_t digits = end - (k + 2);
         if (e == 'x') {
             if (digits == 0 || too_large || value > 0xFF) return refuse(end);
-            if (value == 0) semantic_error(c, 437, "A string literal cannot hold a NUL byte.");
+            if (value == 0) scan_error(c, 437, "A string literal cannot hold a NUL byte.");
         } else {
             // A character C takes by its number: not one of the basic set, nor a surrogate, nor beyond Unicode.
             const bool basic = value < 0xA0 && value != '$' && value != '@' && value != '`';
@@ -294,20 +295,20 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         case '\r': text += "\\r"; break;
         case '\t': text += "\\t"; break;
         // The generated C string would end at it, cutting the text.
-        case 0: semantic_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
+        case 0: scan_error(c, 437, "A string literal cannot hold a NUL byte."); [[fallthrough]];
         default: append_utf8(text, s[k]);
         }
         ++k;
     }
     if (k >= slen) {
         c.scan.text_left_open = true;
-        semantic_error(c, 434, "String literal not closed at the end of the file.");
+        scan_error(c, 434, "String literal not closed at the end of the file.");
         i = slen;
     } else {
         i = k + 1;
     }
     const std::int64_t number = add_string_constant(c, text);
-    // Reports and include paths take the literal as written, where a lone backslash is doubled for C.
+    // Reports take the literal as written, where a lone backslash is doubled for C.
     std::string written;
     for (std::int64_t w = start; w < k; ++w) {
         if (s[w] == '\n') written += "\\n";
@@ -315,7 +316,9 @@ void read_string_literal(Compile &c, const std::u32string &s, std::int64_t slen,
         else if (s[w] == '\t') written += "\\t";
         else append_utf8(written, s[w]);
     }
-    if (written != text) c.scan.literals_as_written.try_emplace(number, std::move(written));
+    c.scan.last_literal_written = written != text ? std::move(written) : std::string();
+    c.scan.last_literal_start = start;
+    c.scan.last_literal_end = k;
     c.scan.gcurr_tok = norv::TOK_STRING_CONSTANT;
     c.scan.gcurr_token_text = std::to_string(number);
 }
@@ -411,7 +414,7 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
     // Every name becomes part of a C identifier; ASCII marks such as "#", "'", "$" or "@" would
     // make the generated C invalid.
     if (!illegal && !norv::is_identifier_text(st.gcurr_token_text))
-        semantic_error(c, 436, "The name '" + word + "' cannot be used: names are made of letters, digits and '_'.");
+        scan_error(c, 436, "The name '" + word + "' cannot be used: names are made of letters, digits and '_'.");
 }
 
 void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
@@ -556,9 +559,20 @@ std::string join_string_constant_texts(std::string left, std::string_view right)
     return left;
 }
 
-const std::string &string_constant_as_written(const Compile &c, std::int64_t number) {
-    const auto written = c.scan.literals_as_written.find(number);
-    return written != c.scan.literals_as_written.end() ? written->second : string_constant_text(c, number);
+std::string last_literal_as_read(const Compile &c) {
+    const ScanState &st = c.scan;
+    const std::u32string &s = st.input_files[static_cast<std::size_t>(st.curr_filenumber)].text;
+    std::string out;
+    for (std::int64_t k = st.last_literal_start; k < st.last_literal_end; ++k) {
+        const char32_t next = k + 1 < st.last_literal_end ? s[k + 1] : 0;
+        if (s[k] == '\\' && (next == '\\' || next == '"' || next == 'n' || next == 'r' || next == 't')) {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : static_cast<char>(next);
+            ++k;
+        } else {
+            append_utf8(out, s[k]);
+        }
+    }
+    return out;
 }
 
 const std::string &string_constant_text(const Compile &c, std::int64_t number) {

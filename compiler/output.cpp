@@ -50,6 +50,7 @@ std::string c_string_escape(std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
+        case '?': out += !out.empty() && out.back() == '?' ? "\\?" : "?"; break;
         default:
             if (ch < 0x20 || ch == 0x7F) {
                 char octal[5];
@@ -60,6 +61,13 @@ std::string c_string_escape(std::string_view text) {
             }
         }
     }
+    return out;
+}
+
+std::string without_trigraphs(std::string_view body) {
+    if (body.find("??") == std::string_view::npos) return std::string(body);
+    std::string out;
+    for (char ch : body) out += ch == '?' && !out.empty() && out.back() == '?' ? "\\?" : std::string(1, ch);
     return out;
 }
 
@@ -85,9 +93,14 @@ void write_output_source_file_comment(Compile &c) {
                           st.gcurrent_line_number2 == st.gcommented_line_number;
     st.gcommented_file_number = st.gcurrent_file_number;
     st.gcommented_line_number = st.gcurrent_line_number2;
-    const std::string line_text = st.ginclude_output_comments && !repeated
+    std::string line_text = st.ginclude_output_comments && !repeated
         ? source_line_text(c, st.gcurrent_file_number, st.gcurrent_line_number2)
         : std::string();
+    // A line comment that ends in a backslash (or "??/") would take in the line after it.
+    const std::size_t last = line_text.find_last_not_of(" \t\f\v");
+    if (last != std::string::npos &&
+        (line_text[last] == '\\' || (last >= 2 && line_text.compare(last - 2, 3, "?\?/") == 0)))
+        line_text += "//";
     write_output_raw(c, "\n\n// " + comment_text(st.gcurrent_filename2) + ":  Line: " + std::to_string(st.gcurrent_line_number2) +
                      "\t\t" + line_text + "\n\n");
 }

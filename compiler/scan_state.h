@@ -53,6 +53,12 @@ struct IncludeLevel {
     std::int64_t inc_current_filenumber = 0;   // input-file number of the level's file
 };
 
+// A lexer's report, held until the parser reaches scan item `item` (the token it stands at).
+struct HeldReport {
+    std::int64_t item = 0;
+    std::string line;
+};
+
 struct ScanState {
     // ---- Compile options (set once from the command line before pass 1) ----
     std::string input_filename;   // the first command-line word, as given
@@ -115,6 +121,7 @@ struct ScanState {
     // ---- Current token (read by every parser) ----
     TokenCode gcurr_tok = 0;
     std::string gcurr_token_text;
+    std::int64_t gcurrent_item = -1;  // its scan item
     std::int64_t gcurrent_line_number2 = 1;
     std::string gcurrent_filename2;
     std::int32_t gcurrent_file_number = 0;  // input file of the current token
@@ -140,9 +147,15 @@ struct ScanState {
     // ---- String-constant table ----
     std::vector<StringConstant> gstring_constants;         // indexed by number
     std::map<std::string, std::int64_t> gbst_string_constants;  // text -> number, byte order (not 0)
-    // A literal whose text for C differs from what the program writes (a lone backslash is doubled)
-    // -> the text as written, for reports and include paths.
+    // The scan item of a literal whose text for C differs from what the program writes there (a
+    // lone backslash is doubled) -> the text as written, for reports. Two spellings of one text
+    // share its constant, so the spelling is kept by token.
     std::unordered_map<std::int64_t, std::string> literals_as_written;
+    // The literal the lexer read last: as written (empty where that is its text for C), and where
+    // it stands in its file's text, from which an include statement reads its path.
+    std::string last_literal_written;
+    std::int64_t last_literal_start = 0;
+    std::int64_t last_literal_end = 0;
     std::int64_t gnum_string_constants = 0;
 
     // ---- Driver ----
@@ -165,15 +178,21 @@ struct ScanState {
 
     // ---- Diagnostics and the line writer ----
     bool gerror_occured = false;
-    // Set by a call of an undeclared function until the next statement: its result has no type
-    // to check, so what the statement does with it is not reported again.
-    bool undeclared_call_in_statement = false;
+    // Error reports printed: a statement whose value drew one passes over the rest of itself
+    // without a report of its own.
+    std::int64_t errors_reported = 0;
+    // Set by a call of an undeclared function, or a variable that is not declared, until the next
+    // statement: its value has no type to check, so what the statement does with it is not
+    // reported again (another undeclared name is).
+    bool undeclared_name_in_statement = false;
     // The semantic errors reported on the line of the last one (number and text): one mistake
     // repeated along a line (each of a thousand surplus parameters or table entries) is shown
     // once, as the interpreter shows it; different errors on a line are all shown.
     std::int64_t reported_line = 0;
     std::string reported_file;
     std::unordered_set<std::string> reported_on_line;
+    std::vector<HeldReport> held_reports;  // in the order of their items
+    std::size_t held_printed = 0;
     std::int64_t indent_level = 1;
     std::FILE *fp_output_program = nullptr;  // temporary file in pass 1, output C file in pass 2
     int output_write_errno = 0;              // the reason of the first write to it that failed

@@ -36,6 +36,7 @@ constexpr std::int64_t kMaxNesting = 1000;
 
 // The error of a call of a function that has not been declared.
 constexpr std::int64_t kUndeclaredFunction = 258;
+constexpr std::int64_t kUndeclaredVariable = 97;
 // "Error number: <n>: Line <line>: <file>: <text>"; sets the error flag; skips nothing. Within a
 // statement that called an undeclared function, only further undeclared calls are reported; an
 // error already reported on the same line (number and text) is not shown again.
@@ -48,6 +49,14 @@ std::string current_token_as_reported(const Compile &c);
 [[noreturn]] void semantic_error_and_stop(Compile &c, std::int64_t error_number, std::string_view text);
 // The same with ": <current token text>" appended; sets the error flag; then skips one token.
 void syntax_error(Compile &c, std::int64_t error_number, std::string_view text);
+// A semantic error the lexer finds while the whole input is scanned: it is printed when the
+// parser reaches the token it stands at (print_held_reports), so that reports come in the order
+// of lines.
+void scan_error(Compile &c, std::int64_t error_number, std::string_view text);
+// Prints the held reports of the tokens up to scan item `through_item`.
+void print_held_reports(ScanState &st, std::int64_t through_item);
+// The same report, the token left current: it may start what follows the statement in error.
+void syntax_error_in_place(Compile &c, std::int64_t error_number, std::string_view text);
 // A syntax error reported at scan item `item` instead of the current token; skips nothing.
 void syntax_error_at_item(Compile &c, std::int64_t error_number, std::int64_t item,
                           std::string_view text);
@@ -77,8 +86,11 @@ void write_output_source_file_comment(Compile &c);
 // c.stat.functions_called.
 void write_exec_profile(Compile &c);
 
-// C-escapes a text for a C string literal: backslash, double quote and control characters.
+// C-escapes a text for a C string literal: backslash, double quote and control characters, and
+// a '?' after a '?', so that no trigraph draws a warning.
 std::string c_string_escape(std::string_view text);
+// A C string body (its escapes as written) with each '?' after a '?' written as its escape.
+std::string without_trigraphs(std::string_view body);
 // The current source position text (gsource_file_id_txt, whose file name may hold any character)
 // as a C string literal, quotes included.
 std::string quoted_source_position(const Compile &c);
@@ -92,9 +104,9 @@ std::int64_t add_string_constant(Compile &c, std::string_view text);
 // The text of string constant `number` (an index the table gave out).
 const std::string &string_constant_text(const Compile &c, std::int64_t number);
 
-// The text of string constant `number` as the program writes it (line ends as escapes), for
-// reports and include paths.
-const std::string &string_constant_as_written(const Compile &c, std::int64_t number);
+// The literal read last as both tools read an include path in it: `\\`, `\"`, `\n`, `\r` and
+// `\t` are their characters, any other backslash is itself.
+std::string last_literal_as_read(const Compile &c);
 // Two string-constant texts (C string bodies, their escapes as written) joined into one that
 // means the two texts one after the other.
 std::string join_string_constant_texts(std::string left, std::string_view right);

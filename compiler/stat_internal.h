@@ -157,6 +157,8 @@ public:
     explicit WrappedText(std::string core) : core_(std::move(core)) {}
     void wrapped(const std::string &around);
     void append(const std::string &tail) { closes_ += tail; }
+    // The text, where nothing wraps it yet; nullptr otherwise.
+    const std::string *whole() const { return opens_.empty() && closes_.empty() ? &core_ : nullptr; }
     std::string text() &&;
 
 private:

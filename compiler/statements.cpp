@@ -520,7 +520,7 @@ void parse_nested_body(Compile &c, int64_t fn, bool in_void_function) {
 //      | prefix_stat | var_declaration | ";"
 void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
     NestingGuard nesting(c);
-    c.scan.undeclared_call_in_statement = false;
+    c.scan.undeclared_name_in_statement = false;
     write_output_source_file_comment(c);
     switch (cur_tok(c)) {
         case norv::TOK_LBRACE: parse_block(c, fn, in_void_function); break;
@@ -556,7 +556,7 @@ void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
         default: syntax_error(c, 64, "Expected the start of a Norv statement."); break;
     }
     // What follows the statement (the checks at a function's end) is reported again.
-    c.scan.undeclared_call_in_statement = false;
+    c.scan.undeclared_name_in_statement = false;
 }
 
 }  // namespace norvc

@@ -189,10 +189,11 @@ void check_var_declaration(Compile &c, int64 current_function_number, std::strin
             semantic_error(c, 97, "'" + name + "' is a constant: it cannot be assigned a value.");
             type1 = constant->type;
         } else {
-            semantic_error(c, 97, "Variable '" + name + "' in function '" + cleanup_function_error_message(function) +
-                                      "' has not been declared.");
-            // The name is reported: its empty type draws no further report on this line.
+            semantic_error(c, kUndeclaredVariable, "Variable '" + name + "' in function '" +
+                                                      cleanup_function_error_message(function) + "' has not been declared.");
+            // The name is reported: its empty type draws no further report in this statement.
             c.decl.failed_member_place = c.scan.gsource_file_id_txt;
+            c.scan.undeclared_name_in_statement = true;
         }
     }
 }

@@ -1,5 +1,6 @@
 // `var` and `const` declarations, and the writer of a variable's C declaration and start value
 // (used for globals here and for every local by pass 2).
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -63,7 +64,11 @@ std::string decimal_initial_value(Compile &c) {
 // The start value after "=", by the variable's type.
 std::string parse_initial_value(Compile &c, const std::string &type) {
     const ScanState &s = c.scan;
-    if (is_int_type(c, type)) return std::to_string(parse_const_numerical_expr_i(c));
+    if (is_int_type(c, type)) {
+        // The smallest integer has no C literal of its own: 9223372036854775808 does not fit a long.
+        const int64 v = parse_const_numerical_expr_i(c);
+        return v == INT64_MIN ? "(-9223372036854775807L - 1)" : std::to_string(v);
+    }
     if (type == s.token_text_decimal) return decimal_initial_value(c);
     if (is_floating_type(c, type)) return long_double_text(parse_const_numerical_expr_ld(c));
     if (type == s.token_text_string) return parse_const_string_expr_all(c);
@@ -162,11 +167,30 @@ bool declared_name_token(Compile &c, int64 error_number, const char *text, int64
     return false;
 }
 
-// After a name of a var statement and its start value: "," before the next name, or the ";".
-void end_of_var_name(Compile &c) {
-    if (c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON)
-        syntax_error(c, 57, "Expected a ',' or ';' after a 'var' name");
-    if (c.scan.gcurr_tok == TOK_COMMA) next_token(c);
+// Where a declaration that lost its way stops: the start of the next top-level statement, a
+// brace of a block or the end of the input, none of which it may take with it.
+bool ends_lost_declaration(int64 tok) {
+    return starts_top_level_statement(tok) || tok == TOK_OPEN_HASH || tok == TOK_LBRACE || tok == TOK_RBRACE ||
+           tok == TOK_EOF;
+}
+
+// What is left of a declaration whose start value or end drew a report, up to the "," (when
+// `at_comma`) or ";" after it, is passed over without a report of its own.
+void pass_over_rest(Compile &c, bool at_comma) {
+    while (c.scan.gcurr_tok != TOK_SEMICOLON && !(at_comma && c.scan.gcurr_tok == TOK_COMMA) &&
+           !ends_lost_declaration(c.scan.gcurr_tok))
+        next_token(c);
+}
+
+// After a name and its start value: "," (read past) or ";". False when the declaration ends at a
+// token that belongs to what follows it (its ';' is missing), which is left there.
+bool end_of_var_name(Compile &c, bool refused) {
+    if (!refused && c.scan.gcurr_tok != TOK_COMMA && c.scan.gcurr_tok != TOK_SEMICOLON)
+        syntax_error_in_place(c, 57, "Expected a ',' or ';' after a 'var' name");
+    pass_over_rest(c, true);
+    if (c.scan.gcurr_tok != TOK_COMMA) return c.scan.gcurr_tok == TOK_SEMICOLON;
+    next_token(c);
+    return true;
 }
 
 // The name of a const statement: no keyword, and no name a global, a type, a constant or a
@@ -246,11 +270,12 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
                                  "' cannot be defined as a variable name as it is a reserved word.")) {
             // Nothing is declared: the start value and the separator are read past as usual.
             next_token(c);
+            const int64 reports = c.scan.errors_reported;
             if (c.scan.gcurr_tok == TOK_ASSIGN) {
                 next_token(c);
                 parse_initial_value(c, type);
             }
-            end_of_var_name(c);
+            if (!end_of_var_name(c, c.scan.errors_reported != reports)) return;
             continue;
         }
         const std::string name = c.scan.gcurr_token_text;
@@ -266,6 +291,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
         next_token(c);
         bool initialise = false;
         std::string initial_value;
+        const int64 reports = c.scan.errors_reported;
         if (c.scan.gcurr_tok == TOK_ASSIGN) {
             next_token(c);
             initial_value = parse_initial_value(c, type);
@@ -287,7 +313,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
             write_variable_declaration(c, type, name, false, is_extern, false, "", rest);
             write_output_text(c, rest);
         }
-        end_of_var_name(c);
+        if (!end_of_var_name(c, c.scan.errors_reported != reports)) return;
     }
     check_for_expected_token(c, TOK_SEMICOLON, 58, "Expected ';' after a var statement.");
     next_token(c);
@@ -310,6 +336,7 @@ void parse_const_declaration(Compile &c) {
     next_token(c);
     check_for_expected_token(c, TOK_ASSIGN, 62, "Expected a '=' after a 'const' name");
     next_token(c);
+    const int64 reports = s.errors_reported;
     bool minus = false;
     if (s.gcurr_tok == TOK_SUBTRACT_MINUS) {
         minus = true;
@@ -332,7 +359,7 @@ void parse_const_declaration(Compile &c) {
         next_token(c);
     } else if (is_int_type(c, type)) {
         const int64 v = parse_const_numerical_expr_i(c);
-        value = std::to_string(minus ? -v : v);
+        value = std::to_string(minus ? static_cast<int64>(0 - static_cast<uint64_t>(v)) : v);  // wraps
     } else if (is_floating_type(c, type)) {
         const long double v = parse_const_numerical_expr_ld(c);
         value = long_double_text(minus ? -v : v);
@@ -343,10 +370,14 @@ void parse_const_declaration(Compile &c) {
         value = found ? named->value : (minus ? "-" : "") + s.gcurr_token_text;
         next_token(c);
     }
-    check_for_expected_token(c, TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
+    // One report for the value or for what stands in place of the ';', then on to the ';'.
+    if (s.gcurr_tok != TOK_SEMICOLON) {
+        if (s.errors_reported == reports) syntax_error_in_place(c, 63, "Expected a ';' after a 'const'");
+        pass_over_rest(c, false);
+    }
     if (named) add_constant(c, name, value, type);
     c.decl.num_constants++;
-    next_token(c);
+    if (s.gcurr_tok == TOK_SEMICOLON) next_token(c);
 }
 
 }  // namespace norvc

@@ -143,6 +143,28 @@ int64_t decimal_to_i64(int64_t hundredths)
 
 int64_t floating_to_decimal(long double x) { return trunc_to_i64(std::truncl(x) * 100); }
 
+int64_t constant_integer(std::string_view text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + uint64_t(text[i] - '0');
+    return static_cast<int64_t>(negative ? 0 - v : v);
+}
+
+// Through long double, whose 64-bit mantissa leaves every quotient of two int64 values its
+// whole part; only the smallest over -1 saturates.
+int64_t constant_quotient(int64_t a, int64_t b)
+{
+    return trunc_to_i64(static_cast<long double>(a) / static_cast<long double>(b));
+}
+
+int64_t constant_power(int64_t a, int64_t b)
+{
+    return trunc_to_i64(static_cast<long double>(std::pow(static_cast<double>(a), static_cast<double>(b))));
+}
+
 int64_t integer_to_decimal(int64_t x)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(x) * 100u);

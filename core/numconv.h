@@ -54,6 +54,13 @@ inline int64_t trunc_to_i64(long double x)
     if (x >= -9223372036854775808.0L && x < 9223372036854775808.0L) return static_cast<int64_t>(x);
     return x < 0 ? INT64_MIN : x > 0 ? INT64_MAX : 0;
 }
+// Integer constant expressions as both tools fold them: a number is the sign and the decimal
+// digits at the start of its text ("7.9" is 7, "1e3" is 1), wrapping past 64 bits as sums and
+// products do; a quotient is truncated toward zero and a power computed in double and
+// truncated, both saturating.
+int64_t constant_integer(std::string_view text);
+int64_t constant_quotient(int64_t a, int64_t b);
+int64_t constant_power(int64_t a, int64_t b);
 // Truncation toward zero, saturating at the target's limits.
 int32_t trunc_to_i32(long double x);
 int16_t trunc_to_i16(long double x);

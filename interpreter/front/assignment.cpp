@@ -195,11 +195,20 @@ void t_front::deref_rarray(std::string& t, int fn, int chain_start) {
     if (indexes_first) gen_drop_below(count);
 }
 
+void t_front::pass_over_index() {
+    int depth = 0;
+    do {
+        depth += gcurr_tok == TOK_LBRACKET ? 1 : gcurr_tok == TOK_RBRACKET ? -1 : 0;
+        next_token();
+    } while (depth > 0 && gcurr_tok != TOK_SEMICOLON && gcurr_tok != TOK_LBRACE && gcurr_tok != TOK_RBRACE &&
+             gcurr_tok != TOK_EOF);
+}
+
 void t_front::deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start) {
     check_index_stack_room();
     if (!is_array_type(t)) {
         semantic_error(370, "Expected an array expression for '[' '" + t + "'");
-        next_token();
+        pass_over_index();
         return;
     }
     std::string array_type = t;

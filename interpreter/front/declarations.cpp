@@ -21,6 +21,17 @@ std::string six_decimals(double v) {
     return buffer;
 }
 
+// Where a declaration that lost its way stops: the start of the next top-level statement, a
+// brace of a block or the end of the input, none of which it may take with it.
+bool starts_top_level_statement(int tok) {
+    return tok == TOK_CONST || tok == TOK_FUNCTION || tok == TOK_LINK_MODULE || tok == TOK_MODULE_NAME ||
+           tok == TOK_MODULE_TYPE || tok == TOK_TYPE || tok == TOK_VAR;
+}
+bool ends_lost_declaration(int tok) {
+    return starts_top_level_statement(tok) || tok == TOK_OPEN_HASH || tok == TOK_LBRACE || tok == TOK_RBRACE ||
+           tok == TOK_EOF;
+}
+
 }  // namespace
 
 // const_declaration = "const" type NAME "=" ["-"] value ";"
@@ -51,6 +62,7 @@ void t_front::parse_const_declaration() {
     next_token();
     check_for_expected_token(TOK_ASSIGN, 62, "Expected a '=' after a 'const' name");
     next_token();
+    const int errors = gerror_count;
     bool minus = false;
     if (gcurr_tok == TOK_SUBTRACT_MINUS) {
         minus = true;
@@ -63,6 +75,10 @@ void t_front::parse_const_declaration() {
         t_constants* c = lookup_constant(gcurr_token_text, found);
         value = found ? c->value : (ni_scaseieq(std::string(gcurr_token_text), token_text_true) ? "1" : "0");
         next_token();
+    } else if (type == token_text_int) {
+        // Folded in 64-bit integers as the compiler folds it: a double would lose digits past 2^53.
+        const int_64 v = parse_const_numerical_expr_i(type);
+        value = std::to_string(minus ? static_cast<int_64>(0 - static_cast<uint64_t>(v)) : v) + ".000000";
     } else if (is_numeric_type(type)) {
         double v = parse_const_numerical_expr(type);
         value = six_decimals(minus ? -v : v);
@@ -73,10 +89,14 @@ void t_front::parse_const_declaration() {
         value = found ? c->value : (minus ? "-" : "") + std::string(gcurr_token_text);
         next_token();
     }
-    check_for_expected_token(TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
+    // One report for the value or for what stands in place of the ';', then on to the ';'.
+    if (gcurr_tok != TOK_SEMICOLON) {
+        if (gerror_count == errors) check_for_expected_token(TOK_SEMICOLON, 63, "Expected a ';' after a 'const'");
+        pass_over_rest(false);
+    }
     if (!name.empty()) add_constant(name, value, type);
     gnum_constants++;
-    next_token();
+    if (gcurr_tok == TOK_SEMICOLON) next_token();
 }
 
 // var_declaration = "var" data_type NAME ["=" value] {"," NAME ["=" value]} ";"
@@ -93,6 +113,7 @@ void t_front::parse_variable_declaration(int fn) {
         if (!named && !is_reserved_word(name)) name.clear();
         const t_source_place declared = cur_place();
         next_token();
+        const int errors = gerror_count;
         bool has_init = false;
         int_64 ivalue = 0, dvalue = 0;
         double nvalue = 0;
@@ -127,15 +148,30 @@ void t_front::parse_variable_declaration(int fn) {
                 semantic_error(398, "Initialisation not available for type '" + type + "'.");
             }
         }
+        const bool refused = gerror_count != errors;
         declare_variable(fn, name, declared, type, c_bytes, has_init, ivalue, dvalue, nvalue, svalue);
-        if (gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON) {
-            syntax_error(57, "Expected a ',' or ';' after a 'var' name: " + std::string(gcurr_token_text));
-            continue;
-        }
-        if (gcurr_tok == TOK_COMMA) next_token();
+        if (!end_of_var_name(refused)) return;
     }
     check_for_expected_token(TOK_SEMICOLON, 58, "Expected ';' after a statement.");
     next_token();
+}
+
+void t_front::pass_over_rest(bool at_comma) {
+    while (gcurr_tok != TOK_SEMICOLON && !(at_comma && gcurr_tok == TOK_COMMA) && !ends_lost_declaration(gcurr_tok))
+        next_token();
+}
+
+bool t_front::end_of_var_name(bool refused) {
+    if (!refused && gcurr_tok != TOK_COMMA && gcurr_tok != TOK_SEMICOLON)
+        syntax_error_in_place(57, "Expected a ',' or ';' after a 'var' name: " + std::string(gcurr_token_text));
+    pass_over_rest(true);
+    if (gcurr_tok != TOK_COMMA) return gcurr_tok == TOK_SEMICOLON;
+    next_token();
+    return true;
+}
+
+void t_front::pass_closing_parenthesis() {
+    if (!starts_top_level_statement(gcurr_tok)) next_token();
 }
 
 // A decimal's start value in hundredths: a lone literal is read exactly, as it is in an
@@ -198,7 +234,7 @@ std::string t_front::parse_const_string_expr() {
         if (gcurr_tok == TOK_LPARENTHESIS) {
             next_token();
             value += parse_const_string_expr();
-            next_token();
+            pass_closing_parenthesis();
         } else {
             value += parse_const_string_expr_item();
         }
@@ -211,6 +247,8 @@ std::string t_front::parse_const_string_expr_item() {
     if (gcurr_tok == TOK_LPARENTHESIS) {
         next_token();
         value = parse_const_string_expr();
+        pass_closing_parenthesis();
+        return value;
     } else if (gcurr_tok == TOK_NAME) {
         bool found = false;
         t_constants* c = lookup_constant(gcurr_token_text, found);
@@ -286,7 +324,8 @@ private:
             V right = operand(&t_const_evaluator::item);
             if (value == 0 || right == 0) f_.syntax_error(373, "Zero value in '^' expression.");
             if (value <= 0 || right <= 0) f_.syntax_error(374, "Negative value in '^' expression.");
-            value = from_double(std::pow(static_cast<double>(value), static_cast<double>(right)));
+            if constexpr (integral) value = core::constant_power(value, right);
+            else value = std::pow(value, right);
         }
         return value;
     }
@@ -296,7 +335,7 @@ private:
         if (f_.gcurr_tok != TOK_LPARENTHESIS) return (this->*level)();
         f_.next_token();
         V value = sum();
-        f_.next_token();
+        f_.pass_closing_parenthesis();
         return value;
     }
 
@@ -308,6 +347,8 @@ private:
         if (f_.gcurr_tok == TOK_LPARENTHESIS) {
             f_.next_token();
             value = sum();
+            f_.pass_closing_parenthesis();
+            return value;
         } else if (f_.gcurr_tok == TOK_NUMBER) {
             value = number(std::string(f_.gcurr_token_text));
         } else if (found) {
@@ -331,7 +372,7 @@ private:
         else return d;
     }
     static V number(const std::string& text) {
-        if constexpr (integral) return std::strtoll(text.c_str(), nullptr, 10);
+        if constexpr (integral) return core::constant_integer(text);
         else return std::strtod(text.c_str(), nullptr);
     }
     // Integer arithmetic wraps instead of overflowing.
@@ -348,7 +389,7 @@ private:
         else return a * b;
     }
     V divide(V a, V b) const {
-        if constexpr (integral) return a == INT64_MIN && b == -1 ? a : a / b;
+        if constexpr (integral) return core::constant_quotient(a, b);
         else return int_mode_ ? std::trunc(a / b) : a / b;
     }
 

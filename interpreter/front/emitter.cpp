@@ -104,11 +104,15 @@ void t_front::empty_type_error(const char* function) {
 }
 
 void t_front::syntax_error(int error_number, const std::string& text) {
+    syntax_error_in_place(error_number, text);
+    next_token();
+}
+
+void t_front::syntax_error_in_place(int error_number, const std::string& text) {
     count_error();
     write_report("Error", error_number, text);
     glast_error_line = cur_line();
     glast_error_file = cur_file();
-    next_token();
 }
 
 // Warnings never hide a later error on the same line.

@@ -576,6 +576,8 @@ public:
     // since a refused type leaves that text behind.
     void empty_type_error(const char* function);
     void syntax_error(int error_number, const std::string& text);
+    // The same report, the token left current: it may start what follows the statement in error.
+    void syntax_error_in_place(int error_number, const std::string& text);
     void syntax_warning(int error_number, const std::string& text);
     // A warning at a place taken earlier with cur_place (a name's declaration).
     void syntax_warning_at(int error_number, t_source_place place, const std::string& text);
@@ -777,6 +779,14 @@ public:
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
     int_64 parse_decimal_initial_value();
+    // What is left of a declaration whose start value or end drew a report, passed over up to its
+    // "," (when at_comma) or ";", never over what starts the next statement or block.
+    void pass_over_rest(bool at_comma);
+    // After a var name and its start value: "," (read past) or ";"; false when the declaration
+    // ends at a token that belongs to what follows it, which is left there.
+    bool end_of_var_name(bool refused);
+    // The token after a parenthesised part, whatever it is, unless it starts the next statement.
+    void pass_closing_parenthesis();
     // c_bytes: the type's bytes in generated C (parsed_c_bytes).
     void declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
                           int_64 c_bytes, bool has_init, int_64 ivalue, int_64 dvalue, double nvalue,
@@ -827,6 +837,9 @@ public:
                                   bool& has_function_call, int chain_start = -1);
     bool deref_link(std::string& t);
     void deref_rarray(std::string& t, int fn, int chain_start);
+    // The brackets of an index on what is no array, up to the "]" that closes them (or the end
+    // of the statement): the refusal is one report, whatever the index holds.
+    void pass_over_index();
     void deref_fixed_array(std::string& t, int fn, const std::string& name, int chain_start);
     bool move_chain_after_indexes(int chain_start, int index_start, int calls_before);
     void gen_drop_below(int slots);

@@ -295,7 +295,7 @@ std::string t_front::parse_array_data_type(bool allow_void, bool in_function_dec
     int dims = 0;
     do {
         next_token();
-        int_64 d = core::trunc_to_i64(parse_const_numerical_expr(token_text_int));
+        int_64 d = parse_const_numerical_expr_i(token_text_int);
         if (d == 0) semantic_error(399, "Array index size cannot be zero.");
         if (d < 0) semantic_error(401, "Array index size cannot be negative.");
         if (++dims >= 15) semantic_error(340, "Too many array indicies.");

@@ -72,6 +72,8 @@ ScanRun scan(const std::vector<std::pair<std::string, std::string>> &files, cons
     try {
         scan_init(*run.c, (run.dir / files.front().first).string(), language);
         scan_input_files(*run.c);
+        // The reports the lexer holds for the parse to reach their tokens.
+        print_held_reports(run.c->scan, INT64_MAX);
     } catch (const FatalExit &) {
         run.fatal = true;
     }
