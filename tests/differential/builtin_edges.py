@@ -2,28 +2,30 @@
 """Calls every built-in that stdlib.norvh declares with each parameter at the edges of its type,
 compiled (norv_compile, gcc) and interpreted (norv_interpreter), and compares the answers.
 
-    builtin_edges.py [--build DIR] [--only NAME]... helpers.norv
+    builtin_edges.py [--build DIR] [--only NAME]... [--keep FOLDER] helpers.norv
 
-The table of calls is built from the header's two sections: a built-in of both takes, for each
-parameter in turn, every edge value of that parameter's type while the others keep an ordinary
-value (null and invalid dates, times and datetimes; empty texts, a text holding a NUL cell, a
-4-byte character, 128 Ki characters; the int extremes; infinities and NaN; binaries of 0 to
-128 KiB bytes; resizable arrays never sized, of one element and of two dimensions). Each call
-comes right after an unrelated text expression, so a result the built-in leaves unwritten shows
-as that expression's text. The calls are batched into a few programs of the helpers given
-(builtin_edges.norv); a call that stops the program (a run-time error, an exit) is its own last
-call there, and the program starts again after it.
+The table of calls is built from the header's two sections: a built-in takes, for each parameter
+in turn, every edge value of that parameter's type while the others keep an ordinary value (null
+and invalid dates, times and datetimes; empty texts, a text holding a NUL cell, a 4-byte
+character, 128 Ki characters, a number too large for any reader; the int extremes; infinities and
+NaN; binaries of no size to 128 KiB; resizable arrays never sized, of one element and of two
+dimensions). Each call comes right after an unrelated text expression, so a result the built-in
+leaves unwritten shows as that expression's text. The calls are batched into programs of the
+helpers given (builtin_edges.norv), the web bridge's as web programs on one request; a call that
+ends its program (a run-time error, an exit) is its run's last, and the program runs again from
+the call after it. A built-in declared in one section only (README: built-ins of one tool only,
+sorts, tree built-ins) is called in that tool alone.
 
-A call fails the test when the tools answer differently (but for EXPECTED_DIFFERENCES, each a row
-of the README's table of intended differences), when its answer holds the unrelated expression's
-text, when a run ends on a signal, or when a built-in of one tool stops on ordinary arguments.
+A call fails the test when the two tools answer differently (but for the rows of the README's
+table of intended differences listed below), when its answer holds the unrelated expression's
+text, when a run ends on a signal or a sanitizer's report, or when a built-in of one tool stops on
+ordinary arguments.
 """
 import argparse
 import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -86,7 +88,8 @@ ERROR_NUMBERS = {
     1039: {89}, 1040: {90}, 1041: {91}, 1042: {92}, 1043: {93}, 1044: {94}, 1045: {95}, 1046: {96},
     1047: {97}, 1048: {98}, 1049: {99}, 1050: {100}, 1051: {101}, 1052: {104, 106}, 1056: {110}, 1059: {113},
     1064: {224}, 1065: {124}, 1067: {125}, 1068: {126}, 1069: {127}, 1080: {144}, 1081: {145}, 1083: {147},
-    1084: {148}, 1085: {149}, 1102: {52}, 1103: {59}, 1105: {153}, 1149: {213}, 1150: {214}, 1151: {215},
+    1084: {148}, 1085: {149}, 1102: {52}, 1103: {59}, 1105: {153}, 1145: {209}, 1146: {210}, 1147: {209},
+    1148: {210}, 1149: {213}, 1150: {214}, 1151: {215},
     1166: {176, 177},
 }
 
@@ -126,7 +129,7 @@ BASE = {
     'cdate_to_string': [None, '"%d/%m/%Y"'], 'ctime_to_string': [None, '"%H:%M"'],
     'cdatetime_to_string': [None, '"%Y-%m-%d %H:%M:%S"'],
     'dadd': [None, '"days"'], 'dsub': [None, '"months"'], 'dtadd': [None, '"hours"'], 'dtsub': [None, '"minutes"'],
-    'ddtadd': [None, '"hours"'], 'ddtsub': [None, '"days"'],
+    'ddtadd': [None, '"hours"'], 'ddtsub': [None, '"minutes"'],
     'ddt_to_utime': [None, '"UTC"'], 'dutime_to_dt': ['1700000000', '"UTC"'],
     'ddatestr_is_valid': ['"2024-02-29"', '"yyyy-mm-dd"'], 'dtimestr_is_valid': ['"12:34:56"'],
     'ddatetimestr_is_valid': ['"2024-02-29 12:34:56"'], 'dleap_year': ['2024'],
@@ -148,6 +151,7 @@ BASE = {
     'flast_modified_datetime': ['"edge.txt"'], 'ffiles_in_folder': ['"listing"'], 'fsize': ['"edge.txt"'],
     'ffile_get_contents_text': ['"edge.txt"'], 'ffile_get_contents_binary': ['"edge.txt"'],
     'fdelete': ['"nothing.txt"'], 'mkdir': ['"made"', '511'],
+    'syget_get_parameter': ['"b"'], 'syget_get_parameter_key': ['1'], 'syget_get_parameter_value': ['1'], 'syget_post_parameter': ['"p"'], 'syget_session_variable': ['"token"'],
     'ijump_to_page': ['"page.html"'], 'iconvert_to_html': ['"<a&b>"'], 'iurlencode': ['"a b&c"'],
     'iurldecode': ['"a%20b+c"'], 'iread_web_page': ['""', '""'], 'conv_to_latin_text': ['"été"'],
     'syexit': ['3'], 'sydump_call_stack': ['0'], 'mseed_rand': ['42'], 'c_bst_init': ['0'],
@@ -157,6 +161,13 @@ BASE = {
     'pdf_set_font': [None, '"Helvetica"'], 'pdf_save_to_file': [None, '"out.pdf"'],
     'pdf_get_text_width': [None, '"Helvetica"', '"abc"', '12.0'],
 }
+
+# The web bridge: its calls run in web programs (:is_web_page) on one request; the others in
+# console programs.
+WEB = {'syget_get_parameter', 'syget_get_parameter_count', 'syget_get_parameter_key', 'syget_get_parameter_value',
+       'syget_post_parameter', 'syget_post_parameter_count', 'syget_post_parameter_key', 'syget_post_parameter_value',
+       'syget_session_variable', 'syset_session_variable', 'syget_ip_address', 'sylow_res_screen', 'ijump_to_page',
+       'iexit_if_search_bot', 'iread_web_page'}
 
 # Built-ins made to end the program, even with ordinary arguments.
 ENDS_THE_PROGRAM = {'syexit', 'ijump_to_page', 'sydump_call_stack'}
@@ -279,7 +290,7 @@ def render(call, tool, case):
         elif k == 'found':
             local[var] = 'bool' if tool == 'compiled' else 'int'
             args.append('ref ' + var)
-            after.append('print(" found " & %s);' % (var if tool == 'compiled' else '(%s != 0)' % var))
+            after.append('output(" found " & %s & g_nl);' % (var if tool == 'compiled' else '(%s != 0)' % var))
         elif k == 'flag':
             args.append(expr if tool == 'interpreted' else ('1' if expr == 'true' else '0'))
         elif k == 'binary':
@@ -287,7 +298,7 @@ def render(call, tool, case):
             if expr is not None:
                 setup.append('%s = %s;' % (var, expr))
             args.append(('ref ' if by_ref else '') + var)
-            after.append('print(" %s " & show_binary(%s));' % (var, var))
+            after.append('output(" %s " & show_binary(%s) & g_nl);' % (var, var))
         elif k == 'array':
             element = p_type[len('resizable array of '):]
             local[var] = p_type
@@ -300,7 +311,7 @@ def render(call, tool, case):
                 setup.append('setsize %s<10>;' % var)
             if fill and expr in ARRAY_SHOWN:
                 setup += ['%s%s = %s;' % (var, ix, fill % n) for n, ix in enumerate(ARRAY_SHOWN[expr])]
-                after.append('print(" %s" & %s);' % (var, ' & '.join('" " & %s%s' % (var, ix)
+                after.append('output(" %s" & %s & g_nl);' % (var, ' & '.join('" " & %s%s' % (var, ix)
                                                                        for ix in ARRAY_SHOWN[expr])))
             args.append(('ref ' if by_ref else '') + var)
         elif k == 'link':
@@ -313,12 +324,12 @@ def render(call, tool, case):
             local[var] = p_type
             setup.append('%s = %s;' % (var, expr))
             args.append('ref ' + var)
-            after.append('print(" %s " & %s);' % (var, var))
+            after.append('output(" %s " & %s & g_nl);' % (var, var))
         else:
             args.append(expr)
     text = '%s(%s)' % (name, ', '.join(args))
     lines = list(setup)
-    lines.append('print("@%d " & stolower("STALE-SLOT-%d"));' % (case, case))
+    lines.append('output("@%d " & stolower("STALE-SLOT-%d") & g_nl);' % (case, case))
     rk = kind(ret)
     if special_fopen:
         local['r'] = 'int'
@@ -326,15 +337,15 @@ def render(call, tool, case):
             lines.append('fopen(ref r, %s);' % ', '.join(args))
         else:
             lines.append('r = fopen(%s);' % ', '.join(args))
-        lines.append('print("=%d [" & (r >= 0) & "]");' % case)
+        lines.append('output("=%d [" & (r >= 0) & "]" & g_nl);' % case)
         lines.append('if (r >= 0) close_file(r);')
     elif name == 'bst_get_key' and tool == 'compiled':
         local['r'] = 'binary'
         lines.append('bst_get_key(r, %s);' % ', '.join(args))
-        lines.append('print("=%d [" & show_binary(r) & "]");' % case)
+        lines.append('output("=%d [" & show_binary(r) & "]" & g_nl);' % case)
     elif ret == 'void':
         lines.append(text + ';')
-        lines.append('print("=%d void");' % case)
+        lines.append('output("=%d void" & g_nl);' % case)
     else:
         # The answer goes into a variable first: the call then takes the first slot of its
         # statement, the one the unrelated expression's text was built in.
@@ -350,7 +361,7 @@ def render(call, tool, case):
             shown = 'clong_double_to_double(r)'
         else:
             shown = 'r'
-        lines.append('print("=%d [" & %s & "]");' % (case, shown))
+        lines.append('output("=%d [" & %s & "]" & g_nl);' % (case, shown))
     return lines + after, local
 
 
@@ -366,7 +377,7 @@ def link_base(name, p_name, setup, local):
     return 'NULL_LINK'
 
 
-def program(helpers, calls):
+def program(helpers, calls, web):
     """The helpers, a function per call, and main calling them from the call numbered in the first
     argument. A call's statements stand at the top of its function: the compiler hands out its
     text slots anew for each such statement, so the call's result slot is the one the unrelated
@@ -385,11 +396,12 @@ def program(helpers, calls):
             out.append(bodies['compiled'] + '}\n')
         else:
             out.append(''.join('#if %s\n%s#end\n' % (section(tool), bodies[tool]) for tool in tools) + '}\n')
-        line = '    if (start <= %d) c%d();' % (call.number, call.number)
+        line = '    if (start <= %d and %d <= stop) c%d();' % (call.number, call.number, call.number)
         main.append(line if len(tools) == 2 else '#if %s\n%s\n#end' % (section(tools[0]), line))
-    out.append('function int main(int argc, resizable array of string argv)\n{\n    var int start;\n'
-               '    start = cstring_to_int(argv[1]);\n    make_edges();\n%s\n    print("@end");\n'
-               '    result = 0;\n}\n' % '\n'.join(main))
+    bounds = ('syget_get_parameter("start")', 'syget_get_parameter("stop")') if web else ('argv[1]', 'argv[2]')
+    out.append('function int main(int argc, resizable array of string argv)\n{\n    var int start, stop;\n'
+               '    start = cstring_to_int(%s);\n    stop = cstring_to_int(%s);\n    make_edges();\n%s\n'
+               '    output("@end" & g_nl);\n    result = 0;\n}\n' % (bounds + ('\n'.join(main),)))
     return '\n'.join(out)
 
 
@@ -400,56 +412,77 @@ def section(tool):
 MARK = re.compile(rb'^@(\d+) stale-slot-\1\n', re.M)
 
 
-def run_chunk(helpers_text, calls, work, cflags):
-    """Runs one program of calls in both tools; answers: tool -> call number -> answer."""
+# The request of the web programs: parameters, a session item, an address; the calls to run come
+# after the parameters (numbers 2 and 3, which no call reads).
+REQUEST = dict(ip='192.0.2.7', low_res='1', get=[('a', '1'), ('b', 'é😀')], post=[('p', 'x y')],
+               session=[('token', 'S3CR3T')])
+
+
+def run_chunk(helpers_text, calls, work, web):
+    """Runs one program of calls in both tools (as web programs, web), each run from the first call
+    not yet answered; answers: tool -> call number -> answer."""
     os.makedirs(work)
     source = os.path.join(work, 'edges.norv')
     with open(source, 'w', encoding='utf-8') as f:
-        f.write(program(helpers_text, calls))
-    exe = run_both.build(source, work, [], False)
+        f.write(program(helpers_text, calls, web))
+    exe = run_both.build(source, work, [':is_web_page'] if web else [], False)
     interpreter = [run_both.setting('NORV_INTERPRETER'), source,
                    ':source_code_language_file=' + run_both.setting('NORV_LANGUAGE_FILE'), ':I' + work,
                    ':I' + run_both.setting('NORV_STDLIB'), ':no_show_warnings']
-    numbers = [c.number for c in calls]
+    if web:
+        interpreter += [':is_web_page', ':get_and_post_filename={gp}', ':redirect_filename={redirect}']
     answers = {}
     for tool in ('compiled', 'interpreted'):
-        mine = [n for n, c in zip(numbers, calls) if tool in c.decls]
+        mine = [c.number for c in calls if tool in c.decls]
         folder = os.path.join(work, tool)
         os.mkdir(folder)
         got = answers[tool] = {}
-        start = mine[0] if mine else None
+        final = mine[-1] if mine else None
+        start, stop = (mine[0], final) if mine else (None, None)
         while start is not None:
-            command = [exe, str(start)] if tool == 'compiled' else interpreter + [':argv1=%d' % start]
-            status, out, err = run_both.run(command, folder, None)
+            if web:
+                request = run_both.web_driver.get_and_post_text(
+                    get=REQUEST['get'] + [('start', str(start)), ('stop', str(stop))],
+                    **{k: v for k, v in REQUEST.items() if k != 'get'})
+                status, out, _ = run_both.web_run(exe if tool == 'compiled' else interpreter[0], request,
+                                                  None if tool == 'compiled' else interpreter[1:], folder)
+                # The session and redirect files follow the page: they go with the run's last call.
+                out, mark, files = out.partition(b'\n--- session file\n')
+                files, err = mark + files, b''
+            else:
+                command = [exe, str(start), str(stop)] if tool == 'compiled' else \
+                    interpreter + [':argv1=%d' % start, ':argv2=%d' % stop]
+                status, out, err = run_both.run(command, folder, None)
+                files = b''
             marks = list(MARK.finditer(out))
-            if not marks and status == 0 and out.endswith(b'@end\n'):
-                break
-            if not marks:
-                raise SystemExit('builtin_edges.py: the %s run from call %d printed no call:\n%s%s' % (
-                    tool, start, out.decode('utf-8', 'replace'), err.decode('utf-8', 'replace')))
+            if not marks and stop != start:
+                # A run that ended losing what it printed: its first call alone tells which.
+                stop = start
+                continue
             for m, following in zip(marks, marks[1:] + [None]):
-                block = out[m.end():following.start() if following else len(out)]
-                got[int(m.group(1))] = ('ran', block)
-            last = int(marks[-1].group(1))
-            if status == 0 and out.endswith(b'@end\n'):
-                got[last] = ('ran', got[last][1][:-len(b'@end\n')])
-                break
-            got[last] = stopped(tool, status, got[last][1], err)
+                got[int(m.group(1))] = ('ran', out[m.end():following.start() if following else len(out)])
+            last = int(marks[-1].group(1)) if marks else start
+            block, ended, after = got.get(last, ('ran', out))[1].partition(b'@end\n')
+            if status == 0 and ended:
+                got[last] = ('ran', block + after + files)
+                if stop == final:
+                    break
+            else:
+                got[last] = stopped(tool, status, block + after, files, err)
             later = [n for n in mine if n > last]
-            start = later[0] if later else None
+            start, stop = (later[0], final) if later else (None, None)
     return answers
 
 
-def stopped(tool, status, block, err):
+def stopped(tool, status, block, files, err):
     """The answer of a call that ended its program: its run-time error number and what it
-    printed before the report, or its exit status and output."""
+    printed before the report, or its exit status and output (with a web program's files)."""
     pattern = run_both.COMPILED_REPORT if tool == 'compiled' else run_both.INTERPRETED_REPORT
     m = pattern.search(block)
     if status == 1 and m:
         number = int(m.group(1) if tool == 'compiled' else m.group(3))
-        text = (m.group(4) if tool == 'compiled' else m.group(4)).decode('utf-8', 'replace')
-        return ('error', number, block[:m.start()], text)
-    return ('exit', status, block, err[-300:])
+        return ('error', number, block[:m.start()] + files, m.group(4).decode('utf-8', 'replace'))
+    return ('exit', status, block + files, err[-300:])
 
 
 def shown(answer):
@@ -483,6 +516,8 @@ def faults(call, answers):
             found.append('%s: the result is the text of the expression before the call: %s' % (tool, shown(answer)))
         if answer[0] == 'exit' and (answer[1] < 0 or answer[1] == 124 or 128 < answer[1] < 160):
             found.append('%s: ended on a signal: %s' % (tool, shown(answer)))
+        elif answer[0] == 'exit' and re.search(rb'Sanitizer|runtime error: ', answer[3]):
+            found.append('%s: a sanitizer report: %s' % (tool, shown(answer)))
     if found or None in mine.values():
         return found
     if len(mine) == 1 or call.name in CALLED_APART:
@@ -561,25 +596,21 @@ def main():
     header = os.path.join(run_both.setting('NORV_STDLIB'), 'stdlib.norvh')
     calls, left_out = table(header, set(options.only))
     helpers_text = open(options.helpers, encoding='utf-8').read()
-    # A few hundred calls a program keeps each program well inside the interpreter's limits.
-    chunks, chunk = [], []
-    for call in calls:
-        if chunk and call.name != chunk[-1].name and len(chunk) >= 150:
-            chunks.append(chunk)
-            chunk = []
-        chunk.append(call)
-    if chunk:
-        chunks.append(chunk)
+    # A function a call: 150 calls a program keep each program well inside the interpreter's limits.
+    chunks = []
+    for web in (False, True):
+        mine = [c for c in calls if (c.name in WEB) == web]
+        chunks += [(mine[k:k + 150], web) for k in range(0, len(mine), 150)]
     top = options.keep or tempfile.mkdtemp(prefix='norv-builtin-edges-')
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-            results = list(pool.map(lambda ix: run_chunk(helpers_text, chunks[ix], os.path.join(top, 'p%d' % ix), []),
-                                    range(len(chunks))))
+            results = list(pool.map(lambda ix: run_chunk(helpers_text, chunks[ix][0], os.path.join(top, 'p%d' % ix),
+                                                         chunks[ix][1]), range(len(chunks))))
     finally:
         if not options.keep:
             shutil.rmtree(top, ignore_errors=True)
     failures = 0
-    for chunk, answers in zip(chunks, results):
+    for (chunk, _), answers in zip(chunks, results):
         for call in chunk:
             for problem in faults(call, answers):
                 failures += 1
