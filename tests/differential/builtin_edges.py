@@ -37,12 +37,14 @@ import run_both  # noqa: E402
 EXCLUDED = {
     'db_': 'the database binding reaches a server and a login; tests/db runs it in both tools',
     'norv_mysql_init': 'the database binding; tests/db runs it',
-    'interpreter_': 'the embedded interpreter runs a second program inside the first; its own tests run it',
-    'set_conditional_compilation_constant': 'the embedded interpreter',
-    'set_str_constant': 'the embedded interpreter',
-    'clear_string_constant_saves': 'the embedded interpreter',
-    'restore_string_constants': 'the embedded interpreter',
+    'interpreter_embedded_overall_init': "empties the stack of running programs' records, the caller's own among them",
+    'interpreter_free_all_system_memory_allocations': "frees the calling program's own tables and globals",
 }
+
+# The embedded interpreter's built-ins change settings of the whole process (a program it runs
+# leaves is_web_page as its flag gave it): their calls run in programs of their own.
+EMBEDDED = {'set_conditional_compilation_constant', 'set_str_constant', 'clear_string_constant_saves',
+            'restore_string_constants'}
 
 # Built-ins whose two declarations differ in their parameters or result, each standing for a row
 # of the README's table of intended differences: they are called in each tool as it declares them
@@ -157,6 +159,16 @@ BASE = {
     'syexit': ['3'], 'sydump_call_stack': ['0'], 'mseed_rand': ['42'], 'c_bst_init': ['0'],
     'msort': [None, None, '3'], 'ssort': [None, None, '3'], 'gsort': [None, None, '3', '"keep_order"'],
     'msort_v_3_3': [None, None, '3', '1'], 'ssort_v_3_3': [None, None, '3', '1'],
+    'interpreter_embedded_init': ['"inner"', 'g_language_file'],
+    'interpreter_retrieve_runtime_data_ptr': ['"inner"'],
+    'interpreter_retrieve_global_variable_string': [None, None, '0'],
+    'interpreter_retrieve_global_variable_int': [None, '1'], 'interpreter_retrieve_global_variable_bool': [None, '1'],
+    'interpreter_retrieve_global_variable_decimal': [None, '2'], 'interpreter_retrieve_global_variable_double': [None, '3'],
+    'interpreter_add_global_variable': [None, '"g"', '"int"', None, None, '7', '12', '2.5', '"s"'],
+    'interpreter_run_program': [None, 'g_inner_program', '"inner.norv"', '""', '""', '""', '""', '""',
+                                'false', 'false', 'true', 'false', 'true', 'true', 'false', 'true', 'false', 'false',
+                                'true', 'false'],
+    'set_str_constant': [None, '"one"', '"two"'], 'set_conditional_compilation_constant': ['"extra"'],
     'pdf_create': ['842.0', '595.0', '"c"', '"p"', '"t"', '"a"', '"s"', '"2024-01-01"'],
     'pdf_set_font': [None, '"Helvetica"'], 'pdf_save_to_file': [None, '"out.pdf"'],
     'pdf_get_text_width': [None, '"Helvetica"', '"abc"', '12.0'],
@@ -168,6 +180,12 @@ WEB = {'syget_get_parameter', 'syget_get_parameter_count', 'syget_get_parameter_
        'syget_post_parameter', 'syget_post_parameter_count', 'syget_post_parameter_key', 'syget_post_parameter_value',
        'syget_session_variable', 'syset_session_variable', 'syget_ip_address', 'sylow_res_screen', 'ijump_to_page',
        'iexit_if_search_bot', 'iread_web_page'}
+
+# Built-ins of the embedded interpreter that work on a record holding a program's code and globals.
+COMPILED_RECORD = {'interpreter_run_icode', 'set_str_constant', 'clear_string_constant_saves',
+                   'restore_string_constants', 'interpreter_retrieve_global_variable_string',
+                   'interpreter_retrieve_global_variable_int', 'interpreter_retrieve_global_variable_bool',
+                   'interpreter_retrieve_global_variable_decimal', 'interpreter_retrieve_global_variable_double'}
 
 # Built-ins made to end the program, even with ordinary arguments.
 ENDS_THE_PROGRAM = {'syexit', 'ijump_to_page', 'sydump_call_stack'}
@@ -215,6 +233,13 @@ def kind(p_type, p_name=''):
     if p_type.startswith('link to'):
         return 'link'
     return p_type
+
+
+def group(name):
+    """The programs a built-in's calls run in: console, web or embedded."""
+    if name in WEB:
+        return 'web'
+    return 'embedded' if name in EMBEDDED or name.startswith('interpreter_') else 'console'
 
 
 def excluded(name):
@@ -367,6 +392,8 @@ def render(call, tool, case):
 
 def link_base(name, p_name, setup, local):
     """An ordinary link argument: a tree, a node of one, or a PDF document."""
+    if p_name == 'record':
+        return 'compiled_record()' if name in COMPILED_RECORD else 'interpreter_embedded_init("inner", g_language_file)'
     if p_name == 'document':
         return 'pdf_create(842.0, 595.0, "c", "p", "t", "a", "s", "2024-01-01")'
     if p_name in ('tree', 'node'):
@@ -400,8 +427,10 @@ def program(helpers, calls, web):
         main.append(line if len(tools) == 2 else '#if %s\n%s\n#end' % (section(tools[0]), line))
     bounds = ('syget_get_parameter("start")', 'syget_get_parameter("stop")') if web else ('argv[1]', 'argv[2]')
     out.append('function int main(int argc, resizable array of string argv)\n{\n    var int start, stop;\n'
-               '    start = cstring_to_int(%s);\n    stop = cstring_to_int(%s);\n    make_edges();\n%s\n'
-               '    output("@end" & g_nl);\n    result = 0;\n}\n' % (bounds + ('\n'.join(main),)))
+               '    start = cstring_to_int(%s);\n    stop = cstring_to_int(%s);\n    make_edges();\n'
+               '    g_language_file = "%s";\n%s\n'
+               '    output("@end" & g_nl);\n    result = 0;\n}\n' % (bounds + (run_both.setting('NORV_LANGUAGE_FILE'),
+                                                              '\n'.join(main))))
     return '\n'.join(out)
 
 
@@ -598,9 +627,9 @@ def main():
     helpers_text = open(options.helpers, encoding='utf-8').read()
     # A function a call: 150 calls a program keep each program well inside the interpreter's limits.
     chunks = []
-    for web in (False, True):
-        mine = [c for c in calls if (c.name in WEB) == web]
-        chunks += [(mine[k:k + 150], web) for k in range(0, len(mine), 150)]
+    for kind_of_program in ('console', 'web', 'embedded'):
+        mine = [c for c in calls if group(c.name) == kind_of_program]
+        chunks += [(mine[k:k + 150], kind_of_program == 'web') for k in range(0, len(mine), 150)]
     top = options.keep or tempfile.mkdtemp(prefix='norv-builtin-edges-')
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
