@@ -41,8 +41,9 @@ EXCLUDED = {
     'interpreter_free_all_system_memory_allocations': "frees the calling program's own tables and globals",
 }
 
-# The embedded interpreter's built-ins change settings of the whole process (a program it runs
-# leaves is_web_page as its flag gave it): their calls run in programs of their own.
+# The embedded interpreter's built-ins (these and those named interpreter_...) change settings of
+# the whole process (a program one runs leaves is_web_page as its flag gave it): their calls run
+# in programs of their own.
 EMBEDDED = {'set_conditional_compilation_constant', 'set_str_constant', 'clear_string_constant_saves',
             'restore_string_constants'}
 
