@@ -205,8 +205,7 @@ std::string check_function_parameter_type(Compile &c, FunctionDetails &callee, c
         if (const UserDefinedType *u = find_user_type(c, supplied_type)) resolved = u->definition;
         rarray_exemption = (is_index_size || is_dimensions) && argument_index == 0 &&
                            is_resizable_array_type(c, resolved);
-        const bool exempt = is_print || is_index_size || rarray_exemption;
-        if (!exempt) {
+        if (!is_print && !rarray_exemption) {
             // The argument's place in the call as written: the result area and a member
             // function's object come before it in the C call, not in the source.
             const int64 hidden = (callee.has_result_parameter ? 1 : 0) + (callee.is_member_function ? 1 : 0);

@@ -346,12 +346,12 @@ double _norv_cbinary_to_double(var* arg1, char* id)
     return v;
 }
 
+// A date that is not valid gives the null datetime, never what the result held before.
 char* _norv_cdate_to_datetime(var* result, var* arg1, char* id)
 {
     Utf8Arg date(arg1, id);
-    if (core::date_valid(date.view(), core::DateLayout::YmdDash))
-        store_string(result, std::string(date.view()) + " 99:99:99", id);
-    return as_result(result);
+    bool valid = core::date_valid(date.view(), core::DateLayout::YmdDash);
+    return store_string(result, std::string(valid ? date.view() : "0000-00-00") + " 99:99:99", id);
 }
 
 long _norv_bsize(var* arg1, char* id)

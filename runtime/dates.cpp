@@ -297,11 +297,8 @@ char* _norv_ddatetime_from_vars(var* result, var* arg1, var* arg2, char* id)
     return as_result(result);
 }
 
-char* _norv_lnull(var* result, var*, var*, char*)
-{
-    result->data.pvalue = nullptr;
-    return as_result(result);
-}
+// The null value of its string result: the empty text, a whole value that every reader takes.
+char* _norv_lnull(var* result, var*, var*, char* id) { return store_string(result, "", id); }
 
 int check_date_valid(const char* date_text2, const char* format, const char* id)
 {

@@ -142,7 +142,9 @@ std::size_t norv::rt::record_to_utf8(char* dest, const char* rec) {
   auto len = static_cast<std::size_t>(record_length(rec));
   const char* bytes = rec + kRecordHeader;
   std::size_t out = len;
-  if (_norvsys_ascii_only) {
+  // A NUL character has no byte in the text, one byte a character or four: printed, or read as
+  // a name, it is passed over and never ends the text.
+  if (_norvsys_ascii_only && std::memchr(bytes, 0, len) == nullptr) {
     std::memcpy(dest, bytes, len);
   } else {
     out = norv::chars::cells_to_utf8(bytes, len, dest);

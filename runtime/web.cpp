@@ -173,6 +173,7 @@ extern "C" char* _norv_iurldecode(var* result, var* text, char* id) {
   return encoded(result, text, norv::encoding::url_decode, id);
 }
 
-extern "C" char* _norv_iexit_if_search_bot(var* result, char*) { return reinterpret_cast<char*>(result); }
+// Neither does anything; each gives the empty text, never what the result held before.
+extern "C" char* _norv_iexit_if_search_bot(var* result, char* id) { return set_result(result, {}, id); }
 
-extern "C" char* _norv_iread_web_page(var* result, var*, var*, char*) { return reinterpret_cast<char*>(result); }
+extern "C" char* _norv_iread_web_page(var* result, var*, var*, char* id) { return set_result(result, {}, id); }

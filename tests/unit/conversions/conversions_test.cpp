@@ -175,7 +175,7 @@ TEST_F(Conversions, Binaries)
     EXPECT_EQ(dt.text(), "2024-01-15 99:99:99");
     Value bad("2024-13-01");
     _norv_cdate_to_datetime(&dt, &bad, id());
-    EXPECT_EQ(dt.text(), "2024-01-15 99:99:99");
+    EXPECT_EQ(dt.text(), "0000-00-00 99:99:99");
 }
 
 TEST_F(Conversions, BinaryBuiltins)
