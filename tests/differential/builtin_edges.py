@@ -498,7 +498,13 @@ def run_chunk(helpers_text, calls, work, web):
                 if stop == final:
                     break
             else:
-                got[last] = stopped(tool, status, block + after, files, err)
+                answer = stopped(tool, status, block + after, files, err)
+                if answer[0] == 'exit' and stop != last:
+                    # What a crash or a sanitizer's report cut short may belong to a later call:
+                    # the last call seen runs again alone.
+                    start = stop = last
+                    continue
+                got[last] = answer
             later = [n for n in mine if n > last]
             start, stop = (later[0], final) if later else (None, None)
     return answers
