@@ -172,9 +172,9 @@ t_word _ni_norv_interpreter_add_global_variable(t_call& c) {
     std::string name = area_text(c, 1), type1 = area_text(c, 2), init_svalue = area_text(c, 8);
     t_switched_record use(record);
     bool initialise = flag(c, 4) && is_simple_data_type(type1);
-    // init_dvalue is given in whole units.
-    int offset = add_global_variable(name, type1, flag(c, 3), initialise, c.i(5), c.i(6) * VAR_DECIMAL_SCALE, c.n(7),
-                                     init_svalue);
+    // init_dvalue is given in whole units; one beyond a decimal's range wraps, as int arithmetic does.
+    int_64 hundredths = static_cast<int_64>(static_cast<uint64_t>(c.i(6)) * VAR_DECIMAL_SCALE);
+    int offset = add_global_variable(name, type1, flag(c, 3), initialise, c.i(5), hundredths, c.n(7), init_svalue);
     return word_i(offset);
 }
 

@@ -260,7 +260,9 @@ bool parse_date(const std::string& text, HPDF_Date& date) {
     while (n < 6 && *p != '\0') {
         while (*p != '\0' && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
         int value = 0, digits = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) value = value * 10 + (*p++ - '0'), ++digits;
+        // Digits past the place's width are only counted: a long run would overflow the int.
+        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+            if (++digits <= widths[n]) value = value * 10 + (*p - '0');
         if (digits == 0) break;
         if (digits > widths[n]) return false;
         parts[n++] = value;
