@@ -68,6 +68,18 @@ constexpr const char* READ_LIMITS[] = {"BIG_TABLES", "MAX_HEAP_TABLE_SIZE", "MAX
                                        "SQL_BIG_SELECTS", "TMP_DISK_TABLE_SIZE", "TMP_MEMORY_TABLE_SIZE",
                                        "TMP_TABLE_SIZE"};
 
+// X'..': the bytes as a hex literal.
+std::string hex_literal(const std::string& bytes)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string literal = "X'";
+    for (unsigned char c : bytes) {
+        literal += hex[c >> 4];
+        literal += hex[c & 15];
+    }
+    return literal + "'";
+}
+
 // A value for SET as the server listed it: a number as its digits, any other as a string of its
 // bytes (a hex literal in the character set information_schema uses), whatever the session's
 // character sets and sql_mode. The list shows a variable that is NULL (a storage engine, a
@@ -86,13 +98,7 @@ std::string setting_literal(const t_setting& setting, bool second)
         return "NULL";
     if (second && setting.value == "DEFAULT")
         return "DEFAULT";
-    static const char* hex = "0123456789ABCDEF";
-    std::string literal = "_utf8mb4 X'";
-    for (unsigned char c : setting.value) {
-        literal += hex[c >> 4];
-        literal += hex[c & 15];
-    }
-    return literal + "'";
+    return "_utf8mb4 " + hex_literal(setting.value);
 }
 
 bool is_one_of(const std::string& name, const char* const* from, const char* const* to)
@@ -342,7 +348,9 @@ void t_session::leave_inner_program()
             if (on_own_savepoint("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr))
                 on_own_savepoint("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
         } else if (!found.host_transaction && in_transaction()) {
-            send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
+            MYSQL_RES* none = nullptr;
+            if (!send("ROLLBACK AND NO CHAIN NO RELEASE", none) && !roll_back_prepared_branch())
+                query_failed(numbers_.query_failed, "ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
         }
         // Its own table locks (the host held none when they were taken; nothing is open now).
         if (found.own_table_locks)
@@ -366,6 +374,32 @@ void t_session::leave_inner_program()
     for (int i = 0; i < num_query_items_; ++i)
         if (slots_[i].level > level_)
             slots_[i].level = level_;
+}
+
+// An XA branch the inner program prepared (through a procedure or a prepared statement) outlives
+// the connection, holding its rows: the rollback refused in its state, it is found among those the
+// server lists and rolled back by its xid (while the session is in a branch of its own, the server
+// refuses any other's xid). False when there was none to roll back.
+bool t_session::roll_back_prepared_branch()
+{
+    MYSQL_RES* result = nullptr;
+    if (mysql_errno(cxn_) != ER_XAER_RMFAIL || !send("XA RECOVER", result) || !result)
+        return false;
+    std::vector<std::string> rollbacks;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const std::string data(row[3] ? row[3] : "", mysql_fetch_lengths(result)[3]);
+        const std::size_t gtrid = std::strtoul(row[1] ? row[1] : "0", nullptr, 10);
+        const std::size_t bqual = std::strtoul(row[2] ? row[2] : "0", nullptr, 10);
+        if (row[0] && gtrid + bqual <= data.size())
+            rollbacks.push_back("XA ROLLBACK " + hex_literal(data.substr(0, gtrid)) + ", " +
+                                hex_literal(data.substr(gtrid, bqual)) + ", " + row[0]);
+    }
+    mysql_free_result(result);
+    MYSQL_RES* none = nullptr;
+    for (const std::string& rollback : rollbacks)
+        if (send(rollback, none))
+            return true;
+    return false;
 }
 
 // A savepoint of the inner program now running: "norv_inner_<stem>_<level>_<what>".
