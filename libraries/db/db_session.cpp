@@ -59,7 +59,7 @@ constexpr const char* READ_SETTINGS =
 
 // The clock as the next statement finds it: a running clock has moved on since the statement before
 // (it counts microseconds), one a SET timestamp froze has not.
-constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY) LIMIT 1";
+constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY)";
 
 // The limits the read of the settings depends on (its temporary table, its run), set back before
 // it is made again when the server refused it.
@@ -186,7 +186,8 @@ std::vector<std::string> t_session::answer(const std::string& sql, bool& ok)
 }
 
 // The session variables and the current database, read with one statement (READ_SETTINGS), and
-// whether the clock runs (READ_CLOCK after it); false when either was refused.
+// whether the clock runs (READ_CLOCK after it, which also reads each DOUBLE variable at full
+// precision: the list shows six decimals); false when either was refused.
 bool t_session::read_settings(t_settings& settings)
 {
     MYSQL_RES* result = nullptr;
@@ -194,6 +195,8 @@ bool t_session::read_settings(t_settings& settings)
         return false;
     settings = t_settings();
     std::string clock;
+    std::string later_sql = READ_CLOCK;
+    std::vector<std::string> doubles;
     bool first = true;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         const unsigned long* lengths = mysql_fetch_lengths(result);
@@ -203,6 +206,10 @@ bool t_session::read_settings(t_settings& settings)
         setting.value.assign(row[1] ? row[1] : "", lengths[1]);
         const std::string type(row[2] ? row[2] : "", lengths[2]);
         setting.number = type.find("INT") != std::string::npos || type == "DOUBLE";
+        if (type == "DOUBLE" && setting.name != "TIMESTAMP") {
+            later_sql += ", CAST(@@session." + backquoted(setting.name) + " + 0e0 AS BINARY)";
+            doubles.push_back(setting.name);
+        }
         settings.values.push_back(setting);
         if (first) {
             settings.no_database = !row[3];
@@ -215,8 +222,12 @@ bool t_session::read_settings(t_settings& settings)
     std::sort(settings.values.begin(), settings.values.end(),
               [](const t_setting& a, const t_setting& b) { return a.name < b.name; });
     bool ok = !first;
-    const std::vector<std::string> later = ok ? answer(READ_CLOCK, ok) : std::vector<std::string>();
+    const std::vector<std::string> later = ok ? answer(later_sql + " LIMIT 1", ok) : std::vector<std::string>();
     settings.timestamp_live = ok && later[0] != clock;
+    for (std::size_t i = 0; ok && i < doubles.size(); ++i)
+        for (t_setting& setting : settings.values)
+            if (setting.name == doubles[i])
+                setting.value = later[i + 1];
     return ok;
 }
 

@@ -350,6 +350,9 @@ session_case "host's max_join_size, sql_big_selects; inner max_join_size default
   "SET max_join_size = 1000|SET sql_big_selects = 1" "SET max_join_size = DEFAULT" "$insert"
 session_case "host's old, old_mode; inner old off" "SET old = 1|SET old_mode = 'UTF8_IS_UTF8MB3'" "SET old = 0" \
   "$insert"
+# A DOUBLE variable is compared and given back at its full precision, not the list's six decimals.
+session_case "host's long_query_time 4e-7; inner sets it to 5" "SET long_query_time = 0.0000004" \
+  "SET long_query_time = 5" "$insert|INSERT INTO $s SELECT 9, @@long_query_time * 1e7"
 # The clock: the host's frozen one comes back as it was (near the clock or not), a running one runs.
 clock="INSERT INTO $s SELECT 9, IF(@@timestamp = @frozen, 'frozen', 'running')"
 session_case "host's clock frozen four seconds back; inner works" \
