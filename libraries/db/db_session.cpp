@@ -580,7 +580,15 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             query_failed(numbers_.query_failed, READ_SETTINGS, src);
         here.settings_read = true;
     }
-    const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    if (objects.kind == K::InDoubt) {
+        // A name such as `É` is in doubt only in a character set the server may read its bytes in
+        // otherwise: it is asked which one the statement comes in.
+        core::SqlReading alone = reading();
+        alone.high_bytes_alone = high_bytes_alone();
+        if (alone.high_bytes_alone)
+            objects = core::sql_session_objects(sql.c_str(), alone);
+    }
     std::vector<core::SqlTableName> tables, own_after;
     switch (objects.kind) {
     case K::None:
@@ -689,6 +697,18 @@ bool t_session::on_own_savepoint(const std::string& sql, const char* src)
 core::SqlReading t_session::reading() const
 {
     return {backslash_escapes(), mysql_get_server_version(cxn_)};
+}
+
+// Whether the session reads statements in UTF-8 or a character set of one byte a character (the
+// server tells the length), where no byte above 0x7f makes one character with an ASCII one.
+bool t_session::high_bytes_alone()
+{
+    bool ok = false;
+    const std::vector<std::string> client =
+        answer("SELECT CAST(CHARACTER_SET_NAME AS BINARY), MAXLEN FROM information_schema.CHARACTER_SETS "
+               "WHERE CHARACTER_SET_NAME = @@session.character_set_client LIMIT 1",
+               ok);
+    return ok && (client[0].compare(0, 4, "utf8") == 0 || client[1] == "1");
 }
 
 // A table named as the server reads it: its database the current one when the statement names

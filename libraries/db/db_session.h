@@ -179,6 +179,7 @@ private:
                          const char* src);
     bool on_own_savepoint(const std::string& sql, const char* src);
     core::SqlReading reading() const;
+    bool high_bytes_alone();
     std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
                                                  std::vector<core::SqlTableName>& own_after, const char* src);
     void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);

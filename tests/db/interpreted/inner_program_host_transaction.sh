@@ -282,6 +282,12 @@ session_case "inner's own temporary table; host makes one of its name, commits" 
 session_case "inner's savepoints a, A, é, É; host commits" "$open" \
   "SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|SAVEPOINT é|INSERT INTO $s VALUES (5, 'e')|ROLLBACK TO SAVEPOINT É|RELEASE SAVEPOINT É" \
   "COMMIT"
+# Backquoted, a byte above 0x7f before the backquote is read as the session's character set reads
+# it: in utf8mb4 the name is read, in gbk it may end in another character and is refused.
+session_case "inner's savepoint \`É\`, rolls back to \`é\`; host commits" "$open" \
+  "SAVEPOINT \`É\`|INSERT INTO $s VALUES (3, 'c')|ROLLBACK TO \`é\`" "COMMIT"
+session_case "no host transaction; inner sets names gbk, savepoint \`É\`" "" \
+  "SET NAMES gbk|START TRANSACTION|SAVEPOINT \`É\`" "$insert"
 session_case "no host transaction; inner's own transaction, savepoints a, A" "" \
   "START TRANSACTION|SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|COMMIT" \
   "$insert"
