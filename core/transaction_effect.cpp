@@ -37,7 +37,7 @@ class t_reader {
 public:
     t_reader(std::string_view sql, SqlReading reading, bool ansi_quotes)
         : sql_(sql), backslash_escapes_(reading.backslash_escapes), server_version_(reading.server_version),
-          ansi_quotes_(ansi_quotes)
+          ansi_quotes_(ansi_quotes), high_bytes_alone_(reading.high_bytes_alone)
     {
     }
 
@@ -153,7 +153,7 @@ public:
     // big5, sjis) the two are one character, in utf8mb4 and latin1 two.
     void pass_byte()
     {
-        if (byte(0) >= 0x80 && (byte(1) == '\\' || byte(1) == '`'))
+        if (!high_bytes_alone_ && byte(0) >= 0x80 && (byte(1) == '\\' || byte(1) == '`'))
             doubt();
         else
             ++at_;
@@ -236,6 +236,7 @@ private:
     bool backslash_escapes_;
     unsigned long server_version_;
     bool ansi_quotes_;
+    bool high_bytes_alone_;
     size_t at_ = 0;
     bool doubt_ = false;
     bool in_code_comment_ = false; // inside a versioned comment read as code: "*/" is a blank

@@ -41,10 +41,13 @@ enum class SqlTransactionEffect {
 // the server's own number (10.11.19 is 101119), which decides whether a versioned comment is code
 // ("/*!NNNNN ... */", "/*M!NNNNNN ... */" with a version up to it) or a comment; 0 when it is not
 // known, which puts every versioned comment in doubt. The session's ANSI_QUOTES is not reported,
-// so both readings of double quotes are made.
+// so both readings of double quotes are made. high_bytes_alone: the session's statements come in
+// UTF-8 or a one-byte character set, where a byte above 0x7f is never one character with the
+// backslash or backquote after it (as it may be in gbk, big5 or sjis).
 struct SqlReading {
     bool backslash_escapes = true;
     unsigned long server_version = 0;
+    bool high_bytes_alone = false;
 };
 
 // The statement's effect, read up to its first NUL byte (where a C string ends).

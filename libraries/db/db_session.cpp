@@ -59,7 +59,7 @@ constexpr const char* READ_SETTINGS =
 
 // The clock as the next statement finds it: a running clock has moved on since the statement before
 // (it counts microseconds), one a SET timestamp froze has not.
-constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY) LIMIT 1";
+constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY)";
 
 // The limits the read of the settings depends on (its temporary table, its run), set back before
 // it is made again when the server refused it.
@@ -67,6 +67,18 @@ constexpr const char* READ_LIMITS[] = {"BIG_TABLES", "MAX_HEAP_TABLE_SIZE", "MAX
                                        "MAX_STATEMENT_TIME", "MAX_TMP_SESSION_SPACE_USAGE", "SORT_BUFFER_SIZE",
                                        "SQL_BIG_SELECTS", "TMP_DISK_TABLE_SIZE", "TMP_MEMORY_TABLE_SIZE",
                                        "TMP_TABLE_SIZE"};
+
+// X'..': the bytes as a hex literal.
+std::string hex_literal(const std::string& bytes)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string literal = "X'";
+    for (unsigned char c : bytes) {
+        literal += hex[c >> 4];
+        literal += hex[c & 15];
+    }
+    return literal + "'";
+}
 
 // A value for SET as the server listed it: a number as its digits, any other as a string of its
 // bytes (a hex literal in the character set information_schema uses), whatever the session's
@@ -86,13 +98,7 @@ std::string setting_literal(const t_setting& setting, bool second)
         return "NULL";
     if (second && setting.value == "DEFAULT")
         return "DEFAULT";
-    static const char* hex = "0123456789ABCDEF";
-    std::string literal = "_utf8mb4 X'";
-    for (unsigned char c : setting.value) {
-        literal += hex[c >> 4];
-        literal += hex[c & 15];
-    }
-    return literal + "'";
+    return "_utf8mb4 " + hex_literal(setting.value);
 }
 
 bool is_one_of(const std::string& name, const char* const* from, const char* const* to)
@@ -180,7 +186,8 @@ std::vector<std::string> t_session::answer(const std::string& sql, bool& ok)
 }
 
 // The session variables and the current database, read with one statement (READ_SETTINGS), and
-// whether the clock runs (READ_CLOCK after it); false when either was refused.
+// whether the clock runs (READ_CLOCK after it, which also reads each DOUBLE variable at full
+// precision: the list shows six decimals); false when either was refused.
 bool t_session::read_settings(t_settings& settings)
 {
     MYSQL_RES* result = nullptr;
@@ -188,6 +195,8 @@ bool t_session::read_settings(t_settings& settings)
         return false;
     settings = t_settings();
     std::string clock;
+    std::string later_sql = READ_CLOCK;
+    std::vector<std::string> doubles;
     bool first = true;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         const unsigned long* lengths = mysql_fetch_lengths(result);
@@ -197,6 +206,10 @@ bool t_session::read_settings(t_settings& settings)
         setting.value.assign(row[1] ? row[1] : "", lengths[1]);
         const std::string type(row[2] ? row[2] : "", lengths[2]);
         setting.number = type.find("INT") != std::string::npos || type == "DOUBLE";
+        if (type == "DOUBLE" && setting.name != "TIMESTAMP") {
+            later_sql += ", CAST(@@session." + backquoted(setting.name) + " + 0e0 AS BINARY)";
+            doubles.push_back(setting.name);
+        }
         settings.values.push_back(setting);
         if (first) {
             settings.no_database = !row[3];
@@ -209,8 +222,12 @@ bool t_session::read_settings(t_settings& settings)
     std::sort(settings.values.begin(), settings.values.end(),
               [](const t_setting& a, const t_setting& b) { return a.name < b.name; });
     bool ok = !first;
-    const std::vector<std::string> later = ok ? answer(READ_CLOCK, ok) : std::vector<std::string>();
+    const std::vector<std::string> later = ok ? answer(later_sql + " LIMIT 1", ok) : std::vector<std::string>();
     settings.timestamp_live = ok && later[0] != clock;
+    for (std::size_t i = 0; ok && i < doubles.size(); ++i)
+        for (t_setting& setting : settings.values)
+            if (setting.name == doubles[i])
+                setting.value = later[i + 1];
     return ok;
 }
 
@@ -342,7 +359,9 @@ void t_session::leave_inner_program()
             if (on_own_savepoint("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr))
                 on_own_savepoint("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
         } else if (!found.host_transaction && in_transaction()) {
-            send_or_fail("ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
+            MYSQL_RES* none = nullptr;
+            if (!send("ROLLBACK AND NO CHAIN NO RELEASE", none) && !roll_back_prepared_branch())
+                query_failed(numbers_.query_failed, "ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
         }
         // Its own table locks (the host held none when they were taken; nothing is open now).
         if (found.own_table_locks)
@@ -366,6 +385,32 @@ void t_session::leave_inner_program()
     for (int i = 0; i < num_query_items_; ++i)
         if (slots_[i].level > level_)
             slots_[i].level = level_;
+}
+
+// An XA branch the inner program prepared (through a procedure or a prepared statement) outlives
+// the connection, holding its rows: the rollback refused in its state, it is found among those the
+// server lists and rolled back by its xid (while the session is in a branch of its own, the server
+// refuses any other's xid). False when there was none to roll back.
+bool t_session::roll_back_prepared_branch()
+{
+    MYSQL_RES* result = nullptr;
+    if (mysql_errno(cxn_) != ER_XAER_RMFAIL || !send("XA RECOVER", result) || !result)
+        return false;
+    std::vector<std::string> rollbacks;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const std::string data(row[3] ? row[3] : "", mysql_fetch_lengths(result)[3]);
+        const std::size_t gtrid = std::strtoul(row[1] ? row[1] : "0", nullptr, 10);
+        const std::size_t bqual = std::strtoul(row[2] ? row[2] : "0", nullptr, 10);
+        if (row[0] && gtrid + bqual <= data.size())
+            rollbacks.push_back("XA ROLLBACK " + hex_literal(data.substr(0, gtrid)) + ", " +
+                                hex_literal(data.substr(gtrid, bqual)) + ", " + row[0]);
+    }
+    mysql_free_result(result);
+    MYSQL_RES* none = nullptr;
+    for (const std::string& rollback : rollbacks)
+        if (send(rollback, none))
+            return true;
+    return false;
 }
 
 // A savepoint of the inner program now running: "norv_inner_<stem>_<level>_<what>".
@@ -535,7 +580,15 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             query_failed(numbers_.query_failed, READ_SETTINGS, src);
         here.settings_read = true;
     }
-    const core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    if (objects.kind == K::InDoubt) {
+        // A name such as `É` is in doubt only in a character set the server may read its bytes in
+        // otherwise: it is asked which one the statement comes in.
+        core::SqlReading alone = reading();
+        alone.high_bytes_alone = high_bytes_alone();
+        if (alone.high_bytes_alone)
+            objects = core::sql_session_objects(sql.c_str(), alone);
+    }
     std::vector<core::SqlTableName> tables, own_after;
     switch (objects.kind) {
     case K::None:
@@ -644,6 +697,18 @@ bool t_session::on_own_savepoint(const std::string& sql, const char* src)
 core::SqlReading t_session::reading() const
 {
     return {backslash_escapes(), mysql_get_server_version(cxn_)};
+}
+
+// Whether the session reads statements in UTF-8 or a character set of one byte a character (the
+// server tells the length), where no byte above 0x7f makes one character with an ASCII one.
+bool t_session::high_bytes_alone()
+{
+    bool ok = false;
+    const std::vector<std::string> client =
+        answer("SELECT CAST(CHARACTER_SET_NAME AS BINARY), MAXLEN FROM information_schema.CHARACTER_SETS "
+               "WHERE CHARACTER_SET_NAME = @@session.character_set_client LIMIT 1",
+               ok);
+    return ok && (client[0].compare(0, 4, "utf8") == 0 || client[1] == "1");
 }
 
 // A table named as the server reads it: its database the current one when the statement names

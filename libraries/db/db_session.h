@@ -179,6 +179,7 @@ private:
                          const char* src);
     bool on_own_savepoint(const std::string& sql, const char* src);
     core::SqlReading reading() const;
+    bool high_bytes_alone();
     std::vector<core::SqlTableName> inner_tables(const core::SqlSessionObjects& objects, const std::string& sql,
                                                  std::vector<core::SqlTableName>& own_after, const char* src);
     void note_inner_tables(core::SqlSessionObjects::Kind kind, const std::vector<core::SqlTableName>& tables);
@@ -195,6 +196,7 @@ private:
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
     void send_or_fail(const std::string& sql, const char* src);
+    bool roll_back_prepared_branch();
     [[noreturn]] void refuse_inner(const std::string& sql, const char* why, const char* src) const;
     bool in_transaction() const { return cxn_->server_status & SERVER_STATUS_IN_TRANS; }
     bool autocommit() const { return cxn_->server_status & SERVER_STATUS_AUTOCOMMIT; }

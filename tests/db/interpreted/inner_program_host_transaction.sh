@@ -24,7 +24,8 @@ cleanup() {
   client -e "DROP TABLE IF EXISTS $t, ${t}_made, ${t}_s, ${t}_st, ${t}_sv, ${t}_ai, \`${t}_é\`;
              DROP PROCEDURE IF EXISTS ${t}_commits; DROP PROCEDURE IF EXISTS ${t}_chains;
              DROP PROCEDURE IF EXISTS ${t}_makes; DROP FUNCTION IF EXISTS ${t}_sets;
-             DROP FUNCTION IF EXISTS ${t}_sets_more; DROP FUNCTION IF EXISTS ${t}_set"
+             DROP FUNCTION IF EXISTS ${t}_sets_more; DROP FUNCTION IF EXISTS ${t}_set;
+             DROP PROCEDURE IF EXISTS ${t}_xa"
 }
 trap cleanup EXIT
 
@@ -44,6 +45,8 @@ CREATE FUNCTION ${t}_set(k INT) RETURNS INT BEGIN
   CASE k WHEN 1 THEN SET SESSION character_set_results = utf8mb4;
   WHEN 2 THEN SET SESSION sort_buffer_size = 1024;
   ELSE SET SESSION tmp_disk_table_size = 1024, tmp_memory_table_size = 0; END CASE; RETURN 1; END //
+CREATE PROCEDURE ${t}_xa(k INT) BEGIN XA START '$t'; INSERT INTO ${t}_s VALUES (3, 'c'); XA END '$t';
+  IF k THEN XA PREPARE '$t'; END IF; END //
 DELIMITER ;
 CREATE TABLE ${t}_s (n INT, s VARCHAR(20)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 CREATE TABLE ${t}_st (n INT, state TEXT) ENGINE=MyISAM;
@@ -279,6 +282,12 @@ session_case "inner's own temporary table; host makes one of its name, commits" 
 session_case "inner's savepoints a, A, é, É; host commits" "$open" \
   "SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|SAVEPOINT é|INSERT INTO $s VALUES (5, 'e')|ROLLBACK TO SAVEPOINT É|RELEASE SAVEPOINT É" \
   "COMMIT"
+# Backquoted, a byte above 0x7f before the backquote is read as the session's character set reads
+# it: in utf8mb4 the name is read, in gbk it may end in another character and is refused.
+session_case "inner's savepoint \`É\`, rolls back to \`é\`; host commits" "$open" \
+  "SAVEPOINT \`É\`|INSERT INTO $s VALUES (3, 'c')|ROLLBACK TO \`é\`" "COMMIT"
+session_case "no host transaction; inner sets names gbk, savepoint \`É\`" "" \
+  "SET NAMES gbk|START TRANSACTION|SAVEPOINT \`É\`" "$insert"
 session_case "no host transaction; inner's own transaction, savepoints a, A" "" \
   "START TRANSACTION|SAVEPOINT a|INSERT INTO $s VALUES (3, 'c')|SAVEPOINT A|INSERT INTO $s VALUES (4, 'd')|ROLLBACK TO a|COMMIT" \
   "$insert"
@@ -347,6 +356,9 @@ session_case "host's max_join_size, sql_big_selects; inner max_join_size default
   "SET max_join_size = 1000|SET sql_big_selects = 1" "SET max_join_size = DEFAULT" "$insert"
 session_case "host's old, old_mode; inner old off" "SET old = 1|SET old_mode = 'UTF8_IS_UTF8MB3'" "SET old = 0" \
   "$insert"
+# A DOUBLE variable is compared and given back at its full precision, not the list's six decimals.
+session_case "host's long_query_time 4e-7; inner sets it to 5" "SET long_query_time = 0.0000004" \
+  "SET long_query_time = 5" "$insert|INSERT INTO $s SELECT 9, @@long_query_time * 1e7"
 # The clock: the host's frozen one comes back as it was (near the clock or not), a running one runs.
 clock="INSERT INTO $s SELECT 9, IF(@@timestamp = @frozen, 'frozen', 'running')"
 session_case "host's clock frozen four seconds back; inner works" \
@@ -361,6 +373,18 @@ session_case "no host transaction; inner drops an index of the host's temporary 
   "CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20), UNIQUE KEY u (n))" "DROP INDEX IF EXISTS u ON $s" "$insert"
 session_case "no host transaction; inner XA transaction prepared" "" \
   "XA START '$t'|INSERT INTO $s VALUES (3, 'c')|XA END '$t'|XA PREPARE '$t'" "$insert"
+# An XA branch the inner program began through a procedure or prepared statements: a prepared one,
+# which would outlive the connection, is rolled back when the inner program returns (its row locks
+# free for the cleanup that follows); an idle one, which the server names to no one, stops the host.
+xa_case() {
+  echo "$(session_case "$@"); XA branch after the run: $(client -e "XA RECOVER" | grep -qF "$t" && echo left || echo none)"
+  client -e "XA ROLLBACK '$t'" 2>/dev/null
+}
+xa_case "no host transaction; procedure prepares an XA branch" "" "CALL ${t}_xa(1)" "$insert"
+xa_case "no host transaction; prepared statements prepare an XA branch" "" \
+  "PREPARE x FROM 'XA START ''$t'''|EXECUTE x|INSERT INTO $s VALUES (3, 'c')|EXECUTE IMMEDIATE 'XA END ''$t'''|EXECUTE IMMEDIATE 'XA PREPARE ''$t'''" \
+  "$insert"
+xa_case "no host transaction; procedure leaves an XA branch idle" "" "CALL ${t}_xa(0)" "$insert"
 session_case "no host transaction; inner sets a role" "" "SET ROLE NONE" "$insert"
 session_case "no host transaction; inner opens a handler" "" "HANDLER $s OPEN" "$insert"
 # Table locks asked where they can be held; a refusal that says why.
