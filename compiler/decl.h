@@ -155,13 +155,16 @@ void check_var_declaration(Compile &c, int64 current_function_number, std::strin
 void set_var_as_accessed(Compile &c, int64 current_function_number, bool is_global, const std::string &var_name);
 bool is_reserved_word(Compile &c, const std::string &word);
 // A name generated C cannot take for a variable: a C keyword, a name that the generated C's headers
-// declare or define or that the runtime or another module's object defines, the name of a
-// function every module generates ("<module>_setup_tables"), a name C keeps for itself ("__x",
-// "_X"), or a name beginning with "_norv".
-bool is_c_reserved_name(const Compile &c, const std::string &word);
-// Whether the headers, the runtime or another module's object has this C name (see
-// taken_c_names.h): a function the program defines cannot take it either.
-bool is_taken_c_name(const Compile &c, std::string_view name);
+// declare or define or that the runtime or another module's object defines, the name of a function
+// every module generates ("<module>_setup_tables"), a name C keeps for itself ("__x", "_X"), or a
+// name beginning with "_norv"; at file scope (a global) also a name the link of a program binds to
+// a global of that name (what the runtime calls, what the start files define, ...).
+bool is_c_reserved_name(const Compile &c, const std::string &word, bool file_scope);
+// Whether the headers, the runtime, another module's object or, at file scope, the link has this
+// C name (see taken_c_names.h): a function the program defines cannot take it either.
+bool is_taken_c_name(const Compile &c, std::string_view name, bool file_scope);
+// Error 450 at the name of a function whose C name is taken.
+void report_taken_function_name(Compile &c, const FunctionDetails &f);
 // Key "<n>&<name>" of a local variable.
 std::string local_variable_key(int64 function_number, const std::string &name);
 // The locals of one function in name order, found without walking other functions' locals.

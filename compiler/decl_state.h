@@ -51,6 +51,7 @@ struct FunctionDetails {
     std::string member_of;  // owning type of a member function
     bool body_defined = false;
     SourcePlace defined;  // the name's place where the body is written
+    bool c_name_refused = false;  // error 450 reported at the body: the C name is taken
     bool is_called = false;
     std::string return_type;  // "void" spelling for none
     int64 return_size = 0;

@@ -60,7 +60,7 @@ void check_function_name(Compile &c, const FunctionHeader &h, bool is_main) {
 void check_parameter_name(Compile &c, const std::string &name) {
     if (is_reserved_word(c, name)) {
         semantic_error(c, 307, "The name '" + name + "' cannot be used as a function parameter name because it is a reserved word.");
-    } else if (is_c_reserved_name(c, name)) {
+    } else if (is_c_reserved_name(c, name, false)) {
         semantic_error(c, kErrorNameReservedByC,
                        "The name '" + name + "' cannot be used as a function parameter name because C or the runtime library uses it.");
     }
@@ -293,6 +293,9 @@ std::string parse_function_definition(Compile &c, int64 &current_function_number
     if (f.body_defined) semantic_error(c, 327, "Function '" + shown + "' can only be defined with one function body.");
     f.body_defined = true;
     f.defined = named;
+    // A name taken now stays taken; one a later `link_module` takes is reported after the parse.
+    f.c_name_refused = is_taken_c_name(c, c_name, true);
+    if (f.c_name_refused) report_taken_function_name(c, f);
     write_function_body(c, f, h);
     return h.result;
 }

@@ -225,11 +225,11 @@ bool is_reserved_word(Compile &c, const std::string &word) {
            c.scan.gbst_keywords.count(word) != 0;
 }
 
-bool is_taken_c_name(const Compile &c, std::string_view name) {
+bool is_taken_c_name(const Compile &c, std::string_view name, bool file_scope) {
     const std::span<const TakenCName> taken = taken_c_names();
     const auto at = std::lower_bound(taken.begin(), taken.end(), name,
                                      [](const TakenCName &t, std::string_view n) { return t.name < n; });
-    if (at == taken.end() || at->name != name) return false;
+    if (at == taken.end() || at->name != name || (at->file_scope_only && !file_scope)) return false;
     if (at->module.empty()) return true;
     // A module's names are free to it, and to a main program that links no module (nothing then
     // brings the module's object in); any other module may end up linked with it.
@@ -237,7 +237,12 @@ bool is_taken_c_name(const Compile &c, std::string_view name) {
     return at->module != st.gsmodule_name && (!st.linked_module_names.empty() || st.gsmodule_name != st.token_text_main);
 }
 
-bool is_c_reserved_name(const Compile &c, const std::string &word) {
+void report_taken_function_name(Compile &c, const FunctionDetails &f) {
+    semantic_error_at(c, kErrorNameReservedByC, f.defined, "'" + shown_function_name(f.function_name, f.member_of) +
+                                                       "' cannot be defined as a function name because C or the runtime library uses it.");
+}
+
+bool is_c_reserved_name(const Compile &c, const std::string &word, bool file_scope) {
     // Generated C declares variables and parameters under their own names, next to the C keywords,
     // the runtime's globals, functions and macros, and the C library functions that generated code
     // and norv.h use. A Norv name equal to one of them would not compile or would share storage.
@@ -279,7 +284,7 @@ bool is_c_reserved_name(const Compile &c, const std::string &word) {
     if (word.ends_with(kModuleSetupSuffix) || word.ends_with(kModuleLinkSuffix)) return true;
     // C keeps "__..." and "_<capital letter>..." for itself: gcc's own keywords and types.
     if (word.starts_with("__") || (word.size() > 1 && word[0] == '_' && word[1] >= 'A' && word[1] <= 'Z')) return true;
-    return kNames.count(word) != 0 || is_taken_c_name(c, word);
+    return kNames.count(word) != 0 || is_taken_c_name(c, word, file_scope);
 }
 
 void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
@@ -302,9 +307,7 @@ void end_of_compile_checks(Compile &c, bool show_additional_warnings) {
     }
     // Once every `link_module` is read: a module linked after a function's body may own its C name.
     for (const auto &[c_name, f] : d.functions) {
-        if (!f.body_defined || !is_taken_c_name(c, c_name)) continue;
-        semantic_error_at(c, kErrorNameReservedByC, f.defined, "'" + shown_function_name(c_name, f.member_of) +
-                                                           "' cannot be defined as a function name because C or the runtime library uses it.");
+        if (f.body_defined && !f.c_name_refused && is_taken_c_name(c, c_name, true)) report_taken_function_name(c, f);
     }
     for (const auto &[c_name, f] : d.functions) {
         if (!f.is_member_function) continue;

@@ -282,7 +282,7 @@ void parse_variable_declaration(Compile &c, int64 current_function_number, bool 
         if (is_reserved_word(c, name)) {
             syntax_error(c, 55, "'" + name + "' cannot be defined as a variable name as it is a reserved word.");
             prev_token(c);
-        } else if (is_c_reserved_name(c, name)) {
+        } else if (is_c_reserved_name(c, name, !d.in_function)) {
             semantic_error(c, kErrorNameReservedByC,
                            "'" + name + "' cannot be defined as a variable name because C or the runtime library uses it.");
         }

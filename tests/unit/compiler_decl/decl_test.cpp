@@ -431,10 +431,14 @@ TEST_F(DeclTest, FreeRegistersReleasesStringsAndAggregateResults) {
 }
 
 TEST_F(DeclTest, ReservedCNames) {
-    for (const char *name : {"char", "return", "var", "printf", "is_web_page", "_norvsys_x", "index", "VAR_EMPTY"}) {
-        EXPECT_TRUE(is_c_reserved_name(c, name)) << name;
+    for (const bool file_scope : {true, false}) {
+        for (const char *name : {"char", "return", "var", "printf", "is_web_page", "_norvsys_x", "index", "VAR_EMPTY"}) {
+            EXPECT_TRUE(is_c_reserved_name(c, name, file_scope)) << name;
+        }
+        for (const char *name : {"total", "x", "customer_name", "size"}) {
+            EXPECT_FALSE(is_c_reserved_name(c, name, file_scope)) << name;
+        }
     }
-    for (const char *name : {"total", "x", "customer_name", "size"}) EXPECT_FALSE(is_c_reserved_name(c, name)) << name;
 }
 
 }  // namespace
