@@ -94,7 +94,9 @@ void t_front::parse_function_parameters(int fn, bool known, bool builtin_functio
         arg.declared = cur_place();
         const std::string& name = arg.name;
         std::string_view name_text = gcurr_token_text;
-        if (is_reserved_word(name))
+        // Every function has its result under the name "result", found before a parameter of that
+        // name: such a parameter would never be read, so it is refused as the compiler refuses it.
+        if (is_reserved_word(name) || name == "result")
             semantic_error(307, "The name '" + name + "' cannot be used as a function parameter name because it is a reserved word.");
         else if (is_function_name(name))
             semantic_error(330, "Cannot define a function parameter name '" + name + "' because there is a function with this name.");
