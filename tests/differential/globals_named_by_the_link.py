@@ -86,7 +86,7 @@ def names_of_the_link(helpers, work):
     names = set()
     for options, paths in ((['-g'], static), (['-D'], shared)):
         for path in paths:
-            status, out, err = run_both.run(['nm'] + options + [path], work, None)
+            _, out, _ = run_both.run(['nm'] + options + [path], work, None)
             for line in out.decode().splitlines():
                 name = line.split()[-1].split('@')[0] if len(line.split()) >= 2 else ''
                 if IDENTIFIER.fullmatch(name) and not name.startswith('__') and not re.match(r'_[A-Z]', name):
