@@ -629,9 +629,7 @@ function norv_take_session(string $gp): bool
     $closed = @session_write_close();
     $failure = error_get_last();
     if (!$closed || $failure !== null) {
-        $folder = NorvSessionStore::$used_folder;
-        error_log('The session could not be saved: ' . ($failure['message'] ?? '')
-                  . ($folder === '' ? '' : " (the sessions are kept in $folder)"));
+        norv_log_session_failure('saved', $failure['message'] ?? '');
         return false;
     }
     return true;

@@ -67,11 +67,13 @@ const NORV_FOLDER = 0040000;
 // resumed; alive, its time is renewed then, and while its page runs every quarter of the lifetime
 // at most (norv_session_interval), on the file it holds open; a session whose file went while the
 // request waited (the request before left it empty) goes on holding nothing. The lifetime
-// (session.gc_maxlifetime) counts from the end of the session's last request, however it ended.
+// (session.gc_maxlifetime) counts from the end of the session's last request, however it ended:
+// a request killed ends when its lock, which it left marked held (norv_mark_held), is next taken.
 // The sweep (norv_remove_expired_sessions) removes a session only while holding its lock, judging
 // its time again, and reads no more of it than its first and last bytes; it removes lock files
-// their sessions left when unused for the lifetime. Nothing is ever made by a session file's name
-// but a save's rename. What a session may hold is bounded by memory_limit (norv_session_bound): a
+// their sessions left when unused for the lifetime. Only the holder of a session's lock saves it,
+// over the file it read. Nothing is ever made by a session file's name but a save's rename. What a
+// session may hold is bounded by memory_limit (norv_session_bound): a
 // larger one is not saved, so whatever was saved is read back, and a file larger than that is
 // answered as unreadable before it is read.
 final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTimestampHandlerInterface
@@ -142,7 +144,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             norv_renew_session_file($this->file, $this->path);
         }
         if ($this->lock !== null) {
-            // (The lock file's time tells the sweep when it was last used.)
+            // (Let go: see norv_mark_held. The lock file's time tells the sweep when it was last used.)
             @ftruncate($this->lock, 0);
             fclose($this->lock);
         }
@@ -164,7 +166,8 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
 
     // An id is adopted only when its file is a live session of this store's, judged while holding
     // the session's lock (the wait for a request that holds it does not count: that request kept
-    // it alive); its time is renewed then, and the lock kept to the request's end.
+    // it alive, and one killed left its lock marked held, so that it ended only now); its time is
+    // renewed then, and the lock kept to the request's end.
     public function validateId(string $id): bool
     {
         $this->close();
@@ -175,6 +178,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         [$this->lock, $this->path, $this->text] = [$lock, $path, ''];
+        $ended_now = norv_mark_held($lock);
         $opened = norv_open_session_file($path, $this->user);
         clearstatcache(true, $path);
         if ($opened === null) {
@@ -186,7 +190,7 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             return false;
         }
         [$file, $state] = $opened;
-        $expired = $state['mtime'] < norv_session_oldest(norv_session_lifetime());
+        $expired = !$ended_now && $state['mtime'] < norv_session_oldest(norv_session_lifetime());
         $framed = norv_session_framed($file);
         $text = $framed && !$expired ? norv_session_text($file, $state) : false;
         if ($expired || !$framed || ($text !== false && norv_session_items($text) === null)) {
@@ -204,6 +208,10 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
             fclose($file);
             $this->text = false;
             return true;
+        }
+        // A holder killed inside a renewal of a file its owner may only read left it writable.
+        if (($state['mode'] & 07777) === ($this->mode | 0200) && ($this->mode & 0200) === 0) {
+            @chmod($path, $this->mode);
         }
         norv_renew_session_file($file, $path);
         [$this->file, $this->text, self::$holding, $this->renewed] = [$file, $text, $this, microtime(true)];
@@ -231,7 +239,18 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
         if ($path === null) {
             return false;
         }
-        if (in_array($data, ['', 'a:0:{}'], true)) {
+        $empty = in_array($data, ['', 'a:0:{}'], true);
+        // Only the holder of the session's lock saves it, over the file it read: a lock file or a
+        // session file removed or replaced meanwhile (by hand) is never written over.
+        if ($this->lock !== null && !$this->holds($path)) {
+            $this->saved = $empty && norv_no_entry($path);
+            if (!$this->saved) {
+                error_log('The session is not saved: its file or its lock file was removed or replaced while this'
+                          . ' request held it');
+            }
+            return $this->saved;
+        }
+        if ($empty) {
             // An empty session has no file (its lock file stays for the requests that await it).
             $this->saved = $this->lock === null || @unlink($path) || !file_exists($path);
             return $this->saved;
@@ -280,6 +299,15 @@ final class NorvSessionStore implements SessionHandlerInterface, SessionUpdateTi
     public function gc(int $max_lifetime): int|false
     {
         return norv_remove_expired_sessions($this->folder, $this->levels, norv_session_oldest($max_lifetime), $this->user);
+    }
+
+    // Whether the lock this request holds is still the one of the session whose file is $path
+    // (its lock file there is the one locked) and that file still the one it read (or, when it
+    // read none, there still is none).
+    private function holds(string $path): bool
+    {
+        return norv_same_file(norv_lock_file_path($path), fstat($this->lock))
+            && ($this->file === null ? norv_no_entry($path) : norv_same_file($path, fstat($this->file)));
     }
 
     private function path(string $id): ?string
@@ -485,6 +513,14 @@ function norv_same_file(string $path, array|false $state): bool
     return $now !== false && $state !== false && $now['ino'] === $state['ino'] && $now['dev'] === $state['dev'];
 }
 
+// Whether there is no entry at $path. (Told without a warning: one, even silenced, would be taken
+// for PHP's own of a failed save.)
+function norv_no_entry(string $path): bool
+{
+    clearstatcache(true, $path);
+    return !file_exists($path) && !is_link($path);
+}
+
 // [the session file at $path, opened for reading, its fstat] when it is a regular file of the user
 // $user; null when there is no such entry or it is anything else (a link, a FIFO, a device, a
 // folder, another user's file). It is opened without waiting (a FIFO or a device opens at once,
@@ -556,6 +592,17 @@ function norv_lock_session(string $path, int $user, bool $wait)
     return null;
 }
 
+// Marks the session's lock $lock, just taken by a request, as held: its lock file's size is 1 while
+// a request holds it and 0 once that request let it go (close), so that a request whose worker was
+// killed (stopped first for any while) leaves it 1, and its session counts as used until the lock
+// is next taken. Returns whether the request that held it before left it so.
+function norv_mark_held($lock): bool
+{
+    $state = fstat($lock);
+    @ftruncate($lock, 1);
+    return $state !== false && $state['size'] > 0;
+}
+
 // The lock file of the session whose file is $path.
 function norv_lock_file_path(string $path): string
 {
@@ -565,7 +612,9 @@ function norv_lock_file_path(string $path): string
 // Removes, while holding its lock (taken without waiting: a request that holds it keeps it alive),
 // the session whose file is $path when it was last used before $oldest and its file is framed as
 // this store's, with its lock file; or, when the session has no file, its lock file when that was
-// last used before $oldest. True when the session's file was removed.
+// last used before $oldest. A lock marked held (norv_mark_held) tells that its request ended only
+// now: the session's time is renewed instead, and the mark taken off. True when the session's
+// file was removed.
 function norv_remove_expired_session(string $path, int $oldest, int $user): bool
 {
     $lock = norv_lock_session($path, $user, false);
@@ -574,8 +623,16 @@ function norv_remove_expired_session(string $path, int $oldest, int $user): bool
     }
     $opened = norv_open_session_file($path, $user);
     clearstatcache(true, $path);
-    $removed = $opened !== null && $opened[1]['mtime'] < $oldest && norv_session_framed($opened[0]) && @unlink($path);
-    if ($removed || ($opened === null && @lstat($path) === false && fstat($lock)['mtime'] < $oldest)) {
+    $ended = fstat($lock)['size'] === 0;
+    if (!$ended) {
+        if ($opened !== null) {
+            norv_renew_session_file($opened[0], $path);
+        }
+        @ftruncate($lock, 0);
+    }
+    $removed = $ended && $opened !== null && $opened[1]['mtime'] < $oldest && norv_session_framed($opened[0])
+        && @unlink($path);
+    if ($removed || ($ended && $opened === null && @lstat($path) === false && fstat($lock)['mtime'] < $oldest)) {
         @unlink(norv_lock_file_path($path));
     }
     if ($opened !== null) {
@@ -667,13 +724,20 @@ function norv_start_session(): bool
             && (NorvSessionStore::$bytes_read === 0 || is_array($_SESSION[NORV_SESSION_KEY] ?? null))) {
         return true;
     }
-    $folder = NorvSessionStore::$used_folder;
-    error_log('The session could not be read: ' . (error_get_last()['message'] ?? 'it holds no session items')
-              . ($folder === '' ? '' : " (the sessions are kept in $folder)"));
+    norv_log_session_failure('read', error_get_last()['message'] ?? 'it holds no session items');
     if (session_status() === PHP_SESSION_ACTIVE) {
         session_abort();
     }
     return false;
+}
+
+// Logs that the session could not be $done, with PHP's warning $message less the session.save_path
+// it names (which the store may have passed over), and the folder the sessions are kept in.
+function norv_log_session_failure(string $done, string $message): void
+{
+    $folder = NorvSessionStore::$used_folder;
+    error_log("The session could not be $done: " . preg_replace('/ \((?:session\.save_path|path): .*\)\z/s', '', $message)
+              . ($folder === '' ? '' : " (the sessions are kept in $folder)"));
 }
 
 // The items of the visitor's session: none, and no session started, when the request brought no

@@ -243,19 +243,24 @@ class SessionLimits(unittest.TestCase):
                     self.assertEqual(target.await_count(1, target.waiting), 1)
                     [holder], [waiter] = target.holders(sid), target.waiting()
                     time.sleep(max(0, saved + kill_at - time.time()))
-                    if paused:
-                        os.kill(waiter, signal.SIGSTOP)
-                    try:
-                        os.kill(holder, signal.SIGKILL)
-                        # (Another visitor's request, which sweeps.)
-                        if paused:
-                            self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
-                            time.sleep(0.5)
-                    finally:
-                        os.kill(waiter, signal.SIGCONT)
+                    self.kill_the_holder(target, holder, [waiter] if paused else [], paused)
                     # (Not A's end: a shell page holds the killed worker's connection until it ends.)
                     self.assertEqual(sent.wait("b"), (200, None, "n=2\n"))
                     self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+
+    def kill_the_holder(self, target, holder, paused, swept):
+        """Kills the worker holder, the workers paused stopped around the kill, while (swept)
+        another visitor's request sweeps."""
+        for pid in paused:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            os.kill(holder, signal.SIGKILL)
+            if swept:
+                self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
+                time.sleep(0.5)
+        finally:
+            for pid in paused:
+                os.kill(pid, signal.SIGCONT)
 
     def test_a_session_outlives_a_request_that_runs_past_its_lifetime_and_is_killed(self):
         """Lifetime 6 s: a page runs past it and its worker is killed (as a reload or
@@ -277,14 +282,14 @@ class SessionLimits(unittest.TestCase):
                     self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
 
     def test_a_session_file_removed_while_its_page_runs_is_not_made_again(self):
-        """The session's file is removed (as by hand) while its page runs, and the page saves
-        nothing: it ends with an error, or is stopped at its time limit (3 s). No file of that name
-        is made again, and the visitor's next request gets a new session; also with a file mode that
-        lets the owner only read."""
+        """The session's file is removed (as by hand) while its page runs, and the page ends with an
+        error, is stopped at its time limit (3 s), or saves (its save is refused). No file of that
+        name is made again, and the visitor's next request gets a new session; also with a file mode
+        that lets the owner only read."""
         self.site.env["NORV_TIME_LIMIT"] = "3"
         for mode in ("0600", "0400"):
             for target in self.targets({"session.save_path": '"0;%s;FOLDER"' % mode}, workers=2, oracle=False):
-                for page, sleep in (("fail.exe", 2), ("slow.exe", 8)):
+                for page, sleep in (("fail.exe", 2), ("slow.exe", 8), ("slow.exe", 1)):
                     with self.subTest(target.name, page=page, mode=mode):
                         status, sid, body = target.ask("slow.exe")
                         self.assertEqual((status, body), (200, "n=1\n"))
@@ -297,6 +302,83 @@ class SessionLimits(unittest.TestCase):
                         status, new, body = target.ask("slow.exe", sid)
                         self.assertEqual((status, body), (200, "n=1\n"))
                         self.assertNotIn(new, (None, sid))
+
+    def test_a_session_whose_holder_is_stopped_past_its_lifetime_and_killed_is_kept(self):
+        """Lifetime 3 s, every request sweeps: A's page holds the session and A's worker is stopped
+        for 5 s (nothing renews the session meanwhile) while another visitor's request sweeps, then
+        killed. The session was held all that while, and is kept: for B, which waited for it; for B
+        left unscheduled (stopped) around the kill while another visitor's request sweeps; and with
+        no waiter, for the visitor's next request, after another visitor's request swept."""
+        # (whether B waits, whether another visitor's request sweeps between the kill and the next
+        # request of A's visitor)
+        for waiter, swept in ((True, False), (True, True), (False, True)):
+            target = Target(self, self.site, False, True, {"session.gc_maxlifetime": 3, "session.gc_divisor": 1}, 4)
+            with self.subTest(waiter=waiter, swept=swept):
+                status, sid, body = target.ask("slow.exe")
+                self.assertEqual((status, body), (200, "n=1\n"))
+                sent = Answers()
+                sent.send("a", target, "slow.exe", sid, sleep=10)
+                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                [holder], paused = target.holders(sid), []
+                if waiter:
+                    sent.send("b", target, "slow.exe", sid)
+                    self.assertEqual(target.await_count(1, target.waiting), 1)
+                    paused = target.waiting() if swept else []
+                os.kill(holder, signal.SIGSTOP)
+                time.sleep(5)
+                self.assertEqual(target.ask("slow.exe")[0::2], (200, "n=1\n"))
+                self.kill_the_holder(target, holder, paused, swept)
+                answer = sent.wait("b") if waiter else target.ask("slow.exe", sid)
+                self.assertEqual(answer, (200, None, "n=2\n"), target.logged())
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+
+    def test_only_the_holder_of_a_sessions_lock_saves_it(self):
+        """A holds the session at n=1 and its lock file is removed (as by hand): B of the same
+        visitor runs at once, beside A, on n=1. Only B, which holds the session's lock file, saves
+        (n=2); A's save is refused and logged, whether A ends before B or after, and the visitor
+        counts on from B's save. The session.save_path, a shared folder, is passed over: the log
+        names the folder the sessions are kept in, not that one."""
+        used = os.path.join(self.site.work, "norv-work-%d" % USER, "sessions")
+        for a_sleep, b_sleep in ((3, 0), (1, 3)):
+            target = Target(self, self.site, False, True, {"session.save_path": self.site.shared}, 3)
+            with self.subTest(a_sleep=a_sleep, b_sleep=b_sleep):
+                status, sid, body = target.ask("slow.exe")
+                self.assertEqual((status, body), (200, "n=1\n"))
+                sent = Answers()
+                sent.send("a", target, "slow.exe", sid, sleep=a_sleep)
+                self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+                os.remove(os.path.join(used, "lock_" + sid))
+                sent.send("b", target, "slow.exe", sid, sleep=b_sleep)
+                answers = sent.wait()
+                self.assertEqual((answers["a"], answers["b"]), ((500, None, REFUSED), (200, None, "n=2\n")))
+                self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=3\n"))
+                failures = [line for line in target.logged().splitlines() if "could not be saved" in line]
+                self.assertEqual([line.endswith("(the sessions are kept in %s)" % used) and self.site.shared not in line
+                                  for line in failures], [True], failures)
+                self.assertIn("not saved: its file or its lock file was removed or replaced", target.logged())
+
+    def test_a_worker_killed_inside_a_renewal_leaves_the_files_mode(self):
+        """Mode 0400, lifetime 8 s: a request's worker is killed while it renews the session's time,
+        its file let written by its mode for that moment (chmod delayed 2 s on its way out). The
+        visitor's next request, which saves nothing, leaves the file of mode 0400, and the session
+        as it was."""
+        target = Target(self, self.site, False, True, {"session.save_path": '"0;0400;FOLDER"',
+                                                       "session.gc_maxlifetime": 8}, 3)
+        status, sid, body = target.ask("slow.exe")
+        self.assertEqual((status, body), (200, "n=1\n"))
+        path = os.path.join(target.folder, "sess_" + sid)
+        Answers().send("a", target, "slow.exe", sid, sleep=8)
+        self.assertEqual(target.await_count(1, lambda: target.holders(sid)), 1)
+        [holder] = target.holders(sid)
+        self.traced([holder], "-o", "/dev/null", "-e", "inject=chmod,fchmodat:delay_exit=2000000")
+        deadline = time.time() + 5
+        while os.stat(path).st_mode & 0o777 != 0o600 and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        os.kill(holder, signal.SIGKILL)
+        self.assertEqual(target.ask("fail.exe", sid, sleep=0), (200, None, "failed\n"))
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o400)
+        self.assertEqual(target.ask("slow.exe", sid), (200, None, "n=2\n"))
 
     def test_a_request_admitted_as_the_session_is_emptied_makes_no_empty_file(self):
         """A holds the session and leaves it empty (its file goes) just after request B of the same
@@ -329,8 +411,9 @@ class SessionLimits(unittest.TestCase):
 
     def test_a_session_admitted_at_the_end_of_its_lifetime_is_not_swept(self):
         """Lifetime 4 s, every request sweeps: a visitor comes back as its session's lifetime ends,
-        its worker slowed down once the id is judged (each ftruncate(2) delayed 7 s), and another
-        visitor's request sweeps in that while, past the lifetime. The session admitted is kept."""
+        its worker slowed down once the id is judged (each ftruncate(2) delayed 7 s but the first,
+        which marks the session's lock held before the judgement), and another visitor's request
+        sweeps in that while, past the lifetime. The session admitted is kept."""
         target = Target(self, self.site, False, True, {"session.gc_maxlifetime": 4, "session.gc_divisor": 1}, 3)
         status, sid, body = target.ask("slow.exe")
         self.assertEqual((status, body), (200, "n=1\n"))
@@ -338,7 +421,7 @@ class SessionLimits(unittest.TestCase):
         # (Alive for three or four seconds more: times are judged in whole seconds.)
         last = int(time.time()) - 1
         os.utime(path, (last, last))
-        tracer = self.traced(target.workers(), "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=7000000")
+        tracer = self.traced(target.workers(), "-o", "/dev/null", "-e", "inject=ftruncate:delay_enter=7000000:when=2+")
         sent = Answers()
         sent.send("back", target, "slow.exe", sid)
         time.sleep(max(0, last + 5.3 - time.time()))
