@@ -10,16 +10,33 @@
 
 namespace norv::core {
 
-std::string sql_escape_quoted(std::string_view text, bool backslash_escapes)
+std::string sql_escape_quoted(std::string_view text, bool backslash_escapes, const t_multibyte_length& multibyte)
 {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = multibyte && static_cast<unsigned char>(text[at]) >= 0x80
+                                  ? multibyte(text.data() + at, text.data() + text.size())
+                                  : 0;
+        if (length > 1 && length <= text.size() - at) {
+            out.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        const char c = text[at++];
         out += c;
         if (c == '\'' || (c == '\\' && backslash_escapes))
             out += c;
     }
     return out;
+}
+
+bool high_byte_before_backslash(std::string_view text)
+{
+    for (size_t at = text.find('\\', 1); at != std::string_view::npos; at = text.find('\\', at + 1))
+        if (static_cast<unsigned char>(text[at - 1]) >= 0x80)
+            return true;
+    return false;
 }
 
 std::string one_log_line(std::string_view text)
