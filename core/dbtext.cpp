@@ -10,25 +10,34 @@
 
 namespace norv::core {
 
-std::string sql_escape_quoted(std::string_view text, bool backslash_escapes, const t_multibyte_length& multibyte)
+std::string sql_escape_quoted(std::string_view text, bool backslash_escapes)
 {
     std::string out;
     out.reserve(text.size() + 8);
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = multibyte && static_cast<unsigned char>(text[at]) >= 0x80
-                                  ? multibyte(text.data() + at, text.data() + text.size())
-                                  : 0;
-        if (length > 1 && length <= text.size() - at) {
-            out.append(text.substr(at, length));
-            at += length;
-            continue;
-        }
-        const char c = text[at++];
+    for (char c : text) {
         out += c;
         if (c == '\'' || (c == '\\' && backslash_escapes))
             out += c;
     }
     return out;
+}
+
+std::string sql_escape_quoted(std::string_view text, const t_multibyte_length& multibyte)
+{
+    std::string out;
+    size_t plain = 0; // the first byte not written yet
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            continue;
+        const size_t length = std::min(multibyte(text.data() + at, text.data() + text.size()), text.size() - at);
+        if (length < 2)
+            continue;
+        out += sql_escape_quoted(text.substr(plain, at - plain));
+        out.append(text.substr(at, length));
+        at += length - 1;
+        plain = at + 1;
+    }
+    return out + sql_escape_quoted(text.substr(plain));
 }
 
 bool high_byte_before_backslash(std::string_view text)

@@ -64,6 +64,9 @@ constexpr const char* READ_SETTINGS =
 // (it counts microseconds), one a SET timestamp froze has not.
 constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY)";
 
+// The character set the server reads the session's statements in.
+constexpr const char* READ_CLIENT_CHARSET = "SELECT CAST(@@session.character_set_client AS BINARY) LIMIT 1";
+
 // The limits the read of the settings depends on (its temporary table, its run), set back before
 // it is made again when the server refused it.
 constexpr const char* READ_LIMITS[] = {"BIG_TABLES", "MAX_HEAP_TABLE_SIZE", "MAX_JOIN_SIZE", "MAX_SESSION_MEM_USED",
@@ -515,16 +518,15 @@ std::string t_session::escape(std::string_view text, const char* src)
     // The two bytes may be one character in the character set the server reads the session's
     // statements in (gbk, big5, sjis): the server is asked which it is now (whatever set it), and the
     // client library how its characters are made.
-    static const std::string read_client = "SELECT CAST(@@session.character_set_client AS BINARY)";
     bool ok = false;
-    const std::vector<std::string> client = answer(read_client, ok);
+    const std::vector<std::string> client = answer(READ_CLIENT_CHARSET, ok);
     if (!ok)
-        query_failed(numbers_.query_failed, read_client, src);
+        query_failed(numbers_.query_failed, READ_CLIENT_CHARSET, src);
     const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_name(client[0].c_str());
     if (!charset)
         fail_(src, numbers_.query_failed, "Text not made safe for SQL in db_prep_string_for_sql():",
               "the client library does not know the session's character set " + client[0]);
-    return core::sql_escape_quoted(text, true, [charset](const char* from, const char* end) -> size_t {
+    return core::sql_escape_quoted(text, [charset](const char* from, const char* end) -> size_t {
         return charset->mb_valid ? charset->mb_valid(from, end) : 0;
     });
 }

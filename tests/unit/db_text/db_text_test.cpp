@@ -130,7 +130,7 @@ TEST(ColumnTexts, NullIsZero)
 // gbk, big5 or sjis, is no escape, and a lone lead byte is a byte of its own.
 TEST(SqlEscapeQuoted, KeepsCharactersOfMoreThanOneByteWhole)
 {
-    const auto two_bytes = [](const char *from, const char *end) -> size_t {
+    const norv::core::t_multibyte_length two_bytes = [](const char *from, const char *end) -> size_t {
         const auto lead = static_cast<unsigned char>(from[0]);
         const auto trail = end - from > 1 ? static_cast<unsigned char>(from[1]) : 0;
         return lead >= 0x81 && lead <= 0xfe && trail >= 0x40 && trail != 0x7f && trail != 0xff ? 2 : 0;
@@ -147,10 +147,9 @@ TEST(SqlEscapeQuoted, KeepsCharactersOfMoreThanOneByteWhole)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(norv::core::sql_escape_quoted(c.text), c.plain) << c.text;
-        EXPECT_EQ(norv::core::sql_escape_quoted(c.text, true, two_bytes), c.multibyte) << c.text;
+        EXPECT_EQ(norv::core::sql_escape_quoted(c.text, two_bytes), c.multibyte) << c.text;
         EXPECT_EQ(norv::core::high_byte_before_backslash(c.text), c.depends) << c.text;
     }
-    EXPECT_EQ(norv::core::sql_escape_quoted("\xbf\\'", false, two_bytes), "\xbf\\''");
 }
 
 TEST(OneLogLine, EscapesEveryControlCharacterAndTheBackslash)
