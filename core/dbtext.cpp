@@ -22,6 +22,32 @@ std::string sql_escape_quoted(std::string_view text, bool backslash_escapes)
     return out;
 }
 
+std::string sql_escape_quoted(std::string_view text, const t_multibyte_length& multibyte)
+{
+    std::string out;
+    size_t plain = 0; // the first byte not written yet
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (static_cast<unsigned char>(text[at]) < 0x80)
+            continue;
+        const size_t length = std::min(multibyte(text.data() + at, text.data() + text.size()), text.size() - at);
+        if (length < 2)
+            continue;
+        out += sql_escape_quoted(text.substr(plain, at - plain));
+        out.append(text.substr(at, length));
+        at += length - 1;
+        plain = at + 1;
+    }
+    return out + sql_escape_quoted(text.substr(plain));
+}
+
+bool high_byte_before_backslash(std::string_view text)
+{
+    for (size_t at = text.find('\\', 1); at != std::string_view::npos; at = text.find('\\', at + 1))
+        if (static_cast<unsigned char>(text[at - 1]) >= 0x80)
+            return true;
+    return false;
+}
+
 std::string one_log_line(std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,23 @@
 
 namespace norv::core {
 
+// The length of the character of more than one byte that starts at from (not past end) in the
+// character set the server reads statements in, 0 when none starts there.
+using t_multibyte_length = std::function<size_t(const char* from, const char* end)>;
+
 // The text made safe to stand between single quotes in SQL: every ' and every \ is doubled,
 // nothing else changes. Where the server takes backslashes as they are (NO_BACKSLASH_ESCAPES in
 // the session's sql_mode), backslash_escapes is false and only the quotes are doubled.
 std::string sql_escape_quoted(std::string_view text, bool backslash_escapes = true);
+// The same (backslashes escaping) in a character set with characters of several bytes: such a
+// character, starting with a byte above 0x7f, is kept whole, as the server reads it within quotes:
+// a \ inside it (a second byte of gbk, big5 or sjis) is no escape there.
+std::string sql_escape_quoted(std::string_view text, const t_multibyte_length& multibyte);
+
+// A byte above 0x7f right before a backslash: the only place where the character set decides how
+// a text is escaped. Every character set the server reads statements in keeps each ASCII byte
+// that does not follow such a byte a character of its own, and no character holds a quote.
+bool high_byte_before_backslash(std::string_view text);
 
 // The text written as one line of a log that a reader can still read: a backslash becomes two,
 // a line feed, carriage return and tab become \n, \r and \t, and every other control character

@@ -42,6 +42,8 @@ public:
     }
 
     bool in_doubt() const { return doubt_; }
+    bool in_code_comment() const { return in_code_comment_; }
+    size_t position() const { return at_; }
     bool at_end() const { return at_ >= sql_.size(); }
     bool at(char c) const { return !at_end() && sql_[at_] == c; }
 
@@ -399,6 +401,32 @@ bool sets_user_variables_only(t_reader& r)
     }
 }
 
+// After SET STATEMENT: the settings, passed up to the word FOR outside quotes and parentheses;
+// false when none stands there, or only within a versioned comment read as code (the statement
+// after it would start inside the comment).
+bool settings_then_for(t_reader& r)
+{
+    int depth = 0;
+    for (;;) {
+        r.skip_blanks();
+        if (r.at_end())
+            return false;
+        if (r.at('\'') || r.at('"') || r.at('`')) {
+            r.skip_quoted();
+        } else if (r.take('(')) {
+            ++depth;
+        } else if (r.take(')')) {
+            --depth;
+        } else {
+            const std::string w = r.word();
+            if (w.empty())
+                r.pass_byte();
+            else if (depth == 0 && w == "FOR")
+                return !r.in_code_comment();
+        }
+    }
+}
+
 // The effect as one reading of the text sees it.
 E effect_as_read(t_reader& r)
 {
@@ -697,6 +725,32 @@ SqlTransactionEffect sql_transaction_effect(std::string_view sql, SqlReading rea
     if (!plain.in_doubt() && effect == effect_as_read(ansi) && !ansi.in_doubt())
         return effect;
     return holds_word_release(sql) ? E::Disconnects : E::Other;
+}
+
+SqlWrapper sql_wrapper(std::string_view sql, SqlReading reading)
+{
+    sql = sql.substr(0, sql.find('\0'));
+    SqlWrapper wrapper;
+    for (;;) {
+        size_t at[2] = {0, 0};
+        bool wraps = false, found = true;
+        for (int ansi = 0; ansi < 2; ++ansi) {
+            t_reader r(sql.substr(wrapper.carried_at), reading, ansi == 1);
+            if (r.next_word() != "SET" || r.next_word() != "STATEMENT")
+                continue;
+            wraps = true;
+            found = found && settings_then_for(r) && !r.in_doubt();
+            at[ansi] = r.position();
+        }
+        if (!wraps)
+            return wrapper;
+        wrapper.wraps = true;
+        if (!found || at[0] != at[1]) {
+            wrapper.in_doubt = true;
+            return wrapper;
+        }
+        wrapper.carried_at += at[0];
+    }
 }
 
 std::string sql_end_without_release(std::string_view sql, SqlReading reading)

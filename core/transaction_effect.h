@@ -53,6 +53,18 @@ struct SqlReading {
 // The statement's effect, read up to its first NUL byte (where a C string ends).
 SqlTransactionEffect sql_transaction_effect(std::string_view sql, SqlReading reading);
 
+// SET STATEMENT name = value [, name = value] ... FOR statement runs the statement with those
+// variables set for its time, and the statement may be another such: a wrapper is the statement it
+// carries, which starts at carried_at. in_doubt: where it starts is not read with certainty (a
+// reading in doubt as sql_transaction_effect has it before it, the two readings of double quotes
+// placing it apart, no FOR, a FOR within a versioned comment read as code).
+struct SqlWrapper {
+    bool wraps = false;
+    bool in_doubt = false;
+    size_t carried_at = 0;
+};
+SqlWrapper sql_wrapper(std::string_view sql, SqlReading reading);
+
 // A COMMIT or ROLLBACK (Commits, RollsBack) spelt again from its words with NO RELEASE, so that
 // the session's completion_type can never make it close the connection ("COMMIT AND CHAIN NO
 // RELEASE"); empty for any other statement.

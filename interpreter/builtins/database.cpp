@@ -1,6 +1,7 @@
 // Database built-ins: the compiled binding's session (db_session.h), with the interpreter's
 // 20,000-byte text areas, error numbers 1-28 and report. One session serves the process, so a
 // program run inside another sees its connection and query numbers.
+#include <cstdlib>
 #include <string>
 
 #include "db_session.h"
@@ -64,7 +65,15 @@ t_word text_result(t_call& c, const char* text) {
 
 }  // namespace
 
-void db_enter_inner_program() { session().enter_inner_program(); }
+void db_enter_inner_program() {
+    norv::db::t_session& the_session = session();
+    // A run-time error ends the process from inside the inner program: what it leaves on its
+    // host's connection that would outlive the process is rolled back on the way out (before the
+    // session, made above, is destroyed).
+    static const bool abandon_at_exit = std::atexit([] { session().abandon_inner_programs(); }) == 0;
+    (void)abandon_at_exit;
+    the_session.enter_inner_program();
+}
 
 void db_leave_inner_program() { session().leave_inner_program(); }
 
@@ -87,7 +96,7 @@ t_word _ni_norv_db_close_connection(t_call&) {
 t_word _ni_norv_db_prep_string_for_sql(t_call& c) {
     session().require_init();
     t_utf8_arg text(c, 0);
-    return text_result(c, session().escape(text.text).c_str());
+    return text_result(c, session().escape(text.text, nullptr).c_str());
 }
 
 t_word _ni_norv_db_run_query(t_call& c) {

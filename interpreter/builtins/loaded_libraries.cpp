@@ -69,6 +69,7 @@ NORV_FORWARD(mariadb, unsigned int, mysql_num_fields, (MYSQL_RES * r), (r))
 NORV_FORWARD(mariadb, MYSQL_FIELD*, mysql_fetch_field_direct, (MYSQL_RES * r, unsigned int n), (r, n))
 NORV_FORWARD(mariadb, unsigned long*, mysql_fetch_lengths, (MYSQL_RES * r), (r))
 NORV_FORWARD(mariadb, unsigned long, mysql_get_server_version, (MYSQL * m), (m))
+NORV_FORWARD(mariadb, MARIADB_CHARSET_INFO*, mariadb_get_charset_by_name, (const char* name), (name))
 
 NORV_FORWARD(hpdf, HPDF_Doc, HPDF_New, (HPDF_Error_Handler handler, void* user_data), (handler, user_data))
 NORV_FORWARD(hpdf, void, HPDF_Free, (HPDF_Doc pdf), (pdf))

@@ -20,6 +20,9 @@ namespace norv::db {
 namespace {
 
 constexpr size_t QUOTED_SQL_BYTES = 5000; // of the SQL text in a failed-query report
+// What an inner program began and left open, rolled back neither chained nor closing the
+// connection, whatever completion_type says.
+constexpr const char* ROLL_BACK = "ROLLBACK AND NO CHAIN NO RELEASE";
 constexpr const char* WITHHELD_NOTE = " (the server's message is withheld: the statement may carry a typed password)";
 constexpr const char* HOST = "localhost";
 constexpr const char* SOCKET = "/var/lib/mysql/mysql.sock";
@@ -46,13 +49,13 @@ std::string random_stem()
 // The session variables an inner program finds and gives back (sorted by name once read, so that a
 // character set is set before its collation: the read needs no sort). Every column comes as its
 // bytes (no conversion to character_set_results); the current database and the clock come with
-// every row. Values the server uses once or keeps moving are left out: an insert_id or gtid_seq_no
-// set back would be used a second time.
+// every row. Values the server uses once or keeps moving are left out: a gtid_seq_no set back
+// would be used a second time (insert_id is compared by a rule of its own, see changes).
 constexpr const char* READ_SETTINGS =
     "SELECT CAST(VARIABLE_NAME AS BINARY), CAST(SESSION_VALUE AS BINARY), CAST(VARIABLE_TYPE AS BINARY), "
     "CAST(DATABASE() AS BINARY), CAST(@@session.timestamp AS BINARY) "
     "FROM information_schema.SYSTEM_VARIABLES WHERE VARIABLE_SCOPE <> 'GLOBAL' AND READ_ONLY = 'NO' "
-    "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'INSERT_ID', 'GTID_SEQ_NO', 'RAND_SEED1', "
+    "AND VARIABLE_NAME NOT IN ('AUTOCOMMIT', 'LAST_INSERT_ID', 'IDENTITY', 'GTID_SEQ_NO', 'RAND_SEED1', "
     "'RAND_SEED2') "
     // LIMIT stands over a sql_select_limit that the inner program set to 0.
     "LIMIT 100000";
@@ -60,6 +63,9 @@ constexpr const char* READ_SETTINGS =
 // The clock as the next statement finds it: a running clock has moved on since the statement before
 // (it counts microseconds), one a SET timestamp froze has not.
 constexpr const char* READ_CLOCK = "SELECT CAST(@@session.timestamp AS BINARY)";
+
+// The character set the server reads the session's statements in.
+constexpr const char* READ_CLIENT_CHARSET = "SELECT CAST(@@session.character_set_client AS BINARY) LIMIT 1";
 
 // The limits the read of the settings depends on (its temporary table, its run), set back before
 // it is made again when the server refused it.
@@ -241,8 +247,15 @@ const std::string* setting_value(const std::vector<t_setting>& values, const std
     return nullptr;
 }
 
+// No insert_id: the next insert takes the table's own next value.
+const t_setting NO_INSERT_ID = {"INSERT_ID", "0", false, true};
+
 // What differs between the settings found and those now: TIMESTAMP when the clock found running
-// is frozen (set back to DEFAULT) or the one found frozen is not as it was.
+// is frozen (set back to DEFAULT) or the one found frozen is not as it was. An insert takes the
+// pending INSERT_ID and sets it to 0: a 0 now may be the host's, used by an insert of the inner
+// program, and is not set back to be used a second time; one that is neither 0 nor the host's the
+// inner program set and left unused, and it is set to 0, the host's when it had none (when it had
+// one, the inner program may have used that before it set its own).
 std::vector<t_change> changes(const t_settings& found, const t_settings& now)
 {
     std::vector<t_change> differ;
@@ -254,8 +267,12 @@ std::vector<t_change> changes(const t_settings& found, const t_settings& now)
         bool same = after && after->null == before.null && after->value == before.value;
         if (before.name == "TIMESTAMP")
             same = found.timestamp_live ? now.timestamp_live : !now.timestamp_live && same;
-        if (!same)
+        if (before.name == "INSERT_ID" && !same && after) {
+            if (after->value != NO_INSERT_ID.value)
+                differ.push_back({&NO_INSERT_ID, false});
+        } else if (!same) {
             differ.push_back({&before, before.name == "TIMESTAMP" && found.timestamp_live});
+        }
     }
     return differ;
 }
@@ -317,13 +334,14 @@ void t_session::restore_settings(const t_settings& found, bool next_transaction)
     // is then set back with the rest).
     const bool use = !found.no_database && (now.no_database || now.database != found.database);
     if (use) {
-        for (t_setting& client : now.values)
-            if (client.name == "CHARACTER_SET_CLIENT" && (client.null || !is_utf8(client.value))) {
+        for (const t_setting& client : now.values)
+            if (client.name == "CHARACTER_SET_CLIENT" && (client.null || !is_utf8(client.value)))
                 send_or_fail("SET SESSION character_set_client = 'utf8mb4'", nullptr);
-                client.value = "utf8mb4";
-                client.null = false;
-            }
         send_or_fail("USE " + backquoted(found.database), nullptr);
+        // USE sets the database's character set and collation: they are compared as it leaves them
+        // (the host's own may equal those of the inner program's database).
+        if (!read_settings(now))
+            query_failed(numbers_.query_failed, READ_SETTINGS, nullptr);
     } else if (found.no_database && !now.no_database) {
         fail_(nullptr, numbers_.inner_transaction, "Statement refused in an inner program",
               "the program that runs it had no current database, which cannot be given back");
@@ -359,9 +377,9 @@ void t_session::leave_inner_program()
             if (on_own_savepoint("ROLLBACK TO SAVEPOINT " + savepoint_name("start"), nullptr))
                 on_own_savepoint("RELEASE SAVEPOINT " + savepoint_name("start"), nullptr);
         } else if (!found.host_transaction && in_transaction()) {
-            MYSQL_RES* none = nullptr;
-            if (!send("ROLLBACK AND NO CHAIN NO RELEASE", none) && !roll_back_prepared_branch())
-                query_failed(numbers_.query_failed, "ROLLBACK AND NO CHAIN NO RELEASE", nullptr);
+            std::string reason;
+            if (!roll_back_inner_work(reason))
+                fail_(nullptr, numbers_.query_failed, "MySQL query returned fail:", failure_text(ROLL_BACK, reason));
         }
         // Its own table locks (the host held none when they were taken; nothing is open now).
         if (found.own_table_locks)
@@ -387,10 +405,37 @@ void t_session::leave_inner_program()
             slots_[i].level = level_;
 }
 
-// An XA branch the inner program prepared (through a procedure or a prepared statement) outlives
-// the connection, holding its rows: the rollback refused in its state, it is found among those the
-// server lists and rolled back by its xid (while the session is in a branch of its own, the server
-// refuses any other's xid). False when there was none to roll back.
+// Rolls back what inner programs began on the host's connection. An XA branch one prepared
+// (through a procedure or a prepared statement) would outlive the connection, holding its rows:
+// the rollback refused in its state, it is found among those the server lists and rolled back by
+// its xid (while the session is in a branch of its own, the server refuses any other's xid). False
+// when the rollback was refused and there was no such branch; reason: the server's answer to it.
+bool t_session::roll_back_inner_work(std::string& reason)
+{
+    MYSQL_RES* none = nullptr;
+    if (send(ROLL_BACK, none))
+        return true;
+    reason = server_message();
+    return roll_back_prepared_branch();
+}
+
+// The process ends while inner programs run (a run-time error, a statement the server refused):
+// the server rolls back the work of the connection when it closes, but for an XA branch an inner
+// program prepared on its host's connection, rolled back here. Nothing is reported: the process
+// is ending with its own report.
+void t_session::abandon_inner_programs()
+{
+    bool inner_work = false;
+    for (size_t level = 1; level <= inner_levels_.size(); ++level)
+        inner_work = inner_work || (cxn_ && cxn_level_ < static_cast<int>(level) &&
+                                    !inner_levels_[level - 1].host_transaction);
+    std::string reason;
+    if (inner_work)
+        roll_back_inner_work(reason);
+}
+
+// The branch the refused rollback left (its state the server's last answer); false when none was
+// rolled back.
 bool t_session::roll_back_prepared_branch()
 {
     MYSQL_RES* result = nullptr;
@@ -463,11 +508,27 @@ void t_session::close()
     cxn_ = nullptr;
 }
 
-std::string t_session::escape(std::string_view text) const
+std::string t_session::escape(std::string_view text, const char* src)
 {
     // The server reports NO_BACKSLASH_ESCAPES in the status of each answer, so the flag follows a
     // SET of the session's sql_mode.
-    return norv::core::sql_escape_quoted(text, !cxn_ || backslash_escapes());
+    const bool backslashes = !cxn_ || backslash_escapes();
+    if (!cxn_ || !backslashes || !core::high_byte_before_backslash(text))
+        return core::sql_escape_quoted(text, backslashes);
+    // The two bytes may be one character in the character set the server reads the session's
+    // statements in (gbk, big5, sjis): the server is asked which it is now (whatever set it), and the
+    // client library how its characters are made.
+    bool ok = false;
+    const std::vector<std::string> client = answer(READ_CLIENT_CHARSET, ok);
+    if (!ok)
+        query_failed(numbers_.query_failed, READ_CLIENT_CHARSET, src);
+    const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_name(client[0].c_str());
+    if (!charset)
+        fail_(src, numbers_.query_failed, "Text not made safe for SQL in db_prep_string_for_sql():",
+              "the client library does not know the session's character set " + client[0]);
+    return core::sql_escape_quoted(text, [charset](const char* from, const char* end) -> size_t {
+        return charset->mb_valid ? charset->mb_valid(from, end) : 0;
+    });
 }
 
 MYSQL* t_session::connection(const char* src) const
@@ -497,7 +558,12 @@ std::string t_session::reported(const std::string& sql) const
 // character set that cannot hold it, a cut).
 std::string t_session::failure_text(const std::string& sql) const
 {
-    return reported(sql).substr(0, QUOTED_SQL_BYTES) + " : " + server_message();
+    return failure_text(sql, server_message());
+}
+
+std::string t_session::failure_text(const std::string& sql, const std::string& message) const
+{
+    return reported(sql).substr(0, QUOTED_SQL_BYTES) + " : " + message;
 }
 
 std::string t_session::server_message() const
@@ -566,13 +632,18 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
     using E = core::SqlTransactionEffect;
     using K = core::SqlSessionObjects::Kind;
     // The connection takes one statement a text (no CLIENT_MULTI_STATEMENTS), so its leading words
-    // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read.
-    const E effect = core::sql_transaction_effect(sql.c_str(), reading());
+    // tell its kind; mysql_query sends the text up to its first NUL byte, and so much is read. A
+    // wrapper (SET STATEMENT ... FOR) is the statement it carries: every check is of that one.
+    const core::SqlWrapper wrapper = core::sql_wrapper(sql.c_str(), reading());
+    const char* carried = sql.c_str() + wrapper.carried_at;
+    const E effect = core::sql_transaction_effect(carried, reading());
     if (effect == E::Disconnects)
         refuse_inner(sql, "it would close the connection of the program that runs it", src);
     t_inner_level& here = inner_levels_.back();
-    if (here.host_transaction && effect == E::Other)
+    if (here.host_transaction && (effect == E::Other || wrapper.wraps))
         refuse_inner(sql, "it may end the transaction of the program that runs it", src);
+    if (wrapper.in_doubt)
+        refuse_inner(sql, "it is not read as the server may read it", src);
     // The settings are read before its first statement: an inner program that sends none costs
     // nothing.
     if (!here.settings_read) {
@@ -580,14 +651,14 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             query_failed(numbers_.query_failed, READ_SETTINGS, src);
         here.settings_read = true;
     }
-    core::SqlSessionObjects objects = core::sql_session_objects(sql.c_str(), reading());
+    core::SqlSessionObjects objects = core::sql_session_objects(carried, reading());
     if (objects.kind == K::InDoubt) {
         // A name such as `É` is in doubt only in a character set the server may read its bytes in
         // otherwise: it is asked which one the statement comes in.
         core::SqlReading alone = reading();
         alone.high_bytes_alone = high_bytes_alone();
         if (alone.high_bytes_alone)
-            objects = core::sql_session_objects(sql.c_str(), alone);
+            objects = core::sql_session_objects(carried, alone);
     }
     std::vector<core::SqlTableName> tables, own_after;
     switch (objects.kind) {
@@ -624,9 +695,9 @@ bool t_session::execute_inner(const std::string& sql, MYSQL_RES*& result, const 
             check_host_table_locks(sql, src);
         if (effect == E::Other)
             here.next_transaction = true;
-        // Never closing the connection, whatever completion_type says.
-        const std::string end = core::sql_end_without_release(sql.c_str(), reading());
-        sent = send(end.empty() ? sql : end, result);
+        // Never closing the connection, whatever completion_type says (also the one a wrapper sets).
+        const std::string end = core::sql_end_without_release(carried, reading());
+        sent = send(end.empty() ? sql : sql.substr(0, wrapper.carried_at) + " " + end, result);
         if (sent && objects.kind == K::TableLocks && !here.own_table_locks)
             here.own_table_locks = true;
     } else {

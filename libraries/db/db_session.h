@@ -53,8 +53,8 @@ struct t_column {
 // The session variables the server lists that a statement can set (information_schema's
 // SYSTEM_VARIABLES of session scope, not read-only), sorted by name, each value as the server
 // sends it (its bytes, whatever character_set_results is); those it changes by itself or uses
-// once (LAST_INSERT_ID, IDENTITY, INSERT_ID, GTID_SEQ_NO, RAND_SEED1, RAND_SEED2) and autocommit
-// (set back on its own) are left out. TIMESTAMP counts only when set: unset, the clock runs (live).
+// once (LAST_INSERT_ID, IDENTITY, GTID_SEQ_NO, RAND_SEED1, RAND_SEED2) and autocommit (set back
+// on its own) are left out, and INSERT_ID, also used once, is only ever cleared. TIMESTAMP counts only when set: unset, the clock runs (live).
 struct t_setting {
     std::string name, value;
     bool null = false, number = false;
@@ -107,7 +107,9 @@ public:
     // is sent, as does one after which the server reports the transaction ended, or its mark gone
     // (ended and begun again). Outside such a transaction the inner program's statements run as
     // written, but its COMMIT and ROLLBACK are sent with NO RELEASE, and one with RELEASE, which
-    // would close the connection, never runs.
+    // would close the connection, never runs. A SET STATEMENT ... FOR is the statement it carries
+    // (core::sql_wrapper): outside such a transaction it is checked and spelt as that statement,
+    // inside it is refused.
     // Inside a transaction or not, on such a connection its SAVEPOINT, ROLLBACK TO and RELEASE
     // SAVEPOINT are sent with its name after a prefix of the session's own, so that the server
     // compares its names as it compares any and none of the host's is ever reached; a temporary
@@ -123,9 +125,13 @@ public:
     // dropped, autocommit set back.
     void enter_inner_program();
     void leave_inner_program();
-    // The text made safe between single quotes in SQL for the open connection's sql_mode (with
-    // no connection, for the server's default mode, where a backslash escapes).
-    std::string escape(std::string_view text) const;
+    // The process ends while inner programs run (a run-time error in one of them): an XA branch one
+    // of them prepared on its host's connection, which would outlive the process, is rolled back.
+    void abandon_inner_programs();
+    // The text made safe between single quotes in SQL for the open connection's sql_mode and the
+    // character set the server reads its statements in (with no connection, for the server's
+    // default mode, where a backslash escapes, and utf8mb4, which every login starts with).
+    std::string escape(std::string_view text, const char* src);
 
     // Runs the SQL in the lowest free slot and returns its number.
     int run_query(const std::string& sql, const char* src);
@@ -170,6 +176,7 @@ private:
 
     MYSQL* connection(const char* src) const;
     std::string failure_text(const std::string& sql) const;
+    std::string failure_text(const std::string& sql, const std::string& message) const;
     std::string reported(const std::string& sql) const;
     [[noreturn]] void query_failed(int number, const std::string& sql, const char* src) const;
     bool execute(const std::string& sql, MYSQL_RES*& result, const char* src);
@@ -196,6 +203,7 @@ private:
     bool send_marked(const std::string& sql, MYSQL_RES*& result, const char* src);
     bool send_in_transaction(const std::string& sql, MYSQL_RES*& result, const char* src);
     void send_or_fail(const std::string& sql, const char* src);
+    bool roll_back_inner_work(std::string& reason);
     bool roll_back_prepared_branch();
     [[noreturn]] void refuse_inner(const std::string& sql, const char* why, const char* src) const;
     bool in_transaction() const { return cxn_->server_status & SERVER_STATUS_IN_TRANS; }

@@ -75,7 +75,7 @@ var *_norv_db_prep_string_for_sql(var *result, var *text, char *src)
 {
     session.require_init();
     norv::rt::Utf8Arg t(text, src);
-    return set_text(result, session.escape(t.view()).c_str(), src);
+    return set_text(result, session.escape(t.view(), src).c_str(), src);
 }
 
 int_64 *_norv_db_run_query(int_64 *result, var *sql, var *, char *src)

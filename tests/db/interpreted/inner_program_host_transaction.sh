@@ -170,7 +170,8 @@ case_ "host savepoint norv_inner_1; inner begin left open; host rolls back to it
 # set) in ${t}_sv (tables that no rollback reaches). Prints the run's status,
 # how it ended (the reason of a 228, quoting the statement), the rows of ${t}_s (n:hex of s),
 # whether the settings were the same (else the variables that differ, but those the server
-# changes by itself), and the rows of the real table ${t}_é when there is one. host_db names the
+# changes by itself), and the rows of the real table ${t}_é when there is one; another run-time
+# error is quoted with its text. host_db names the
 # host's database (the empty text: none).
 state() {
   echo "INSERT INTO quenby_commondata.${t}_st SELECT $1, CONCAT_WS(' ', DATABASE(), @@character_set_client,
@@ -191,7 +192,7 @@ session_case() {
   elif grep -qx 'the host went on' <<< "$out"; then
     ended="went on"
   else
-    ended="failed: $(grep -o -m1 'Runtime error: [0-9]*' <<< "$out")"
+    ended="failed: $(grep -o -m1 'Runtime error: .*' <<< "$out" | sed -e 's/ *<br>$//' -e "s/$t/T/g")"
   fi
   rows=$(client -e "SELECT IFNULL(GROUP_CONCAT(CONCAT(n, ':', HEX(s)) ORDER BY n), 'none') FROM ${t}_s")
   before=$(client -e "SELECT state FROM ${t}_st WHERE n = 0")
@@ -392,3 +393,66 @@ host_db="information_schema" session_case "host in information_schema; inner set
   "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
 session_case "no host transaction; inner locks tables, makes a temporary table" "" \
   "LOCK TABLES $s READ|CREATE TEMPORARY TABLE ${t}_new (n INT)" "$insert"
+
+# A wrapper is the statement it carries: each statement refused above is refused in each spelling
+# of SET STATEMENT ... FOR (the wrapper taken out of the line, one line when every wrapper gives the
+# same), and the carried LOCK TABLES and COMMIT are the inner program's own as unwrapped.
+wrappers=("SET STATEMENT max_statement_time = 100 FOR "
+  "set statement /* for */ sort_buffer_size = 100000, max_statement_time = (100) for SET STATEMENT lock_wait_timeout = 5 FOR ")
+wrapped_case() {
+  local name=$1 w line first=""
+  for w in "${wrappers[@]}"; do
+    line=$(session_case "wrapped: $name" "$2" "$w$3" "$4")
+    line=${line//"$w"/}
+    if [ -z "$first" ]; then
+      first=$line
+      echo "$line"
+    elif [ "$line" != "$first" ]; then
+      echo "$line (in: $w)"
+    fi
+  done
+}
+host_temp="CREATE TEMPORARY TABLE $s (n INT, s VARCHAR(20), UNIQUE KEY u (n))"
+wrapped_case "drop the host's temporary table" "$host_temp" "DROP TEMPORARY TABLE $s" "$insert"
+wrapped_case "alter the host's temporary table" "$host_temp" "ALTER TABLE $s DROP COLUMN s, ADD COLUMN m INT" "$insert"
+wrapped_case "rename the host's temporary table" "$host_temp" "RENAME TABLE $s TO ${t}_r" "$insert"
+wrapped_case "index the host's temporary table" "$host_temp" "CREATE UNIQUE INDEX v ON $s (s)" "$insert"
+wrapped_case "drop an index of the host's temporary table" "$host_temp" "DROP INDEX u ON $s" "$insert"
+wrapped_case "temporary table over the real table" "" "CREATE TEMPORARY TABLE $s (n INT, s TEXT)" "$insert"
+wrapped_case "open a handler" "" "HANDLER $s OPEN AS inner_h" "$insert"
+wrapped_case "set a role" "" "SET ROLE NONE" "$insert"
+wrapped_case "start an XA branch" "" "XA START '$t'" "$insert"
+wrapped_case "commit and close" "" "COMMIT RELEASE" "$insert"
+wrapped_case "roll back and close" "" "ROLLBACK WORK AND NO CHAIN RELEASE" "$insert"
+wrapped_case "backup lock" "" "BACKUP LOCK $s" "$insert"
+wrapped_case "global read lock" "" "FLUSH TABLES WITH READ LOCK" "$insert"
+wrapped_case "lock tables while the host holds locks" "$locks" "LOCK TABLES $s READ" "$insert|UNLOCK TABLES"
+host_db="" wrapped_case "use a database, host without one" "" "USE quenby_commondata" \
+  "INSERT INTO quenby_commondata.$s VALUES (2, 'é')"
+wrapped_case "roll back to a savepoint it did not set" "" "ROLLBACK TO SAVEPOINT sp" "$insert"
+wrapped_case "lock tables, given back" "" "LOCK TABLES $s READ" "$insert"
+wrapped_case "commit, host's completion_type release" "SET completion_type = 'RELEASE'" "COMMIT" "$insert"
+session_case "set statement completion_type release for commit; host inserts" "" \
+  "START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|SET STATEMENT completion_type = 2 FOR COMMIT" "$insert"
+session_case "set statement completion_type release for rollback; host inserts" "" \
+  "START TRANSACTION|INSERT INTO $s VALUES (3, 'c')|SET STATEMENT completion_type = 2 FOR ROLLBACK" "$insert"
+session_case "wrapper within a versioned comment; host inserts" "" \
+  "/*M!100100 SET STATEMENT max_statement_time = 100 FOR */ SELECT 1" "$insert"
+
+# Nothing the inner program prepared outlives it, however it ends: an XA branch it left prepared
+# is rolled back when it stops at a statement the server refuses, at one refused before it is sent,
+# or at a run-time error of its own (its row gone, no branch left).
+for ending in "INSERT INTO $s VALUES (4, 'd')" "XA COMMIT '$t'" "!error"; do
+  xa_case "no host transaction; prepared statements prepare an XA branch, then ${ending//$t/T}" "" \
+    "PREPARE x FROM 'XA START ''$t'''|EXECUTE x|INSERT INTO $s VALUES (3, 'c')|EXECUTE IMMEDIATE 'XA END ''$t'''|EXECUTE IMMEDIATE 'XA PREPARE ''$t'''|$ending" \
+    "$insert"
+done
+
+# What the inner program changed comes back: the host's own database character set and collation
+# after its USE of a database that has those, an insert_id it set and left unused (the host's
+# insert takes the table's next value).
+session_case "host's database character set utf8mb3; inner uses information_schema" \
+  "SET character_set_database = utf8mb3, collation_database = utf8mb3_general_ci" "USE information_schema" "$insert"
+session_case "no host transaction; inner sets insert_id, inserts nothing; host inserts" \
+  "TRUNCATE ${t}_ai|INSERT INTO ${t}_ai VALUES ()" "SET insert_id = 500" \
+  "INSERT INTO ${t}_ai VALUES ()|INSERT INTO $s SELECT n, 'c' FROM ${t}_ai"

@@ -126,6 +126,32 @@ TEST(ColumnTexts, NullIsZero)
     EXPECT_EQ(hundredths, 0);
 }
 
+// Within quotes the server reads a character of two bytes whole: its second byte, a backslash in
+// gbk, big5 or sjis, is no escape, and a lone lead byte is a byte of its own.
+TEST(SqlEscapeQuoted, KeepsCharactersOfMoreThanOneByteWhole)
+{
+    const norv::core::t_multibyte_length two_bytes = [](const char *from, const char *end) -> size_t {
+        const auto lead = static_cast<unsigned char>(from[0]);
+        const auto trail = end - from > 1 ? static_cast<unsigned char>(from[1]) : 0;
+        return lead >= 0x81 && lead <= 0xfe && trail >= 0x40 && trail != 0x7f && trail != 0xff ? 2 : 0;
+    };
+    const struct {
+        std::string text, plain, multibyte;
+        bool depends;
+    } cases[] = {
+        {"\xbf\\'), (666, 1) -- ", "\xbf\\\\''), (666, 1) -- ", "\xbf\\''), (666, 1) -- ", true},
+        {"\x81\xbf\\'", "\x81\xbf\\\\''", "\x81\xbf\\\\''", true},
+        {"\xbf'\\", "\xbf''\\\\", "\xbf''\\\\", false},
+        {"O'Brien \\ end\xbf", "O''Brien \\\\ end\xbf", "O''Brien \\\\ end\xbf", false},
+        {"\\", "\\\\", "\\\\", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(norv::core::sql_escape_quoted(c.text), c.plain) << c.text;
+        EXPECT_EQ(norv::core::sql_escape_quoted(c.text, two_bytes), c.multibyte) << c.text;
+        EXPECT_EQ(norv::core::high_byte_before_backslash(c.text), c.depends) << c.text;
+    }
+}
+
 TEST(OneLogLine, EscapesEveryControlCharacterAndTheBackslash)
 {
     EXPECT_EQ(norv::core::one_log_line("a\nb\r\nc\td\x1b[0m\x7f\x01 \\n 'x' \xc3\xa9"),

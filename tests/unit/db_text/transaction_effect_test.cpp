@@ -313,6 +313,40 @@ TEST(SqlSessionObjects, VersionedCommentsReadAsTheServerReadsThem)
     EXPECT_TRUE(renamed.new_names == (std::vector<SqlTableName>{{"", "u"}, {"db", "b"}}));
 }
 
+// SET STATEMENT ... FOR carries a statement (and may carry another SET STATEMENT): where it starts,
+// read past quoted values, parentheses and comments; a place the server may read otherwise is in
+// doubt.
+TEST(SqlWrapper, TheCarriedStatementIsFoundAsTheServerReadsIt)
+{
+    const norv::core::SqlReading server{true, 101119};
+    const struct {
+        std::string sql;
+        bool wraps, in_doubt;
+        std::string carried;
+    } cases[] = {
+        {"DROP TABLE t", false, false, "DROP TABLE t"},
+        {"SET @statement = 1", false, false, "SET @statement = 1"},
+        {"SET STATEMENT max_statement_time = 100 FOR DROP TABLE t", true, false, " DROP TABLE t"},
+        {"set statement /* for */ a = 'x for', b = (1) for COMMIT", true, false, " COMMIT"},
+        {"SET STATEMENT a = `for`, b = \"for\" FOR COMMIT", true, false, " COMMIT"},
+        {"SET STATEMENT a = 1 FOR SET STATEMENT b = 2 FOR\nXA START 'x'", true, false, "\nXA START 'x'"},
+        {"SET STATEMENT a = 1 FOR SET @b = 2", true, false, " SET @b = 2"},
+        {"/*!100000 SET STATEMENT a = 1 FOR */ SELECT 1", true, true, ""},
+        {"SET STATEMENT a = 1 /*!999999 FOR */ FOR COMMIT", true, false, " COMMIT"},
+        {"SET STATEMENT a = 1 COMMIT", true, true, ""},
+        {"SET STATEMENT a = '1 FOR COMMIT", true, true, ""},
+        {"SET STATEMENT a = \"\\\" FOR \" FOR COMMIT", true, true, ""}, // a string, or a name ending in a backslash
+    };
+    for (const auto& c : cases) {
+        const norv::core::SqlWrapper wrapper = norv::core::sql_wrapper(c.sql, server);
+        EXPECT_EQ(wrapper.wraps, c.wraps) << c.sql;
+        EXPECT_EQ(wrapper.in_doubt, c.in_doubt) << c.sql;
+        if (!c.in_doubt) {
+            EXPECT_EQ(c.sql.substr(wrapper.carried_at), c.carried) << c.sql;
+        }
+    }
+}
+
 // A COMMIT or ROLLBACK of the inner program is sent so that it never closes the connection.
 TEST(SqlSessionObjects, CommitAndRollbackSpeltWithNoRelease)
 {
