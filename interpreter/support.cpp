@@ -101,6 +101,14 @@ bool ni_is_digit_s(const std::string& text) { return text >= "0" && text <= "9";
 
 std::string ni_cint_to_string(int64_t n) { return std::to_string(n); }
 
+norv::files::Kept gprogram_files;
+
+void ni_note_program_file(const struct stat& file) {
+    for (const norv::files::FileIdentity& known : gprogram_files.inputs)
+        if (known.device == file.st_dev && known.inode == file.st_ino) return;
+    gprogram_files.inputs.push_back(norv::files::FileIdentity{file.st_dev, file.st_ino});
+}
+
 std::string ni_ffile_get_contents_text(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) ni_fatal("File '" + path + "' not found\n");
@@ -108,8 +116,10 @@ std::string ni_ffile_get_contents_text(const std::string& path) {
     // grew, or one with no size such as a pipe) is read on in blocks.
     std::string text;
     struct stat status;
-    if (fstat(fileno(f), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        text.resize(static_cast<size_t>(status.st_size));
+    if (fstat(fileno(f), &status) == 0) {
+        ni_note_program_file(status);
+        if (S_ISREG(status.st_mode) && status.st_size > 0) text.resize(static_cast<size_t>(status.st_size));
+    }
     text.resize(std::fread(text.data(), 1, text.size(), f));
     char buffer[4096];
     size_t n;

@@ -103,5 +103,7 @@ NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Page_TextOut, (HPDF_Page page, HPDF_REAL x,
 // A document field written as a binary string (pdf_writer.cpp's UTF-16 fields).
 NORV_FORWARD(hpdf, HPDF_Binary, HPDF_Binary_New, (HPDF_MMgr mmgr, HPDF_BYTE* value, HPDF_UINT len), (mmgr, value, len))
 NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Dict_Add, (HPDF_Dict dict, const char* key, void* obj), (dict, key, obj))
+// The library's own producer field, dropped where the document's is empty.
+NORV_FORWARD(hpdf, HPDF_STATUS, HPDF_Dict_RemoveElement, (HPDF_Dict dict, const char* key), (dict, key))
 
 }  // extern "C"

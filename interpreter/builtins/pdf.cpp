@@ -3,7 +3,7 @@
 // truncation to a width and word wrap over pages. Every number is checked against what the
 // writer can write before it is used; failures are read back with pdf_get_error.
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "families.h"
 #include "pdf_writer.h"
+#include "support.h"
 
 namespace norvi::builtins {
 
@@ -19,26 +20,21 @@ namespace {
 
 using namespace norvi::pdf;
 
-constexpr size_t MAX_FONT_NAME_SIZE = 200;
+// The documents created and not yet freed, by the value their links hold: a serial number, no
+// address, so that no document made later answers to the links of one that was freed. The value
+// has the top bit set, which marks a link that holds no block (links.h), and the serial above a
+// low half of 0, which no tree handle has (bitkey_tree.h).
+std::map<uint64_t, pdf_doc*> live_documents;
+uint64_t documents_made = 0;
+constexpr uint64_t MOST_DOCUMENTS = (uint64_t{1} << 31) - 1;
 
-// What the built-ins keep of a document beside the writer: the font its aligned, truncated and
-// wrapped text is measured in (the name's first MAX_FONT_NAME_SIZE - 1 bytes; the writer draws
-// with the whole name).
-struct document_state {
-    std::string font = "Helvetica";
-};
-
-// The documents created and not yet freed: a link that holds none of them is refused rather
-// than followed.
-std::map<pdf_doc*, document_state> live_documents;
+uint64_t link_value(const t_call& c) { return reinterpret_cast<uintptr_t>(c.p(0)); }
 
 pdf_doc* document(const t_call& c, const char* builtin) {
-    auto* d = static_cast<pdf_doc*>(c.p(0));
-    if (live_documents.count(d) == 0) ni_fatal(std::string("Invalid PDF document link in ") + builtin + "().\n");
-    return d;
+    auto found = live_documents.find(link_value(c));
+    if (found == live_documents.end()) ni_fatal(std::string("Invalid PDF document link in ") + builtin + "().\n");
+    return found->second;
 }
-
-const std::string& font_of(pdf_doc* d) { return live_documents[d].font; }
 
 struct checked_number {
     const char* name;
@@ -66,7 +62,7 @@ public:
     bool measure(pdf_doc* d, const std::string& text, double size) {
         bytes_ = text.size();
         size_ = size;
-        int failed = pdf_get_font_chars(d, font_of(d).c_str(), text.c_str(), &chars_);
+        int failed = pdf_get_font_chars(d, pdf_get_font(d), text.c_str(), &chars_);
         before_.assign(1, 0);
         for (const pdf_char& c : chars_) before_.push_back(before_.back() + c.width);
         return failed == 0;
@@ -80,7 +76,7 @@ public:
 
 double width_of(pdf_doc* d, const std::string& text, double size) {
     double w = 0;
-    pdf_get_font_text_width(d, font_of(d).c_str(), text.c_str(), size, &w);
+    pdf_get_font_text_width(d, pdf_get_font(d), text.c_str(), size, &w);
     return w;
 }
 
@@ -90,11 +86,6 @@ int draw(pdf_doc* d, const std::string& text, double size, double x, double y, i
     double width = 0, height = 0;
     pdf_page_get_size(d, nullptr, &width, &height);
     return pdf_add_text(d, nullptr, text.c_str(), size, x, height - y, static_cast<uint32_t>(colour));
-}
-
-void remember_font(pdf_doc* d, const char* name) {
-    pdf_set_font(d, name);
-    live_documents[d].font.assign(name, strnlen(name, MAX_FONT_NAME_SIZE - 1));
 }
 
 std::string text_arg(const t_call& c, int k) {
@@ -117,15 +108,15 @@ std::string truncated(pdf_doc* d, const std::string& text, double size, int_64 t
     return text.substr(0, m.start(kept));
 }
 
-// The end of the line of a wrap that starts at character `from`: at the last space ahead of the
-// first character that brings the line to max_width, or hard at that character when there is
-// none.
+// The end of the line of a wrap that starts at character `from`: at the last space within the
+// most characters that fit in max_width, or after those characters when they hold none (one
+// character at least, should it alone be wider).
 size_t line_end(const measured_text& m, const std::string& text, size_t from, double max_width) {
-    size_t reach = from;
-    while (reach < m.count() && m.width(from, reach) < max_width) ++reach;
-    size_t end = reach;
+    size_t fit = from + 1;
+    while (fit < m.count() && m.width(from, fit + 1) <= max_width) ++fit;
+    size_t end = fit;
     while (end > from && text[m.start(end)] != ' ') --end;
-    return end == from ? reach : end;
+    return end == from ? fit : end;
 }
 
 // A page after the last one of the same size, for a paragraph that goes on over it.
@@ -139,17 +130,18 @@ void continue_on_new_page(pdf_doc* d) {
 
 t_word _ni_norv_pdf_create(t_call& c) {
     pdf_info info{text_arg(c, 2), text_arg(c, 3), text_arg(c, 4), text_arg(c, 5), text_arg(c, 6), text_arg(c, 7)};
-    pdf_doc* d = pdf_create(c.n(1), c.n(0), &info);
+    pdf_doc* d = documents_made < MOST_DOCUMENTS ? pdf_create(c.n(1), c.n(0), &info) : nullptr;
     if (d == nullptr) ni_fatal("The PDF writer could not create a document.\n");
-    live_documents[d] = document_state{};
+    const uint64_t link = uint64_t{1} << 63 | ++documents_made << 32;
+    live_documents[link] = d;
     pdf_append_page(d);
-    remember_font(d, "Helvetica");
-    return word_p(d);
+    pdf_set_font(d, "Helvetica");
+    return word_p(reinterpret_cast<void*>(link));
 }
 
 t_word _ni_norv_pdf_free(t_call& c) {
     pdf_doc* d = document(c, "pdf_free");
-    live_documents.erase(d);
+    live_documents.erase(link_value(c));
     pdf_destroy(d);
     return word_none();
 }
@@ -168,17 +160,15 @@ t_word _ni_norv_pdf_clear_error(t_call& c) {
 t_word _ni_norv_pdf_set_font(t_call& c) {
     pdf_doc* d = document(c, "pdf_set_font");
     t_utf8_arg name(c, 1);
-    remember_font(d, name.text);
+    pdf_set_font(d, name.text);
     return word_none();
 }
 
 t_word _ni_norv_pdf_get_text_width(t_call& c) {
     pdf_doc* d = document(c, "pdf_get_text_width");
-    char font[MAX_FONT_NAME_SIZE];
-    ni_str_u32_to_u8(font, c.s(1), sizeof font);
-    t_utf8_arg text(c, 2);
+    t_utf8_arg font(c, 1), text(c, 2);
     double w = 0;
-    pdf_get_font_text_width(d, font, text.text, c.n(3), &w);
+    pdf_get_font_text_width(d, font.text, text.text, c.n(3), &w);
     return word_n(w);
 }
 
@@ -190,7 +180,7 @@ t_word _ni_norv_pdf_new_page(t_call& c) {
 t_word _ni_norv_pdf_save_to_file(t_call& c) {
     pdf_doc* d = document(c, "pdf_save_to_file");
     t_utf8_arg name(c, 1);
-    pdf_save(d, name.text);
+    pdf_save(d, name.text, gprogram_files);
     return word_none();
 }
 
@@ -234,9 +224,10 @@ t_word _ni_norv_pdf_add_text2(t_call& c) {
     return word_none();
 }
 
-// Lines break before the last space ahead of the first character that reaches the width (or
-// hard at it when there is none); a line that would pass the bottom margin starts a new page of
-// the same size. A line the writer refuses ends the paragraph there: the result is its y.
+// Lines break at the last space that leaves them within the width (or hard, when the line holds
+// none), and the spaces at a break are dropped; a line that would pass the bottom margin starts
+// a new page of the same size. A line the writer refuses ends the paragraph there: the result is
+// its y.
 t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
     pdf_doc* d = document(c, "pdf_add_text_wrap");
     std::string text = text_arg(c, 1);
@@ -252,22 +243,25 @@ t_word _ni_norv_pdf_add_text_wrap(t_call& c) {
         return word_n(std::isnan(y) ? 0 : y);
     measured_text m;
     if (!m.measure(d, text, size)) return word_n(draw(d, text, size, x, y, colour) != 0 ? y : y + spacing);
-    size_t from = 0, count = m.count();
-    while (max_width > 0 && m.width(from, count) > max_width) {
-        size_t end = line_end(m, text, from, max_width);
-        if (draw(d, text.substr(m.start(from), m.start(end) - m.start(from)), size, x, y, colour) != 0)
-            return word_n(y);
-        y += spacing;
+    const size_t count = m.count();
+    size_t from = 0;
+    do {
+        size_t end = max_width > 0 && m.width(from, count) > max_width ? line_end(m, text, from, max_width) : count;
         double page_width = 0, page_height = 0;
         pdf_page_get_size(d, nullptr, &page_width, &page_height);
-        if (y + spacing > page_height - bottom) {
+        // A line of nothing but spaces (a blank text) shows nothing: it is left where it is asked.
+        const bool blank = text.find_first_not_of(' ', m.start(from)) >= m.start(end);
+        if (!blank && y + spacing > page_height - bottom) {
             continue_on_new_page(d);
             y = top;
         }
-        from = end < count && text[m.start(end)] == ' ' ? end + 1 : end;
-    }
-    if (draw(d, text.substr(m.start(from)), size, x, y, colour) != 0) return word_n(y);
-    return word_n(y + spacing);
+        if (draw(d, text.substr(m.start(from), m.start(end) - m.start(from)), size, x, y, colour) != 0)
+            return word_n(y);
+        y += spacing;
+        from = end;
+        while (from < count && text[m.start(from)] == ' ') ++from;
+    } while (from < count);
+    return word_n(y);
 }
 
 // Turns the last page when it is not yet the wanted way up.

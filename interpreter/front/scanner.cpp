@@ -37,7 +37,10 @@ void t_front::get_token_details(const std::string& file) {
     // A file that gives a keyword code no word, or a word no usable code or two, would change what
     // a program means: it ends the run before any program is read.
     std::vector<KeywordLine> lines;
-    if (const std::string problem = load_keyword_file(file, lines); !problem.empty()) fe_fatal(problem + "\n");
+    struct stat read {};
+    if (const std::string problem = load_keyword_file(file, lines, kKeywordFileOption, &read); !problem.empty())
+        fe_fatal(problem + "\n");
+    ni_note_program_file(read);
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);

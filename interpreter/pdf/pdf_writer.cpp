@@ -332,6 +332,9 @@ void set_info(pdf_doc* d, const pdf_info& info) {
     };
     for (const auto& f : fields)
         if (!f.value.empty()) set_field(d, f.type, f.key, f.value);
+    // The library gives every document its own name as the producer: an empty one is none, as
+    // the other empty fields are.
+    if (info.producer.empty() && d->doc->info != nullptr) HPDF_Dict_RemoveElement(d->doc->info, "Producer");
     HPDF_Date date;
     if (info.date.empty()) {
         date = now();
@@ -410,6 +413,8 @@ int pdf_set_font(pdf_doc* d, const char* font) {
     return 0;
 }
 
+const char* pdf_get_font(const pdf_doc* d) { return d->font.c_str(); }
+
 int pdf_add_text(pdf_doc* d, pdf_page* page, const char* text, double size, double x, double y, uint32_t colour) {
     HPDF_Page p = page_of(d, page);
     HPDF_Font f = p != nullptr ? font_of(d, d->font) : nullptr;
@@ -458,7 +463,7 @@ int pdf_get_font_text_width(pdf_doc* d, const char* font, const char* text, doub
 
 // The document is made in memory, then replaces the file as core/whole_file.h tells: a save that
 // fails (a full disk) leaves a file of that name byte for byte.
-int pdf_save(pdf_doc* d, const char* filename) {
+int pdf_save(pdf_doc* d, const char* filename, const norv::files::Kept& kept) {
     const std::string failed = std::string("Can't write the PDF file: ") + filename;
     std::string bytes;
     if (HPDF_SaveToStream(d->doc) == HPDF_OK && d->last_status == 0) {
@@ -472,7 +477,7 @@ int pdf_save(pdf_doc* d, const char* filename) {
     HPDF_ResetError(d->doc);
     if (bytes.empty()) return record(d, 5, failed);
     std::string why;
-    if (!norv::files::replace_contents(filename, bytes, why))
+    if (!norv::files::replace_contents(filename, bytes, why, kept))
         return record(d, 5, failed + ": " + why);
     return 0;
 }

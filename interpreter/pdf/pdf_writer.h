@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace norvi::pdf {
 
 // The information fields of a new document, written whole. An empty date becomes the creation
@@ -55,6 +57,8 @@ int pdf_page_set_size(pdf_doc* doc, pdf_page* page, double width, double height)
 int pdf_page_get_size(pdf_doc* doc, pdf_page* page, double* width, double* height);
 // Chooses the font of the text added after it; any name is accepted here.
 int pdf_set_font(pdf_doc* doc, const char* font);
+// The font pdf_set_font chose last ("Helvetica" before any).
+const char* pdf_get_font(const pdf_doc* doc);
 // Draws the text with its baseline starting at x, y from the foot of the page (null: the last
 // page), in the chosen font and size; colour is 0xRRGGBB.
 int pdf_add_text(pdf_doc* doc, pdf_page* page, const char* text, double size, double x, double y, uint32_t colour);
@@ -76,7 +80,8 @@ inline double pdf_width(unsigned long long thousandths, double size) {
     return static_cast<double>(thousandths) * size / 1000;
 }
 
-int pdf_save(pdf_doc* doc, const char* filename);
+// Writes the document to the file whole (core/whole_file.h), leaving what `kept` names as it is.
+int pdf_save(pdf_doc* doc, const char* filename, const norv::files::Kept& kept);
 // For a number a caller uses before any call above sees it: one outside the range (or NaN) is
 // recorded as the error of `what` ("Wrapping text"), naming it, as the calls above record
 // theirs, and gives nonzero; one in range gives 0.

@@ -85,14 +85,13 @@ def main(path):
     check([w[0] for w in words_on(first, 280)] == ['whole'] * 3, 'type 0 draws everything')
 
     # The wrapped paragraph: one line at 800 on page 1, then lines from the top position 40 on a
-    # new page, 14 apart; each line is as long as fits in 100 pt (only its last character may
-    # pass it), and no word is lost.
+    # new page, 14 apart; each line is as long as fits in 100 pt, and no word is lost.
     lines = [words_on(first, 800)] + [words_on(second, y) for y in (40, 54, 68)]
     texts = [' '.join(w[0] for w in line) for line in lines]
     check(' '.join(texts) == 'the quick brown fox jumps over the lazy dog again and again', 'wrapped: %s' % texts)
     for k, text in enumerate(texts[:-1]):
         next_word = texts[k + 1].split(' ')[0]
-        check(width(text[:-1], 12) < 100 < width(text + ' ' + next_word, 12), 'line %d fills the width: %s' % (k, text))
+        check(width(text, 12) <= 100 < width(text + ' ' + next_word, 12), 'line %d fills the width: %s' % (k, text))
     check(len(second) == sum(len(line) for line in lines[1:]), 'page 2 holds only the wrapped lines')
 
     check(len(third) == 1 and third[0][0] == 'Landscape' and near(third[0][3], 800) and
