@@ -24,6 +24,9 @@ int_64 *_norv_db_try_query(int_64 *result, var *sql, var *connection, char *sour
 /* Keeps the text out of every later report of a failed statement: a mark stands in its place in
  * the SQL, and the server's message is withheld (only its error number is given). */
 void _norv_db_hide_in_reports(var *text, var *connection, char *source_file_id_txt);
+/* Writes the text to standard error as one line (see one_log_line), as the report of a refused
+ * statement is written: a line of the web server's log for a page's author. */
+void _norv_db_log_line(var *text, char *source_file_id_txt);
 void _norv_db_free_result(int_64 *query, var *connection, char *source_file_id_txt);
 int _norv_db_query_has_rows(var *sql, var *connection, char *source_file_id_txt);
 int_64 _norv_db_query_num_rows(int_64 *query, var *connection, char *source_file_id_txt);

@@ -2,6 +2,7 @@
 // queries, fetch rows and read columns by name, over the shared session (db_session.h) with the
 // runtime's error numbers and report.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "builtin_support.h"
@@ -99,6 +100,12 @@ void _norv_db_hide_in_reports(var *text, var *, char *src)
     session.require_init();
     norv::rt::Utf8Arg t(text, src);
     session.hide_in_reports(std::string(t.view()));
+}
+
+void _norv_db_log_line(var *text, char *src)
+{
+    norv::rt::Utf8Arg t(text, src);
+    std::fprintf(stderr, "%s\n", norv::core::one_log_line(t.view()).c_str());
 }
 
 void _norv_db_free_result(int_64 *query, var *, char *src)

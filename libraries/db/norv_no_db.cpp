@@ -25,6 +25,7 @@ var *_norv_db_prep_string_for_sql(var *, var *, char *) { no_database(); }
 int_64 *_norv_db_run_query(int_64 *, var *, var *, char *) { no_database(); }
 int_64 *_norv_db_try_query(int_64 *, var *, var *, char *) { no_database(); }
 void _norv_db_hide_in_reports(var *, var *, char *) { no_database(); }
+void _norv_db_log_line(var *, char *) { no_database(); }
 void _norv_db_free_result(int_64 *, var *, char *) { no_database(); }
 int _norv_db_query_has_rows(var *, var *, char *) { no_database(); }
 int_64 _norv_db_query_num_rows(int_64 *, var *, char *) { no_database(); }

@@ -443,8 +443,14 @@ class FormsEngineTest(FormsPageCase):
                 self.assertIn("<div class='errors'>" + messages + "</div>", body)
 
     def test_a_match_rule_naming_no_field_ends_the_page(self):
-        status, body = Client(self.server).submit("new=yes&form=bad_match", [("posted", "yes"), ("id0", "x")])
-        self.assertTrue(body.endswith("Screen field 'nowhere' not found (1 fields).<br>"), body[-200:])
+        """Refused when the form is loaded: shown or posted, the page says only that the form cannot be
+        used (the reason is for the log, see test_forms_records.py)."""
+        for query, items in (("new=yes&form=bad_match", None), ("new=yes&form=bad_match", [("posted", "yes")])):
+            client = Client(self.server)
+            status, body = client.post(query, items) if items else client.get(query)
+            self.assertTrue(body.endswith("This form cannot be used: its definition needs correcting.<br>"),
+                            body[-200:])
+            self.assertNotIn("<form", body)
 
     def test_a_hook_flag_alone_leaves_the_form_valid(self):
         name = "Flag " + self.token
@@ -1582,7 +1588,7 @@ class ChoicesForm(LoggedForm):
                 # As a whole word: a random form-instance id in the log may hold the digits 4321.
                 for password in ("1961-08-17", "17/08/1961", "4321"):
                     self.assertNotRegex(log, r"(?<![0-9A-Za-z])" + re.escape(password) + r"(?![0-9A-Za-z])")
-        self.assertRegex(lines[0], r"memorable= @norv_forms_id\d+, ")
+        self.assertRegex(lines[0], r"`memorable`= @norv_forms_id\d+, ")
         self.assertEqual(self.stored("id = " + record, "name, memorable, pin"), [["Kept " + self.token, "2001-02-03", "1"]])
 
     def test_no_part_of_a_password_reaches_the_log_through_the_server_message(self):

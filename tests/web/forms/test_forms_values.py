@@ -157,7 +157,9 @@ class NumbersForm(ValuesCase):
             ("qty", "7.", "7"), ("qty", " -12 ", "-12"), ("qty", "-0", "0"), ("qty", "", None), ("qty", "   ", None),
             ("qty", "007", "7"), ("small", "255", "255"), ("big", "-9223372036854775808", "-9223372036854775808"),
             ("price", ".5", "0.50"), ("price", "-1234.5", "-1234.50"), ("ratio", "1.5", "1.5"),
-            ("weight", "-0.25", "-0.25"), ("label", "12.50", "12.50"), ("label", ".5", "0.5"),
+            # A number field on a text column keeps a number as typed (".5", which it would keep as
+            # 0.5, is refused: see test_forms_records.py).
+            ("weight", "-0.25", "-0.25"), ("label", "12.50", "12.50"), ("label", "0.5", "0.5"),
             ("count_text", "42", "42"), ("count_text", "-7", "-7"),
         ]
         for unchecked in ("", "unchecked=yes&"):
