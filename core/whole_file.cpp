@@ -581,8 +581,12 @@ bool flush_standard_output() {
 
 bool standard_output_written() {
     if (flush_standard_output() && std::ferror(stdout) == 0) return true;
-    std::fprintf(stderr, "Can't write standard output: %s\n",
-                 std::strerror(gfirst_output_error != 0 ? gfirst_output_error : EIO));
+    // Said once, however many ways out of the process ask.
+    static bool said = false;
+    if (!said)
+        std::fprintf(stderr, "Can't write standard output: %s\n",
+                     std::strerror(gfirst_output_error != 0 ? gfirst_output_error : EIO));
+    said = true;
     return false;
 }
 

@@ -22,6 +22,8 @@ std::string ni_schar(const std::string& text, int pos);
 int ni_schar_to_int(const std::string& text);
 bool ni_is_digit_s(const std::string& text);
 std::string ni_cint_to_string(int64_t n);
+// The whole text of a source file; false with the reason in errno when it cannot be opened or read.
+bool ni_read_source(const std::string& path, std::string& text);
 std::string ni_ffile_get_contents_text(const std::string& path);
 
 // Plain-byte helpers over NUL-terminated texts; the caller provides the destination.
