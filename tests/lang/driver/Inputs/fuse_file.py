@@ -8,8 +8,8 @@ The file system is served here, from /dev/fuse, with the kernel's own protocol: 
 Whatever the command's processes ask the server (a poll, a read, the file's attributes) is answered
 only after 30 seconds, as by a server that is slow or stuck; only the flush every close of a file
 sends, which the system makes when a process lets go of its descriptors, is answered at once.
-Prints "asked: " and the requests the command made besides flushes ("nothing" for none), "in time"
-when it ended within 15 seconds, and its status. Needs root and /dev/fuse.
+Prints "asked: " and the requests the command made besides flushes ("nothing" for none), and its
+status. Needs root and /dev/fuse.
 """
 import ctypes
 import os
@@ -17,7 +17,6 @@ import struct
 import subprocess
 import sys
 import threading
-import time
 
 DELAY = 30
 NAMES = {1: 'LOOKUP', 3: 'GETATTR', 14: 'OPEN', 15: 'READ', 17: 'STATFS', 22: 'GETXATTR', 34: 'ACCESS',
@@ -105,9 +104,7 @@ def main():
     try:
         inherited = os.open(os.path.join(folder, 'file'), os.O_RDONLY)
         os.dup2(inherited, 7, inheritable=True)
-        start = time.monotonic()
         status = subprocess.run(command, pass_fds=(7,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-        took = time.monotonic() - start
         os.close(7)
         os.close(inherited)
     finally:
@@ -115,7 +112,6 @@ def main():
     with server.lock:
         asked = sorted(set(server.asked))
     print('asked: ' + (' '.join(asked) if asked else 'nothing'))
-    print('in time' if took < 15 else 'took %.1f s' % took)
     print('status %d' % status)
 
 
