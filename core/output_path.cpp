@@ -104,9 +104,9 @@ void note_open_at_start(int fd) {
 // open descriptors is the size the system gives /proc/self/fd; a descriptor of the process's own
 // duplicated at a number (F_DUPFD) lands on the lowest free number from there, so each run of open
 // numbers takes two calls, and each free number after a run one F_GETFD. Where the open numbers
-// are scattered so that this would take more calls than there are open descriptors (the listing
-// costs about one call's time a descriptor), or the count is not given, false: the listing is read
-// instead.
+// are scattered so that this would take more calls than a quarter of the open descriptors (a
+// listing costs less than one call a descriptor, so the walk given up adds at most about a third to
+// it), or the count is not given, false: the listing is read instead.
 bool note_by_table() {
     struct stat listed {};
     if (stat("/proc/self/fd", &listed) != 0 || listed.st_size <= 0) return false;
@@ -116,7 +116,7 @@ bool note_by_table() {
     const int own = ::open("/", O_PATH | O_CLOEXEC);
     if (own < 0) return false;
     off_t found = 0;
-    long calls_left = static_cast<long>(count) + 64;
+    long calls_left = static_cast<long>(count) / 4 + 64;
     int at = 0;
     while (found < count && (calls_left -= 2) > 0) {
         const int free_number = fcntl(own, F_DUPFD_CLOEXEC, at);
