@@ -223,6 +223,8 @@ void add_predefined_constants(Compile &c) {
 bool norv_compile2(Compile &c) {
     ScanState &st = c.scan;
     scan_init(c, st.input_filename, st.source_code_language_file);
+    c.decl.user_types.reserve(static_cast<std::size_t>(st.max_user_defined_types_per_compile));
+    c.decl.object_types.reserve(static_cast<std::size_t>(st.max_user_defined_types_per_compile));
     add_predefined_constants(c);
     st.goutput_file_type = st.token_text_main;
     init_main(c);
@@ -303,7 +305,7 @@ void remove_stale_output(const ScanState &st) {
 
 int run_compile(Compile &c, int argc, const char *const *argv) {
     ScanState &st = c.scan;
-    read_command_line(st, argc, argv);
+    if (!read_command_line(st, argc, argv)) return 1;
     if (st.output_filename.empty()) {
         print_line("Output .c file must be specified with the :oXXX option.");
         return 1;

@@ -7,8 +7,9 @@ namespace norvc {
 
 // ---- Command line ----
 void print_usage();
-// Word 1 is the input file; every later word is tested against every option.
-void read_command_line(ScanState &st, int argc, const char *const *argv);
+// Word 1 is the input file; every later word is an option known by how it starts, or by the
+// whole word. False, with the message printed, when a number option is out of its range.
+bool read_command_line(ScanState &st, int argc, const char *const *argv);
 
 // The whole compile of one run; returns the process exit status.
 int compiler_main(int argc, const char *const *argv);

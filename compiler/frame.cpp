@@ -185,43 +185,39 @@ std::string start_runtime_text(Compile &c) {
            "get_and_post_filename = \"\";" + nl + "redirect_filename = \"\";" + nl + "norv_stdlib_init( ptr1 );";
 }
 
-// The profile file, written after the main function returns. A file that cannot be created is
-// reported and the program still ends normally. Each module counts the calls its own code makes
-// and the statements run in its own functions, so a linked module lists a function that was
-// called or ticked, as the main module does: the ticks of a library function that only the main
-// module calls are in the library's arrays, its calls in the main module's.
+// The profile file, written after the main function returns, as the runtime writes a file whole
+// (a folder, a full disk or a FIFO no one reads is reported, and the program ends with status 1).
+// Each module counts the calls its own code makes and the statements run in its own functions, so
+// a linked module lists a function that was called or ticked, as the main module does: the ticks
+// of a library function that only the main module calls are in the library's arrays, its calls in
+// the main module's.
 void write_profile_file_code(Compile &c) {
     const std::string &module = c.scan.gsmodule_name;
     const std::string profile_name = quoted("exec_profile_" + c.scan.ginput_filename + ".csv");
-    line(c, "fp_ep = fopen( " + profile_name + ", \"w\" );");
-    line(c, "if (fp_ep == NULL)");
-    line(c, "\tprintf( \"Can't open '%s'\\n\", " + profile_name + " );");
-    line(c, "else");
-    line(c, "{");
-    line(c, "\tfputs( \"Function,Times called,Ticks\\n\", fp_ep );");
+    line(c, "fp_ep = _norvsys_open_exec_profile( " + profile_name + " );");
+    line(c, "fputs( \"Function,Times called,Ticks\\n\", fp_ep );");
     const std::string called = "_norvsys_" + module + "_function_times_called";
     const std::string ticks = "_norvsys_" + module + "_function_ticks";
     for (const auto &[name, f] : c.decl.functions) {
         const std::string k = "[" + std::to_string(f.function_number) + "]";
-        line(c, "\tif (" + called + k + " != 0 || " + ticks + k + " != 0)");
-        line(c, "\t{");
-        line(c, "\t\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", " + quoted(name) + ", " + called + k + ", " + ticks + k +
+        line(c, "if (" + called + k + " != 0 || " + ticks + k + " != 0)");
+        line(c, "{");
+        line(c, "\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", " + quoted(name) + ", " + called + k + ", " + ticks + k +
                     " );");
-        line(c, "\t}");
+        line(c, "}");
     }
     for (const std::string &m : c.scan.linked_module_names) {
-        line(c, "\tfputs( " + quoted(m + "\n") + ", fp_ep );");
-        line(c, "\tfor (i=0; i < MAX_EP_FUNCTIONS; i++)");
+        line(c, "fputs( " + quoted(m + "\n") + ", fp_ep );");
+        line(c, "for (i=0; i < MAX_EP_FUNCTIONS; i++)");
+        line(c, "{");
+        line(c, "\tif (_norvsys_" + m + "_function_times_called[i] != 0 || _norvsys_" + m + "_function_ticks[i] != 0)");
         line(c, "\t{");
-        line(c, "\t\tif (_norvsys_" + m + "_function_times_called[i] != 0 || _norvsys_" + m + "_function_ticks[i] != 0)");
-        line(c, "\t\t{");
-        line(c, "\t\t\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
+        line(c, "\t\tfprintf( fp_ep, \"%s,%ld,%ld\\n\", _norvsys_" + m + "_ep_function_name[i], _norvsys_" + m +
                     "_function_times_called[i], _norvsys_" + m + "_function_ticks[i] );");
-        line(c, "\t\t}");
         line(c, "\t}");
+        line(c, "}");
     }
-    line(c, "\tfclose( fp_ep );");
-    line(c, "}");
+    line(c, "_norvsys_close_exec_profile( " + profile_name + " );");
 }
 
 void write_main_start(Compile &c) {

@@ -143,6 +143,19 @@ std::int64_t read_leading_integer(std::string_view text) {
     return leading_integer(text, fits);
 }
 
+std::int64_t read_leading_integer(std::string_view text, bool &fits) {
+    fits = true;
+    return leading_integer(text, fits);
+}
+
+std::string predefined_name_note(std::string_view word, std::string_view name) {
+    for (std::string_view predefined : {"compiler", "interpreter", "embedded"})
+        if (name == predefined)
+            return "Option '" + std::string(word) + "' changes nothing: '" + std::string(name) +
+                   "' is set by the tool itself.";
+    return "";
+}
+
 bool parse_keyword_line(std::string_view line, KeywordLine &out) {
     KeywordLine read;
     if (split_keyword_line(line, read) != LineKind::Keyword) return false;

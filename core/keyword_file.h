@@ -22,6 +22,14 @@ struct KeywordLine {
 // Reads a decimal integer from the start of `text` the way C's atol does: leading white space,
 // an optional sign, then digits up to the first other character; no digits reads 0.
 std::int64_t read_leading_integer(std::string_view text);
+// The same; `fits` false when the digits pass the range of an int64 (the result then wraps).
+std::int64_t read_leading_integer(std::string_view text, bool &fits);
+
+// Each tool sets the conditional-compilation names "compiler", "interpreter" and "embedded" itself,
+// after those of its command line, and a lookup takes the last: a :set_true= or :set_false= word
+// of one of them changes nothing. The note that says so for the option word `word` naming `name`,
+// or "" for any other name.
+std::string predefined_name_note(std::string_view word, std::string_view name);
 
 // One line of the file, its line end included. It is a keyword line when splitting at every ","
 // (no quoting, no trimming, empty fields count) gives exactly three fields and the first is

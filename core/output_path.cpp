@@ -5,8 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -101,30 +99,43 @@ void note_open_at_start(int fd) {
     gopen_at_start[byte] |= static_cast<unsigned char>(1U << (fd % 8));
 }
 
-// Asked of the system in bulk, so that a start costs little however many descriptors it is
-// given: it counts the open ones (the size it gives /proc/self/fd), and one poll of 1,024
-// numbers tells which of them are open. False where the count is not given, or not met (a
-// descriptor open as a path only, which a poll does not see).
-bool note_by_poll() {
+// Asked of the process's own table of descriptors only: no call here reaches an open file or its
+// file system (a poll, a read or a stat of one would wait on a FUSE file's server). The count of
+// open descriptors is the size the system gives /proc/self/fd; a descriptor of the process's own
+// duplicated at a number (F_DUPFD) lands on the lowest free number from there, so each run of open
+// numbers takes two calls, and each free number after a run one F_GETFD. Where the open numbers
+// are scattered so that this would take more calls than a quarter of the open descriptors (a
+// listing costs less than one call a descriptor, so the walk given up adds at most about a third to
+// it), or the count is not given, false: the listing is read instead.
+bool note_by_table() {
     struct stat listed {};
-    struct rlimit limit {};
-    if (stat("/proc/self/fd", &listed) != 0 || listed.st_size <= 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    // A poll of more numbers than the limit is refused.
-    const rlim_t most = std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
-    static struct pollfd span[1024];
+    if (stat("/proc/self/fd", &listed) != 0 || listed.st_size <= 0) return false;
+    const off_t count = listed.st_size;
+    // Made after the count: it is no descriptor of the start. Closing it, or a duplicate of it,
+    // reaches no file system (a path-only descriptor has no flush).
+    const int own = ::open("/", O_PATH | O_CLOEXEC);
+    if (own < 0) return false;
     off_t found = 0;
-    for (rlim_t first = 0; found < listed.st_size && first < most; first += std::size(span)) {
-        const auto count = static_cast<nfds_t>(std::min<rlim_t>(std::size(span), most - first));
-        for (nfds_t k = 0; k < count; ++k) span[k] = {static_cast<int>(first + k), 0, 0};
-        if (poll(span, count, 0) < 0) return false;
-        for (nfds_t k = 0; k < count; ++k) {
-            if ((span[k].revents & POLLNVAL) != 0) continue;
-            note_open_at_start(span[k].fd);
+    long calls_left = static_cast<long>(count) / 4 + 64;
+    int at = 0;
+    while (found < count && (calls_left -= 2) > 0) {
+        const int free_number = fcntl(own, F_DUPFD_CLOEXEC, at);
+        if (free_number < 0) break;
+        ::close(free_number);
+        for (int fd = at; fd < free_number; ++fd) {
+            if (fd == own) continue;
+            note_open_at_start(fd);
             ++found;
         }
+        at = free_number + 1;
+        while (found < count && --calls_left > 0 && fcntl(at, F_GETFD) == -1 && at < INT_MAX) ++at;
     }
-    return found == listed.st_size;
+    ::close(own);
+    if (found == count) return true;
+    std::free(gopen_at_start);
+    gopen_at_start = nullptr;
+    gbytes_noted = 0;
+    return false;
 }
 
 // The system's own list of the descriptors, read whole.
@@ -164,7 +175,7 @@ void hold_closed_standard_streams() {
 // Noted before anything of the process's own is opened: before main and before the constructors
 // of the program's other objects.
 __attribute__((constructor(101))) void note_descriptors_open_at_start() {
-    gdescriptors_known = note_by_poll() || note_by_list();
+    gdescriptors_known = note_by_table() || note_by_list();
     hold_closed_standard_streams();
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "encoding.h"
+#include "open_file.h"
 
 namespace norv::web_exchange {
 
@@ -103,37 +104,55 @@ std::string session_file_path(std::string_view get_and_post_path) {
 
 bool load_request(const char* path, Request& request) {
   request = {};
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = files::open_regular_file(path);
   if (f == nullptr) return false;
-  read_get_and_post(f, request);
-  std::fclose(f);
-  return true;
-}
-
-bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path,
-                  bool& opened) {
-  session_path = session_file_path(get_and_post_path);
-  std::FILE* f = std::fopen(session_path.c_str(), "w");
-  opened = f != nullptr;
-  if (f == nullptr) return false;
-  bool written = write_session(f, session);
-  int reason = errno;
-  bool closed = std::fclose(f) == 0;
-  if (closed) errno = reason;
-  return closed && written;
-}
-
-RedirectWrite write_redirect(const char* path, std::string_view target, int& error) {
-  std::FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return RedirectWrite::cannot_open;
+  struct stat info {};
+  if (fstat(fileno(f), &info) == 0) request.file = {info.st_dev, info.st_ino};
   errno = 0;
-  bool written = write_text(f, target);
-  // fclose flushes what stdio still held: its failure is a failed write too.
-  if (std::fclose(f) == 0 && written) return RedirectWrite::written;
-  error = errno != 0 ? errno : EIO;
-  std::remove(path);
-  return RedirectWrite::cannot_write;
+  read_get_and_post(f, request);
+  // A read that fails is no end of the request: the page would run on part of it.
+  const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(f);
+  errno = error;
+  return error == 0;
 }
+
+namespace {
+
+// What a page's writes keep: the files it read, itself (the compiled page, or the interpreter)
+// and anything that is no regular file.
+files::Kept kept_by_page(const Request& request) {
+  files::Kept kept{files::program_inputs(), true};
+  kept.inputs.push_back(request.file);
+  struct stat self {};
+  if (stat("/proc/self/exe", &self) == 0) kept.inputs.push_back({self.st_dev, self.st_ino});
+  return kept;
+}
+
+PageWrite write_page_file(const std::string& path, const Request& request, std::string& why,
+                          bool (*write)(std::FILE*, const Request&, std::string_view), std::string_view text) {
+  files::WholeFile whole;
+  if (!whole.open(path, why, kept_by_page(request))) return PageWrite::cannot_open;
+  errno = 0;
+  const bool written = write(whole.fp(), request, text);
+  return whole.commit(why, written ? 0 : errno != 0 ? errno : EIO) ? PageWrite::written : PageWrite::cannot_write;
+}
+
+}  // namespace
+
+PageWrite save_session(std::string_view get_and_post_path, const Request& request, std::string& session_path,
+                       std::string& why) {
+  session_path = session_file_path(get_and_post_path);
+  return write_page_file(session_path, request, why,
+                         [](std::FILE* f, const Request& r, std::string_view) { return write_session(f, r.session); }, {});
+}
+
+PageWrite write_redirect(const char* path, std::string_view target, const Request& request, std::string& why) {
+  return write_page_file(path, request, why,
+                         [](std::FILE* f, const Request&, std::string_view t) { return write_text(f, t); }, target);
+}
+
+std::string reason_unless_missing(int error, const std::string& why) { return error == ENOENT ? "" : ": " + why; }
 
 const std::string* last_value(const std::vector<Item>& table, std::string_view key) {
   const std::string* value = nullptr;

@@ -15,10 +15,14 @@
 // As U+FFFD it keeps its place and everything after it, and the page can see it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "whole_file.h"
 
 namespace norv::web_exchange {
 
@@ -28,6 +32,7 @@ struct Item {
 };
 
 struct Request {
+  files::FileIdentity file;  // the get-and-post file read
   std::string ip_address;
   bool low_res_screen = false;
   std::vector<Item> get;
@@ -60,21 +65,30 @@ bool write_session(std::FILE* f, const std::vector<Item>& session);
 // The session file's path: the get-and-post path cut to 200 bytes, then ".output".
 std::string session_file_path(std::string_view get_and_post_path);
 
-// Empties `request` and reads the get-and-post file at `path` into it. False when the file
-// cannot be opened.
+// Empties `request` and reads the get-and-post file at `path` into it. Only a regular file is
+// read: a folder would read as an empty request, a FIFO without a writer or a device such as
+// /dev/zero never end. False with the reason in errno (files::kNotRegularFile for a FIFO, device
+// or socket) when it cannot be opened or read whole.
 bool load_request(const char* path, Request& request);
 
-// Creates or truncates the session file of `get_and_post_path` (`session_path` is set to its
-// name) and writes the session items to it. False when it cannot be opened (`opened` false) or
-// written, with the system's reason in errno.
-bool save_session(std::string_view get_and_post_path, const std::vector<Item>& session, std::string& session_path,
-                  bool& opened);
+// The session file and the redirect file are written as every writer of the system writes its
+// file (whole_file.h): only as a regular file, new or replaced whole, never over a file the page
+// read (its request, its program, its source), a device, FIFO or folder, and a write that fails
+// leaves what was there. A failure is `cannot_open` when nothing was written, `cannot_write` when
+// the text could not be written, with the reason in `why`.
+enum class PageWrite { written, cannot_open, cannot_write };
 
-// Writes the redirect file: the target as it is, with no line end. A file that cannot be written
-// whole (a full disk) is removed, so that no cut target is ever left to be followed; `error` is
-// then the system's reason (an errno).
-enum class RedirectWrite { written, cannot_open, cannot_write };
-RedirectWrite write_redirect(const char* path, std::string_view target, int& error);
+// Writes the session items to the session file of `get_and_post_path` (`session_path` is set to
+// its name).
+PageWrite save_session(std::string_view get_and_post_path, const Request& request, std::string& session_path,
+                       std::string& why);
+
+// Writes the redirect file: the target as it is, with no line end.
+PageWrite write_redirect(const char* path, std::string_view target, const Request& request, std::string& why);
+
+// The reason a message about a page's file adds to its path: none for a file that is not there
+// (the message alone says it), else ": " and the reason.
+std::string reason_unless_missing(int error, const std::string& why);
 
 // The value of the last item whose key equals `key` byte for byte, or null when none does.
 const std::string* last_value(const std::vector<Item>& table, std::string_view key);

@@ -23,6 +23,18 @@
 #include <vector>
 
 namespace norv::files {
+
+namespace {
+std::vector<FileIdentity> program_files;
+}
+
+void note_program_input(const struct stat &file) {
+    for (const FileIdentity &known : program_files)
+        if (known.device == file.st_dev && known.inode == file.st_ino) return;
+    program_files.push_back({file.st_dev, file.st_ino});
+}
+
+const std::vector<FileIdentity> &program_inputs() { return program_files; }
 namespace {
 
 // SIGALRM among them: a web page ends itself by it (its time limit, its parent's end).
@@ -581,8 +593,12 @@ bool flush_standard_output() {
 
 bool standard_output_written() {
     if (flush_standard_output() && std::ferror(stdout) == 0) return true;
-    std::fprintf(stderr, "Can't write standard output: %s\n",
-                 std::strerror(gfirst_output_error != 0 ? gfirst_output_error : EIO));
+    // Said once, however many ways out of the process ask.
+    static bool said = false;
+    if (!said)
+        std::fprintf(stderr, "Can't write standard output: %s\n",
+                     std::strerror(gfirst_output_error != 0 ? gfirst_output_error : EIO));
+    said = true;
     return false;
 }
 

@@ -18,6 +18,7 @@
 // temporary file a killed run left ("<name>.norvtmp-" and six characters) stays.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -40,6 +41,11 @@ struct Kept {
     std::vector<FileIdentity> inputs;
     bool all_but_regular_files = false;
 };
+// The files the running program was read from (an interpreted program's main file, include files
+// and keyword file), by identity: what the program writes (a page's files, a PDF) keeps them.
+void note_program_input(const struct stat &file);
+const std::vector<FileIdentity> &program_inputs();
+
 inline constexpr std::string_view kKeptInput = "it is one of the files read";
 inline constexpr std::string_view kKeptNotRegular = "not a regular file";
 

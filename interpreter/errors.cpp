@@ -31,7 +31,7 @@ void write(const std::string& text) {
 std::string report_text(const std::string& text) { return ni_page_text(text); }
 
 [[noreturn]] void error_exit() {
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
     std::exit(1);
 }

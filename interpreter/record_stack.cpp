@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime_data.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -30,7 +31,7 @@ std::unordered_set<const t_runtime_data*> embedded_record_set;
 
 [[noreturn]] void stop(const char* message) {
     std::fputs(message, stdout);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::exit(1);
 }
 

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "numconv.h"
 #include "numtext.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -101,30 +102,36 @@ bool ni_is_digit_s(const std::string& text) { return text >= "0" && text <= "9";
 
 std::string ni_cint_to_string(int64_t n) { return std::to_string(n); }
 
-norv::files::Kept gprogram_files;
-
-void ni_note_program_file(const struct stat& file) {
-    for (const norv::files::FileIdentity& known : gprogram_files.inputs)
-        if (known.device == file.st_dev && known.inode == file.st_ino) return;
-    gprogram_files.inputs.push_back(norv::files::FileIdentity{file.st_dev, file.st_ino});
-}
-
-std::string ni_ffile_get_contents_text(const std::string& path) {
+bool ni_read_source(const std::string& path, std::string& text) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) ni_fatal("File '" + path + "' not found\n");
+    if (f == nullptr) return false;
     // A regular file is read straight into a text of its size; what is left then (a file that
     // grew, or one with no size such as a pipe) is read on in blocks.
-    std::string text;
+    text.clear();
     struct stat status;
     if (fstat(fileno(f), &status) == 0) {
-        ni_note_program_file(status);
+        // What a page writes never replaces the files its program was read from.
+        norv::files::note_program_input(status);
         if (S_ISREG(status.st_mode) && status.st_size > 0) text.resize(static_cast<size_t>(status.st_size));
     }
+    errno = 0;
     text.resize(std::fread(text.data(), 1, text.size(), f));
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    // A read that fails (an I/O error, /proc/self/mem) is no end of the file.
+    const int error = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(f);
+    errno = error;
+    return error == 0;
+}
+
+std::string ni_ffile_get_contents_text(const std::string& path) {
+    std::string text;
+    if (!ni_read_source(path, text)) {
+        if (errno == ENOENT) ni_fatal("File '" + path + "' not found\n");
+        ni_fatal("File '" + path + "' cannot be read: " + std::strerror(errno) + "\n");
+    }
     // A NUL byte is kept, so that the lexer refuses it in a string literal at its line instead
     // of the text ending there.
     return text;

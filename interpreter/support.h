@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
-
-#include "whole_file.h"
 
 namespace norvi {
 
@@ -25,12 +22,9 @@ std::string ni_schar(const std::string& text, int pos);
 int ni_schar_to_int(const std::string& text);
 bool ni_is_digit_s(const std::string& text);
 std::string ni_cint_to_string(int64_t n);
-// The whole of a program text file, noted among the files the run has read.
+// The whole text of a source file; false with the reason in errno when it cannot be opened or read.
+bool ni_read_source(const std::string& path, std::string& text);
 std::string ni_ffile_get_contents_text(const std::string& path);
-// The files the run has read as its program (the main file, its include files, the keyword
-// file), by identity: no built-in writes over them.
-extern norv::files::Kept gprogram_files;
-void ni_note_program_file(const struct stat& file);
 
 // Plain-byte helpers over NUL-terminated texts; the caller provides the destination.
 void ni_sleft2(char* dest, const char* src, int n);

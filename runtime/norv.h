@@ -204,6 +204,12 @@ void norv_page_start(int argc, char *argv[]);
 void norv_stdlib_init(char *get_and_post_filename);
 void norv_stdlib_exit(char *get_and_post_filename);
 NORV_NORETURN void _norv_syexit(long int exit_code, char *_norvsys_source_file_id_txt);
+/* The execution profile of a program compiled with :ep, written whole after its main function
+ * returns: the open gives the stream the profile is written to, the close puts the file in place.
+ * A file that cannot be made or written is reported with the system's reason, and the program
+ * ends with status 1. */
+FILE *_norvsys_open_exec_profile(const char *name);
+void _norvsys_close_exec_profile(const char *name);
 NORV_NORETURN void _norv_sydump_call_stack(int ic_ptr, char *_norvsys_source_file_id_txt);
 /* Called by a function prologue after it raised _norvsys_call_level: ends the program with
  * run-time error 1160 when the trace has no room left for a further call, or when the C stack

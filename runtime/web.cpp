@@ -14,6 +14,7 @@
 
 #include "builtin_support.h"
 #include "encoding.h"
+#include "open_file.h"
 #include "web_exchange.h"
 
 using norv::rt::Utf8Arg;
@@ -60,21 +61,33 @@ char* encoded(var* result, var* text, std::string (*encode)(std::string_view), c
 
 extern "C" void setup_get_and_post_arrays(char* get_and_post_filename) {
   if (!norv::web_exchange::load_request(get_and_post_filename, request)) {
-    std::printf("\nCan't open get_and_post file: %s\n\n", norv::rt::page_text(get_and_post_filename).c_str());
+    const int error = errno;
+    const std::string reason =
+        norv::web_exchange::reason_unless_missing(error, norv::files::open_failure_reason(error));
+    std::printf("\nCan't open get_and_post file: %s%s\n\n", norv::rt::page_text(get_and_post_filename).c_str(),
+                norv::rt::page_text(reason.c_str()).c_str());
     std::exit(1);
   }
 }
 
 extern "C" void _norvsys_write_session_file(char* get_and_post_filename) {
   if (!is_web_page || request.session.empty() || get_and_post_filename == nullptr) return;
-  std::string path;
-  bool opened = false;
-  if (!norv::web_exchange::save_session(get_and_post_filename, request.session, path, opened)) {
-    const char* reason = std::strerror(errno);
-    if (opened) std::printf("Can't write session file: %s: %s\n", norv::rt::page_text(path.c_str()).c_str(), reason);
-    else std::printf("Can't open output file: %s\n", norv::rt::page_text(path.c_str()).c_str());
-    std::exit(1);
+  std::string path, why;
+  const auto saved = norv::web_exchange::save_session(get_and_post_filename, request, path, why);
+  const int error = errno;
+  switch (saved) {
+    case norv::web_exchange::PageWrite::written:
+      return;
+    case norv::web_exchange::PageWrite::cannot_open:
+      std::printf("Can't open output file: %s%s\n", norv::rt::page_text(path.c_str()).c_str(),
+                  norv::rt::page_text(norv::web_exchange::reason_unless_missing(error, why).c_str()).c_str());
+      break;
+    case norv::web_exchange::PageWrite::cannot_write:
+      std::printf("Can't write session file: %s: %s\n", norv::rt::page_text(path.c_str()).c_str(),
+                  norv::rt::page_text(why.c_str()).c_str());
+      break;
   }
+  std::exit(1);
 }
 
 extern "C" char* _norv_syget_get_parameter(var* result, var* name, char* id) {
@@ -145,16 +158,19 @@ extern "C" void _norv_ijump_to_page(var* url, char* id) {
     std::printf("\nAttempted redirection on NULL redirect file.");
     std::exit(1);
   }
-  int error = 0;
-  switch (norv::web_exchange::write_redirect(redirect_filename, target.view(), error)) {
-    case norv::web_exchange::RedirectWrite::written:
+  std::string why;
+  const auto written = norv::web_exchange::write_redirect(redirect_filename, target.view(), request, why);
+  const int error = errno;
+  switch (written) {
+    case norv::web_exchange::PageWrite::written:
       break;
-    case norv::web_exchange::RedirectWrite::cannot_open:
-      std::printf("\nCan't open file for redirect: %s\n\n", norv::rt::page_text(redirect_filename).c_str());
+    case norv::web_exchange::PageWrite::cannot_open:
+      std::printf("\nCan't open file for redirect: %s%s\n\n", norv::rt::page_text(redirect_filename).c_str(),
+                  norv::rt::page_text(norv::web_exchange::reason_unless_missing(error, why).c_str()).c_str());
       std::exit(1);
-    case norv::web_exchange::RedirectWrite::cannot_write:
+    case norv::web_exchange::PageWrite::cannot_write:
       std::printf("\nCan't write file for redirect: %s: %s\n\n", norv::rt::page_text(redirect_filename).c_str(),
-                  norv::rt::page_text(std::strerror(error)).c_str());
+                  norv::rt::page_text(why.c_str()).c_str());
       std::exit(1);
   }
   norv_stdlib_exit(get_and_post_filename);

@@ -24,6 +24,9 @@
 //                      nothing; default 1048576 (1 MB)
 //   NORV_MAX_OUTPUT    bytes of output a page may print before it is stopped; default 67108864
 //                      (64 MB)
+//   A number setting that is no whole number from 1 up (NORV_TIME_LIMIT: up to 4294967295), and a
+//   NORV_INTERPRETER that names no file that can be run, are refused: nothing is run, the answer
+//   is 500 and the log names the setting.
 //
 // Sessions follow PHP's own settings: session.save_path (where their files are kept, when that is
 // a folder of the server's user closed to others; otherwise norv-work-<user id>/sessions under
@@ -70,10 +73,33 @@ function norv_setting(string $name, string $default): string
     return ($value === false || $value === '') ? $default : $value;
 }
 
-// A positive number setting (seconds, bytes).
-function norv_number_setting(string $name, int $default): int
+// A positive number setting (seconds, bytes): a whole number from 1 to $most, or $default when it
+// is not set. Null for any other text, which is logged with the setting's name: nothing is run on
+// a setting that would be read as some other number.
+function norv_number_setting(string $name, int $default, int $most = PHP_INT_MAX): ?int
 {
-    return max(1, (int)norv_setting($name, (string)$default));
+    $text = norv_setting($name, (string)$default);
+    $value = filter_var($text, FILTER_VALIDATE_INT, ['options' => ['min_range' => 1, 'max_range' => $most]]);
+    if ($value === false) {
+        error_log("The setting $name=$text is refused: it must be a whole number from 1 to $most");
+        return null;
+    }
+    return $value;
+}
+
+// Whether the settings can be used (a refused one is logged with its name). The pages are given
+// their time limit, which they keep by the system's alarm: at most 4294967295 seconds.
+function norv_settings_usable(?int $max_body, ?int $limit, ?int $max_output): bool
+{
+    if ($max_body === null || $limit === null || $max_output === null) {
+        return false;
+    }
+    $interpreter = norv_setting('NORV_INTERPRETER', '');
+    if ($interpreter !== '' && !(is_file($interpreter) && is_executable($interpreter))) {
+        error_log("The setting NORV_INTERPRETER=$interpreter is refused: it names no file that can be run");
+        return false;
+    }
+    return true;
 }
 
 // A short page with an HTTP status; nothing is run.
@@ -437,7 +463,7 @@ function norv_stop($process): void
 // $process holds the running page, for the clean-up should this script fail half-way. Returns
 // the exit status, or null when the page was stopped, ended by a signal or did not start; the
 // page is reaped before this returns.
-function norv_run(array $command, string $cwd, $errors, int $limit, &$process, array &$relay): ?int
+function norv_run(array $command, string $cwd, $errors, int $limit, int $max_output, &$process, array &$relay): ?int
 {
     $process = proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => $errors],
                          $pipes, $cwd, norv_environment($limit));
@@ -445,7 +471,7 @@ function norv_run(array $command, string $cwd, $errors, int $limit, &$process, a
         return null;
     }
     $deadline = microtime(true) + $limit;
-    $ended = norv_relay_output($pipes[1], $deadline, norv_number_setting('NORV_MAX_OUTPUT', 67108864), $relay);
+    $ended = norv_relay_output($pipes[1], $deadline, $max_output, $relay);
     fclose($pipes[1]);
     $status = $ended ? norv_wait($process, $deadline) : null;
     if ($status === null) {
@@ -714,6 +740,13 @@ function norv_main(): void
 {
     // The answer does not tell which PHP serves it.
     header_remove('X-Powered-By');
+    $max_body = norv_number_setting('NORV_MAX_BODY', 1048576);
+    $limit = norv_number_setting('NORV_TIME_LIMIT', 30, 4294967295);
+    $max_output = norv_number_setting('NORV_MAX_OUTPUT', 67108864);
+    if (!norv_settings_usable($max_body, $limit, $max_output)) {
+        norv_answer(500, 'The page cannot be run now.');
+        return;
+    }
     $get = norv_parse_pairs((string)($_SERVER['QUERY_STRING'] ?? ''), NORV_MAX_GET_ITEMS);
     $name = norv_last_value($get, 'file_to_run');
     $programs_dir = rtrim(norv_setting('NORV_PROGRAMS_DIR', dirname(__DIR__) . '/build/web_programs'), '/');
@@ -721,13 +754,12 @@ function norv_main(): void
         norv_answer(404, 'No such page.');
         return;
     }
-    [$refusal, $post] = norv_post_pairs(norv_number_setting('NORV_MAX_BODY', 1048576));
+    [$refusal, $post] = norv_post_pairs($max_body);
     if ($refusal !== 0) {
         norv_answer($refusal, [413 => 'The request is too large.', 415 => 'Forms are taken url-encoded only.',
                                500 => 'The request could not be read.'][$refusal]);
         return;
     }
-    $limit = norv_number_setting('NORV_TIME_LIMIT', 30);
     $work = rtrim(norv_setting('NORV_WORK_DIR', sys_get_temp_dir()), '/');
     $user = norv_user_id();
     $own = $work . '/norv-work-' . $user;
@@ -795,7 +827,7 @@ function norv_main(): void
     // page's session is read and saved.)
     unset($request, $session_items, $post);
     $relay = ['held' => '', 'sent' => false, 'size' => 0];
-    $status = norv_run($command, $programs_dir, $errors, $limit, $process, $relay);
+    $status = norv_run($command, $programs_dir, $errors, $limit, $max_output, $process, $relay);
     norv_log_errors($name, $errors);
     norv_finish($status, $relay, $gp, $redirect);
 }

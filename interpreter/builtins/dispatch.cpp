@@ -7,6 +7,7 @@
 #include "builtins.h"
 #include "errors.h"
 #include "runtime_data.h"
+#include "whole_file.h"
 
 namespace norvi::builtins {
 
@@ -70,7 +71,7 @@ const t_shapes& shapes() {
 
 [[noreturn]] void unrecognised() {
     std::fputs("Unrecognised builtin function number.", stdout);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::exit(1);
 }
 

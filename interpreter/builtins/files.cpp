@@ -127,7 +127,7 @@ std::string contents_of(const char* path) {
     std::string bytes;
     if (!norv::files::read_contents(path, bytes)) {
         std::printf("File '%s' not found\n", ni_page_text(path).c_str());
-        std::fflush(stdout);
+        norv::files::flush_standard_output();
         std::exit(1);
     }
     return bytes;
@@ -272,7 +272,7 @@ t_word _ni_norv_fsize(t_call& c) {
     long long size;
     if (!norv::files::readable_file_entry(path.text, size)) {
         std::printf("Can't open file for fsize(): %s\n", ni_page_text(path.text).c_str());
-        std::fflush(stdout);
+        norv::files::flush_standard_output();
         std::exit(1);
     }
     return word_i(size);

@@ -180,7 +180,7 @@ t_word _ni_norv_pdf_new_page(t_call& c) {
 t_word _ni_norv_pdf_save_to_file(t_call& c) {
     pdf_doc* d = document(c, "pdf_save_to_file");
     t_utf8_arg name(c, 1);
-    pdf_save(d, name.text, gprogram_files);
+    pdf_save(d, name.text, norv::files::Kept{norv::files::program_inputs()});
     return word_none();
 }
 

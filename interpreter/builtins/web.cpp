@@ -2,6 +2,7 @@
 // and layout flag), the session written back at the end, the redirect, the program's exit and
 // the HTML and URL encoders; and the run's start and end hooks. The file formats, the tables
 // and the encoders are the compiled runtime's own (web_exchange.h, encoding.h).
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "open_file.h"
 #include "whole_file.h"
 #include "encoding.h"
 #include "errors.h"
@@ -54,7 +56,7 @@ const Item& item_at(const t_call& c, const std::vector<Item>& table, int range_e
 
 [[noreturn]] void fail(const std::string& message) {
     std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::exit(1);
 }
 
@@ -68,8 +70,12 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     reset_file_slots();
     if (!is_web_page || get_and_post_filename.empty()) return;
-    if (!norv::web_exchange::load_request(get_and_post_filename.c_str(), request))
-        fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) + "\n\n");
+    if (!norv::web_exchange::load_request(get_and_post_filename.c_str(), request)) {
+        const int error = errno;
+        fail("\nCan't open get_and_post file: " + ni_page_text(get_and_post_filename) +
+             ni_page_text(norv::web_exchange::reason_unless_missing(error, norv::files::open_failure_reason(error))) +
+             "\n\n");
+    }
     norv::page_process::request_read(get_and_post_filename.c_str());
 }
 
@@ -77,13 +83,15 @@ void ni_norv_stdlib_init(const std::string& get_and_post_filename) {
 // output lost on standard output ends the run with status 1.
 void ni_norv_stdlib_exit(const std::string& get_and_post_filename) {
     close_open_files();
-    std::string path;
-    bool opened = false;
-    if (is_web_page && !request.session.empty() && !get_and_post_filename.empty() &&
-        !norv::web_exchange::save_session(get_and_post_filename, request.session, path, opened)) {
-        std::string reason = std::strerror(errno);
-        fail(opened ? "Can't write session file: " + ni_page_text(path) + ": " + reason + "\n"
-                    : "Can't open output file: " + ni_page_text(path) + "\n");
+    if (is_web_page && !request.session.empty() && !get_and_post_filename.empty()) {
+        std::string path, why;
+        const auto saved = norv::web_exchange::save_session(get_and_post_filename, request, path, why);
+        const int error = errno;
+        if (saved == norv::web_exchange::PageWrite::cannot_open)
+            fail("Can't open output file: " + ni_page_text(path) +
+                 ni_page_text(norv::web_exchange::reason_unless_missing(error, why)) + "\n");
+        if (saved == norv::web_exchange::PageWrite::cannot_write)
+            fail("Can't write session file: " + ni_page_text(path) + ": " + ni_page_text(why) + "\n");
     }
     if (!norv::files::standard_output_written()) std::exit(1);
 }
@@ -167,18 +175,17 @@ t_word _ni_norv_iurldecode(t_call& c) { return text_result(c, norv::encoding::ur
 t_word _ni_norv_ijump_to_page(t_call& c) {
     std::string target = utf8_of(c.s(0));
     if (ni_redirect_filename.empty()) fail("\nAttempted redirection on NULL redirect file.");
-    int error = 0;
-    switch (norv::web_exchange::write_redirect(ni_redirect_filename.c_str(), target, error)) {
-        case norv::web_exchange::RedirectWrite::written:
-            break;
-        case norv::web_exchange::RedirectWrite::cannot_open:
-            fail("\nCan't open file for redirect: " + ni_page_text(ni_redirect_filename) + "\n\n");
-        case norv::web_exchange::RedirectWrite::cannot_write:
-            fail("\nCan't write file for redirect: " + ni_page_text(ni_redirect_filename) + ": " +
-                 ni_page_text(std::strerror(error)) + "\n\n");
-    }
+    std::string why;
+    const auto written = norv::web_exchange::write_redirect(ni_redirect_filename.c_str(), target, request, why);
+    const int error = errno;
+    if (written == norv::web_exchange::PageWrite::cannot_open)
+        fail("\nCan't open file for redirect: " + ni_page_text(ni_redirect_filename) +
+             ni_page_text(norv::web_exchange::reason_unless_missing(error, why)) + "\n\n");
+    if (written == norv::web_exchange::PageWrite::cannot_write)
+        fail("\nCan't write file for redirect: " + ni_page_text(ni_redirect_filename) + ": " + ni_page_text(why) +
+             "\n\n");
     ni_norv_stdlib_exit(ni_get_and_post_filename);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::exit(2);
 }
 

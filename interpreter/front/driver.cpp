@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "front.h"
 #include "front_end.h"
+#include "keyword_file.h"
 #include "large_pages.h"
 #include "machine.h"
 #include "open_file.h"
@@ -319,7 +320,7 @@ int interpreter_main(int argc, char** argv) {
         ni_print("Norv interpreter Version 5.8\n\n");
         ni_print("Usage: \tnorv_interpreter.exe   input_filename   :Idirectory1 :Idirectory2 etc   [directories to "
                  "search for include files]\n");
-        std::fflush(stdout);
+        norv::files::flush_standard_output();
         return 1;
     }
     // The record lives until the process ends: freeing its code, tables and stacks at exit
@@ -388,13 +389,14 @@ int interpreter_main(int argc, char** argv) {
             matched = true;
         }
         if (matched) continue;
+        // An option is known by how the word starts, as the compiler knows it: a word that only
+        // holds an option's text further on is no option.
         if (opt == ":is_web_page") {
             is_web_page = 1;
-        } else if (opt.find(":set_true=") != std::string::npos) {
-            add_cc_constant(after_equals(), "true");
-        } else if (opt.find(":set_false=") != std::string::npos) {
-            add_cc_constant(after_equals(), "false");
-        } else if (opt.find(":source_code_language_file=") != std::string::npos) {
+        } else if (begins(":set_true=") || begins(":set_false=")) {
+            if (const std::string note = norv::predefined_name_note(opt, after_equals()); !note.empty()) ni_print(note);
+            add_cc_constant(after_equals(), opt[5] == 't' ? "true" : "false");
+        } else if (begins(":source_code_language_file=")) {
             language_file = after_equals();
         } else {
             fe_fatal("Unrecognised command line option: " + opt + "\n");
@@ -422,7 +424,7 @@ int interpreter_main(int argc, char** argv) {
     bool failed = norv_run_program(program, input_filename, show_scan_trace, run_code, bounds_checks, runtime_checks,
                                    show_warnings, true, include_paths.data(), show_additional_warnings, large_strings,
                                    true);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     return failed ? 1 : ni_norvsys_exit_code;
 }
 

@@ -159,7 +159,7 @@ void t_front::report_out_of_memory() {
     fe_output("norv_interpreter: out of memory" +
               (named ? ": Line " + std::to_string(place.line) + ": " + rd->ginput_filenames[place.file] : std::string()) +
               ".\n");
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
 }
 
 void t_front::nesting_fatal(int pos) {
@@ -187,7 +187,7 @@ t_fatal_stops_compile::~t_fatal_stops_compile() { gfatal_stops_compile = saved_;
 
 void fe_fatal(const std::string& text) {
     fe_output(norv::encoding::nul_bytes_shown(text));
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     if (gfatal_stops_compile) throw t_compile_stopped{};
     if (gni_error_exit_hook != nullptr) gni_error_exit_hook(1);
     std::exit(1);

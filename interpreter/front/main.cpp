@@ -30,15 +30,20 @@ void out_of_memory() {
             std::_Exit(1);
         }
     }
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::fputs("norv_interpreter: out of memory.\n", stdout);
-    std::fflush(stdout);
+    norv::files::flush_standard_output();
     std::_Exit(1);
 }
+
+// Every way out of the run after a message (a front-end or run-time error, a usage line) says on
+// standard error when standard output lost what was written to it.
+void report_lost_output() { norv::files::standard_output_written(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::atexit(report_lost_output);
     std::set_new_handler(out_of_memory);
     norv::limits::write_past_file_size_limit_fails();
     if (!norv::limits::stack_big_enough("norv_interpreter")) return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "errors.h"
@@ -12,6 +13,7 @@
 #include "open_file.h"
 #include "large_pages.h"
 #include "support.h"
+#include "whole_file.h"
 
 namespace norvi {
 
@@ -24,12 +26,18 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool readable(const std::string& path) {
+// 0 when the file opens for reading, else the system's reason.
+int open_error(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    if (f == nullptr) return errno;
     std::fclose(f);
-    return true;
+    return 0;
 }
+
+// Where an include folder has no file of the name, the next one is searched; any other reason
+// (a file there that cannot be read, a path the system refuses) stops the compile, as it does the
+// compiler's.
+bool names_no_file(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
@@ -40,7 +48,7 @@ void t_front::get_token_details(const std::string& file) {
     struct stat read {};
     if (const std::string problem = load_keyword_file(file, lines, kKeywordFileOption, &read); !problem.empty())
         fe_fatal(problem + "\n");
-    ni_note_program_file(read);
+    norv::files::note_program_input(read);
     keyword_tokens.clear();
     std::fill(std::begin(keyword_lengths), std::end(keyword_lengths), 0u);
     std::fill(std::begin(keyword_end_lengths), std::end(keyword_end_lengths), 0u);
@@ -243,7 +251,11 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
             std::string candidate = include_paths[d] + "/" + name;
             if (norv::files::exists_but_not_regular(candidate.c_str()))
                 fe_fatal(gcurrent_filename2 + ": Include file '" + candidate + "' is not a regular file.\n");
-            if (readable(candidate)) {
+            const int error = open_error(candidate);
+            if (error != 0 && !names_no_file(error))
+                fe_fatal(gcurrent_filename2 + ": Include file '" + candidate + "' cannot be read: " + std::strerror(error) +
+                         "\n");
+            if (error == 0) {
                 path = candidate;
                 break;
             }
@@ -267,7 +279,14 @@ void t_front::handle_include(std::vector<t_scan_level>& levels, const std::strin
     // The text is read into fresh heap, which is mapped ahead of it in one request.
     const auto bytes = std::filesystem::file_size(path, ec);
     if (!ec) map_heap_ahead(static_cast<size_t>(bytes));
-    source_texts.push_back(std::make_unique<std::string>(ni_ffile_get_contents_text(path)));
+    auto text = std::make_unique<std::string>();
+    if (!ni_read_source(path, *text)) {
+        const int error = errno;
+        if (names_no_file(error))
+            fe_fatal(gcurrent_filename2 + ": Line " + std::to_string(lv.line) + ": Include file '" + name + "' not found.\n");
+        fe_fatal(gcurrent_filename2 + ": Include file '" + path + "' cannot be read: " + std::strerror(error) + "\n");
+    }
+    source_texts.push_back(std::move(text));
     reserve_tokens(source_texts.back()->size());
     t_scan_level next;
     next.text = source_texts.back().get();

@@ -95,6 +95,31 @@ def can_make_device_nodes():
 if can_make_device_nodes():
     config.available_features.add('mknod')
 
+
+# Tests that serve a FUSE file system of their own need /dev/fuse and the right to mount it.
+def can_mount_fuse():
+    import ctypes
+    probe = tempfile.mkdtemp(prefix='norv-fuse-')
+    try:
+        fd = os.open('/dev/fuse', os.O_RDWR)
+    except OSError:
+        os.rmdir(probe)
+        return False
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        options = b'fd=%d,rootmode=40000,user_id=0,group_id=0' % fd
+        if libc.mount(b'norv-probe', probe.encode(), b'fuse', 0, options) != 0:
+            return False
+        libc.umount2(probe.encode(), 2)
+        return True
+    finally:
+        os.close(fd)
+        os.rmdir(probe)
+
+
+if can_mount_fuse():
+    config.available_features.add('fuse')
+
 # Sanitizer builds reserve vast address space: tests that limit memory with ulimit skip them.
 if config.environment['NORV_LINK_FLAGS']:
     config.available_features.add('sanitizer')

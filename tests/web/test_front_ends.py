@@ -533,6 +533,29 @@ class PageOnItsOwn(unittest.TestCase):
 FILE_LIMIT = 16 * 1024
 
 
+class RefusedSettings(unittest.TestCase):
+    def test_a_setting_that_cannot_be_used_runs_nothing_and_the_log_names_it(self):
+        """A number setting read as some other number, or an interpreter that cannot run, answers
+        500 with a plain page, never an empty page or one of status 200."""
+        folder = tempfile.mkdtemp(prefix="norv-front-settings-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        cases = [("compiled", "NORV_TIME_LIMIT", "9223372036854775807"), ("compiled", "NORV_MAX_OUTPUT", "abc"),
+                 ("compiled", "NORV_MAX_BODY", "0"), ("interpreted", "NORV_TIME_LIMIT", "-5"),
+                 ("interpreted", "NORV_INTERPRETER", os.path.join(folder, "missing")),
+                 ("interpreted", "NORV_INTERPRETER", folder)]
+        for tool, name, value in cases:
+            with self.subTest(tool=tool, setting=name, value=value):
+                log = os.path.join(folder, "log")
+                open(log, "w").close()
+                server, work = serve(self, tool, env={name: value}, log=log)
+                status, _, body = Client(server).probe("show=k")
+                self.assertEqual(status, 500, body[:300])
+                self.assertIn("The page cannot be run now.", body)
+                with open(log) as f:
+                    self.assertIn("The setting %s=%s is refused" % (name, value), f.read())
+                self.assertEqual(os.listdir(work), [])
+
+
 class FullDisk(unittest.TestCase):
     """What the front script cannot hand over or save whole runs nothing and keeps the session."""
 

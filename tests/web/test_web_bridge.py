@@ -104,7 +104,7 @@ class Session(unittest.TestCase):
             open(gp, "w").close()
             os.mkdir(gp + ".output")
             r = run_case("web_session_then_exit_3", args=[gp, "{redirect}"])
-        self.assertEqual(r.stdout, b"Can't open output file: %s.output\n" % gp.encode())
+        self.assertEqual(r.stdout, b"Can't open output file: %s.output: not a regular file\n" % gp.encode())
         self.assertEqual(r.status, 1)
 
     def test_session_file_that_opens_but_cannot_be_written(self):
