@@ -33,7 +33,7 @@ ROWS = [
 STAGES = ('.norv', '.c', '.o', '.exe')
 # What the builder must refuse: a name that ends a command and starts another.
 INJECTING_ROW = 'all p src;touch$${IFS}INJECTED2;# gen obj bin norv no_item no_item - no_item no_item no_item ' \
-                'no_item norv_to_c'
+                'no_item norv_to_c c_to_o'
 
 
 def run(command, cwd):
@@ -91,7 +91,8 @@ def build_project(builder, work, problems):
 
 def refuse_project(builder, work, problems):
     project = os.path.join(work, 'refused')
-    os.mkdir(project)
+    for folder in ('src', 'gen', 'obj'):
+        os.makedirs(os.path.join(project, folder))
     with open(os.path.join(project, 'input.mak'), 'w') as f:
         f.write('\n'.join(['#source_files_start', INJECTING_ROW, '#end'] + ITEMS) + '\n')
     status, out = run([builder], project)
