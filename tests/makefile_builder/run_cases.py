@@ -86,6 +86,7 @@ REFUSED_NAMES = [
     (2, ':Iinc', BEGINS % ':'),
     (2, '~', BEGINS % '~'),
     (0, '.INTERMEDIATE', 'it is a target that make gives a meaning of its own'),
+    (0, 'g&', "make would read its '&' before the rule's ':' as its own syntax"),
 ]
 
 # One row with a Norv-to-C rule only, and the items it uses.
