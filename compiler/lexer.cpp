@@ -8,6 +8,7 @@
 
 #include "dates.h"
 #include "identifiers.h"
+#include "lexical.h"
 #include "numtext.h"
 #include "whole_file.h"
 #include "scan_internal.h"
@@ -24,22 +25,11 @@ constexpr char32_t kRawByteBase = 0xDC00;
 bool is_white_space(char32_t ch) { return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t'; }
 bool is_digit(char32_t ch) { return ch >= '0' && ch <= '9'; }
 bool is_hex_digit(char32_t ch) { return is_digit(ch) || (ch >= 'A' && ch <= 'F'); }
-bool is_number_char(char32_t ch) { return is_digit(ch) || ch == '.' || ch == 'e' || ch == 'E'; }
 bool is_word_char(char32_t ch) {
     return is_digit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
 }
 
-// The 25 characters that end a name. Neither "#" nor the single quote is one.
-bool is_separator(char32_t ch) {
-    switch (ch) {
-    case ' ': case ',': case '\t': case '\n': case '\r': case '(': case ')': case '=': case '<':
-    case '>': case '+': case '-': case '*': case '/': case '[': case ']': case '{': case '}':
-    case '"': case '!': case '.': case ';': case '&': case '^': case ':':
-        return true;
-    default:
-        return false;
-    }
-}
+using norv::lexical::ends_name;
 
 void append_utf8(std::string &out, char32_t ch) {
     if (ch >= kRawByteBase + 0x80 && ch <= kRawByteBase + 0xFF) {
@@ -67,12 +57,26 @@ void process_newline(Compile &c) {
     update_source_file_id_text(c);
 }
 
-// Skips white space and comments. Block comments nest; the machine also stops at the end of the
-// text, where an open block comment is a compile error. A NUL byte outside a string literal stops
-// the compile at its line, wherever it stands: text handed on as a C string would end there.
+// Past the block comment whose "/*" stands at s[i], counting its line ends. A NUL byte in it
+// stops the compile at its line; a comment that the text ends in is a compile error.
+void skip_block_comment(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
+    bool closed = false;
+    const auto end = static_cast<std::int64_t>(norv::lexical::block_comment_end(
+        std::u32string_view(s.data(), static_cast<std::size_t>(slen)), static_cast<std::size_t>(i), closed));
+    for (; i < end; ++i) {
+        if (s[i] == 0) input_error2(c, 437, c.scan.gcurrent_filename2, "A source file cannot hold a NUL byte.");
+        if (s[i] == '\n') process_newline(c);
+    }
+    if (!closed) {
+        c.scan.text_left_open = true;
+        scan_error(c, 435, "Block comment not closed at the end of the file.");
+    }
+}
+
+// Skips white space and comments. A NUL byte outside a string literal stops the compile at its
+// line, wherever it stands: text handed on as a C string would end there.
 void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
-    enum { kBetween = 1, kSlash, kLineComment, kBlock, kBlockSlash, kBlockStar } state = kBetween;
-    int depth = 0;
+    enum { kBetween = 1, kSlash, kLineComment } state = kBetween;
     while (i < slen) {
         const char32_t ch = s[i];
         if (ch == 0 && state != kSlash)
@@ -86,8 +90,10 @@ void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std
             if (ch == '/') {
                 state = kLineComment;
             } else if (ch == '*') {
-                ++depth;
-                state = kBlock;
+                --i;
+                skip_block_comment(c, s, slen, i);
+                state = kBetween;
+                continue;
             } else {
                 --i;  // the "/" is an operator; the character after it is read again
                 return;
@@ -96,25 +102,9 @@ void skip_whitespace(Compile &c, const std::u32string &s, std::int64_t slen, std
         case kLineComment:
             if (ch == '\n') state = kBetween;
             break;
-        case kBlock:
-            if (ch == '/') state = kBlockSlash;
-            else if (ch == '*') state = kBlockStar;
-            break;
-        case kBlockSlash:
-            if (ch == '*') ++depth;
-            state = kBlock;
-            break;
-        case kBlockStar:
-            if (ch == '/') state = --depth == 0 ? kBetween : kBlock;
-            else if (ch != '*') state = kBlock;
-            break;
         }
         if (ch == '\n') process_newline(c);
         ++i;
-    }
-    if (state == kBlock || state == kBlockSlash || state == kBlockStar) {
-        c.scan.text_left_open = true;
-        scan_error(c, 435, "Block comment not closed at the end of the file.");
     }
 }
 
@@ -149,7 +139,7 @@ void read_directive(Compile &c, const std::u32string &s, std::int64_t slen, std:
     for (const Directive &d : kDirectives) {
         if (!text_at(s, slen, i, d.text)) continue;
         const std::int64_t end = i + static_cast<std::int64_t>(d.text.size());
-        if (end == slen || is_separator(s[end])) {
+        if (end == slen || ends_name(s[end])) {
             set_token(c, d.tok, s, i, end);
             i = end;
             return;
@@ -385,7 +375,7 @@ void read_date_time_literal(Compile &c, const std::u32string &s, std::int64_t sl
 void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
     // A NUL byte ends the word; it is refused as the next token is sought.
-    while (end < slen && !is_separator(s[end]) && s[end] != 0) ++end;
+    while (end < slen && !ends_name(s[end]) && s[end] != 0) ++end;
     bool illegal = false;
     if (end == i) {
         // A separator that no operator claims ("!" without "="): reported, then passed on alone.
@@ -419,7 +409,7 @@ void read_word(Compile &c, const std::u32string &s, std::int64_t slen, std::int6
 
 void read_decimal_number(Compile &c, const std::u32string &s, std::int64_t slen, std::int64_t &i) {
     std::int64_t end = i;
-    while (end < slen && is_number_char(s[end])) ++end;
+    while (end < slen && norv::lexical::is_decimal_number_char(s[end])) ++end;
     std::string run = utf8_of(s, i, end);
     if (!norv::core::number_literal_is_valid(run))
         input_error2(c, 102, c.scan.gcurrent_filename2, "Invalid numeric literal: '" + run + "'");

@@ -8,6 +8,7 @@
 #include "dates.h"
 #include "errors.h"
 #include "front.h"
+#include "lexical.h"
 #include "numtext.h"
 
 namespace norvi {
@@ -17,11 +18,11 @@ using namespace norv;
 namespace {
 
 // The characters that end a name or a '#' word, as a table: the lexer asks for every
-// character of every name.
+// character of every name. A '#' ends a name here, where it starts a directive.
 struct t_separations {
     bool is[256] = {};
     constexpr t_separations() {
-        for (char c : std::string_view(" ,\t\n\r()=<>+-*/[]{}\"!.;&^#:")) is[static_cast<unsigned char>(c)] = true;
+        for (int c = 0; c < 128; c++) is[c] = lexical::ends_name(static_cast<char32_t>(c)) || c == '#';
     }
 };
 constexpr t_separations separations;
@@ -128,24 +129,10 @@ bool t_front::skip_comment(t_scan_level& lv) {
         }
         return true;
     }
-    int nesting = 1;
-    int state = 4;  // 4: in the comment, 5: after '/', 6: after '*'
-    while (lv.pos < s.size() && nesting > 0) {
-        char c = s[lv.pos];
-        if (state == 5) {
-            if (c == '*') nesting++;
-            state = 4;
-        } else if (state == 6 && c == '/') {
-            nesting--;
-            state = 4;
-        } else if (state == 6 && c == '*') {
-            state = 6;
-        } else {
-            state = c == '/' ? 5 : c == '*' ? 6 : 4;
-        }
-        advance();
-    }
-    if (nesting > 0) input_error(435, gcurrent_filename2, lv.line, "Block comment not closed at the end of the file.");
+    bool closed = false;
+    const size_t end = lexical::block_comment_end(s, lv.pos - 2, closed);
+    while (lv.pos < end) advance();
+    if (!closed) input_error(435, gcurrent_filename2, lv.line, "Block comment not closed at the end of the file.");
     return true;
 }
 
@@ -398,7 +385,7 @@ void t_front::lex_other(t_scan_level& lv, size_t i) {
     }
     if (c >= '0' && c <= '9') {
         size_t k = i;
-        while (k < s.size() && ((s[k] >= '0' && s[k] <= '9') || s[k] == '.' || s[k] == 'e' || s[k] == 'E')) k++;
+        while (k < s.size() && lexical::is_decimal_number_char(static_cast<unsigned char>(s[k]))) k++;
         lex_tok = TOK_NUMBER;
         lex_text = std::string_view(s).substr(i, k - i);
         lv.pos = k;

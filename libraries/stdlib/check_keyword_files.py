@@ -13,7 +13,8 @@
 - a file in another language (accented words, keywords holding '_'), with CR LF line ends, a
   byte-order mark, a line given twice exactly, two words for one code or notes after the codes works: the library translated into it runs a
   program in the interpreter and compiles, and translated back it is the English library byte for
-  byte;
+  byte; the program translated into it (the shipped French file among them) prints what the English
+  program prints;
 - a keyword file that cannot be opened (missing, a folder) is named with the system's reason, and
   each tool tells how its user names the file: the compiler and the interpreter the option
   :source_code_language_file=, the translator its first two arguments.
@@ -41,10 +42,12 @@ function int main(int argc, resizable array of string argv)
     setsize a<2>;
     a[1] = "q";
     print(p.x & p.s & a[1]);
+    /* see http://*/ print("*/*/");
+    if (p.x == 4and n > 0) print(" if else while ");
     result = 0;
 }
 '''
-PROGRAM_OUTPUT = 'n=1\nn=3\n4zq\n'
+PROGRAM_OUTPUT = 'n=1\nn=3\n4zq\n*/*/\n if else while \n'
 
 
 def check(condition, message):
@@ -153,7 +156,11 @@ def german(english):
 def check_taken(compiler, interpreter, translator, english_path, stdlib, work):
     with open(english_path, encoding='utf-8') as f:
         english = f.read()
+    with open(os.path.join(os.path.dirname(english_path), 'french.norvlanguage'), encoding='utf-8') as f:
+        french = f.read()
     good = {
+        # "and" is "et" in French: after a number it needs a blank there.
+        'french': french,
         'german': german(english),
         'german_crlf_bom': '\ufeff' + german(english).replace('\n', '\r\n'),
         'german_line_twice': german(english) + 'token_text,wenn,125\n' + 'token_text,wenn,125\r\n',

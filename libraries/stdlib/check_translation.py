@@ -4,10 +4,11 @@
     check_translation.py <norv_translate_keywords> <languages folder> <stdlib folder>
 
 - every keyword of english.norvlanguage has one French spelling, and no two French keywords share one;
-- the translator changes keywords only, never comments, literals, directives or parts of names;
+- the translator changes keywords only, never comments, literals, directives or parts of names,
+  and cuts the text where both scanners cut it (comments, a keyword right after a number);
 - an output it cannot write whole leaves the older one as it was;
 - a name that is a keyword of the target file stops it with status 1, the file and line, and no
-  output file, and so does a keyword file that lacks a keyword;
+  output file, and so does a keyword file that lacks a keyword, or a program that is no regular file;
 - the library translated to French and back is the English library byte for byte.
 """
 import os
@@ -72,15 +73,31 @@ CASES = [
      'pour (i = 1 vers 10 pas 2) p..next = nouveau node; // é\n'),
     ('<< builtin 12 >> function void main(resizable array of link to general a);\n',
      '<< builtin 12 >> fonction vide principal(redimensionnable tableau de lien vers general a);\n'),
+    # A comment ends where both scanners end it: the character after a "/" or after a closing "*/"
+    # starts no pair, so "//*" and "*/*" open nothing, while "**/" closes.
+    ('/* see http://*/ b = x and y; /* a /* b //*/ c */ if /* d */*/ int /* e **/ else\n',
+     '/* see http://*/ b = x et y; /* a /* b //*/ c */ si /* d */*/ entier /* e **/ sinon\n'),
+    # A keyword right after a number whose spelling would join the number is set off by a blank;
+    # one that would not keeps its place ("0b1et" is 0b1 and et to both scanners).
+    ('b = 5and 2.5Eor 0or 0b1and 0x1F;\n', 'b = 5 et 2.5Eou 0ou 0b1et 0x1F;\n'),
+    # "#" ends a word as the interpreter reads it, so the keyword before a directive is translated.
+    ('b = x and#if\n', 'b = x et#if\n'),
+]
+
+# French source -> English source.
+FRENCH_CASES = [
+    ('n = 0oux 1 + 2sinon;\n', 'n = 0 xor 1 + 2 else;\n'),
 ]
 
 
 def check_translator(tool, languages):
     english = os.path.join(languages, 'english.norvlanguage')
     french = os.path.join(languages, 'french.norvlanguage')
-    for source, expected in CASES:
-        status, out, written = translate(tool, english, french, source)
-        check(status == 0 and written == expected, 'translated %r to %r (status %d, %s)' % (source, written, status, out))
+    for (source_file, target_file), cases in (((english, french), CASES), ((french, english), FRENCH_CASES)):
+        for source, expected in cases:
+            status, out, written = translate(tool, source_file, target_file, source)
+            check(status == 0 and written == expected,
+                  'translated %r to %r (status %d, %s)' % (source, written, status, out))
     status, out, written = translate(tool, english, french, 'var int a;\nfunction void si(int x);\n')
     check(status == 1 and written is None and "in.norv:2: the name 'si' is a keyword" in out,
           'a name that is a French keyword: status %d, output file %s, %r' % (status, written is not None, out))
@@ -108,6 +125,20 @@ def check_translator(tool, languages):
               kept == 'older output\n' and sorted(os.listdir(work)) == ['in.norv', 'out.norv'],
               'an output cut by a file-size limit: status %d, %r, output %r, files %r' %
               (done.returncode, said, kept[:40], os.listdir(work)))
+    # A program that is no regular file (a device that never ends, a FIFO with no writer) is refused
+    # at once, as both tools refuse it, and nothing is written.
+    with tempfile.TemporaryDirectory() as work:
+        fifo, target = os.path.join(work, 'fifo'), os.path.join(work, 'out.norv')
+        os.mkfifo(fifo)
+        for source in ('/dev/zero', fifo):
+            try:
+                done = subprocess.run([tool, english, french, source, target], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, timeout=20)
+                said, status = done.stdout.decode('utf-8', 'replace'), done.returncode
+            except subprocess.TimeoutExpired:
+                said, status = 'no end', None
+            check(status == 1 and said == 'norv_translate_keywords: cannot read %s: not a regular file\n' % source
+                  and not os.path.exists(target), 'a program read from %s: status %s, %r' % (source, status, said))
     status, out, _ = translate(tool, english, os.path.join(languages, 'missing.norvlanguage'), '')
     check(status == 1 and "Can't open source code language file: " in out,
           'a missing keyword file: status %d, %r' % (status, out))

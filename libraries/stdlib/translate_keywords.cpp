@@ -5,16 +5,17 @@
 //
 // The source is split as the scanners split it (comments, string and date literals, directives,
 // numbers, operators and words); only words that are keywords of the first file change, each to
-// the second file's keyword of the same code. Everything else is copied byte for byte. A name
-// that is a keyword of the second file would change meaning there, so it stops the translation;
-// so does a keyword file that both tools would refuse.
+// the second file's keyword of the same code. Everything else is copied byte for byte, but for a
+// blank set before a keyword that the scanners would otherwise read into the number before it. A
+// name that is a keyword of the second file would change meaning there, so it stops the
+// translation; so does a keyword file that both tools would refuse.
 #include "keyword_file.h"
+#include "lexical.h"
 #include "machine_limits.h"
+#include "open_file.h"
 #include "whole_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,9 @@ struct Translation {
     const std::string &in;
     std::size_t i = 0;
     int line = 1;
+    // The last number copied: where it starts and ends in the input.
+    std::size_t number_start = 0;
+    std::size_t number_end = std::string::npos;
     std::string out{};
     std::string error{};  // the first problem met; the output is not written then
 };
@@ -62,13 +66,15 @@ std::string load_keywords(const std::string &path, Keywords &k, norv::files::Kep
     return problem;
 }
 
-// The characters that end a word, as in both scanners; "#" and the single quote are not among them.
-bool is_separator(char ch) {
-    static const std::string kSeparators = " ,\t\n\r()=<>+-*/[]{}\"!.;&^:";
-    return kSeparators.find(ch) != std::string::npos;
-}
+// The characters that end a word: those of both scanners, and "#", where the interpreter reads a
+// directive (the compiler refuses a name that holds one, so it is no program there either way).
+bool ends_word(char ch) { return norv::lexical::ends_name(static_cast<unsigned char>(ch)) || ch == '#'; }
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool is_ascii_word_char(char ch) {
+    return is_digit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+}
 
 // Copies in[i..end) and counts the line ends in it.
 void copy_to(Translation &t, std::size_t end) {
@@ -78,25 +84,14 @@ void copy_to(Translation &t, std::size_t end) {
     }
 }
 
-// Line comments run to the line end; block comments nest.
+// A line comment runs to its line end; a block comment ends where both scanners end it.
 void copy_comment(Translation &t) {
     std::size_t k = t.i + 2;
     if (t.in[t.i + 1] == '/') {
         while (k < t.in.size() && t.in[k] != '\n') ++k;
-        copy_to(t, k);
-        return;
-    }
-    int depth = 1;
-    while (k < t.in.size() && depth > 0) {
-        if (t.in.compare(k, 2, "/*") == 0) {
-            ++depth;
-            k += 2;
-        } else if (t.in.compare(k, 2, "*/") == 0) {
-            --depth;
-            k += 2;
-        } else {
-            ++k;
-        }
+    } else {
+        bool closed = false;
+        k = norv::lexical::block_comment_end(t.in, t.i, closed);
     }
     copy_to(t, k);
 }
@@ -113,13 +108,24 @@ void copy_string_literal(Translation &t) {
 
 // A run of characters that `keep` accepts, from `start`.
 template <typename Pred>
-std::size_t run_end(const std::string &in, std::size_t start, Pred keep) {
+std::size_t run_end(std::string_view in, std::size_t start, Pred keep) {
     while (start < in.size() && keep(in[start])) ++start;
     return start;
 }
 
+// Where the number that starts at in[i] ends, as both scanners read it: "0x" and the letters,
+// digits and "_" after it (capital hexadecimal digits; any other is refused with the literal),
+// "0b" and its binary digits, or the run of digits, ".", "e" and "E".
+std::size_t number_end(std::string_view in, std::size_t i) {
+    const char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    if (in[i] == '0' && next == 'x') return run_end(in, i + 2, is_ascii_word_char);
+    if (in[i] == '0' && next == 'b') return run_end(in, i + 2, [](char c) { return c == '0' || c == '1'; });
+    return run_end(in, i, [](char c) { return norv::lexical::is_decimal_number_char(static_cast<unsigned char>(c)); });
+}
+
 void translate_word(Translation &t) {
-    const std::size_t end = run_end(t.in, t.i, [](char ch) { return !is_separator(ch); });
+    const std::size_t start = t.i;
+    const std::size_t end = run_end(t.in, t.i, [](char ch) { return !ends_word(ch); });
     const std::string word = t.in.substr(t.i, end - t.i);
     t.i = end;
     const auto from = t.from.code_of.find(word);
@@ -136,6 +142,12 @@ void translate_word(Translation &t) {
         t.out += word;
         return;
     }
+    // A keyword read right after a number ("5and") whose spelling the scanners would read into the
+    // number ("5et", "0xor") is set off by a blank, which they read as the same two tokens.
+    if (t.number_end == start) {
+        const std::string number = t.in.substr(t.number_start, start - t.number_start);
+        if (number_end(number + to->second, 0) != number.size()) t.out += ' ';
+    }
     t.out += to->second;
 }
 
@@ -148,51 +160,44 @@ void translate_step(Translation &t) {
         copy_comment(t);
     } else if (ch == '#') {
         // A directive word ("#if", "#end", ...) is not a keyword.
-        copy_to(t, run_end(in, t.i + 1, [](char c) { return !is_separator(c); }));
+        copy_to(t, run_end(in, t.i + 1, [](char c) { return !ends_word(c); }));
     } else if (ch == '"') {
         copy_string_literal(t);
     } else if (ch == '\'') {
         const std::size_t close = in.find('\'', t.i + 1);
         copy_to(t, close == std::string::npos ? in.size() : close + 1);
-    } else if (ch == '0' && next == 'x') {
-        copy_to(t, run_end(in, t.i + 2, [](char c) { return is_digit(c) || (c >= 'A' && c <= 'F'); }));
-    } else if (ch == '0' && next == 'b') {
-        copy_to(t, run_end(in, t.i + 2, [](char c) { return c == '0' || c == '1'; }));
     } else if (is_digit(ch)) {
-        copy_to(t, run_end(in, t.i, [](char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }));
-    } else if (is_separator(ch)) {
+        t.number_start = t.i;
+        copy_to(t, number_end(in, t.i));
+        t.number_end = t.i;
+    } else if (ends_word(ch)) {
         copy_to(t, t.i + 1);
     } else {
         translate_word(t);
     }
 }
 
-// The program to translate, read whole from one descriptor, which also tells what file it was.
-// A folder, or a read that fails, is an error with the system's reason, never an empty program.
+// The program to translate, read whole from the file it was opened as, which also tells what file
+// it was. Only a regular file is read, as both tools read a program: a folder, a FIFO (which
+// would wait for a writer) or a device (/dev/zero, which never ends) is refused, and so is a
+// read that fails, with the reason, never read as an empty program.
 bool read_program(const std::string &path, std::string &text, norv::files::Kept &files_read, std::string &why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    std::FILE *f = norv::files::open_regular_file(path.c_str());
     struct stat file {};
-    if (fd < 0 || fstat(fd, &file) != 0) {
-        why = std::strerror(errno);
-        if (fd >= 0) close(fd);
+    if (f == nullptr || fstat(fileno(f), &file) != 0) {
+        why = norv::files::open_failure_reason(errno);
+        if (f != nullptr) std::fclose(f);
         return false;
     }
     files_read.inputs.push_back(norv::files::FileIdentity{file.st_dev, file.st_ino});
     text.clear();
     std::vector<char> piece(65536);
-    for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            why = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(piece.data(), static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
+    std::size_t got;
+    while ((got = std::fread(piece.data(), 1, piece.size(), f)) > 0) text.append(piece.data(), got);
+    const bool failed = std::ferror(f) != 0;
+    if (failed) why = std::strerror(errno);
+    std::fclose(f);
+    return !failed;
 }
 
 int fail(const std::string &message) {

@@ -68,10 +68,41 @@ def link_rule(name):
     return rule('bin/%s.exe: obj/%s.o $(nothing)' % (name, name), 'ld obj/%s.o -o bin/%s.exe $(nothing)' % (name, name))
 
 
+# Names refused in the column that writes them (ONE_ROW writes columns 0 to 3): what make or the
+# shell would read otherwise, whatever escape it were given, and names that begin a word with a
+# character a command reads as an option, or that make gives a meaning of its own.
+SYNTAX = "make would read its '%s' as its own syntax"
+BEGINS = "it begins with '%s', which a command or make would read as more than a name"
+REFUSED_NAMES = [
+    (2, 'src;touch$${IFS}INJECTED2;#', SYNTAX % ';'),
+    (1, 'a=b', SYNTAX % '='),
+    (1, 'a%b', SYNTAX % '%'),
+    (3, 'f(1)', SYNTAX % '('),
+    (2, 'a\\b', SYNTAX % '\\'),
+    (1, 'a|b', SYNTAX % '|'),
+    (0, 'a*', SYNTAX % '*'),
+    (1, 'a\x01b', 'it holds a control character'),
+    (3, '-wrapper,/bin/touch', BEGINS % '-'),
+    (2, ':Iinc', BEGINS % ':'),
+    (2, '~', BEGINS % '~'),
+    (0, '.INTERMEDIATE', 'it is a target that make gives a meaning of its own'),
+    (0, 'g&', "make would read its '&' before the rule's ':' as its own syntax"),
+]
+
 # One row with a Norv-to-C rule only, and the items it uses.
 ONE_ROW = 'all p src gen obj bin cmd no_item no_item - no_item no_item no_item no_item norv_to_c'
 ONE_ROW_ITEMS = ['#item cmd nc', '#item no_item $(nothing)']
 ONE_ROW_RULE = rule('gen/p.c: src/p.norv $(nothing)', 'nc src/p.norv :ogen/p.c $(nothing)')
+
+
+
+def row_with(column, word, base):
+    """ONE_ROW with base name `base` and `word` in `column`."""
+    words = ONE_ROW.split()
+    words[1] = base
+    words[column] = word
+    return ' '.join(words)
+
 
 MANY_ROWS = text('#source_files_start', *[ONE_ROW.replace(' p ', ' p%d ' % k) for k in range(100)], '#end',
                  *ONE_ROW_ITEMS)
@@ -113,12 +144,21 @@ CASES = [
                'no_item no_item norv_to_c \r\n\t#end \r\n#item\tcmd  nc\t\t:a   :b\r\n#item no_item $(nothing)',
          makefile=makefile('\n\nall: ', rule('gen/p.c: src/p.norv $(nothing)',
                                             'nc :a :b src/p.norv :ogen/p.c $(nothing)'))),
+    # A row whose group begins with '#' and a line after '#end' that is no item are read as the
+    # format says, and each is named; the group is written so that make reads it as a target.
     dict(name='comments and keywords by their first characters',
          input=text('', '// leading', '#set_flagdebug quick', '', '// between flags', '#set_flag other',
                     '#source_files_start', '// a comment row is skipped', '#set_flag g0 x', '#end extra words',
                     ONE_ROW, '#end', '// after the rows', '#set_flag later', '#items cmd nc',
-                    '#item if later cmd never', '#item if quick no_item $(nothing)', 'not an item'),
-         makefile=makefile('\n\n#set_flag: \n\n#end: \n\nall: ', ONE_ROW_RULE)),
+                    '#item if later cmd never', '#item if quick no_item $(nothing)', 'not an item', ''),
+         output=text("Warning in source file: line 9: '#set_flag' begins with '#' and is read as a source row "
+                     "(a comment begins with '//').",
+                     "Warning in source file: line 10: '#end' begins with '#' and is read as a source row "
+                     "(a comment begins with '//').",
+                     "Warning in source file: line 14: '#set_flag' after '#end' sets no flag "
+                     "(flags are set before '#source_files_start').",
+                     "Warning in source file: line 18 after '#end' is no '#item' line and is left out."),
+         makefile=makefile('\n\n\\#set_flag: \n\n\\#end: \n\nall: ', ONE_ROW_RULE)),
     dict(name='a misspelt stage word in each stage column is named, and its stage left out',
          input=text('#source_files_start', '// the row on line 3',
                     ONE_ROW.replace('norv_to_c', 'norv_to_C c_to_obj o_to_exe2'), ONE_ROW.replace('p src', 'q src'),
@@ -138,12 +178,31 @@ CASES = [
          output=text("Item 'cc' not used."),
          makefile=makefile('')),
     dict(name='no #end: every line after the start is a row',
-         input=text('#source_files_start', 'g1 a', '#item cmd nc', 'g1 b'),
-         makefile=makefile('\n\ng1: \n\n#item: \n\ng1: ')),
+         input=text('#source_files_start', 'g1 a', '#item cmd nc', 'g1 b', '#source_files_start'),
+         output=text(*["Warning in source file: line %d: '%s' begins with '#' and is read as a source row "
+                       "(a comment begins with '//')." % case for case in ((3, '#item'), (5, '#source_files_start'))]),
+         makefile=makefile('\n\ng1: \n\n\\#item: \n\ng1: \n\n\\#source_files_start: ')),
     dict(name='no final line feed',
          input='#source_files_start\n' + ONE_ROW + '\n#end\n#item cmd nc\n#item no_item x',
          makefile=makefile('\n\nall: ', rule('gen/p.c: src/p.norv x', 'nc src/p.norv :ogen/p.c x'))),
 
+    # Names are taken as written: in a rule line "$" is doubled and "#" and ":" are escaped for make,
+    # and in a command a name of other than plain characters is quoted for the shell. A stage that is
+    # off leaves its folder unread, whatever it holds.
+    dict(name='names make and the shell read otherwise',
+         input=text('#source_files_start',
+                    "r&d it's pri$ce a#b a:b a;b cmd no_item no_item - no_item no_item no_item no_item norv_to_c c_to_o",
+                    '#end', '#item cmd nc', '#item c_compiler cc', '#item no_item $(nothing)'),
+         makefile=makefile("\n\nr&d: \t\ta\\:b/it's.o",
+                           rule("a\\#b/it's.c: pri$$ce/it's.norv $(nothing)",
+                                "nc 'pri$$ce/it'\\''s.norv' :o'a#b/it'\\''s.c' $(nothing)"),
+                           rule("a\\:b/it's.o: a\\#b/it's.c $(nothing)",
+                                "cc 'a#b/it'\\''s.c' -o 'a:b/it'\\''s.o' $(nothing)"))),
+    dict(name='arguments are named as not read', arguments=['all', ':ascii_only', '-k'],
+         input=text('#source_files_start', ONE_ROW, '#end', *ONE_ROW_ITEMS),
+         output=text(*["Warning: the argument '%s' is not read: makefile_builder reads input.mak in the working "
+                       "folder." % a for a in ('all', '-k')]),
+         makefile=makefile('\n\nall: ', ONE_ROW_RULE)),
     # Errors: the run ends with status 1 and the makefile stays as it was.
     dict(name='no input.mak', input=None, output=text("Error, can't open 'input.mak'."), status=1),
     dict(name='a folder named input.mak', input=None, input_is_folder=True,
@@ -185,6 +244,39 @@ CASES = [
                      "Error in source file: line 4: 'obj/util.o' is also written by the row 'util:a'.",
                      "Error in source file: line 4: 'obj/util.o' is also written by the row 'util:b'.",
                      "Error in source file: line 7: 'gen/util.c' is also written by the row 'util:e'."), status=1),
+    # A name the makefile cannot hold as written is refused with its row and column, so that no
+    # command runs from it and make builds or removes nothing else.
+    dict(name='names no makefile can hold',
+         input=text('#source_files_start',
+                    *[row_with(column, name, 'p%d' % k) for k, (column, name, _) in enumerate(REFUSED_NAMES)],
+                    '#end', *ONE_ROW_ITEMS),
+         output=text(*["Error in source file: line %d: column %d holds '%s': %s." % (k + 2, column, name, reason)
+                       for k, (column, name, reason) in enumerate(REFUSED_NAMES)]), status=1),
+    dict(name='names longer than the system takes',
+         input=text('#source_files_start', ONE_ROW.replace(' p ', ' %s ' % ('n' * 300)),
+                    ONE_ROW.replace(' p src ', ' q %s ' % '/'.join(['d' * 200] * 21)), '#end', *ONE_ROW_ITEMS),
+         output_pattern=r"^Error in source file: line 2: 'src/n{300}\.norv' has a part longer than the [0-9]+ bytes "
+                        r"the file system takes\.\nError in source file: line 2: 'gen/n{300}\.c' has a part longer "
+                        r"than the [0-9]+ bytes the file system takes\.\nError in source file: line 3: '(d{200}/){21}"
+                        r"q\.norv' is longer than the [0-9]+ bytes the system takes for a path\.\n$", status=1),
+    # One output file from two rows, however its folder is spelt.
+    dict(name='one output file in one folder spelt otherwise',
+         input=text('#source_files_start', *[ONE_ROW.replace(' p src gen ', ' util %s %s ' % rows)
+                                             for rows in (('a', 'build'), ('b', './build'), ('c', 'build//.'))],
+                    '#end', *ONE_ROW_ITEMS),
+         output=text("Error in source file: line 3: './build/util.c' is also written by the row 'util:a'.",
+                     "Error in source file: line 4: 'build//./util.c' is also written by the row 'util:a'.",
+                     "Error in source file: line 4: 'build//./util.c' is also written by the row 'util:b'."), status=1),
+    # A NUL byte would end the line it stands in as the line is read: a row would be cut or lost.
+    dict(name='a NUL byte at the start of a row', input='#source_files_start\n\0' + ONE_ROW + '\n#end\n',
+         output=text('Error in source file: line 2 holds a NUL byte.'), status=1),
+    dict(name='a NUL byte inside a line', input=text('#source_files_start', '#end', '#item cmd nc\0 more'),
+         output=text('Error in source file: line 3 holds a NUL byte.'), status=1),
+    # An input.mak that would never end (a FIFO no one writes, a device) is refused at once.
+    dict(name='a FIFO named input.mak', input=None, input_node='fifo',
+         output=text("Error, can't open 'input.mak': not a regular file."), status=1),
+    dict(name='input.mak a link to /dev/zero', input=None, input_node='link to /dev/zero',
+         output=text("Error, can't open 'input.mak': not a regular file."), status=1),
     dict(name='a flag line without a name', input=text('#set_flag', '#source_files_start'),
          output=text("Error in source file: line 1: '#set_flag' without a flag name."), status=1),
     dict(name='a line longer than one read',
@@ -238,6 +330,13 @@ NODES = {
 }
 
 
+# What stands where input.mak goes when it is no file to read.
+INPUT_NODES = {
+    'fifo': os.mkfifo,
+    'link to /dev/zero': lambda path: os.symlink('/dev/zero', path),
+}
+
+
 def can_make_devices():
     probe = tempfile.mkdtemp(prefix='norv-makefile-builder-')
     try:
@@ -255,6 +354,8 @@ def run(program, case, old_makefile):
     try:
         if case.get('input_is_folder'):
             os.mkdir(os.path.join(work, 'input.mak'))
+        if case.get('input_node'):
+            INPUT_NODES[case['input_node']](os.path.join(work, 'input.mak'))
         if case['input'] is not None:
             with open(os.path.join(work, 'input.mak'), 'w', newline='') as f:
                 f.write(case['input'])
@@ -264,10 +365,13 @@ def run(program, case, old_makefile):
         elif old_makefile is not None:
             with open(os.path.join(work, 'makefile'), 'wb') as f:
                 f.write(old_makefile)
-        command = [program]
+        command = [program] + case.get('arguments', [])
         if 'file_size_limit' in case:
             command = ['bash', '-c', 'ulimit -f %d; exec "$0"' % case['file_size_limit'], program]
-        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        try:
+            done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except subprocess.TimeoutExpired:
+            return ['no end within 60 seconds']
         problems = []
         want_status = case.get('status', 0)
         if done.returncode != want_status:
@@ -283,7 +387,8 @@ def run(program, case, old_makefile):
             problems.append('standard error: %r' % done.stderr.decode('utf-8', 'replace')[:2000])
         path = os.path.join(work, 'makefile')
         left = sorted(os.listdir(work))
-        expected_files = sorted((['input.mak'] if case['input'] is not None or case.get('input_is_folder') else []) +
+        has_input = case['input'] is not None or case.get('input_is_folder') or case.get('input_node')
+        expected_files = sorted((['input.mak'] if has_input else []) +
                                 (['makefile'] if 'makefile' in case or old_makefile is not None or node else []))
         if left != expected_files:
             problems.append('files left %s, expected %s' % (left, expected_files))
