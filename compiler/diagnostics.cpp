@@ -133,6 +133,11 @@ void semantic_error(Compile &c, std::int64_t error_number, std::string_view text
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
 }
 
+void operand_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    semantic_error(c, error_number, text);
+    c.scan.undeclared_name_in_statement = true;
+}
+
 void semantic_error_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {
     c.scan.gerror_occured = true;
     report("Error", error_number, place.line, place.file, text, nullptr);
