@@ -105,7 +105,7 @@ void set_not_active_code(Compile &c, std::int64_t &k) {
 // spellings of true and false work.
 void apply_set(Compile &c, std::int64_t &k) {
     const std::int64_t set = k;
-    if (is_closing(c, k + 1)) input_error(c, 421, k + 1, "incomplete #set at end of file");
+    if (is_closing(c, k + 1)) input_error(c, 421, k, "incomplete #set at end of file");
     const ScanItem &name = item_at(c, k + 1);
     const ScanItem &value = item_at(c, k + 2);
     if (value.tok != norv::TOK_BOOLEAN_CONSTANT)

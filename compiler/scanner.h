@@ -43,7 +43,8 @@ constexpr std::int64_t kUndeclaredVariable = 97;
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same for a fault that leaves the operand without a type (a member a type lacks, a member
 // call on a simple value, a number suffix that names no type, a constant no C value holds): as
-// after an undeclared name, nothing more is reported of the statement.
+// after an undeclared name, what the statement does with it is not reported; another such
+// operand is.
 void operand_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same, with the names in the text shown as they stand (no C spelling turned back into the
 // name the program writes).
