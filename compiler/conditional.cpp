@@ -17,6 +17,12 @@ bool is_closing(const Compile &c, std::int64_t k) {
 
 void switch_off(Compile &c, std::int64_t k) { item_at(c, k).active = false; }
 
+// An #if left open is reported where the input ends: at its last token, not at the closing item,
+// which stands on the line after a final line end.
+void unclosed_if(Compile &c, std::int64_t error_number, std::int64_t k) {
+    input_error(c, error_number, k > 0 ? k - 1 : k, "No closing #end at end of file");
+}
+
 bool equals_true_ignoring_case(const std::string &value) {
     if (value.size() != 4) return false;
     for (std::size_t k = 0; k < 4; ++k)
@@ -86,7 +92,7 @@ bool parse_cc_expr(Compile &c, std::int64_t &k) {
 void set_not_active_code(Compile &c, std::int64_t &k) {
     int depth = 1;
     for (;;) {
-        if (is_closing(c, k)) input_error(c, 423, k, "No closing #end at end of file");
+        if (is_closing(c, k)) unclosed_if(c, 423, k);
         const TokenCode tok = item_at(c, k).tok;
         if (depth == 1 && (tok == norv::TOK_HASH_END || tok == norv::TOK_HASH_ELSE)) return;
         if (tok == norv::TOK_HASH_IF) ++depth;
@@ -99,7 +105,7 @@ void set_not_active_code(Compile &c, std::int64_t &k) {
 // spellings of true and false work.
 void apply_set(Compile &c, std::int64_t &k) {
     const std::int64_t set = k;
-    if (is_closing(c, k + 1)) input_error(c, 421, k + 1, "incomplete #set at end of file");
+    if (is_closing(c, k + 1)) input_error(c, 421, k, "incomplete #set at end of file");
     const ScanItem &name = item_at(c, k + 1);
     const ScanItem &value = item_at(c, k + 2);
     if (value.tok != norv::TOK_BOOLEAN_CONSTANT)
@@ -155,7 +161,7 @@ void process_section(Compile &c, std::int64_t &k, std::int64_t indent_level) {
     for (;;) {
         const TokenCode tok = item_at(c, k).tok;
         if (is_closing(c, k)) {
-            if (indent_level > 1) input_error(c, 426, k, "No closing #end at end of file");
+            if (indent_level > 1) unclosed_if(c, 426, k);
             return;
         }
         if (tok == norv::TOK_HASH_ELSE || tok == norv::TOK_HASH_END) return;

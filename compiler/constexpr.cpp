@@ -22,8 +22,13 @@ namespace {
 long double leading_floating(const std::string &text) { return std::strtold(text.c_str(), nullptr); }
 
 // Passes the token after a parenthesised part, whatever it is, unless it starts the next
-// top-level statement: a ")" left out must not cost that statement its first word.
+// top-level statement: a ")" left out must not cost that statement its first word. A ";" closes
+// no bracket: the value ends there, and the ")" left out is reported at its own line.
 void pass_closing_parenthesis(Compile &c) {
+    if (cur_tok(c) == norv::TOK_SEMICOLON) {
+        syntax_error_in_place(c, 90, "Expected ')' after an expression");
+        return;
+    }
     if (!starts_top_level_statement(cur_tok(c))) next_token(c);
 }
 
@@ -52,7 +57,7 @@ struct NumericEvaluator {
             if (mult) {
                 v = mul(v, r);
             } else if (r == 0) {
-                syntax_error(c, 372, "Divide by zero in parse_const_numerical_expr_mult().");
+                syntax_error_in_place(c, 372, "Divide by zero in parse_const_numerical_expr_mult().");
                 v = 0;
             } else {
                 v = div(v, r);
@@ -67,9 +72,10 @@ struct NumericEvaluator {
         while (cur_tok(c) == norv::TOK_POW) {
             next_token(c);
             V r = right_operand([this] { return operand(); });
-            // The checks look at the chain's first operand, not at the running result.
-            if (first == 0 || r == 0) syntax_error(c, 373, "Zero value in '^' expression.");
-            if (!(first > 0) || !(r > 0)) syntax_error(c, 374, "Negative value in '^' expression.");
+            // The checks look at the chain's first operand, not at the running result. The operands
+            // are read: the reports stand at the token after them, which is not passed over.
+            if (first == 0 || r == 0) syntax_error_in_place(c, 373, "Zero value in '^' expression.");
+            if (!(first > 0) || !(r > 0)) syntax_error_in_place(c, 374, "Negative value in '^' expression.");
             v = pow(v, r);
         }
         return v;

@@ -238,7 +238,7 @@ struct Chain {
             std::string type_name = object_type_name(user_definition);
             if (type_name.empty()) {
                 // Only an object has member functions: the call is passed over.
-                semantic_error(c, 352, "Attempting to access an object member on a simple data type: '" + type +
+                operand_error(c, 352, "Attempting to access an object member on a simple data type: '" + type +
                                            "' , item '" + member + "'");
                 next_token(c);
                 skip_to_matching_parenthesis(c);

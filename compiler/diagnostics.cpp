@@ -125,12 +125,18 @@ void fatal_exit() {
 
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text) {
     c.scan.gerror_occured = true;
-    if (c.scan.undeclared_name_in_statement && error_number != kUndeclaredFunction &&
-        error_number != kUndeclaredVariable)
+    if ((c.scan.undeclared_name_in_statement || c.scan.untyped_operand_in_statement) &&
+        error_number != kUndeclaredFunction && error_number != kUndeclaredVariable)
         return;
     if (reported_before(c, error_number, text)) return;
     ++c.scan.errors_reported;
     report("Error", error_number, c.scan.gcurrent_line_number2, c.scan.gcurrent_filename2, text, nullptr);
+}
+
+void operand_error(Compile &c, std::int64_t error_number, std::string_view text) {
+    c.scan.untyped_operand_in_statement = false;
+    semantic_error(c, error_number, text);
+    c.scan.untyped_operand_in_statement = true;
 }
 
 void semantic_error_at(Compile &c, std::int64_t error_number, const SourcePlace &place, std::string_view text) {

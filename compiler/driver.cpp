@@ -179,6 +179,7 @@ void parse_top_level_statement(Compile &c) {
     }
     st.waiting_on_next_statement = false;
     st.undeclared_name_in_statement = false;
+    st.untyped_operand_in_statement = false;
     switch (tok) {
     case norv::TOK_EXTERN:
         next_token(c);

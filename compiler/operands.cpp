@@ -69,7 +69,7 @@ std::string parse_number(Compile &c, bool minus, std::string &output_text) {
     if (lookahead_is_word_on_line(c)) {
         next_token(c);
         type1 = suffix_type(c, cur_text(c));
-        if (type1.empty()) semantic_error(c, 408, "Invalid numeric type specifier: '" + cur_text(c) + "'");
+        if (type1.empty()) operand_error(c, 408, "Invalid numeric type specifier: '" + cur_text(c) + "'");
     }
     if (!has_fraction_or_exponent(digits) && is_int_type(c, type1.empty() ? kw(c, norv::TOK_INT) : type1) &&
         !norv::core::integer_literal_fits(digits, minus)) {
@@ -94,7 +94,9 @@ std::string constant_c_text(Compile &c, const ConstantDetails &k) {
     // A link constant (NULL_LINK) is a null pointer even where it is held in an `__auto_type`
     // register; as an integer it would be handed to a pointer parameter.
     if (is_link_type(c, k.type)) return "((char *) " + k.value + ")";
-    return k.value + "L";
+    if (is_type(c, k.type, norv::TOK_BOOL)) return k.value + "L";
+    // A binary, array, object or user-defined type has no value a C expression could hold.
+    return "";
 }
 
 // Postfix ++ / --: a decimal steps by one whole unit (VAR_DECIMAL_SCALE hundredths).
@@ -172,6 +174,10 @@ std::string parse_name_operand(Compile &c, int64_t fn, bool &is_an_expression, s
         if (!prefix_op.empty()) semantic_error(c, 392, "Cannot apply a ++ or -- to a constant.");
         is_an_expression = true;
         output_text = constant_c_text(c, *k);
+        if (output_text.empty()) {
+            operand_error(c, 412, "A constant of type '" + k->type + "' cannot be used in an expression.");
+            output_text = "0L";
+        }
         std::string type1 = k->type;
         next_token(c);
         return type1;

@@ -185,6 +185,9 @@ struct ScanState {
     // statement: its value has no type to check, so what the statement does with it is not
     // reported again (another undeclared name is).
     bool undeclared_name_in_statement = false;
+    // Set by an operand left without a type (operand_error) until the next statement: what the
+    // statement does with it is not reported, another such operand or undeclared name is.
+    bool untyped_operand_in_statement = false;
     // The semantic errors reported on the line of the last one (number and text): one mistake
     // repeated along a line (each of a thousand surplus parameters or table entries) is shown
     // once, as the interpreter shows it; different errors on a line are all shown.

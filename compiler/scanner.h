@@ -41,6 +41,11 @@ constexpr std::int64_t kUndeclaredVariable = 97;
 // statement that called an undeclared function, only further undeclared calls are reported; an
 // error already reported on the same line (number and text) is not shown again.
 void semantic_error(Compile &c, std::int64_t error_number, std::string_view text);
+// The same for a fault that leaves the operand without a type (a member a type lacks, a member
+// call on a simple value, a number suffix that names no type, a constant no C value holds): as
+// after an undeclared name, what the statement does with it is not reported; another such
+// operand is.
+void operand_error(Compile &c, std::int64_t error_number, std::string_view text);
 // The same, with the names in the text shown as they stand (no C spelling turned back into the
 // name the program writes).
 // The current token as a syntax report ends with it (a string or date literal as its own text).

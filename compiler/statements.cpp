@@ -521,6 +521,7 @@ void parse_nested_body(Compile &c, int64_t fn, bool in_void_function) {
 void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
     NestingGuard nesting(c);
     c.scan.undeclared_name_in_statement = false;
+    c.scan.untyped_operand_in_statement = false;
     write_output_source_file_comment(c);
     switch (cur_tok(c)) {
         case norv::TOK_LBRACE: parse_block(c, fn, in_void_function); break;
@@ -557,6 +558,7 @@ void parse_stat(Compile &c, int64_t fn, bool in_void_function) {
     }
     // What follows the statement (the checks at a function's end) is reported again.
     c.scan.undeclared_name_in_statement = false;
+    c.scan.untyped_operand_in_statement = false;
 }
 
 }  // namespace norvc

@@ -301,7 +301,7 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
     std::string shown = type1;
     if (is_simple_data_type(c, type1)) {
         // That says what is wrong: the type itself is declared, it only has no members.
-        semantic_error(c, 352, "Attempting to access an object member on a simple data type: '" + type1 +
+        operand_error(c, 352, "Attempting to access an object member on a simple data type: '" + type1 +
                                    "' , item '" + item_name + "'");
         return;
     }
@@ -333,10 +333,10 @@ void get_object_item_details(Compile &c, const std::string &type1, const std::st
         }
     }
     if (!type_found) {
-        semantic_error(c, 284, "Type '" + shown + "' has not been declared, item '" + item_name + "'");
+        operand_error(c, 284, "Type '" + shown + "' has not been declared, item '" + item_name + "'");
         c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     } else if (!found && show_errors) {
-        semantic_error(c, 232, "Type '" + shown + "' does not contain an item '" + item_name + "'");
+        operand_error(c, 232, "Type '" + shown + "' does not contain an item '" + item_name + "'");
         c.decl.failed_member_place = c.scan.gsource_file_id_txt;
     }
 }

@@ -2,6 +2,7 @@
 // (used for globals here and for every local by pass 2).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 #include "decl_util.h"
@@ -15,22 +16,36 @@ using namespace norv;
 
 namespace {
 
+// Trailing zeros of a fraction go, and a bare point with them: "2.500" is "2.5", "1.000e+19"
+// "1e+19".
+std::string without_trailing_zeros(std::string text) {
+    const std::size_t exponent = text.find('e');
+    std::string mantissa = text.substr(0, exponent);
+    if (mantissa.find('.') != std::string::npos) {
+        while (!mantissa.empty() && mantissa.back() == '0') mantissa.pop_back();
+        if (!mantissa.empty() && mantissa.back() == '.') mantissa.pop_back();
+    }
+    return exponent == std::string::npos ? mantissa : mantissa + text.substr(exponent);
+}
+
 // A long double start value as the runtime's clong_double_to_string writes it: "%Le" for very large
-// or very small magnitudes, else "%.18Lf" without trailing zeros (and without a bare point).
+// or very small magnitudes, else "%.18Lf" without trailing zeros (and without a bare point). Where
+// those digits do not give the value back (1234567500000000000.0 is no 1.234568e+18), it is
+// written with all the digits a long double needs.
 std::string long_double_text(long double v) {
     char buffer[128];
     const long double magnitude = v < 0 ? -v : v;
+    std::string text;
     if (v != 0 && (magnitude > 1e18L || magnitude < 1e-18L)) {
         std::snprintf(buffer, sizeof buffer, "%Le", v);
-        return buffer;
+        text = buffer;
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.18Lf", v);
+        text = without_trailing_zeros(buffer);
     }
-    std::snprintf(buffer, sizeof buffer, "%.18Lf", v);
-    std::string text = buffer;
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    return text;
+    if (std::strtold(text.c_str(), nullptr) == v) return text;
+    std::snprintf(buffer, sizeof buffer, "%.20Le", v);
+    return without_trailing_zeros(buffer);
 }
 
 bool is_floating_type(const Compile &c, const std::string &t) {

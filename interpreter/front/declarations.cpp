@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "arithmetic.h"
 #include "front.h"
 #include "numconv.h"
 #include "support.h"
@@ -15,9 +16,12 @@ using namespace norv;
 
 namespace {
 
-std::string six_decimals(double v) {
+// A double constant's value text: six decimals where they hold the whole double, else as many
+// digits as give it back exactly (0.0000001 and 3.14159265358979 are not cut to 0 and 3.141593).
+std::string double_constant_text(double v) {
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%f", v);
+    if (std::strtod(buffer, nullptr) != v) std::snprintf(buffer, sizeof buffer, "%.17g", v);
     return buffer;
 }
 
@@ -79,9 +83,11 @@ void t_front::parse_const_declaration() {
         // Folded in 64-bit integers as the compiler folds it: a double would lose digits past 2^53.
         const int_64 v = parse_const_numerical_expr_i(type);
         value = std::to_string(minus ? static_cast<int_64>(0 - static_cast<uint64_t>(v)) : v) + ".000000";
+    } else if (type == token_text_decimal) {
+        value = decimal_constant_text(minus);
     } else if (is_numeric_type(type)) {
         double v = parse_const_numerical_expr(type);
-        value = six_decimals(minus ? -v : v);
+        value = double_constant_text(minus ? -v : v);
     } else if (type == token_text_string) {
         value = parse_const_string_expr();
     } else {
@@ -170,12 +176,15 @@ bool t_front::end_of_var_name(bool refused) {
     return true;
 }
 
+// A ";" closes no bracket: the value ends there, and the ")" left out is reported at its line.
 void t_front::pass_closing_parenthesis() {
+    if (gcurr_tok == TOK_SEMICOLON) return check_for_expected_token(TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
     if (!starts_top_level_statement(gcurr_tok)) next_token();
 }
 
 // A decimal's start value in hundredths: a lone literal is read exactly, as it is in an
-// expression; a constant expression is computed in double and rounded.
+// expression; a constant expression is computed in double and becomes a decimal as any double
+// does, cut after the hundredths (1.005 + 1 is 2.00), as compiled.
 int_64 t_front::parse_decimal_initial_value() {
     if (gcurr_tok == TOK_NUMBER && (glookahead_tok == TOK_SEMICOLON || glookahead_tok == TOK_COMMA)) {
         int_64 hundredths = 0;
@@ -184,7 +193,19 @@ int_64 t_front::parse_decimal_initial_value() {
         next_token();
         return hundredths;
     }
-    return norv::core::trunc_to_i64(std::round(parse_const_numerical_expr(token_text_decimal) * 100.0));
+    return ni_conv_double_to_decimal(parse_const_numerical_expr(token_text_decimal));
+}
+
+// A decimal constant's value text, read digit by digit where it is used: a lone literal keeps its
+// own digits (and sign), as compiled; an expression is folded as a start value is.
+std::string t_front::decimal_constant_text(bool minus) {
+    if (gcurr_tok == TOK_NUMBER && glookahead_tok == TOK_SEMICOLON) {
+        std::string text = (minus ? "-" : "") + std::string(gcurr_token_text);
+        next_token();
+        return text;
+    }
+    const double v = parse_const_numerical_expr(token_text_decimal);
+    return norv::core::decimal_fixed_text(ni_conv_double_to_decimal(minus ? -v : v));
 }
 
 void t_front::declare_variable(int fn, const std::string& name, t_source_place declared, const std::string& type,
@@ -308,7 +329,7 @@ private:
             if (mult) {
                 value = multiply(value, right);
             } else if (right == 0) {
-                f_.syntax_error(372, "Divide by zero in parse_const_numerical_expr_mult().");
+                f_.syntax_error_in_place(372, "Divide by zero in parse_const_numerical_expr_mult().");
                 value = 0;
             } else {
                 value = divide(value, right);
@@ -322,8 +343,9 @@ private:
         while (f_.gcurr_tok == TOK_POW) {
             f_.next_token();
             V right = operand(&t_const_evaluator::item);
-            if (value == 0 || right == 0) f_.syntax_error(373, "Zero value in '^' expression.");
-            if (value <= 0 || right <= 0) f_.syntax_error(374, "Negative value in '^' expression.");
+            // The operands are read: the reports stand at the token after them, not passing it over.
+            if (value == 0 || right == 0) f_.syntax_error_in_place(373, "Zero value in '^' expression.");
+            if (value <= 0 || right <= 0) f_.syntax_error_in_place(374, "Negative value in '^' expression.");
             if constexpr (integral) value = core::constant_power(value, right);
             else value = std::pow(value, right);
         }

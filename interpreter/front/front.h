@@ -779,6 +779,7 @@ public:
     void parse_const_declaration();
     void parse_variable_declaration(int fn);
     int_64 parse_decimal_initial_value();
+    std::string decimal_constant_text(bool minus);
     // What is left of a declaration whose start value or end drew a report, passed over up to its
     // "," (when at_comma) or ";", never over what starts the next statement or block.
     void pass_over_rest(bool at_comma);

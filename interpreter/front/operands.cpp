@@ -23,6 +23,7 @@ std::string t_front::parse_item_expr(int fn) {
         case TOK_LPARENTHESIS:
             next_token();
             t = parse_expr(fn);
+            check_for_expected_token(TOK_RPARENTHESIS, 90, "Expected ')' after an expression");
             next_token();
             break;
         case TOK_INC:
